@@ -1,0 +1,43 @@
+#include "platform/foundation/ClassRegistry.h"
+
+#include "platform/sim/Device.h"
+
+void ClassRegistry::registerClass(ClassInfo info) {
+    std::string name = info.name;
+    classes_[name] = std::move(info);
+}
+
+const ClassInfo* ClassRegistry::lookup(const std::string& name) const {
+    auto it = classes_.find(name);
+    return it == classes_.end() ? nullptr : &it->second;
+}
+
+bool ClassRegistry::isKindOf(const std::string& name, const std::string& ancestor) const {
+    for (const auto& n : lineage(name)) {
+        if (n == ancestor) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> ClassRegistry::lineage(const std::string& name) const {
+    std::vector<std::string> out;
+    std::string n = name;
+    // A bounded walk: a registration mistake that makes a loop must not hang.
+    while (!n.empty() && out.size() < 64) {
+        out.push_back(n);
+        const ClassInfo* info = lookup(n);
+        if (!info) break;
+        n = info->superclass;
+    }
+    return out;
+}
+
+std::shared_ptr<NSObject> ClassRegistry::make(const std::string& name) const {
+    const ClassInfo* info = lookup(name);
+    return info && info->make ? info->make() : nullptr;
+}
+
+const ClassInfo* NSClassFromString(const std::string& name) {
+    Device* d = Device::current();
+    return d ? d->classRegistry().lookup(name) : nullptr;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+inline constexpr const char* NSLocalizedDescriptionKey = "NSLocalizedDescription";
+inline constexpr const char* NSUnderlyingErrorKey = "NSUnderlyingError";
+inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
+inline constexpr const char* NSPOSIXErrorDomain = "NSPOSIXErrorDomain";
+inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
+
+// An error with a domain, a code and user information.
+struct NSError {
+    std::string domain;
+    long code = 0;
+    Dictionary userInfo;
+
+    static NSError make(std::string domain, long code, std::string description = {});
+    // The description from the user information, else the platform's generic text.
+    std::string localizedDescription() const;
+    friend bool operator==(const NSError& a, const NSError& b) {
+        return a.domain == b.domain && a.code == b.code && a.userInfo == b.userInfo;
+    }
+};
+
+// Fills an optional error out-parameter.
+inline void setError(NSError* out, NSError err) {
+    if (out) *out = std::move(err);
+}
+
+// The platform's exception: a name and a reason. Raised on misuse where the
+// platform would raise; library code catches it before it reaches a host.
+class NSException : public std::runtime_error {
+public:
+    NSException(std::string name, std::string reason)
+        : std::runtime_error(name + ": " + reason), name_(std::move(name)), reason_(std::move(reason)) {}
+    const std::string& name() const { return name_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string name_;
+    std::string reason_;
+};
+
+inline constexpr const char* NSInvalidArgumentException = "NSInvalidArgumentException";
+inline constexpr const char* NSRangeException = "NSRangeException";
+inline constexpr const char* NSInternalInconsistencyException = "NSInternalInconsistencyException";
+inline constexpr const char* NSInvalidUnarchiveOperationException = "NSInvalidUnarchiveOperationException";

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/NSCharacterSet.h"
+
+// Strings are UTF-8 std::string throughout. The platform counts, indexes and
+// ranges strings in UTF-16 code units, so every NSRange here and in
+// NSRegularExpression is a UTF-16 range; use substringWithRange() and the
+// offset helpers to get back to UTF-8. Malformed UTF-8 reads as U+FFFD.
+
+struct NSRange {
+    std::uint64_t location = 0;
+    std::uint64_t length = 0;
+    friend bool operator==(const NSRange&, const NSRange&) = default;
+};
+
+inline constexpr std::uint64_t NSNotFound = 0x7FFFFFFFFFFFFFFFull;
+
+constexpr NSRange NSMakeRange(std::uint64_t location, std::uint64_t length) { return {location, length}; }
+constexpr std::uint64_t NSMaxRange(NSRange r) { return r.location + r.length; }
+
+enum NSComparisonResult { NSOrderedAscending = -1, NSOrderedSame = 0, NSOrderedDescending = 1 };
+
+// Options of compare() and rangeOfString(), with the platform's values.
+using NSStringCompareOptions = unsigned;
+inline constexpr NSStringCompareOptions NSCaseInsensitiveSearch = 1u << 0;
+inline constexpr NSStringCompareOptions NSLiteralSearch = 1u << 1;
+inline constexpr NSStringCompareOptions NSBackwardsSearch = 1u << 2;
+inline constexpr NSStringCompareOptions NSAnchoredSearch = 1u << 3;
+inline constexpr NSStringCompareOptions NSNumericSearch = 1u << 6;
+
+// --- UTF-16 view of UTF-8 text ---
+std::size_t utf16Length(std::string_view utf8);
+std::u16string toUTF16(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string fromUTF16(std::u16string_view utf16);
+bool isValidUTF8(std::string_view s);
+// Byte offset of a UTF-16 offset; NSNotFound past the end. An offset inside a
+// surrogate pair maps to the start of that character.
+std::uint64_t utf8OffsetForUTF16Offset(std::string_view utf8, std::uint64_t utf16Offset);
+// The UTF-16 range as UTF-8. Throws NSException(NSRangeException) when the
+// range runs past the end, as the platform does.
+std::string substringWithRange(std::string_view utf8, NSRange utf16Range);
+std::string substringFromIndex(std::string_view utf8, std::uint64_t utf16Index);
+std::string substringToIndex(std::string_view utf8, std::uint64_t utf16Index);
+
+// --- Comparison ---
+// UTF-16 code unit order, optionally case-folded and/or with runs of ASCII
+// digits compared by numeric value ("6.0" < "6.0.1", "9" < "10").
+NSComparisonResult compare(std::string_view a, std::string_view b, NSStringCompareOptions options = 0);
+NSComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b);
+NSComparisonResult compareNumeric(std::string_view a, std::string_view b);
+// Collation by ICU's root locale rules (accents and case after base letters).
+NSComparisonResult localizedCompare(std::string_view a, std::string_view b);
+NSComparisonResult localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
+bool hasPrefix(std::string_view s, std::string_view prefix);
+bool hasSuffix(std::string_view s, std::string_view suffix);
+bool hasPrefixCaseInsensitive(std::string_view s, std::string_view prefix);
+bool hasSuffixCaseInsensitive(std::string_view s, std::string_view suffix);
+
+// First (or with NSBackwardsSearch, last) occurrence as a UTF-16 range;
+// {NSNotFound, 0} when absent or when `find` is empty. NSAnchoredSearch only
+// looks at the start (or end, when searching backwards).
+NSRange rangeOfString(std::string_view s, std::string_view find, NSStringCompareOptions options = 0);
+bool containsString(std::string_view s, std::string_view find);
+
+// --- Case mapping (ICU root locale: full mappings, "ß" upper-cases to "SS") ---
+std::string lowercaseString(std::string_view s);
+std::string uppercaseString(std::string_view s);
+
+// --- Trimming ---
+std::string stringByTrimmingCharactersInSet(std::string_view s, const NSCharacterSet& set);
+// Trims Unicode White_Space (spaces, tabs, line breaks, U+00A0, U+2028, U+0085...).
+std::string trimWhitespaceAndNewlines(std::string_view s);

@@ -1,0 +1,162 @@
+#include "platform/sim/Device.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSOperationQueue.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/sim/Simulator.h"
+
+namespace {
+thread_local Device* tlsCurrent = nullptr;
+}
+
+// Everything that lives as long as one run of the app.
+struct Device::Process {
+    explicit Process(Device& d)
+        : mainQueue(std::make_shared<DispatchQueue>(&d, "com.apple.main-thread", DispatchQueue::Kind::Main)),
+          runLoop(d),
+          bundle(d.bundleDirectory(),
+                 Dictionary{{"CFBundleIdentifier", Value(d.facts().bundleIdentifier)},
+                            {"CFBundleVersion", Value(d.facts().bundleVersion)},
+                            {"CFBundleShortVersionString", Value(d.facts().bundleVersion)},
+                            {"CFBundleName", Value("Kivvel")},
+                            {"CFBundleExecutable", Value("Kivvel")}}) {
+        queues.push_back(mainQueue);
+    }
+
+    dispatch_queue_t mainQueue;
+    std::map<long, dispatch_queue_t> globalQueues;
+    std::vector<std::weak_ptr<DispatchQueue>> queues;
+    NSRunLoop runLoop;
+    std::shared_ptr<NSOperationQueue> mainOperationQueue;
+    NSNotificationCenter notificationCenter;
+    std::shared_ptr<NSUserDefaults> userDefaults;
+    NSBundle bundle;
+    ClassRegistry classRegistry;
+    UncaughtExceptionHandler exceptionHandler;
+    std::map<std::type_index, std::shared_ptr<void>> shared;
+
+    void shutdown() {
+        // Shared instances first: they may own timers and queues.
+        auto sharedObjects = std::move(shared);
+        shared.clear();
+        sharedObjects.clear();
+        runLoop.shutdown();
+        for (auto& weak : queues) {
+            if (auto q = weak.lock()) q->detach();
+        }
+        mainOperationQueue.reset();
+        if (userDefaults) userDefaults->synchronize();
+    }
+};
+
+Device::Device(Simulator& sim, int index, DeviceFacts facts, const std::filesystem::path& root)
+    : sim_(sim), index_(index), facts_(std::move(facts)), home_(root / ("device-" + std::to_string(index))) {
+    std::error_code ec;
+    for (const auto& dir : {documentsDirectory(), cachesDirectory(), preferencesDirectory(), temporaryDirectory(),
+                            bundleDirectory()}) {
+        std::filesystem::create_directories(dir, ec);
+    }
+    Scope scope(this);
+    process_ = std::make_unique<Process>(*this);
+}
+
+Device::~Device() {
+    Scope scope(this);
+    if (process_) process_->shutdown();
+    process_.reset();
+}
+
+Scheduler& Device::scheduler() { return sim_.scheduler(); }
+
+Device::Process& Device::process() { return *process_; }
+
+const dispatch_queue_t& Device::mainQueue() { return process().mainQueue; }
+
+dispatch_queue_t Device::globalQueue(long priority) {
+    // The platform maps unknown priorities to the default one.
+    if (priority != DISPATCH_QUEUE_PRIORITY_HIGH && priority != DISPATCH_QUEUE_PRIORITY_LOW &&
+        priority != DISPATCH_QUEUE_PRIORITY_BACKGROUND) {
+        priority = DISPATCH_QUEUE_PRIORITY_DEFAULT;
+    }
+    auto& q = process().globalQueues[priority];
+    if (!q) {
+        q = makeQueue("com.apple.root.priority-" + std::to_string(priority), DispatchQueue::Kind::Concurrent);
+    }
+    return q;
+}
+
+dispatch_queue_t Device::makeQueue(std::string label, DispatchQueue::Kind kind) {
+    auto q = std::make_shared<DispatchQueue>(this, std::move(label), kind);
+    auto& list = process().queues;
+    // Forget queues that are gone, so a long run does not grow the list.
+    if (list.size() > 64 && list.size() % 64 == 0) {
+        std::erase_if(list, [](const std::weak_ptr<DispatchQueue>& w) { return w.expired(); });
+    }
+    list.push_back(q);
+    return q;
+}
+
+NSRunLoop& Device::mainRunLoop() { return process().runLoop; }
+
+const std::shared_ptr<NSOperationQueue>& Device::mainOperationQueue() {
+    auto& q = process().mainOperationQueue;
+    if (!q) {
+        Scope scope(this);
+        q = std::make_shared<NSOperationQueue>(mainQueue());
+        q->setName("NSOperationQueue Main Queue");
+        q->setMaxConcurrentOperationCount(1);
+    }
+    return q;
+}
+
+NSNotificationCenter& Device::notificationCenter() { return process().notificationCenter; }
+
+const std::shared_ptr<NSUserDefaults>& Device::userDefaults() {
+    auto& d = process().userDefaults;
+    if (!d) d = std::make_shared<NSUserDefaults>(preferencesDirectory() / (facts_.bundleIdentifier + ".plist"));
+    return d;
+}
+
+NSBundle& Device::mainBundle() { return process().bundle; }
+
+ClassRegistry& Device::classRegistry() { return process().classRegistry; }
+
+UncaughtExceptionHandler& Device::uncaughtExceptionHandler() { return process().exceptionHandler; }
+
+std::shared_ptr<void>& Device::sharedSlot(std::type_index t) { return process().shared[t]; }
+
+void Device::run(const std::function<void()>& work) {
+    if (!work) return;
+    mainQueue()->runInline(work);
+}
+
+void Device::flush() {
+    if (process_ && process_->userDefaults) process_->userDefaults->synchronize();
+}
+
+void Device::relaunch() {
+    Scope scope(this);
+    process_->shutdown();
+    process_.reset();
+    process_ = std::make_unique<Process>(*this);
+}
+
+Device* Device::current() { return tlsCurrent; }
+
+Device::Scope::Scope(Device* d) : previous_(tlsCurrent) { tlsCurrent = d; }
+
+Device::Scope::~Scope() { tlsCurrent = previous_; }
+
+Device& Device::require(const char* what) {
+    if (!tlsCurrent) {
+        std::fprintf(stderr, "%s: no simulated device is running this code (use Device::run)\n", what);
+        std::abort();
+    }
+    return *tlsCurrent;
+}

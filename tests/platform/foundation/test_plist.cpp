@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+
+namespace {
+
+// The value with its kinds spelled out: Value's == takes true for 1 and an
+// unsigned for a signed integer of the same value, a round trip must not.
+std::string typed(const Value& v) {
+    using T = Value::Type;
+    switch (v.type()) {
+    case T::Null: return "null";
+    case T::Bool: return v.boolValue() ? "true" : "false";
+    case T::Int: return "i" + v.description();
+    case T::UInt: return "u" + v.description();
+    case T::Double: return "d" + v.description();
+    case T::String: return "'" + *v.string() + "'";
+    case T::Data: return "x" + v.description();
+    case T::Date: return "t" + valueconv::formatDouble(v.date()->sinceReferenceDate);
+    case T::Object: return "obj";
+    case T::Array: {
+        std::string out = "[";
+        for (const Value& e : *v.array()) out += typed(e) + ",";
+        return out + "]";
+    }
+    case T::Dictionary: {
+        std::string out = "{";
+        for (const auto& [k, e] : *v.dictionary()) out += k + "=" + typed(e) + ",";
+        return out + "}";
+    }
+    }
+    return "?";
+}
+
+Data byteRange(int n) {
+    Data d;
+    for (int i = 0; i < n; ++i) d.push_back(static_cast<std::uint8_t>(i));
+    return d;
+}
+
+Value everyType(Date date) {
+    return Dictionary{
+        {"bools", Array{true, false}},
+        {"ints", Array{0, -1, 255, 256, 65535, 65536, std::int64_t{4294967296}, std::numeric_limits<std::int64_t>::min(),
+                       std::numeric_limits<std::int64_t>::max()}},
+        {"unsigned", Array{std::numeric_limits<std::uint64_t>::max(), std::uint64_t{1} << 63}},
+        {"reals", Array{0.1, -2.5e300, 0.0}},
+        {"strings", Array{"", "plain", "h\u00e9llo \U0001F600 \u65e5\u672c", std::string(40, 'a'), "<&>\"'"}},
+        {"data", Array{Data{}, byteRange(256)}},
+        {"date", date},
+        {"empty", Array{Array{}, Dictionary{}}},
+        {"nested", Dictionary{{"a", Array{Dictionary{{"b", Array{1, "two", 3.5}}}}}, {"\u00fcber key", true}}},
+    };
+}
+
+// A binary property list from encoded objects (references one byte wide).
+Data bplist(const std::vector<Data>& objects, std::uint64_t top = 0, std::uint8_t refSize = 1) {
+    Data out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint32_t> offsets;
+    for (const Data& o : objects) {
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    std::uint64_t table = out.size();
+    auto be = [&](std::uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (std::uint32_t o : offsets) be(o, 4);
+    out.insert(out.end(), 6, 0);
+    out.push_back(4);
+    out.push_back(refSize);
+    be(objects.size(), 8);
+    be(top, 8);
+    be(table, 8);
+    return out;
+}
+
+std::optional<Value> read(const Data& d, NSError* error = nullptr) {
+    return NSPropertyListSerialization::propertyListWithData(d, nullptr, error);
+}
+
+}  // namespace
+
+TEST(PropertyList, RoundTripKeepsEveryTypeInBothFormats) {
+    for (auto format : {NSPropertyListFormat::Binary, NSPropertyListFormat::XML}) {
+        SCOPED_TRACE(format == NSPropertyListFormat::Binary ? "binary" : "xml");
+        Value original = everyType(Date::fromUnix(1700000000));
+        auto data = NSPropertyListSerialization::dataWithPropertyList(original, format);
+        ASSERT_TRUE(data);
+        NSPropertyListFormat seen = format == NSPropertyListFormat::XML ? NSPropertyListFormat::Binary
+                                                                        : NSPropertyListFormat::XML;
+        auto back = NSPropertyListSerialization::propertyListWithData(*data, &seen);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(typed(*back), typed(original));
+        EXPECT_EQ(seen, format);
+    }
+}
+
+TEST(PropertyList, BinaryKeepsDatesExactAndScalarRoots) {
+    for (Value v : {Value(Date{-0.25}), Value(Date{63113904000.5}), Value(Date{1e-6}), Value("solo"), Value(7),
+                    Value(std::numeric_limits<std::uint64_t>::max())}) {
+        auto data = NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListFormat::Binary);
+        ASSERT_TRUE(data);
+        auto back = read(*data);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(typed(*back), typed(v));
+    }
+}
+
+TEST(PropertyList, XMLDatesKeepWholeSeconds) {
+    for (auto [date, seconds] : {std::pair{Date{1.6}, 1.0}, {Date{-0.5}, -1.0}, {Date{std::nan("")}, 0.0},
+                                 {Date{1e300}, 2147483647.0}}) {
+        auto data = NSPropertyListSerialization::dataWithPropertyList(date, NSPropertyListFormat::XML);
+        ASSERT_TRUE(data);
+        auto back = read(*data);
+        ASSERT_TRUE(back && back->date());
+        EXPECT_EQ(back->date()->sinceReferenceDate, seconds);
+    }
+}
+
+// Another implementation of the layout reads what we write and writes what
+// we read, byte layouts and all.
+TEST(PropertyList, BinaryInteroperatesWithLibplist) {
+    Value original = everyType(Date{123456.789});
+    auto ours = NSPropertyListSerialization::dataWithPropertyList(original, NSPropertyListFormat::Binary);
+    ASSERT_TRUE(ours);
+    plist_t node = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(ours->data()), static_cast<std::uint32_t>(ours->size()), &node);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(plist_get_node_type(plist_access_path(node, 2, "strings", 2)), PLIST_STRING);
+    uint64_t length = 0;
+    EXPECT_STREQ(plist_get_string_ptr(plist_access_path(node, 2, "strings", 2), &length),
+                 "h\u00e9llo \U0001F600 \u65e5\u672c");
+    char* bin = nullptr;
+    std::uint32_t size = 0;
+    plist_to_bin(node, &bin, &size);
+    plist_free(node);
+    Data theirs(bin, bin + size);
+    std::free(bin);
+    auto back = read(theirs);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(typed(*back), typed(original));
+}
+
+TEST(PropertyList, RefusesToWriteNullAndObjects) {
+    auto object = std::make_shared<NSObject>();
+    for (Value v : {Value(), Value(Array{1, Value()}), Value(Dictionary{{"o", Value(object)}}),
+                    plistdetail::makeUID(1)}) {
+        for (auto format : {NSPropertyListFormat::Binary, NSPropertyListFormat::XML}) {
+            NSError error;
+            EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(v, format, &error));
+            EXPECT_EQ(error.domain, NSCocoaErrorDomain);
+            EXPECT_EQ(error.code, 3851);
+        }
+    }
+}
+
+// UIDs belong to keyed archives: a plain reader shows them as their XML form.
+TEST(PropertyList, UIDsReadAsTheirDictionaryForm) {
+    Data d = bplist({{0xA2, 1, 2}, {0x80, 7}, {0x81, 0x01, 0x00}});
+    auto v = read(d);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(typed(*v), "[{CF$UID=u7,},{CF$UID=u256,},]");
+    auto internal = plistdetail::readBinary(d, true, nullptr);
+    ASSERT_TRUE(internal);
+    EXPECT_EQ(plistdetail::uidValue(internal->at(1)), 256u);
+}
+
+TEST(PropertyList, HostileInputFailsCleanly) {
+    auto valid = NSPropertyListSerialization::dataWithPropertyList(everyType(Date{0}), NSPropertyListFormat::Binary);
+    ASSERT_TRUE(valid);
+    std::vector<std::pair<std::string, Data>> cases = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+        {"magic only", {'b', 'p', 'l', 'i', 's', 't', '0', '0'}},
+        {"self cycle", bplist({{0xA1, 0}})},
+        {"two-step cycle", bplist({{0xA1, 1}, {0xD1, 2, 0}, {0x51, 'k'}})},
+        {"reference out of range", bplist({{0xA1, 9}})},
+        {"top out of range", bplist({{0x08}}, 3)},
+        {"non-string key", bplist({{0xD1, 1, 1}, {0x10, 1}})},
+        {"string longer than the file", bplist({{0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}})},
+        {"array longer than the file", bplist({{0xAF, 0x12, 0x7F, 0xFF, 0xFF, 0xFF}})},
+        {"16-byte integer beyond 64 bits", bplist({{0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}})},
+        {"unknown marker", bplist({{0x70}})},
+        {"zero reference size", bplist({{0x08}}, 0, 0)},
+        {"xml not a plist", {'<', 'a', '>'}},
+    };
+    for (std::size_t n = 0; n < valid->size(); ++n) {
+        cases.push_back({"prefix " + std::to_string(n), Data(valid->begin(), valid->begin() + n)});
+    }
+    // Deeper than any sane list and than libplist's own recursion survives.
+    std::vector<Data> deep;
+    for (std::uint32_t i = 1; i < 100000; ++i) {
+        deep.push_back({0xA1, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+                        static_cast<std::uint8_t>(i)});
+    }
+    deep.push_back({0x08});
+    cases.push_back({"deep binary", bplist(deep, 0, 3)});
+    std::string xml = "<plist version=\"1.0\">";
+    for (int i = 0; i < 1000000; ++i) xml += "<array>";
+    cases.push_back({"deep xml", Data(xml.begin(), xml.end())});
+
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        NSError error;
+        EXPECT_FALSE(read(bytes, &error));
+        EXPECT_EQ(error.domain, NSCocoaErrorDomain);
+        EXPECT_EQ(error.code, 3840);
+    }
+}
+
+// Shared sub-trees are read once: a list where each level refers to the next
+// twice would otherwise take 2^60 steps.
+TEST(PropertyList, SharedObjectsAreReadOnce) {
+    std::vector<Data> objects;
+    for (std::uint8_t i = 1; i <= 60; ++i) objects.push_back({0xA2, i, i});
+    objects.push_back({0x09});
+    auto v = read(bplist(objects));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->at(0).at(1).count(), 2u);
+}
