@@ -262,3 +262,20 @@ TEST(DeviceTest, NotificationObserversAreWeakAndBlockObserversStayUntilRemoved) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RealTimeSchedulerTest, RunsTimedWorkOnTheSystemClock) {
+    Simulator sim(Scheduler::Clock::RealTime);
+    Device& d = sim.addDevice();
+    std::vector<std::string> order;
+    d.run([&] {
+        dispatch_after(0.02, dispatch_get_main_queue(), [&] { order.push_back("later"); });
+        NSTimer::scheduledTimerWithTimeInterval(0.01, false, [&](NSTimer&) { order.push_back("sooner"); });
+    });
+    ASSERT_TRUE(sim.runUntil([&] { return order.size() == 2; }, 10.0));
+    EXPECT_EQ(order, (std::vector<std::string>{"sooner", "later"}));
+    EXPECT_GE(sim.now(), 0.02);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/coregraphics/CGImage.h"
+#include "platform/foundation/Value.h"
+
+// PNG and JPEG for bitmaps. Encoded images arrive from other devices, so
+// decoding is defensive: damaged or truncated data gives nullptr, and so does
+// a picture whose header claims more pixels than the bound (a small file that
+// would expand into gigabytes), before anything of that size is allocated.
+
+// 64 megapixels: more than any camera of the devices makes, far less than
+// what would exhaust memory (4 bytes a pixel).
+inline constexpr std::uint64_t kCGImageDecodeMaxPixels = 64ull * 1024 * 1024;
+
+enum class CGImageFileFormat { Unknown, PNG, JPEG };
+
+// By the leading signature bytes.
+CGImageFileFormat CGImageSniffFormat(const Data& data);
+
+CGImageRef CGImageCreateWithPNGData(const Data& data, std::uint64_t maxPixels = kCGImageDecodeMaxPixels);
+CGImageRef CGImageCreateWithJPEGData(const Data& data, std::uint64_t maxPixels = kCGImageDecodeMaxPixels);
+// PNG or JPEG, whichever the data is.
+CGImageRef CGImageCreateWithEncodedData(const Data& data, std::uint64_t maxPixels = kCGImageDecodeMaxPixels);
+
+// 8-bit RGBA (straight alpha), or RGB for an opaque bitmap.
+std::optional<Data> CGImageCreatePNGData(const CGImageRef& image);
+// Baseline JPEG; quality 0.0 (smallest) to 1.0 (best). Transparent pixels
+// come out as if laid on black.
+std::optional<Data> CGImageCreateJPEGData(const CGImageRef& image, double quality);

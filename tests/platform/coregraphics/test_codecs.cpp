@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/coregraphics/CGImageCodec.h"
+#include "tests/platform/coregraphics/ImageTestSupport.h"
+
+namespace {
+
+using namespace imagetest;
+
+CGImageRef noisyPicture(std::size_t w, std::size_t h, bool withAlpha) {
+    std::mt19937 rng(7);
+    return makeImage(w, h, [&](std::size_t, std::size_t) {
+        auto v = rng();
+        return Pixel{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                     static_cast<std::uint8_t>(withAlpha ? ((v >> 24) & 1 ? 255 : 0) : 255)};
+    });
+}
+
+// PNG files in shapes the encoder here never writes, through the PNG
+// library's own simple writer.
+Data writeWithLibrary(std::uint32_t format, std::size_t w, std::size_t h, const std::vector<std::uint8_t>& pixels,
+                      const std::vector<std::uint8_t>& colormap = {}) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = format;
+    if (!colormap.empty()) image.colormap_entries = static_cast<png_uint_32>(colormap.size() / 4);
+    png_alloc_size_t size = 0;
+    const void* cmap = colormap.empty() ? nullptr : colormap.data();
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, cmap));
+    Data out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, cmap));
+    out.resize(size);
+    return out;
+}
+
+// A grey picture of one bit a pixel, all black: a few kilobytes however many
+// pixels it claims, since its rows compress to almost nothing.
+Data blackOneBitPng(std::uint32_t w, std::uint32_t h) {
+    struct Writer {
+        Data out;
+        std::jmp_buf jump;
+    } writer;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row((w + 7) / 8, 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "could not write the test picture";
+        return {};
+    }
+    png_set_write_fn(
+        png, &writer,
+        [](png_structp p, png_bytep bytes, png_size_t n) {
+            auto* wr = static_cast<Writer*>(png_get_io_ptr(p));
+            wr->out.insert(wr->out.end(), bytes, bytes + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return writer.out;
+}
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void putBigEndian(Data& d, std::size_t at, std::uint32_t v) {
+    d[at] = static_cast<std::uint8_t>(v >> 24);
+    d[at + 1] = static_cast<std::uint8_t>(v >> 16);
+    d[at + 2] = static_cast<std::uint8_t>(v >> 8);
+    d[at + 3] = static_cast<std::uint8_t>(v);
+}
+
+// A valid small PNG whose header (with a correct checksum) claims w × h.
+Data pngClaiming(std::uint32_t w, std::uint32_t h) {
+    Data d = *CGImageCreatePNGData(asymmetricPicture());
+    // Signature (8), IHDR length (4), "IHDR" (4), width, height, ...; CRC after 13 data bytes.
+    putBigEndian(d, 16, w);
+    putBigEndian(d, 20, h);
+    putBigEndian(d, 29, crc32(d.data() + 12, 17));
+    return d;
+}
+
+// A valid small JPEG whose frame header claims w × h.
+Data jpegClaiming(std::uint16_t w, std::uint16_t h) {
+    Data d = *CGImageCreateJPEGData(asymmetricPicture(), 0.8);
+    for (std::size_t i = 2; i + 9 < d.size(); ++i) {
+        if (d[i] == 0xFF && (d[i + 1] == 0xC0 || d[i + 1] == 0xC2)) {
+            // FF C0, length (2), precision (1), height (2), width (2)
+            d[i + 5] = static_cast<std::uint8_t>(h >> 8);
+            d[i + 6] = static_cast<std::uint8_t>(h);
+            d[i + 7] = static_cast<std::uint8_t>(w >> 8);
+            d[i + 8] = static_cast<std::uint8_t>(w);
+            return d;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return d;
+}
+
+TEST(ImageCodec, PngRoundTripsEveryPixelWithAndWithoutAlpha) {
+    for (bool alpha : {false, true}) {
+        auto picture = noisyPicture(37, 23, alpha);
+        auto png = CGImageCreatePNGData(picture);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(CGImageSniffFormat(*png), CGImageFileFormat::PNG);
+        auto back = CGImageCreateWithPNGData(*png);
+        EXPECT_TRUE(samePixels(back, picture)) << (alpha ? "with alpha" : "opaque");
+        EXPECT_EQ(back->isOpaque(), !alpha);
+        EXPECT_TRUE(samePixels(CGImageCreateWithEncodedData(*png), picture));
+    }
+    // Partial transparency survives too.
+    auto translucent = makeImage(2, 1, [](std::size_t x, std::size_t) {
+        return x ? Pixel{0, 0, 255, 128} : Pixel{255, 255, 255, 64};
+    });
+    EXPECT_TRUE(samePixels(CGImageCreateWithPNGData(*CGImageCreatePNGData(translucent)), translucent, 2));
+}
+
+TEST(ImageCodec, PngDecodesGreyPaletteAndSixteenBitFiles) {
+    // Grey 0..255 in a 4 × 1 row.
+    auto grey = CGImageCreateWithPNGData(writeWithLibrary(PNG_FORMAT_GRAY, 4, 1, {0, 85, 170, 255}));
+    ASSERT_TRUE(grey);
+    EXPECT_TRUE(grey->isOpaque());
+    EXPECT_EQ(grey->pixelAt(1, 0), (Pixel{85, 85, 85, 255}));
+
+    // Two palette entries, the second half transparent.
+    auto palette = CGImageCreateWithPNGData(
+        writeWithLibrary(PNG_FORMAT_RGBA_COLORMAP, 2, 1, {0, 1}, {255, 0, 0, 255, 0, 0, 255, 128}));
+    ASSERT_TRUE(palette);
+    EXPECT_FALSE(palette->isOpaque());
+    EXPECT_EQ(palette->pixelAt(0, 0), kRed);
+    EXPECT_TRUE(near(palette->pixelAt(1, 0), Pixel{0, 0, 255, 128}, 2)) << palette->pixelAt(1, 0);
+
+    // 16-bit linear RGBA, all full white and opaque.
+    std::vector<std::uint8_t> wide(2 * 4 * 2, 0xFF);
+    auto deep = CGImageCreateWithPNGData(writeWithLibrary(PNG_FORMAT_LINEAR_RGB_ALPHA, 2, 1, wide));
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->pixelAt(1, 0), kWhite);
+}
+
+TEST(ImageCodec, JpegRoundTripsCloselyAndQualityTradesSizeForFidelity) {
+    auto picture = makeQuadrants(64, 48);
+    auto jpeg = CGImageCreateJPEGData(picture, 0.9);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(CGImageSniffFormat(*jpeg), CGImageFileFormat::JPEG);
+    auto back = CGImageCreateWithJPEGData(*jpeg);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isOpaque());
+    // Away from the colour edges the blocks are flat.
+    for (auto [x, y, p] : {std::tuple{8, 8, kRed}, {56, 8, kGreen}, {8, 40, kBlue}, {56, 40, kYellow}})
+        EXPECT_TRUE(near(back->pixelAt(x, y), p, 6)) << back->pixelAt(x, y) << " at " << x << "," << y;
+
+    auto noise = noisyPicture(64, 64, false);
+    auto small = CGImageCreateJPEGData(noise, 0.1), large = CGImageCreateJPEGData(noise, 1.0);
+    ASSERT_TRUE(small && large);
+    EXPECT_LT(small->size() * 2, large->size());
+    EXPECT_TRUE(CGImageCreateWithEncodedData(*small));
+}
+
+TEST(ImageCodec, DamagedDataIsRefused) {
+    auto png = *CGImageCreatePNGData(noisyPicture(40, 40, true));
+    auto jpeg = *CGImageCreateJPEGData(noisyPicture(40, 40, false), 0.7);
+    std::mt19937 rng(3);
+    Data noise(2000);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+
+    Data pngFlipped = png;
+    pngFlipped[png.size() / 2] ^= 0x55;  // inside the compressed pixels: checksum and inflate fail
+    Data pngSignatureOnly(png.begin(), png.begin() + 8);
+    Data pngTruncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    Data jpegTruncated(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+    Data jpegHeaderOnly(jpeg.begin(), jpeg.begin() + 4);
+    Data jpegGarbage = {0xFF, 0xD8, 0xFF};
+    jpegGarbage.insert(jpegGarbage.end(), noise.begin(), noise.end());
+    Data pngGarbage(png.begin(), png.begin() + 8);
+    pngGarbage.insert(pngGarbage.end(), noise.begin(), noise.end());
+
+    struct Case {
+        const char* what;
+        Data data;
+    } cases[] = {{"empty", {}},
+                 {"noise", noise},
+                 {"png signature only", pngSignatureOnly},
+                 {"png cut in half", pngTruncated},
+                 {"png with a damaged byte", pngFlipped},
+                 {"png signature then noise", pngGarbage},
+                 {"jpeg cut in half", jpegTruncated},
+                 {"jpeg start marker only", jpegHeaderOnly},
+                 {"jpeg start marker then noise", jpegGarbage}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(CGImageCreateWithEncodedData(c.data)) << c.what;
+        EXPECT_FALSE(CGImageCreateWithPNGData(c.data)) << c.what;
+        EXPECT_FALSE(CGImageCreateWithJPEGData(c.data)) << c.what;
+    }
+    // The wrong decoder for the data refuses it too.
+    EXPECT_FALSE(CGImageCreateWithJPEGData(png));
+    EXPECT_FALSE(CGImageCreateWithPNGData(jpeg));
+}
+
+TEST(ImageCodec, PicturesClaimingTooManyPixelsAreRefusedUnread) {
+    // Headers that claim far more than the bound, followed by a few bytes.
+    EXPECT_FALSE(CGImageCreateWithEncodedData(pngClaiming(100000, 100000)));
+    EXPECT_FALSE(CGImageCreateWithEncodedData(jpegClaiming(65000, 65000)));
+    EXPECT_FALSE(CGImageCreateWithEncodedData(pngClaiming(40000, 1)));  // wider than anything drawable
+    // The unmodified file is fine, so it is the claim that is refused.
+    EXPECT_TRUE(CGImageCreateWithEncodedData(pngClaiming(4, 2)));
+
+    // A complete, valid picture over the default bound (72 megapixels in a few
+    // kilobytes) is refused as well.
+    Data bomb = blackOneBitPng(9000, 8000);
+    EXPECT_LT(bomb.size(), 64u * 1024);
+    EXPECT_FALSE(CGImageCreateWithPNGData(bomb));
+
+    // The bound is exact, for both formats.
+    Data ninetyThousand = blackOneBitPng(300, 300);
+    EXPECT_FALSE(CGImageCreateWithPNGData(ninetyThousand, 300 * 300 - 1));
+    auto black = CGImageCreateWithPNGData(ninetyThousand, 300 * 300);
+    ASSERT_TRUE(black);
+    EXPECT_EQ(black->pixelAt(299, 299), kBlack);
+    Data jpeg = *CGImageCreateJPEGData(makeQuadrants(100, 100), 0.5);
+    EXPECT_FALSE(CGImageCreateWithJPEGData(jpeg, 100 * 100 - 1));
+    EXPECT_TRUE(CGImageCreateWithJPEGData(jpeg, 100 * 100));
+}
+
+}  // namespace
