@@ -6,36 +6,13 @@
 
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "support/TypedValue.h"
 #include "platform/sim/Device.h"
 #include "platform/sim/Simulator.h"
 
 namespace {
 
-std::string typed(const Value& v) {
-    using T = Value::Type;
-    switch (v.type()) {
-    case T::Null: return "null";
-    case T::Bool: return v.boolValue() ? "true" : "false";
-    case T::Int: return "i" + v.description();
-    case T::UInt: return "u" + v.description();
-    case T::Double: return "d" + v.description();
-    case T::String: return "'" + *v.string() + "'";
-    case T::Data: return "x" + v.description();
-    case T::Date: return "t" + valueconv::formatDouble(v.date()->sinceReferenceDate);
-    case T::Object: return "obj:" + v.object()->className();
-    case T::Array: {
-        std::string out = "[";
-        for (const Value& e : *v.array()) out += typed(e) + ",";
-        return out + "]";
-    }
-    case T::Dictionary: {
-        std::string out = "{";
-        for (const auto& [k, e] : *v.dictionary()) out += k + "=" + typed(e) + ",";
-        return out + "}";
-    }
-    }
-    return "?";
-}
+using testsupport::typed;
 
 class KVPoint : public NSObject, public NSCoding {
 public:
