@@ -16,6 +16,14 @@ Value NSBundle::objectForInfoDictionaryKey(const std::string& key) const {
     return it == info_.end() ? Value() : it->second;
 }
 
+void NSBundle::setObjectForInfoDictionaryKey(const Value& value, const std::string& key) {
+    if (value.isNull()) {
+        info_.erase(key);
+    } else {
+        info_[key] = value;
+    }
+}
+
 std::string NSBundle::bundleIdentifier() const { return objectForInfoDictionaryKey("CFBundleIdentifier").stringValue(); }
 
 std::optional<std::string> NSBundle::pathForResource(const std::string& name, const std::string& type) const {

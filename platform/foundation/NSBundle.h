@@ -24,6 +24,8 @@ public:
 
     const Dictionary& infoDictionary() const { return info_; }
     Value objectForInfoDictionaryKey(const std::string& key) const;
+    // What the app's Info.plist says (an installer sets "NSMainNibFile" and the like).
+    void setObjectForInfoDictionaryKey(const Value& value, const std::string& key);
     std::string bundleIdentifier() const;
     const std::filesystem::path& bundlePath() const { return root_; }
     std::string resourcePath() const { return root_.string(); }

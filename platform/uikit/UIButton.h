@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/uikit/UIControl.h"
+
+class UIImage;
+class UIColor;
+
+// A button. Titles, images and colours are kept per control state; a state
+// with none of its own uses the normal state's.
+class UIButton : public UIControl {
+public:
+    explicit UIButton(UIButtonType type = UIButtonType::Custom) : buttonType_(type) {}
+    explicit UIButton(CGRect frame) : UIControl(frame) {}
+    std::string className() const override { return "UIButton"; }
+    static std::shared_ptr<UIButton> buttonWithType(UIButtonType type) { return std::make_shared<UIButton>(type); }
+    UIButtonType buttonType() const { return buttonType_; }
+
+    // An empty title is no title.
+    void setTitle(const std::string& title, unsigned state);
+    std::string titleForState(unsigned state) const;
+    void setTitleColor(std::shared_ptr<UIColor> color, unsigned state);
+    std::shared_ptr<UIColor> titleColorForState(unsigned state) const;
+    void setImage(std::shared_ptr<UIImage> image, unsigned state);
+    std::shared_ptr<UIImage> imageForState(unsigned state) const;
+    void setBackgroundImage(std::shared_ptr<UIImage> image, unsigned state);
+    std::shared_ptr<UIImage> backgroundImageForState(unsigned state) const;
+
+    std::string currentTitle() const { return titleForState(state()); }
+    std::shared_ptr<UIImage> currentImage() const { return imageForState(state()); }
+    std::shared_ptr<UIImage> currentBackgroundImage() const { return backgroundImageForState(state()); }
+
+private:
+    template <class V>
+    static V lookup(const std::map<unsigned, V>& m, unsigned state) {
+        auto it = m.find(state);
+        if (it == m.end()) it = m.find(UIControlStateNormal);
+        return it == m.end() ? V() : it->second;
+    }
+
+    UIButtonType buttonType_ = UIButtonType::Custom;
+    std::map<unsigned, std::string> titles_;
+    std::map<unsigned, std::shared_ptr<UIColor>> titleColors_;
+    std::map<unsigned, std::shared_ptr<UIImage>> images_;
+    std::map<unsigned, std::shared_ptr<UIImage>> backgroundImages_;
+};

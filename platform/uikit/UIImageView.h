@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/uikit/UIView.h"
+
+class UIImage;
+
+// A view that shows an image. Image views ignore touches by default.
+class UIImageView : public UIView {
+public:
+    UIImageView() { setUserInteractionEnabled(false); }
+    explicit UIImageView(CGRect frame) : UIView(frame) { setUserInteractionEnabled(false); }
+    explicit UIImageView(std::shared_ptr<UIImage> image) : image_(std::move(image)) {
+        setUserInteractionEnabled(false);
+    }
+    std::string className() const override { return "UIImageView"; }
+
+    const std::shared_ptr<UIImage>& image() const { return image_; }
+    void setImage(std::shared_ptr<UIImage> image) { image_ = std::move(image); }
+    const std::shared_ptr<UIImage>& highlightedImage() const { return highlightedImage_; }
+    void setHighlightedImage(std::shared_ptr<UIImage> image) { highlightedImage_ = std::move(image); }
+
+private:
+    std::shared_ptr<UIImage> image_;
+    std::shared_ptr<UIImage> highlightedImage_;
+};

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/coregraphics/CGGeometry.h"
+#include "platform/uikit/UIKitState.h"
+#include "platform/uikit/UIKitTypes.h"
+#include "platform/uikit/UIResponder.h"
+
+class UIColor;
+class UIViewController;
+class UIWindow;
+class NSLayoutConstraint;
+
+// A rectangle on screen with a place in the view tree. Geometry follows the
+// platform: `center` is in the superview's coordinates, `bounds` in the view's
+// own, the transform turns about the centre, and `frame` is derived from the
+// three (the bounding box of the transformed bounds).
+//
+// Views are always held by std::shared_ptr: build subviews after construction
+// (a factory or an init step), since a view cannot hand itself out from its
+// own constructor. A view keeps its subviews; its superview is weak.
+//
+// Layout: a view starts out needing layout; setNeedsLayout marks it again.
+// The layout pass runs on the next turn of the main run loop for views that
+// are in a window, or at once for a subtree with layoutIfNeeded. Changing the
+// bounds size or adding a subview marks the view.
+class UIView : public UIResponder {
+public:
+    UIView();
+    explicit UIView(CGRect frame);
+    ~UIView() override;
+    std::string className() const override { return "UIView"; }
+
+    // Geometry.
+    virtual CGRect frame() const;
+    virtual void setFrame(CGRect frame);
+    CGRect bounds() const { return bounds_; }
+    virtual void setBounds(CGRect bounds);
+    CGPoint center() const { return center_; }
+    void setCenter(CGPoint center) { center_ = center; }
+    CGAffineTransform transform() const { return transform_; }
+    void setTransform(CGAffineTransform transform) { transform_ = transform; }
+
+    // Appearance.
+    bool isHidden() const { return hidden_; }
+    virtual void setHidden(bool hidden) { hidden_ = hidden; }
+    CGFloat alpha() const { return alpha_; }
+    void setAlpha(CGFloat alpha);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    long tag() const { return tag_; }
+    void setTag(long tag) { tag_ = tag; }
+    const std::shared_ptr<UIColor>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::shared_ptr<UIColor> color) { backgroundColor_ = std::move(color); }
+    UIViewContentMode contentMode() const { return contentMode_; }
+    void setContentMode(UIViewContentMode mode) { contentMode_ = mode; }
+    bool clipsToBounds() const { return clipsToBounds_; }
+    void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+    // True when this view and all its ancestors are shown, not transparent,
+    // and take touches: what a person could tap.
+    bool isReachableByTouch() const;
+
+    // The tree.
+    std::shared_ptr<UIView> superview() const { return superview_.lock(); }
+    const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
+    // Adds on top; a view that has another superview leaves it first; adding a
+    // view that is already a subview brings it to the front. Adding a view to
+    // itself or to one of its descendants is refused.
+    void addSubview(const std::shared_ptr<UIView>& view);
+    void insertSubviewAtIndex(const std::shared_ptr<UIView>& view, std::size_t index);
+    void insertSubviewBelowSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling);
+    void insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling);
+    void bringSubviewToFront(const std::shared_ptr<UIView>& view);
+    void sendSubviewToBack(const std::shared_ptr<UIView>& view);
+    void removeFromSuperview();
+    // This view or the first descendant (depth first) with the tag.
+    std::shared_ptr<UIView> viewWithTag(long tag);
+    bool isDescendantOfView(const UIView* view) const;
+    // The window at the root of this view's tree (the view itself for a window).
+    std::shared_ptr<UIWindow> window() const;
+
+    // Hooks for subclasses; the base versions do nothing.
+    virtual void willMoveToSuperview(const std::shared_ptr<UIView>& newSuperview);
+    virtual void didMoveToSuperview();
+    virtual void willMoveToWindow(const std::shared_ptr<UIWindow>& newWindow);
+    virtual void didMoveToWindow();
+    virtual void didAddSubview(const std::shared_ptr<UIView>& subview);
+    virtual void willRemoveSubview(const std::shared_ptr<UIView>& subview);
+
+    // Layout and drawing.
+    void setNeedsLayout();
+    void layoutIfNeeded();
+    virtual void layoutSubviews();
+    bool needsLayout() const { return needsLayout_; }
+    virtual CGSize sizeThatFits(CGSize size) const;
+    void sizeToFit();
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    bool needsDisplay() const { return needsDisplay_; }
+    virtual void drawRect(CGRect rect);
+
+    // Coordinate conversion; a null view means the window (the root of this
+    // view's tree). Views in different trees convert through the screen.
+    CGPoint convertPointToView(CGPoint point, const std::shared_ptr<UIView>& view) const;
+    CGPoint convertPointFromView(CGPoint point, const std::shared_ptr<UIView>& view) const;
+    CGRect convertRectToView(CGRect rect, const std::shared_ptr<UIView>& view) const;
+    CGRect convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& view) const;
+
+    // Constraints are kept as data; nothing solves them.
+    const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
+    void addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+
+    std::shared_ptr<UIResponder> nextResponder() const override;
+
+    // --- Animations (class operations of the running device) ---
+    // Changes made inside an animation take effect at once (the end state);
+    // the did-stop operation or completion is reported after the animation's
+    // delay and duration, on the main run loop, with finished = true.
+    using AnimationDidStop = std::function<void(const std::string& animationID, bool finished, void* context)>;
+
+    static void beginAnimations(const std::string& animationID, void* context = nullptr);
+    static void commitAnimations();
+    static void setAnimationDuration(double duration);
+    static void setAnimationDelay(double delay);
+    static void setAnimationCurve(UIViewAnimationCurve curve);
+    // The delegate is held weakly: when it is gone by the end, nothing is called.
+    static void setAnimationDelegate(const std::shared_ptr<NSObject>& delegate);
+    // Called at the end for the delegate (none is called without a delegate).
+    static void setAnimationDidStopSelector(AnimationDidStop didStop);
+    // The selector form: the delegate's member function.
+    template <class T>
+    static void setAnimationDidStopSelector(void (T::*selector)(const std::string&, bool, void*)) {
+        setAnimationDidStopForDelegate([selector](const std::shared_ptr<NSObject>& delegate, const std::string& id,
+                                                  bool finished, void* context) {
+            if (auto target = std::dynamic_pointer_cast<T>(delegate)) ((*target).*selector)(id, finished, context);
+        });
+    }
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
+
+    static void animateWithDuration(double duration, std::function<void()> animations,
+                                    std::function<void(bool finished)> completion = nullptr);
+    static void animateWithDurationDelayOptions(double duration, double delay, unsigned options,
+                                                std::function<void()> animations,
+                                                std::function<void(bool finished)> completion);
+
+    // Driver: every animation committed on the running device, in order.
+    static std::vector<UIViewAnimationRecord> committedAnimations();
+
+private:
+    friend class UIViewController;
+    static void setAnimationDidStopForDelegate(
+        std::function<void(const std::shared_ptr<NSObject>&, const std::string&, bool, void*)> didStop);
+
+    void attach(const std::shared_ptr<UIView>& view, std::size_t index);
+    void detachSubview(UIView* view);
+    void notifyWindowChange(const std::shared_ptr<UIWindow>& oldWindow, const std::shared_ptr<UIWindow>& newWindow,
+                            bool after);
+    CGPoint toSuperview(CGPoint p) const;
+    CGPoint fromSuperview(CGPoint p) const;
+    CGPoint toRoot(CGPoint p, const UIView** root) const;
+    CGPoint fromRoot(CGPoint p, const UIView** root) const;
+
+    CGRect bounds_{};
+    CGPoint center_{};
+    CGAffineTransform transform_{};
+    bool hidden_ = false;
+    CGFloat alpha_ = 1;
+    bool opaque_ = true;
+    bool userInteractionEnabled_ = true;
+    long tag_ = 0;
+    std::shared_ptr<UIColor> backgroundColor_;
+    UIViewContentMode contentMode_ = UIViewContentMode::ScaleToFill;
+    bool clipsToBounds_ = false;
+    bool needsLayout_ = true;
+    bool needsDisplay_ = true;
+
+    std::weak_ptr<UIView> superview_;
+    std::vector<std::shared_ptr<UIView>> subviews_;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
+    std::weak_ptr<UIViewController> viewController_;  // set when this is a controller's view
+};
