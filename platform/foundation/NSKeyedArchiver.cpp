@@ -279,6 +279,11 @@ double NSKeyedUnarchiver::decodeDoubleForKey(std::string_view key) {
     return v && v->isNumber() && !v->isBool() ? v->doubleValue() : 0.0;
 }
 bool NSKeyedUnarchiver::containsValueForKey(std::string_view key) const { return field(key) != nullptr; }
+std::optional<std::int64_t> NSKeyedUnarchiver::decodeIntegerIfPresent(std::string_view key) {
+    const Value* v = failed() ? nullptr : field(key);
+    if (!v || !v->isInteger()) return std::nullopt;
+    return decodeInt64ForKey(key);
+}
 
 Value NSKeyedUnarchiver::decodeReference(const Value& ref) {
     std::optional<std::uint64_t> uid = plistdetail::uidValue(ref);

@@ -155,6 +155,9 @@ public:
     bool decodeBoolForKey(std::string_view key) override;
     double decodeDoubleForKey(std::string_view key) override;
     bool containsValueForKey(std::string_view key) const override;
+    // The integer under the key; nothing when the key is absent or holds
+    // anything but an integer (where decodeInt64ForKey would read 0).
+    std::optional<std::int64_t> decodeIntegerIfPresent(std::string_view key);
 
     // The root object; nothing when the archive fails (a null Value is an
     // archived nil or NSNull).
