@@ -21,8 +21,17 @@ public:
     void setImage(std::shared_ptr<UIImage> image) { image_ = std::move(image); }
     const std::shared_ptr<UIImage>& highlightedImage() const { return highlightedImage_; }
     void setHighlightedImage(std::shared_ptr<UIImage> image) { highlightedImage_ = std::move(image); }
+    // A highlighted image view shows its highlighted image when it has one.
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    // What is on screen now: the highlighted image while highlighted (when
+    // there is one), else the image.
+    const std::shared_ptr<UIImage>& displayedImage() const {
+        return highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+    }
 
 private:
     std::shared_ptr<UIImage> image_;
     std::shared_ptr<UIImage> highlightedImage_;
+    bool highlighted_ = false;
 };

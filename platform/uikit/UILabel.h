@@ -3,11 +3,17 @@
 #include <memory>
 #include <string>
 
+#include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIView.h"
 
 class UIColor;
 
 // A label: text and how it is drawn. Labels ignore touches by default.
+// The font starts as the system font at the label size (17 points); a null
+// font goes back to it. sizeThatFits measures the text in the font
+// (NSStringDrawing.h): one line when numberOfLines is 1, else broken at the
+// given width (none when it is 0) into at most numberOfLines lines (0: any
+// number).
 class UILabel : public UIView {
 public:
     UILabel() { setUserInteractionEnabled(false); }
@@ -20,6 +26,11 @@ public:
     void setTextColor(std::shared_ptr<UIColor> color) { textColor_ = std::move(color); }
     NSTextAlignment textAlignment() const { return textAlignment_; }
     void setTextAlignment(NSTextAlignment alignment) { textAlignment_ = alignment; }
+    const std::shared_ptr<UIFont>& font() const { return font_; }
+    void setFont(std::shared_ptr<UIFont> font) {
+        font_ = font ? std::move(font) : UIFont::systemFontOfSize(UIFont::labelFontSize());
+    }
+    CGSize sizeThatFits(CGSize size) const override;
     long numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(long lines) { numberOfLines_ = lines; }
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
@@ -27,6 +38,7 @@ public:
 
 private:
     std::string text_;
+    std::shared_ptr<UIFont> font_ = UIFont::systemFontOfSize(UIFont::labelFontSize());
     std::shared_ptr<UIColor> textColor_;
     NSTextAlignment textAlignment_ = NSTextAlignment::Left;
     long numberOfLines_ = 1;

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "platform/foundation/NSError.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIKitState.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIWindow.h"
 
 UINavigationController::UINavigationController() = default;
@@ -27,6 +29,36 @@ void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
     if (auto top = topViewController(); top && top->isViewLoaded() && isViewLoaded()) {
         top->view()->setFrame(contentFrame());
     }
+}
+
+const std::shared_ptr<UIToolbar>& UINavigationController::toolbar() {
+    if (!toolbar_) {
+        CGRect b = isViewLoaded() ? view()->bounds() : CGRect{{0, 0}, UIScreen::mainScreen()->applicationFrame().size};
+        toolbar_ = std::make_shared<UIToolbar>(
+            CGRectMake(0, b.size.height - UIToolbarHeight, b.size.width, UIToolbarHeight));
+        toolbar_->setHidden(true);
+    }
+    return toolbar_;
+}
+
+void UINavigationController::setToolbarHidden(bool hidden, bool) {
+    toolbarHidden_ = hidden;
+    auto bar = toolbar();
+    bar->setHidden(hidden);
+    if (!hidden && isViewLoaded() && bar->superview() != view()) {
+        CGRect b = view()->bounds();
+        bar->setFrame(CGRectMake(0, b.size.height - UIToolbarHeight, b.size.width, UIToolbarHeight));
+        view()->addSubview(bar);
+    }
+}
+
+bool UINavigationController::simulateTapBackButton() {
+    auto top = topViewController();
+    if (!top || childViewControllers().size() < 2 || barHidden_ || top->navigationItem()->hidesBackButton()) {
+        return false;
+    }
+    popViewControllerAnimated(true);
+    return true;
 }
 
 CGRect UINavigationController::contentFrame() const {

@@ -9,6 +9,7 @@
 
 class UINavigationController;
 class UIColor;
+class UIToolbar;
 
 // The bar at the top of a navigation controller's view.
 class UINavigationBar : public UIView {
@@ -74,11 +75,23 @@ public:
     const std::shared_ptr<UINavigationBar>& navigationBar();
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated);
+    // The toolbar along the bottom of the view, hidden until shown. It lies
+    // over the content; the content's frame does not change.
+    const std::shared_ptr<UIToolbar>& toolbar();
+    bool isToolbarHidden() const { return toolbarHidden_; }
+    void setToolbarHidden(bool hidden, bool animated);
 
     std::shared_ptr<UINavigationControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<UINavigationControllerDelegate>& delegate) { delegate_ = delegate; }
 
     void loadView() override;
+
+    // --- Driver ---
+    // A person taps the bar's back button: the top controller is popped,
+    // animated. False when there is nothing to go back to or the bar shows
+    // no back button (the bar is hidden, or the top controller's navigation
+    // item hides it).
+    bool simulateTapBackButton();
 
 private:
     CGRect contentFrame() const;
@@ -88,5 +101,7 @@ private:
 
     std::shared_ptr<UINavigationBar> bar_;
     bool barHidden_ = false;
+    std::shared_ptr<UIToolbar> toolbar_;
+    bool toolbarHidden_ = true;
     std::weak_ptr<UINavigationControllerDelegate> delegate_;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/sim/Device.h"
 #include "platform/uikit/NSLayoutConstraint.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -423,3 +424,37 @@ void UIView::animateWithDurationDelayOptions(double duration, double delay, unsi
 }
 
 std::vector<UIViewAnimationRecord> UIView::committedAnimations() { return UIKitState::current().committedAnimations; }
+
+// --- Touches ---
+
+bool UIView::pointInsideWithEvent(CGPoint point, const std::shared_ptr<UIEvent>&) const {
+    return CGRectContainsPoint(bounds_, point);
+}
+
+std::shared_ptr<UIView> UIView::hitTestWithEvent(CGPoint point, const std::shared_ptr<UIEvent>& event) {
+    if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01 || !pointInsideWithEvent(point, event)) return nullptr;
+    auto self = std::static_pointer_cast<UIView>(shared_from_this());
+    auto children = subviews_;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (auto hit = (*it)->hitTestWithEvent(convertPointToView(point, *it), event)) return hit;
+    }
+    return self;
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    if (!recognizer) return;
+    auto self = std::static_pointer_cast<UIView>(shared_from_this());
+    if (auto owner = recognizer->view(); owner && owner != self) owner->removeGestureRecognizer(recognizer);
+    if (std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), recognizer) != gestureRecognizers_.end()) {
+        return;
+    }
+    gestureRecognizers_.push_back(recognizer);
+    recognizer->view_ = self;
+}
+
+void UIView::removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    auto it = std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), recognizer);
+    if (it == gestureRecognizers_.end()) return;
+    gestureRecognizers_.erase(it);
+    recognizer->view_.reset();
+}

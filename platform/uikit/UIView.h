@@ -14,6 +14,7 @@ class UIColor;
 class UIViewController;
 class UIWindow;
 class NSLayoutConstraint;
+class UIGestureRecognizer;
 
 // A rectangle on screen with a place in the view tree. Geometry follows the
 // platform: `center` is in the superview's coordinates, `bounds` in the view's
@@ -118,6 +119,22 @@ public:
 
     std::shared_ptr<UIResponder> nextResponder() const override;
 
+    // Touches. A view that is not multiple-touch enabled (the default) is
+    // given only the first of the fingers on it. Hit testing finds the
+    // deepest, frontmost view under a point (in this view's coordinates)
+    // that takes touches; nullptr when the point is outside, or the view is
+    // hidden, transparent or ignores touches.
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
+    virtual std::shared_ptr<UIView> hitTestWithEvent(CGPoint point, const std::shared_ptr<UIEvent>& event);
+    virtual bool pointInsideWithEvent(CGPoint point, const std::shared_ptr<UIEvent>& event) const;
+    // Recognizers see the touches on this view and its subviews before the
+    // views do (UIGestureRecognizer.h). Adding one that belongs to another
+    // view moves it here.
+    void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+
     // --- Animations (class operations of the running device) ---
     // Changes made inside an animation take effect at once (the end state);
     // the did-stop operation or completion is reported after the animation's
@@ -185,4 +202,6 @@ private:
     std::vector<std::shared_ptr<UIView>> subviews_;
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     std::weak_ptr<UIViewController> viewController_;  // set when this is a controller's view
+    bool multipleTouchEnabled_ = false;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers_;
 };

@@ -5,6 +5,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSError.h"
 #include "platform/sim/Device.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIKitState.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
@@ -66,6 +67,11 @@ void UIViewController::loadView() {
         return;
     }
     setView(std::make_shared<UIView>(UIScreen::mainScreen()->applicationFrame()));
+}
+
+std::shared_ptr<UINavigationItem> UIViewController::navigationItem() {
+    if (!navigationItem_) navigationItem_ = std::make_shared<UINavigationItem>();
+    return navigationItem_;
 }
 
 void UIViewController::viewDidLoad() {}

@@ -10,6 +10,7 @@
 
 class UIView;
 class UINavigationController;
+class UINavigationItem;
 
 // A controller of one screenful of views.
 //
@@ -75,6 +76,12 @@ public:
 
     const std::string& title() const { return title_; }
     virtual void setTitle(std::string title) { title_ = std::move(title); }
+    // Whether the view asks to be laid out under the status bar; kept as data.
+    bool wantsFullScreenLayout() const { return wantsFullScreenLayout_; }
+    void setWantsFullScreenLayout(bool wants) { wantsFullScreenLayout_ = wants; }
+    // What the controller shows in a navigation bar while on top of a stack
+    // (UIBarButtonItem.h); made on first use.
+    std::shared_ptr<UINavigationItem> navigationItem();
 
     // Presentation.
     void presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
@@ -128,6 +135,8 @@ private:
     std::string nibName_;
     std::shared_ptr<UIView> view_;
     std::string title_;
+    bool wantsFullScreenLayout_ = false;
+    std::shared_ptr<UINavigationItem> navigationItem_;
     Appearance appearance_ = Appearance::Disappeared;
     bool appearanceAnimated_ = false;
 

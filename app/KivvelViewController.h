@@ -1,0 +1,359 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/MyImagePickerController.h"
+#include "platform/addressbook/ABPeoplePickerNavigationController.h"
+#include "platform/coregraphics/CGGeometry.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Value.h"
+#include "platform/gamekit/GKPeerPickerController.h"
+#include "platform/gamekit/GKSession.h"
+#include "platform/messageui/MFMailComposeViewController.h"
+#include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIImagePickerController.h"
+#include "platform/uikit/UIPopoverController.h"
+#include "platform/uikit/UIViewController.h"
+
+class AVAudioPlayer;
+class BubbleQueueController;
+class NSFileHandle;
+class NSLayoutConstraint;
+class NSTimer;
+class NSURL;
+class ProgressIndicator;
+class UIActivityIndicatorView;
+class UIButton;
+class UIImage;
+class UIImageView;
+class UILabel;
+class UISwitch;
+class UIView;
+
+// The application's one screen. It owns the peer-to-peer session through
+// which two nearby devices pair, shows whether a peer is connected and who it
+// is, and offers two sheets: the connect sheet (pair, or tell a friend by
+// e-mail) and the send sheet (take a photo, choose photos, choose a contact).
+// What the user picks goes to the transfer protocol while connected, or is
+// shown full-screen once the connection is gone. It hosts the received-items
+// bubble queue and animates the connect and disconnect buttons.
+//
+// The class is written in parts, one source file each:
+//   KivvelViewController.cpp            start-up, session, sheets, pickers,
+//                                       e-mail and button animations
+//   KivvelViewController+Interface.cpp  the screen's interface file
+//   KivvelViewController+Transfer.cpp   the packet protocol
+//   (saving of received items goes beside them)
+// Everything runs on the main thread.
+class KivvelViewController : public UIViewController,
+                             public GKSessionDelegate,
+                             public GKSessionDataReceiveHandler,
+                             public GKPeerPickerControllerDelegate,
+                             public UIActionSheetDelegate,
+                             public UIAlertViewDelegate,
+                             public UINavigationControllerDelegate,
+                             public UIImagePickerControllerDelegate,
+                             public ABPeoplePickerNavigationControllerDelegate,
+                             public MyImagePickerDelegate,
+                             public MFMailComposeViewControllerDelegate,
+                             public UIPopoverControllerDelegate {
+public:
+    std::string className() const override { return "KivvelViewController"; }
+
+    // What the interface file does: make the screen (whose view comes from the
+    // interface file "KivvelViewController") and initialise it with the
+    // session made available.
+    static std::shared_ptr<KivvelViewController> createFromInterface();
+    KivvelViewController();
+    ~KivvelViewController() override;
+
+    // --- Texts and names ---
+    static inline const std::string kSessionID = "Kivvel";
+    static inline const std::string kGotDisconnectedNotification = "gotDisconnected";
+    static inline const std::string kConnectedToText = "Connected To:";
+    static inline const std::string kNotConnectedText = "Not Connected";
+    static inline const std::string kCancelTitle = "Cancel";
+    static inline const std::string kConnectViaBluetoothTitle = "Connect via Bluetooth";
+    static inline const std::string kShareWithFriendTitle = "Share with Friend";
+    static inline const std::string kTakePhotoTitle = "Take Photo";
+    static inline const std::string kChoosePhotoTitle = "Choose Photo";
+    static inline const std::string kChooseContactTitle = "Choose Contact";
+    static inline const std::string kEmailSubject = "Download Kivvel!";
+    static inline const std::string kEmailAlertTitle = "Email";
+    static inline const std::string kEmailSentMessage = "Message Sent!";
+    static inline const std::string kEmailFailedMessage = "Sending Failed \u2013 Unknown Error :-(";
+    static inline const std::string kNoEmailMessage = "It looks like there is no email setup in your device.";
+    static inline const std::string kOKTitle = "OK";
+    static inline const std::string kAnimateConnectID = "animateConnect";
+    static inline const std::string kAnimateDisconnectID = "animateDisconnect";
+    static constexpr double kButtonAnimationDuration = 0.5;
+    static inline const std::string kScaleImageQueueLabel = "Scale Image";
+    // The share e-mail's links: the store pages of the free and the paid
+    // edition, and the maker's web page.
+    static inline const std::string kFreeEditionURL = "http://apps.store.example/app/kivvel-free/id591742863";
+    static inline const std::string kPaidEditionURL = "http://apps.store.example/app/kivvel-pro/id591742870";
+    static inline const std::string kWebPageURL = "http://www.kivvel.example";
+    static std::string emailBody();
+
+    // The interface file "KivvelViewController": the screen's views, outlets
+    // and actions, made for the screen that loads it (its owner).
+    static Array loadInterface(const std::shared_ptr<NSObject>& owner);
+
+    // --- Start-up and the view ---
+    // initWithCoder: the session (made available), the sounds and the
+    // start values of every part of the screen.
+    void initWithCoder();
+    void viewDidLoad() override;
+    void viewDidUnload() override;
+    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) override;
+
+    // --- The session ---
+    // A new session ("Kivvel", the device's name, the given mode) with this
+    // screen as delegate and data handler; not yet available.
+    std::shared_ptr<GKSession> createSession(GKSessionMode mode);
+    // Disconnects, hides and lets go of a session (nothing for none).
+    void destroySession(const std::shared_ptr<GKSession>& session);
+
+    // --- Actions of the interface file ---
+    void connectToggle(const std::shared_ptr<NSObject>& sender);
+    void sendButton(const std::shared_ptr<NSObject>& sender);
+    // The test-mode switch: on selects in-memory transfers.
+    void testModeChanged(const std::shared_ptr<NSObject>& sender);
+
+    // --- Sheets ---
+    bool actionSheetDidDismissWithButtonIndex(const std::shared_ptr<UIActionSheet>& actionSheet,
+                                              long buttonIndex) override;
+
+    // --- Peer picker ---
+    std::optional<std::shared_ptr<GKSession>> peerPickerControllerSessionForConnectionType(
+        const std::shared_ptr<GKPeerPickerController>& picker, GKPeerPickerConnectionType type) override;
+    void peerPickerControllerDidConnectPeerToSession(const std::shared_ptr<GKPeerPickerController>& picker,
+                                                     const std::string& peerID,
+                                                     const std::shared_ptr<GKSession>& session) override;
+    void peerPickerControllerDidCancel(const std::shared_ptr<GKPeerPickerController>& picker) override;
+
+    // --- Session delegate ---
+    bool sessionPeerDidChangeState(const std::shared_ptr<GKSession>& session, const std::string& peerID,
+                                   GKPeerConnectionState state) override;
+    bool sessionDidReceiveConnectionRequestFromPeer(const std::shared_ptr<GKSession>& session,
+                                                    const std::string& peerID) override;
+    bool sessionDidFailWithError(const std::shared_ptr<GKSession>& session, const NSError& error) override;
+
+    // --- Pickers ---
+    // The multi-photo picker's result: photo-library assets, in the order chosen.
+    void myImagePickerControllerDidFinishPickingMediaWithArray(const std::shared_ptr<UIViewController>& picker,
+                                                               const Array& assets) override;
+    bool imagePickerControllerDidFinishPickingMediaWithInfo(const std::shared_ptr<UIImagePickerController>& picker,
+                                                            const Dictionary& info) override;
+    bool peoplePickerNavigationControllerShouldContinueAfterSelectingPerson(
+        const std::shared_ptr<ABPeoplePickerNavigationController>& peoplePicker, const ABRecordRef& person) override;
+    bool peoplePickerNavigationControllerDidSelectPerson(
+        const std::shared_ptr<ABPeoplePickerNavigationController>& peoplePicker, const ABRecordRef& person) override;
+    bool peoplePickerNavigationControllerShouldContinueAfterSelectingPersonPropertyIdentifier(
+        const std::shared_ptr<ABPeoplePickerNavigationController>& peoplePicker, const ABRecordRef& person,
+        ABPropertyID property, ABMultiValueIdentifier identifier) override;
+    void peoplePickerNavigationControllerDidCancel(
+        const std::shared_ptr<ABPeoplePickerNavigationController>& peoplePicker) override;
+    bool popoverControllerDidDismissPopover(const std::shared_ptr<UIPopoverController>& popover) override;
+
+    // --- Share e-mail ---
+    void showEmailModalView();
+    bool mailComposeControllerDidFinishWithResultError(const std::shared_ptr<MFMailComposeViewController>& controller,
+                                                       MFMailComposeResult result, const NSError* error) override;
+
+    // --- Disconnection and animations ---
+    void gotDisconnectedFromBluetooth(const NSNotification& notification);
+    void animateConnect();
+    void animateDisconnect();
+    void animateDone(const std::string& animationID, bool finished, void* context);
+    // A bundle image; on a pad the "@2x" variant of a ".png" name.
+    std::shared_ptr<UIImage> myImageNamed(const std::string& name);
+
+    // --- The transfer protocol (KivvelViewController+Transfer.cpp) ---
+    // Sent on every new connection: both sides check they run the same version.
+    void sendVersionCheck();
+    // Starts sending the last element of imagesToSend.
+    void sendNextImage();
+    void sendContact(const ABRecordRef& person);
+    void sendVideoWithImage(const std::shared_ptr<NSURL>& movieURL, const std::shared_ptr<UIImage>& thumb);
+    void receiveDataFromPeerInSessionContext(const Data& data, const std::string& peerID,
+                                             const std::shared_ptr<GKSession>& session, void* context) override;
+    // Packets to the peer: the payload (of a kind's payload class) under the
+    // given packet id and subtype; sendPacketWithPayloadPacketID uses subtype 0.
+    void sendPacketWithPayloadTypeSubType(const Value& payload, std::int32_t packetID, std::int32_t subtype);
+    void sendPacketWithPayloadPacketID(const Value& payload, std::int32_t packetID);
+    // Acknowledges a packet of the given kind (AckThumbnail, AckItemSaved...).
+    void sendAck(std::int32_t packetID);
+    // Ends the sending half: probe timer, file, panel, queue and isSending.
+    void stopSending();
+    // Ends the receiving half: file, buffer, counters and panel.
+    void stopReceiving();
+
+    // --- Saving received items (KivvelViewController+Saving.cpp) ---
+    // A received photo goes to the saved-photos album; once the album answers
+    // it becomes a bubble and the sender hears AckItemSaved.
+    void saveImageSize(const std::shared_ptr<UIImage>& image, std::uint64_t size);
+    void imageDidFinishSavingWithErrorContextInfo(const std::shared_ptr<UIImage>& image, const NSError* error,
+                                                  const Dictionary& contextInfo);
+    void saveVideoSize(const std::shared_ptr<NSURL>& movieURL, std::uint64_t size);
+    void videoDidFinishSavingWithErrorContextInfo(const std::string& videoPath, const NSError* error,
+                                                  const Dictionary& contextInfo);
+    // Asks the user whether to save a received contact (a PersonArchive).
+    void saveContact(const Data& personArchive);
+    // The answer to "Save Contact", and the progress panels' cancel button.
+    bool alertViewWillDismissWithButtonIndex(const std::shared_ptr<UIAlertView>& alertView, long buttonIndex) override;
+    void addContactToAddressBookWithThumb(const ABRecordRef& person, const std::shared_ptr<UIImage>& thumb);
+    std::uint32_t numberOfImagesSaving() const { return numberOfImagesSaving_; }
+
+    // --- Outlets and state, for the application delegate, the other
+    // screens and the screen's drivers ---
+    const std::shared_ptr<UIButton>& connect() const { return connect_; }
+    const std::shared_ptr<UIButton>& disconnect() const { return disconnect_; }
+    const std::shared_ptr<UIButton>& send() const { return send_; }
+    const std::shared_ptr<UIPopoverController>& popoverController() const { return popoverController_; }
+    void setPopoverController(std::shared_ptr<UIPopoverController> popover) { popoverController_ = std::move(popover); }
+    const std::shared_ptr<UIView>& buttonAnimationMiddleView() const { return buttonAnimationMiddleView_; }
+    const std::shared_ptr<UIView>& buttonAnimationLeftView() const { return buttonAnimationLeftView_; }
+    const std::shared_ptr<UIView>& buttonAnimationRightView() const { return buttonAnimationRightView_; }
+    const std::shared_ptr<UIImageView>& buttonAnimationMiddleImageView() const {
+        return buttonAnimationMiddleImageView_;
+    }
+    const std::shared_ptr<UIImageView>& buttonAnimationLeftImageView() const { return buttonAnimationLeftImageView_; }
+    const std::shared_ptr<UIImageView>& buttonAnimationRightImageView() const {
+        return buttonAnimationRightImageView_;
+    }
+    const std::shared_ptr<UILabel>& connectedTo() const { return connectedTo_; }
+    const std::shared_ptr<UILabel>& soAndSosiPhone() const { return soAndSosiPhone_; }
+    const std::shared_ptr<UIView>& saveIndicatorView() const { return saveIndicatorView_; }
+    const std::shared_ptr<UIActivityIndicatorView>& saveIndicator() const { return saveIndicator_; }
+    const std::shared_ptr<UISwitch>& testModeSwitch() const { return testModeSwitch_; }
+    bool isConnected() const { return isConnected_; }
+    const std::shared_ptr<GKSession>& gkSession() const { return gkSession_; }
+    const std::shared_ptr<GKPeerPickerController>& gkPicker() const { return gkPicker_; }
+    bool isSending() const { return isSending_; }
+    bool isYieldingPeer() const { return isYieldingPeer_; }
+    bool isAddressBookViewMode() const { return isAddressBookViewMode_; }
+    const std::shared_ptr<AVAudioPlayer>& popSoundPlayer() const { return popSoundPlayer_; }
+    const std::shared_ptr<AVAudioPlayer>& errorSoundPlayer() const { return errorSoundPlayer_; }
+    const std::vector<std::shared_ptr<NSObject>>& imagesToSend() const { return imagesToSend_; }
+    const std::shared_ptr<NSLayoutConstraint>& bubbleQueueConstraint() const { return bubbleQueueConstraint_; }
+    const std::shared_ptr<BubbleQueueController>& bubbleQueueController() const { return bubbleQueueController_; }
+    // The interface file's banner view: a plain view that stays hidden. The
+    // advertising library's banner view takes its place once that library is
+    // part of the application; the screen never requests an ad.
+    const std::shared_ptr<UIView>& bannerView() const { return bannerView_; }
+    const std::shared_ptr<NSLayoutConstraint>& bannerViewWidthConstraint() const { return bannerViewWidthConstraint_; }
+    const std::shared_ptr<NSLayoutConstraint>& bannerViewHeightConstraint() const {
+        return bannerViewHeightConstraint_;
+    }
+    bool isSendReceiveAsFile() const { return isSendReceiveAsFile_; }
+    void setIsSendReceiveAsFile(bool asFile) { isSendReceiveAsFile_ = asFile; }
+    const std::shared_ptr<ProgressIndicator>& sendProgress() const { return sendProgress_; }
+    const std::shared_ptr<ProgressIndicator>& receiveProgress() const { return receiveProgress_; }
+
+private:
+    // Which sheet a sheet result belongs to.
+    enum class SheetKind { Connect, Send };
+
+    // Both ways of pairing end here, from making the screen the session's
+    // delegate on.
+    void didConnectPeer(const std::string& peerID);
+    void didDisconnect();
+    bool isPeerPickerVisible() const;
+    bool isPaired() const;
+    void showPeerPicker();
+    // A picker of the send sheet: a popover on a pad, modal on a phone.
+    void presentPicker(const std::shared_ptr<UIViewController>& picker);
+    // "Choose Photo": the application's own multi-photo picker.
+    void showMultiPhotoPicker();
+    // The interface file's received-items bubble queue, in the room given.
+    void embedBubbleQueue(const std::shared_ptr<UIView>& root, CGRect room);
+    // Takes a picker off the screen: the popover on a pad, the modal on a phone.
+    void dismissPicker();
+    // Pushes a full-screen viewer onto the picker and gives it the image made
+    // on a "Scale Image" queue.
+    void showPhotoInPicker(const std::shared_ptr<UINavigationController>& picker,
+                           std::function<std::shared_ptr<UIImage>()> loadImage);
+    void showAlert(const std::string& title, const std::string& message);
+    void setButtonTouchesEnabled(bool enabled);
+    bool isPad() const;
+
+    // The interface file's parts.
+    std::shared_ptr<UIButton> connect_;
+    std::shared_ptr<UIButton> disconnect_;
+    std::shared_ptr<UIButton> send_;
+    std::shared_ptr<UIPopoverController> popoverController_;
+    std::shared_ptr<UIView> buttonAnimationMiddleView_;
+    std::shared_ptr<UIView> buttonAnimationLeftView_;
+    std::shared_ptr<UIView> buttonAnimationRightView_;
+    std::shared_ptr<UIImageView> buttonAnimationMiddleImageView_;
+    std::shared_ptr<UIImageView> buttonAnimationLeftImageView_;
+    std::shared_ptr<UIImageView> buttonAnimationRightImageView_;
+    std::shared_ptr<UILabel> connectedTo_;
+    std::shared_ptr<UILabel> soAndSosiPhone_;
+    std::shared_ptr<UIView> saveIndicatorView_;
+    std::shared_ptr<UIActivityIndicatorView> saveIndicator_;
+    // The interface file's test-mode switch (its action is testModeChanged).
+    std::shared_ptr<UISwitch> testModeSwitch_;
+
+    // Connection.
+    bool isConnected_ = false;
+    std::shared_ptr<GKSession> gkSession_;
+    std::shared_ptr<GKPeerPickerController> gkPicker_;
+    // The side with the numerically lower peer identifier gives way when both
+    // send at once.
+    bool isYieldingPeer_ = true;
+    // A contact picked in a people picker that is still open is shown, not sent.
+    bool isAddressBookViewMode_ = false;
+    // The sheets on screen, to tell their results apart.
+    std::weak_ptr<UIActionSheet> connectSheet_;
+    std::weak_ptr<UIActionSheet> sendSheet_;
+
+    std::shared_ptr<AVAudioPlayer> popSoundPlayer_;
+    std::shared_ptr<AVAudioPlayer> errorSoundPlayer_;
+
+    std::shared_ptr<NSLayoutConstraint> bubbleQueueConstraint_;
+    std::shared_ptr<BubbleQueueController> bubbleQueueController_;
+    std::shared_ptr<UIView> bannerView_;
+    std::shared_ptr<NSLayoutConstraint> bannerViewWidthConstraint_;
+    std::shared_ptr<NSLayoutConstraint> bannerViewHeightConstraint_;
+
+    // --- Transfer: the sending side ---
+    std::atomic<bool> isSendReceiveAsFile_{true};
+    bool isSending_ = false;
+    bool isReadyToSendTotalPackets_ = false;
+    std::int32_t filetype_ = 0;
+    // The outgoing photos: images and photo-library assets, sent from the last.
+    std::vector<std::shared_ptr<NSObject>> imagesToSend_;
+    std::optional<Data> dataToSend_;
+    std::shared_ptr<NSFileHandle> toSendFile_;
+    std::string toSendFilePath_;
+    std::uint64_t toSendFileSize_ = 0;
+    std::int32_t numPacketsToSend_ = 0;
+    std::int32_t numPacketsSent_ = 0;
+    std::int32_t orientation_ = 0;
+    std::shared_ptr<NSTimer> nstimer_;
+    std::shared_ptr<ProgressIndicator> sendProgress_;
+
+    // --- Transfer: the receiving side ---
+    std::string md5Sum_;
+    std::shared_ptr<ProgressIndicator> receiveProgress_;
+    std::int32_t numPacketsToReceive_ = 0;
+    std::int32_t numPacketsReceived_ = 0;
+    std::optional<Data> receivedData_;
+    std::shared_ptr<NSFileHandle> receivedFile_;
+    std::string receivedFilePath_;
+    std::uint64_t receivedFileSize_ = 0;
+    std::shared_ptr<UIImage> receiveThumb_;
+
+    // --- Saving received items ---
+    ABRecordRef personToSave_;
+    std::uint32_t numberOfImagesSaving_ = 0;
+};

@@ -1,0 +1,105 @@
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/BubbleController.h"
+#include "app/BubbleQueueController.h"
+#include "app/Interfaces.h"
+#include "platform/coregraphics/CGImage.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/sim/Simulator.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+
+// Live heap bytes of the whole process, so a run can tell how much the queue
+// keeps per item it shows.
+namespace {
+std::atomic<std::int64_t> gLiveBytes{0};
+}
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    gLiveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return p;
+}
+// Memory from the replacement operator new above is malloc's own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    gLiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+// Received items arriving one by one at a phone's main screen, the screen
+// laid out after each (as the run loop does between two transfers). Every
+// other item is a contact; photos carry one shared thumbnail.
+void BM_ReceivedItemsAddedOneByOne(benchmark::State& state) {
+    const auto items = static_cast<int>(state.range(0));
+    double controllers = 0;
+    double liveBytesPerItem = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Simulator sim;
+            Device& phone = sim.addDevice();
+            std::shared_ptr<UIWindow> window;
+            std::shared_ptr<BubbleQueueController> queue;
+            std::shared_ptr<UIImage> thumb;
+            phone.run([&] {
+                registerBubbleInterfaces(NSBundle::mainBundle());
+                window = std::make_shared<UIWindow>();
+                auto screen = std::make_shared<UIViewController>();
+                window->setRootViewController(screen);
+                window->makeKeyAndVisible();
+                queue = BubbleQueueController::createWithCoder();
+                queue->view()->setFrame(CGRectMake(0, 100, 320, 400));
+                screen->view()->addSubview(queue->view());
+                thumb = UIImage::imageWithCGImage(CGImage::createWithRGBA(8, 8, Data(8 * 8 * 4, 0x80)));
+            });
+            sim.runUntilIdle();
+            const std::int64_t before = gLiveBytes.load();
+            state.ResumeTiming();
+
+            for (int i = 0; i < items; ++i) {
+                phone.run([&] {
+                    if (i % 2) {
+                        queue->addContactToQueueName(nullptr, "Person " + std::to_string(i));
+                    } else {
+                        queue->addImageToQueueSize(thumb, static_cast<std::uint64_t>(100000 + i));
+                    }
+                });
+                sim.runUntilIdle();
+            }
+
+            state.PauseTiming();
+            controllers = static_cast<double>(queue->bubbleControllers().size());
+            liveBytesPerItem = static_cast<double>(gLiveBytes.load() - before) / items;
+            benchmark::DoNotOptimize(queue->queueArray().size());
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+    state.counters["bubble_controllers"] = controllers;
+    state.counters["live_bytes_per_item"] = liveBytesPerItem;
+}
+BENCHMARK(BM_ReceivedItemsAddedOneByOne)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
