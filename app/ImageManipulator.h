@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/coregraphics/CGContext.h"
 #include "platform/coregraphics/CGGeometry.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/uikit/UIImage.h"
@@ -24,4 +25,14 @@ public:
     // An upright copy (orientation up, scale 1) whose longer side is at most
     // kMaxViewingSide pixels; smaller photos keep their size.
     static std::shared_ptr<UIImage> scaleAndRotateImage(const std::shared_ptr<UIImage>& image);
+
+    // The bitmap drawn upright for the given orientation, at full size (the
+    // size swaps for the quarter turns); nullptr for no bitmap.
+    static std::shared_ptr<UIImage> fixRotationOfImageRefWithOrientation(const CGImageRef& bitmap,
+                                                                         UIImageOrientation orientation);
+    static std::shared_ptr<UIImage> fixRotationOfImage(const std::shared_ptr<UIImage>& image);
 };
+
+// A bitmap context in device RGB, 8 bits per component, 4 bytes per pixel,
+// premultiplied alpha first; nullptr for an empty size.
+CGContextRef createBitmapContext(std::size_t width, std::size_t height);

@@ -183,7 +183,9 @@ void KivvelViewController::didConnectPeer(const std::string& peerID) {
     gkSession_->setDelegate(me);
     gkSession_->setDataReceiveHandler(me, nullptr);
     soAndSosiPhone_->setText(gkSession_->displayNameForPeer(peerID).value_or(""));
-    isYieldingPeer_ = peerNumber(gkSession_->peerID()) < peerNumber(peerID);
+    // Identifiers equal as numbers ("07", "7") are told apart as text, so exactly one side yields.
+    const std::string& own = gkSession_->peerID();
+    isYieldingPeer_ = std::pair(peerNumber(own), own) < std::pair(peerNumber(peerID), peerID);
     isSending_ = false;
     animateConnect();
     sendVersionCheck();
@@ -191,6 +193,7 @@ void KivvelViewController::didConnectPeer(const std::string& peerID) {
 
 void KivvelViewController::didDisconnect() {
     gkSession_->disconnectFromAllPeers();
+    transferDidDisconnect();
     if (receiveProgress_) receiveProgress_->dismissWithClickedButtonIndexAnimated(1, true);
     receiveProgress_.reset();
     if (sendProgress_) sendProgress_->dismissWithClickedButtonIndexAnimated(1, true);

@@ -28,6 +28,7 @@ class NSFileHandle;
 class NSLayoutConstraint;
 class NSTimer;
 class NSURL;
+struct TransferPacket;
 class ProgressIndicator;
 class UIActivityIndicatorView;
 class UIButton;
@@ -356,4 +357,127 @@ private:
     // --- Saving received items ---
     ABRecordRef personToSave_;
     std::uint32_t numberOfImagesSaving_ = 0;
+
+    // --- Transfer internals ---
+public:
+    // Texts of the transfer's panels and alerts.
+    static inline const std::string kSendingImageText = "sending image...";
+    static inline const std::string kSendingOneOfText = "sending (1 of %d)...";
+    static inline const std::string kSendingContactText = "sending contact...";
+    static inline const std::string kSendingVideoText = "sending video...";
+    static inline const std::string kReceivingImageText = "receiving image...";
+    static inline const std::string kReceivingContactText = "receiving contact...";
+    static inline const std::string kReceivingVideoText = "receiving video...";
+    static inline const std::string kBluetoothErrorTitle = "Bluetooth Error";
+    static inline const std::string kReceiveErrorMessage = "There was an error receiving the photo. Please try again.";
+    static inline const std::string kSendErrorMessage = "There was an error sending the item. Please try again.";
+    static inline const std::string kPeerCancelledFormat = "%@ has cancelled the transfer";
+    static inline const std::string kOldVersionFormat =
+        "%@ has an old version of the App!  In order for this App to function properly, please make sure that you "
+        "are both updated to the latest version.";
+    static inline const std::string kVersionMismatchFormat =
+        "%@ has version %@ of this App, and you have version %@!  In order for this App to function properly, "
+        "please make sure that you are both updated to the latest version.";
+    // The transfer files.
+    static inline const std::string kOutgoingPhotoFile = "img.png";
+    static inline const std::string kOutgoingContactFile = "send.data";
+    static inline const std::string kIncomingFile = "received.data";
+    static inline const std::string kIncomingVideoFile = "video.MOV";
+    static constexpr double kResendInterval = 2.0;
+    static constexpr CGFloat kThumbSide = 160;
+    static constexpr CGFloat kThumbJPEGQuality = 0.5;
+    // The largest payload an in-memory receiver takes.
+    static constexpr std::uint64_t kMaxInMemoryPayload = 64ull * 1024 * 1024;
+    // The resend timer, while a chunk is in flight.
+    const std::shared_ptr<NSTimer>& resendTimer() const { return nstimer_; }
+
+private:
+    // A disconnect ends both halves as a cancel would.
+    void transferDidDisconnect();
+    void sendSyn();
+    void sendThumb(const std::shared_ptr<UIImage>& thumb);
+    void sendTotalPacketsNumber();
+    void sendTotalPacketsHeader();
+    void sendTotalPackets(bool header);
+    void makePNG(const std::shared_ptr<UIImage>& image);
+    // Takes the payload of a new item (written to `path` in file mode); false,
+    // with nothing kept, when it is empty or cannot be written.
+    bool prepareOutgoingPayload(const Data& payload, const std::string& path);
+    bool adoptOutgoingFile(const std::string& path);
+    void beginItem(std::int32_t filetype);
+    void showSendPanel(const std::string& text, const std::shared_ptr<UIImage>& thumb);
+    void sendCurrentChunk();
+    void stopResendTimer();
+    void closeOutgoing();
+    void failSending();
+    void setProgressSend(float value, bool send);
+    std::string peerDisplayName() const;
+    void handleAckData(const TransferPacket& packet);
+    void handleSizeAnnouncement(std::int64_t count, const std::string& md5, std::int32_t orientation,
+                                std::int32_t ackID);
+    void handleDataPacket(const TransferPacket& packet);
+    bool acceptsPacketWhileSending();
+    void refuseIncoming();
+    void completeIncoming();
+
+    // Which item the background encoding belongs to; a stale result is dropped.
+    std::uint64_t sendGeneration_ = 0;
+    bool sendAsFile_ = true;
+    bool payloadReady_ = false;
+    bool sizeAnnounced_ = false;
+    bool chunksStarted_ = false;
+    // The incoming item, apart from the outgoing one's fields, so that a
+    // device can send its own item while it receives one.
+    std::int32_t incomingFiletype_ = 0;
+    std::int32_t incomingOrientation_ = 0;
+    bool receiveAsFile_ = true;
+    bool hasIncoming_ = false;
+    std::uint64_t incomingBound_ = 0;
+    std::uint64_t incomingBytes_ = 0;
+
+    // --- Saving internals ---
+public:
+    static inline const std::string kSaveErrorTitle = "Save Error";
+    static inline const std::string kSaveImageErrorMessage = "There was an error saving the image. Please try again.";
+    static inline const std::string kSaveVideoErrorMessage = "There was an error saving the video. Please try again.";
+    static inline const std::string kContactPermissionMessage =
+        "Could not save contact. You do not have permissions to access the Address Book. Please go to settings and "
+        "grant access.";
+    static inline const std::string kSaveContactErrorMessage = "There was an error saving the contact. Please try again.";
+    static inline const std::string kErrorSavingPhotoTitle = "Error Saving";
+    static inline const std::string kErrorSavingPhotoFormat = "Error saving photo: %@";
+    static inline const std::string kErrorSavingVideoTitle = "Error";
+    static inline const std::string kErrorSavingVideoFormat = "Error saving video: %@";
+    static inline const std::string kVideoNotSupportedMessage = "Your device does not support saving videos.  Sorry!";
+    static inline const std::string kSaveContactTitle = "Save Contact";
+    static inline const std::string kSaveContactFormat = "Would you like to save this contact (%@) in your address book?";
+    static inline const std::string kSaveContactYesTitle = "YES";
+    static inline const std::string kSaveContactNoTitle = "NO";
+    static constexpr long kSaveContactYesIndex = 0;
+    // Keys of the context a save to the album carries to its answer.
+    static inline const std::string kSaveContextBytesKey = "bytes";
+    static inline const std::string kSaveContextThumbKey = "thumb";
+    // Most queued tasks the main thread runs while it waits for the address
+    // book's access answer.
+    static constexpr int kAccessWaitTurns = 100000;
+    const ABRecordRef& personToSave() const { return personToSave_; }
+
+private:
+    // The save indicator for one more save to the album, and the indicator
+    // rule once one is answered.
+    void beginAlbumSave();
+    void endAlbumSave();
+    void playPopAndVibrate();
+    // After the address book's access answer: the contact, or the alert.
+    void finishContactAccess(bool granted, const ABRecordRef& person, const std::shared_ptr<UIImage>& thumb);
+    void showContactSaveError(const NSError* error);
+    // Each open "Save Contact" alert keeps the contact and the thumbnail it
+    // asks about, so that a contact arriving while it is open does not
+    // change what it saves.
+    struct PendingContact {
+        std::weak_ptr<UIAlertView> alert;
+        ABRecordRef person;
+        std::shared_ptr<UIImage> thumb;
+    };
+    std::vector<PendingContact> pendingContacts_;
 };

@@ -1,7 +1,9 @@
 // The demo: two simulated devices side by side, as two people would use them.
 // Both install and start Kivvel; Alice pairs with Bob through the peer
-// picker, then Bob disconnects. Each step prints what the screens show.
+// picker, sends Bob a photo and a contact, then Bob disconnects. Each step prints what the screens show.
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,16 @@
 #include "app/KivvelInstall.h"
 #include "app/KivvelMain.h"
 #include "app/KivvelViewController.h"
+#include "app/PersonArchive.h"
+#include "app/ProgressIndicator.h"
 #include "app/TransferPacket.h"
+#include "platform/addressbook/ABAddressBook.h"
+#include "platform/addressbook/ABPerson.h"
+#include "platform/assetslibrary/ALAsset.h"
+#include "platform/assetslibrary/ALAssetsGroup.h"
+#include "platform/assetslibrary/ALAssetsLibrary.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/gamekit/GKPeerPickerController.h"
 #include "platform/gamekit/NearbyMedium.h"
 #include "platform/sim/Simulator.h"
@@ -61,6 +72,112 @@ void step(Simulator& sim, const char* what, Device& a, Device& b) {
     printScreen(b);
 }
 
+
+// Runs the simulation until `done`, drawing the send and the receive panel's
+// progress as a bar on one terminal line.
+void runWithProgressBar(Simulator& sim, Device& a, Device& b, const std::shared_ptr<KivvelViewController>& sender,
+                        const std::shared_ptr<KivvelViewController>& receiver, const std::function<bool()>& done) {
+    auto bar = [](float value) {
+        const int width = 30;
+        int filled = static_cast<int>(value * width);
+        return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+               std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+    };
+    std::string last;
+    for (int i = 0; i < 20000 && !done(); ++i) {
+        sim.advance(0.01);
+        float sent = 0, got = 0;
+        std::string text;
+        a.run([&] {
+            if (auto panel = sender->sendProgress()) {
+                sent = panel->value();
+                text = panel->textLabel()->text();
+            }
+        });
+        b.run([&] {
+            if (auto panel = receiver->receiveProgress()) got = panel->value();
+        });
+        char line[200];
+        std::snprintf(line, sizeof line, "\r  %-20s send %s %3d%%  receive %s %3d%%", text.c_str(), bar(sent).c_str(),
+                      static_cast<int>(sent * 100), bar(got).c_str(), static_cast<int>(got * 100));
+        if (line == last) continue;
+        last = line;
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+}
+
+// Alice sends Bob a photo and then a contact; Bob's album and address book
+// show what arrived.
+void sendPhotoAndContact(Simulator& sim, Device& a, Device& b, const std::shared_ptr<KivvelViewController>& alice,
+                         const std::shared_ptr<KivvelViewController>& bob) {
+    b.run([] { ABAddressBookDatabase::current()->setAuthorizationStatus(kABAuthorizationStatusAuthorized); });
+    std::size_t albumBefore = 0;
+    b.run([&] { albumBefore = ALAssetsLibraryDatabase::current()->savedPhotos()->assets.size(); });
+
+    // A 640 x 480 photo of coloured noise, chosen in Alice's multi-photo picker.
+    std::shared_ptr<UIImage> photo;
+    std::string sentMD5;
+    a.run([&] {
+        std::mt19937 rng(2024);
+        std::vector<std::uint8_t> rgba(640 * 480 * 4);
+        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(rng());
+        photo = UIImage::imageWithCGImage(CGImage::createWithRGBA(640, 480, rgba));
+        sentMD5 = MD5fromData(*UIImagePNGRepresentation(photo));
+        Array assets{Value(ALAssetsLibraryDatabase::current()->simulateSavedPhoto(photo))};
+        alice->myImagePickerControllerDidFinishPickingMediaWithArray(nullptr, assets);
+    });
+    std::printf("\n-- Alice sends a photo to Bob (t = %.2f s)\n", sim.now());
+    auto albumCount = [&] {
+        std::size_t n = 0;
+        b.run([&] { n = ALAssetsLibraryDatabase::current()->savedPhotos()->assets.size(); });
+        return n;
+    };
+    runWithProgressBar(sim, a, b, alice, bob, [&] { return albumCount() > albumBefore && !alice->isSending(); });
+    sim.advance(1.0);
+    b.run([&] {
+        const auto& assets = ALAssetsLibraryDatabase::current()->savedPhotos()->assets;
+        if (assets.size() > albumBefore) {
+            auto image = assets.back()->image;
+            std::printf("[Bob's album] a photo of %.0f x %.0f pixels\n", image->pixelSize().width,
+                        image->pixelSize().height);
+            std::printf("MD5 sent:     %s\nMD5 received: %s (%s)\n", sentMD5.c_str(),
+                        MD5fromData(*UIImagePNGRepresentation(image)).c_str(),
+                        sentMD5 == MD5fromData(*UIImagePNGRepresentation(image)) ? "same" : "DIFFERENT");
+        } else {
+            std::printf("[Bob's album] nothing saved\n");
+        }
+    });
+
+    std::printf("\n-- Alice sends the contact Ada Lovelace to Bob (t = %.2f s)\n", sim.now());
+    a.run([&] {
+        auto person = ABPersonCreate();
+        ABRecordSetValue(person, kABPersonFirstNameProperty, Value("Ada"));
+        ABRecordSetValue(person, kABPersonLastNameProperty, Value("Lovelace"));
+        ABRecordSetValue(person, kABPersonNoteProperty, Value("Analytical engine notes."));
+        alice->sendContact(person);
+    });
+    auto saveContactAlert = [&] {
+        std::shared_ptr<UIAlertView> alert;
+        b.run([&] {
+            auto top = UIAlertView::topAlert();
+            if (top && top->title() == KivvelViewController::kSaveContactTitle) alert = top;
+        });
+        return alert;
+    };
+    runWithProgressBar(sim, a, b, alice, bob, [&] { return saveContactAlert() != nullptr; });
+    if (auto alert = saveContactAlert()) {
+        std::printf("[Bob's iPad] alert \"%s\": %s -> YES\n", alert->title().c_str(), alert->message().c_str());
+        b.run([&] { alert->simulateTapButtonWithTitle(KivvelViewController::kSaveContactYesTitle); });
+    }
+    sim.advance(1.0);
+    b.run([&] {
+        for (const auto& person : ABAddressBookDatabase::current()->savedPeople()) {
+            std::printf("[Bob's address book] %s\n", PersonArchiver::contactNameFromPerson(person).c_str());
+        }
+    });
+}
 }  // namespace
 
 int main() {
@@ -110,6 +227,8 @@ int main() {
         if (packet && packet->packetID == PacketVersionCheck && packet->subtype == kVersionSubtype) ++versionChecks;
     }
     std::printf("version checks exchanged: %d\n", versionChecks);
+
+    sendPhotoAndContact(sim, a, b, aliceScreen, bobScreen);
 
     b.run([&] { bobScreen->disconnect()->simulateTap(); });
     sim.advance(0.1 + KivvelViewController::kButtonAnimationDuration);

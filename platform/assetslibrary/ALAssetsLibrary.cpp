@@ -65,6 +65,13 @@ std::shared_ptr<ALAssetRecord> ALAssetsLibraryDatabase::addPhoto(const std::shar
     return r;
 }
 
+std::shared_ptr<ALAssetRecord> ALAssetsLibraryDatabase::addVideo(Data movie) {
+    auto r = makeRecord(nullptr, true);
+    r->fileData = std::move(movie);
+    savedPhotos()->assets.push_back(r);
+    return r;
+}
+
 std::shared_ptr<ALAsset> ALAssetsLibraryDatabase::simulateSavedPhoto(const std::shared_ptr<UIImage>& image) {
     return std::make_shared<ALAsset>(addPhoto(image));
 }

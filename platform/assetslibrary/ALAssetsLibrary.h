@@ -52,6 +52,9 @@ public:
     // Adds a photo to the saved-photos album (newest last) and returns it.
     // What the system does when something saves a photo to the album.
     std::shared_ptr<ALAssetRecord> addPhoto(const std::shared_ptr<UIImage>& image);
+    // Adds a video (the movie file's bytes) to the saved-photos album and
+    // returns it. The stand-in decodes no movies: it has no poster frame.
+    std::shared_ptr<ALAssetRecord> addVideo(Data movie);
 
     // ---- Driver ----
     // A photo the person took or saved before: the image with the

@@ -102,6 +102,20 @@ bool Scheduler::runOne() {
     return false;
 }
 
+bool Scheduler::runOneExcept(const DispatchQueue* blocked) {
+    drainInbox();
+    for (auto it = ready_.begin(); it != ready_.end();) {
+        if (it->queue.get() == blocked) {
+            ++it;
+            continue;
+        }
+        Ready r = std::move(*it);
+        it = ready_.erase(it);
+        if (r.queue->runFront(r.seq)) return true;
+    }
+    return false;
+}
+
 void Scheduler::waitForInbox(double realSeconds) {
     std::unique_lock<std::mutex> lock(inboxMutex_);
     inboxCv_.wait_for(lock, std::chrono::duration<double>(realSeconds),

@@ -70,6 +70,10 @@ public:
     // Driving. runOne() runs one ready task. runUntilIdle() runs every ready
     // task (and waits for outstanding external work) without moving the clock.
     bool runOne();
+    // Runs one ready task of any queue but `blocked`, whose tasks keep their
+    // place: what the rest of the device does while one thread (usually the
+    // main one) waits for an answer from another.
+    bool runOneExcept(const DispatchQueue* blocked);
     void runUntilIdle();
     // Virtual: moves the clock forward, firing due timed work in order and
     // draining the queues between them. Real-time: runs for that long.

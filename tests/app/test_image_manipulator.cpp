@@ -114,6 +114,28 @@ TEST_F(ImageManipulatorTest, ViewingCopiesOfEveryOrientationAreUpright) {
     });
 }
 
+TEST_F(ImageManipulatorTest, FixedRotationsOfEveryOrientationAreUprightAtFullSize) {
+    // A picture larger than a thumbnail and not square, so a stretched or
+    // clipped quarter turn would show.
+    auto upright = makeQuadrants(40, 20);
+    onPhone([&] {
+        for (auto o : kAllOrientations) {
+            auto stored = storedFor(upright, o);
+            auto fixed = ImageManipulator::fixRotationOfImageRefWithOrientation(stored, o);
+            ASSERT_TRUE(fixed);
+            EXPECT_EQ(fixed->imageOrientation(), UIImageOrientation::Up);
+            EXPECT_TRUE(samePixels(fixed->CGImage(), upright)) << "orientation " << static_cast<int>(o);
+            auto viaImage = ImageManipulator::fixRotationOfImage(UIImage::imageWithCGImageScaleOrientation(stored, 1.0, o));
+            EXPECT_TRUE(samePixels(viaImage->CGImage(), upright)) << "orientation " << static_cast<int>(o);
+        }
+        EXPECT_FALSE(ImageManipulator::fixRotationOfImage(nullptr));
+        EXPECT_FALSE(createBitmapContext(0, 10));
+        auto context = createBitmapContext(3, 2);
+        ASSERT_TRUE(context);
+        EXPECT_EQ(CGBitmapContextGetBytesPerRow(context), 12u);
+    });
+}
+
 // The same picture, every pixel made a factor × factor block.
 CGImageRef enlarged(const CGImageRef& small, std::size_t factor) {
     const std::size_t w = small->width() * factor, h = small->height() * factor;

@@ -279,3 +279,24 @@ TEST(RealTimeSchedulerTest, RunsTimedWorkOnTheSystemClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SchedulerTest, RunOneExceptLeavesTheBlockedQueuesWorkInPlace) {
+    Simulator sim;
+    Device& d = sim.addDevice();
+    std::vector<std::string> log;
+    d.run([&] {
+        dispatch_async(dispatch_get_main_queue(), [&] { log.push_back("main 1"); });
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), [&] { log.push_back("global"); });
+        dispatch_async(dispatch_get_main_queue(), [&] { log.push_back("main 2"); });
+        // The main thread waits: only the other queue's work runs.
+        while (sim.scheduler().runOneExcept(dispatch_get_main_queue().get())) {
+        }
+        EXPECT_EQ(log, (std::vector<std::string>{"global"}));
+    });
+    sim.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"global", "main 1", "main 2"}));
+}
+
+}  // namespace
