@@ -328,7 +328,7 @@ TEST_F(MainScreenSheetsTest, PicksThatArriveWhileAnItemIsBeingSentAreIgnored) {
     ASSERT_TRUE(camera);
     ann.run([&] { EXPECT_TRUE(camera->simulatePick(firstPick)); });
     sim.advance(1);
-    if (!ann.screen()->isSending()) GTEST_SKIP() << "sending a photo is not in place yet";
+    ASSERT_TRUE(ann.screen()->isSending());
 
     const auto sentBefore = medium->transcript().size();
     const auto queueBefore = ann.screen()->imagesToSend();
