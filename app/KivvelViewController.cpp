@@ -515,56 +515,39 @@ void KivvelViewController::setButtonTouchesEnabled(bool enabled) {
 void KivvelViewController::animateConnect() {
     connectedTo_->setText(kConnectedToText);
     soAndSosiPhone_->setHidden(false);
-    setButtonTouchesEnabled(false);
-    connect_->setHidden(true);
-    disconnect_->setHidden(true);
-    buttonAnimationMiddleView_->setHidden(false);
-    buttonAnimationLeftView_->setHidden(false);
-    buttonAnimationRightView_->setHidden(false);
-    buttonAnimationMiddleImageView_->setImage(myImageNamed("LargeRedButton.png"));
-    buttonAnimationLeftImageView_->setImage(myImageNamed("RedCorners.png"));
-    buttonAnimationRightImageView_->setImage(myImageNamed("RedCorners.png"));
-
-    UIView::beginAnimations(kAnimateConnectID, nullptr);
-    UIView::setAnimationDuration(kButtonAnimationDuration);
-    UIView::setAnimationDelegate(shared_from_this());
-    UIView::setAnimationDidStopSelector(&KivvelViewController::animateDone);
-    const CGRect target = disconnect_->frame();
-    const CGFloat leftWidth = buttonAnimationLeftView_->frame().size.width;
-    CGRect right = buttonAnimationRightView_->frame();
-    buttonAnimationMiddleView_->setFrame(CGRectMake(target.origin.x + leftWidth, target.origin.y,
-                                                    target.size.width - leftWidth - right.size.width,
-                                                    target.size.height));
-    buttonAnimationMiddleImageView_->setFrame(buttonAnimationMiddleView_->bounds());
-    right.origin.x = CGRectGetMaxX(target) - right.size.width;
-    buttonAnimationRightView_->setFrame(right);
-    CGRect sendFrame = send_->frame();
-    sendFrame.origin.x = CGRectGetMaxX(connect_->frame()) - sendFrame.size.width;
-    send_->setFrame(sendFrame);
-    UIView::commitAnimations();
-
+    animateButtonOver(kAnimateConnectID, disconnect_->frame(), "LargeRedButton.png", "RedCorners.png",
+                      CGRectGetMaxX(connect_->frame()) - send_->frame().size.width);
     isConnected_ = true;
 }
 
 void KivvelViewController::animateDisconnect() {
     connectedTo_->setText(kNotConnectedText);
     soAndSosiPhone_->setHidden(true);
+    send_->setHidden(false);
+    animateButtonOver(kAnimateDisconnectID, connect_->frame(), "LargeGreenButton.png", "GreenCorners.png",
+                      CGRectGetMaxX(UIScreen::mainScreen()->applicationFrame()));
+    isConnected_ = false;
+}
+
+// The three animation views stretch over the button that will show when the
+// animation is done (the left view never moves), and the send button slides.
+void KivvelViewController::animateButtonOver(const std::string& animationID, CGRect target,
+                                             const std::string& middleImage, const std::string& cornerImage,
+                                             CGFloat sendX) {
     setButtonTouchesEnabled(false);
     connect_->setHidden(true);
     disconnect_->setHidden(true);
-    send_->setHidden(false);
     buttonAnimationMiddleView_->setHidden(false);
     buttonAnimationLeftView_->setHidden(false);
     buttonAnimationRightView_->setHidden(false);
-    buttonAnimationMiddleImageView_->setImage(myImageNamed("LargeGreenButton.png"));
-    buttonAnimationLeftImageView_->setImage(myImageNamed("GreenCorners.png"));
-    buttonAnimationRightImageView_->setImage(myImageNamed("GreenCorners.png"));
+    buttonAnimationMiddleImageView_->setImage(myImageNamed(middleImage));
+    buttonAnimationLeftImageView_->setImage(myImageNamed(cornerImage));
+    buttonAnimationRightImageView_->setImage(myImageNamed(cornerImage));
 
-    UIView::beginAnimations(kAnimateDisconnectID, nullptr);
+    UIView::beginAnimations(animationID, nullptr);
     UIView::setAnimationDuration(kButtonAnimationDuration);
     UIView::setAnimationDelegate(shared_from_this());
     UIView::setAnimationDidStopSelector(&KivvelViewController::animateDone);
-    const CGRect target = connect_->frame();
     const CGFloat leftWidth = buttonAnimationLeftView_->frame().size.width;
     CGRect right = buttonAnimationRightView_->frame();
     buttonAnimationMiddleView_->setFrame(CGRectMake(target.origin.x + leftWidth, target.origin.y,
@@ -574,11 +557,9 @@ void KivvelViewController::animateDisconnect() {
     right.origin.x = CGRectGetMaxX(target) - right.size.width;
     buttonAnimationRightView_->setFrame(right);
     CGRect sendFrame = send_->frame();
-    sendFrame.origin.x = CGRectGetMaxX(UIScreen::mainScreen()->applicationFrame());
+    sendFrame.origin.x = sendX;
     send_->setFrame(sendFrame);
     UIView::commitAnimations();
-
-    isConnected_ = false;
 }
 
 void KivvelViewController::animateDone(const std::string& animationID, bool, void*) {

@@ -284,6 +284,8 @@ private:
                            std::function<std::shared_ptr<UIImage>()> loadImage);
     void showAlert(const std::string& title, const std::string& message);
     void setButtonTouchesEnabled(bool enabled);
+    void animateButtonOver(const std::string& animationID, CGRect target, const std::string& middleImage,
+                           const std::string& cornerImage, CGFloat sendX);
     bool isPad() const;
 
     // The interface file's parts.
