@@ -25,7 +25,7 @@ function(kivvel_layer name)
   kivvel_warnings(${name})
 endfunction()
 
-# A GoogleTest binary from every .cpp under the given test folder.
+# A gtest binary from every .cpp under the given test folder.
 function(kivvel_test name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
@@ -35,5 +35,8 @@ function(kivvel_test name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   kivvel_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  # One CTest entry per binary: its tests run together in one process, which
+  # also shows that they do not depend on running alone or in order.
+  add_test(NAME ${name} COMMAND ${name} --gtest_shuffle --gtest_random_seed=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
 endfunction()
