@@ -120,6 +120,13 @@ inline CGAffineTransform CGAffineTransformScale(CGAffineTransform t, CGFloat sx,
 inline CGAffineTransform CGAffineTransformRotate(CGAffineTransform t, CGFloat angle) {
     return CGAffineTransformConcat(CGAffineTransformMakeRotation(angle), t);
 }
+// A singular transform has no inverse; the platform returns it unchanged.
+inline CGAffineTransform CGAffineTransformInvert(CGAffineTransform t) {
+    CGFloat det = t.a * t.d - t.b * t.c;
+    if (det == 0) return t;
+    return {t.d / det, -t.b / det, -t.c / det, t.a / det, (t.c * t.ty - t.d * t.tx) / det,
+            (t.b * t.tx - t.a * t.ty) / det};
+}
 inline bool CGAffineTransformIsIdentity(CGAffineTransform t) { return t == CGAffineTransformIdentity; }
 inline CGPoint CGPointApplyAffineTransform(CGPoint p, CGAffineTransform t) {
     return {t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
@@ -127,13 +134,14 @@ inline CGPoint CGPointApplyAffineTransform(CGPoint p, CGAffineTransform t) {
 inline CGSize CGSizeApplyAffineTransform(CGSize s, CGAffineTransform t) {
     return {t.a * s.width + t.c * s.height, t.b * s.width + t.d * s.height};
 }
-// The bounding box of the transformed rectangle.
-inline CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
+// The smallest rectangle that holds the four corners of `r` after `map`
+// (how transformed and converted rectangles are measured).
+template <class Map>
+CGRect CGRectBoundingBoxOfMappedCorners(CGRect r, Map&& map) {
     r = CGRectStandardize(r);
-    CGPoint p[4] = {CGPointApplyAffineTransform(r.origin, t),
-                    CGPointApplyAffineTransform({CGRectGetMaxX(r), r.origin.y}, t),
-                    CGPointApplyAffineTransform({r.origin.x, CGRectGetMaxY(r)}, t),
-                    CGPointApplyAffineTransform({CGRectGetMaxX(r), CGRectGetMaxY(r)}, t)};
+    const CGPoint p[4] = {map(r.origin), map(CGPoint{CGRectGetMaxX(r), r.origin.y}),
+                          map(CGPoint{r.origin.x, CGRectGetMaxY(r)}),
+                          map(CGPoint{CGRectGetMaxX(r), CGRectGetMaxY(r)})};
     CGFloat x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
     for (const auto& q : p) {
         x0 = std::min(x0, q.x);
@@ -142,4 +150,9 @@ inline CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
         y1 = std::max(y1, q.y);
     }
     return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The bounding box of the transformed rectangle.
+inline CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
+    return CGRectBoundingBoxOfMappedCorners(r, [&](CGPoint p) { return CGPointApplyAffineTransform(p, t); });
 }

@@ -13,28 +13,6 @@ namespace {
 
 bool isAxisAligned(const CGAffineTransform& t) { return t.b == 0 && t.c == 0 && t.a != 0 && t.d != 0; }
 
-CGAffineTransform invert(const CGAffineTransform& t) {
-    CGFloat det = t.a * t.d - t.b * t.c;
-    if (det == 0) return t;  // a singular transform has no inverse; the platform returns it unchanged
-    return {t.d / det,
-            -t.b / det,
-            -t.c / det,
-            t.a / det,
-            (t.c * t.ty - t.d * t.tx) / det,
-            (t.b * t.tx - t.a * t.ty) / det};
-}
-
-CGRect boundingBox(const CGPoint (&p)[4]) {
-    CGFloat x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-    for (const auto& q : p) {
-        x0 = std::min(x0, q.x);
-        x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y);
-        y1 = std::max(y1, q.y);
-    }
-    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
-}
-
 }  // namespace
 
 UIView::UIView() = default;
@@ -257,7 +235,7 @@ CGPoint UIView::toSuperview(CGPoint p) const {
 }
 
 CGPoint UIView::fromSuperview(CGPoint p) const {
-    CGPoint rel = CGPointApplyAffineTransform({p.x - center_.x, p.y - center_.y}, invert(transform_));
+    CGPoint rel = CGPointApplyAffineTransform({p.x - center_.x, p.y - center_.y}, CGAffineTransformInvert(transform_));
     return {rel.x + bounds_.origin.x + bounds_.size.width / 2, rel.y + bounds_.origin.y + bounds_.size.height / 2};
 }
 
@@ -310,21 +288,11 @@ CGPoint UIView::convertPointFromView(CGPoint point, const std::shared_ptr<UIView
 }
 
 CGRect UIView::convertRectToView(CGRect rect, const std::shared_ptr<UIView>& view) const {
-    rect = CGRectStandardize(rect);
-    CGPoint p[4] = {convertPointToView(rect.origin, view),
-                    convertPointToView({CGRectGetMaxX(rect), rect.origin.y}, view),
-                    convertPointToView({rect.origin.x, CGRectGetMaxY(rect)}, view),
-                    convertPointToView({CGRectGetMaxX(rect), CGRectGetMaxY(rect)}, view)};
-    return boundingBox(p);
+    return CGRectBoundingBoxOfMappedCorners(rect, [&](CGPoint p) { return convertPointToView(p, view); });
 }
 
 CGRect UIView::convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& view) const {
-    rect = CGRectStandardize(rect);
-    CGPoint p[4] = {convertPointFromView(rect.origin, view),
-                    convertPointFromView({CGRectGetMaxX(rect), rect.origin.y}, view),
-                    convertPointFromView({rect.origin.x, CGRectGetMaxY(rect)}, view),
-                    convertPointFromView({CGRectGetMaxX(rect), CGRectGetMaxY(rect)}, view)};
-    return boundingBox(p);
+    return CGRectBoundingBoxOfMappedCorners(rect, [&](CGPoint p) { return convertPointFromView(p, view); });
 }
 
 // --- Constraints ---

@@ -135,3 +135,22 @@ private:
     std::shared_ptr<KivvelAppDelegate> app_;
     std::shared_ptr<KivvelViewController> screen_;
 };
+
+// Alice's and Bob's phones, launched and paired, the medium's transcript
+// cleared: where the transfer and saving tests start.
+class PairedDevicesTest : public ::testing::Test {
+protected:
+    Simulator sim;
+    std::shared_ptr<NearbyMedium> medium = NearbyMedium::of(sim);
+    KivvelDriver a{sim, sim.addDevice(kivvelPhone("Alice's iPhone"))};
+    KivvelDriver b{sim, sim.addDevice(kivvelPhone("Bob's iPhone"))};
+
+    void SetUp() override {
+        a.launch();
+        b.launch();
+        a.pairWith(b);
+        ASSERT_TRUE(a.screen()->isConnected() && b.screen()->isConnected());
+        sim.advance(1.0);
+        medium->clearTranscript();
+    }
+};

@@ -9,12 +9,6 @@ namespace {
 
 using namespace imagetest;
 
-constexpr UIImageOrientation kAllOrientations[] = {
-    UIImageOrientation::Up,         UIImageOrientation::Down,         UIImageOrientation::Left,
-    UIImageOrientation::Right,      UIImageOrientation::UpMirrored,   UIImageOrientation::DownMirrored,
-    UIImageOrientation::LeftMirrored, UIImageOrientation::RightMirrored,
-};
-
 class ImageManipulatorTest : public ::testing::Test {
 protected:
     Simulator sim;

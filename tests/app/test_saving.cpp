@@ -64,20 +64,11 @@ struct AlertText {
     }
 };
 
-class SavingTest : public ::testing::Test {
+class SavingTest : public PairedDevicesTest {
 protected:
-    Simulator sim;
-    std::shared_ptr<NearbyMedium> medium = NearbyMedium::of(sim);
-    KivvelDriver a{sim, sim.addDevice(kivvelPhone("Alice's iPhone"))};
-    KivvelDriver b{sim, sim.addDevice(kivvelPhone("Bob's iPhone"))};
-
     void SetUp() override {
-        a.launch();
-        b.launch();
-        a.pairWith(b);
-        ASSERT_TRUE(a.screen()->isConnected() && b.screen()->isConnected());
-        sim.advance(1.0);
-        medium->clearTranscript();
+        PairedDevicesTest::SetUp();
+        if (HasFatalFailure()) return;
         b.device().shared<SoundLog>()->clear();
         a.device().shared<SoundLog>()->clear();
     }

@@ -105,20 +105,11 @@ struct Seen {
 
 std::optional<TransferPacket> decoded(const PacketRecord& r) { return TransferPacket::decode(r.bytes); }
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public PairedDevicesTest {
 protected:
-    Simulator sim;
-    std::shared_ptr<NearbyMedium> medium = NearbyMedium::of(sim);
-    KivvelDriver a{sim, sim.addDevice(kivvelPhone("Alice's iPhone"))};
-    KivvelDriver b{sim, sim.addDevice(kivvelPhone("Bob's iPhone"))};
-
     void SetUp() override {
-        a.launch();
-        b.launch();
-        a.pairWith(b);
-        ASSERT_TRUE(a.screen()->isConnected() && b.screen()->isConnected());
-        sim.advance(1.0);
-        medium->clearTranscript();
+        PairedDevicesTest::SetUp();
+        if (HasFatalFailure()) return;
         for (auto* d : {&a, &b}) {
             d->run([] { ABAddressBookDatabase::current()->setAuthorizationStatus(kABAuthorizationStatusAuthorized); });
         }

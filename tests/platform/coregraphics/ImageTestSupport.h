@@ -14,6 +14,13 @@
 
 namespace imagetest {
 
+// The platform's eight orientations, in their raw order.
+inline constexpr UIImageOrientation kAllOrientations[] = {
+    UIImageOrientation::Up,         UIImageOrientation::Down,         UIImageOrientation::Left,
+    UIImageOrientation::Right,      UIImageOrientation::UpMirrored,   UIImageOrientation::DownMirrored,
+    UIImageOrientation::LeftMirrored, UIImageOrientation::RightMirrored,
+};
+
 using Pixel = CGImage::Pixel;
 
 inline constexpr Pixel kRed{255, 0, 0, 255};

@@ -14,12 +14,6 @@ namespace {
 
 using namespace imagetest;
 
-constexpr UIImageOrientation kAllOrientations[] = {
-    UIImageOrientation::Up,         UIImageOrientation::Down,         UIImageOrientation::Left,
-    UIImageOrientation::Right,      UIImageOrientation::UpMirrored,   UIImageOrientation::DownMirrored,
-    UIImageOrientation::LeftMirrored, UIImageOrientation::RightMirrored,
-};
-
 class UIImageTest : public ::testing::Test {
 protected:
     Simulator sim;
