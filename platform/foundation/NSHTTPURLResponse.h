@@ -24,6 +24,10 @@ public:
     const HeaderList& headerList() const { return headers_; }
     std::string suggestedFilename() const override;
 
+    // The platform's short English text for a status code ("not found" for
+    // 404); codes it does not name get the text of their class.
+    static std::string localizedStringForStatusCode(long statusCode);
+
 private:
     long statusCode_;
     std::string version_;
