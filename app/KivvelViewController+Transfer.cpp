@@ -106,6 +106,9 @@ void KivvelViewController::sendVersionCheck() {
 }
 
 void KivvelViewController::sendThumb(const std::shared_ptr<UIImage>& thumb) {
+    // A peer that sends us an item while we send ours gives its item up (it
+    // yields, we drop its packets), so the panel of its item would stay open.
+    if (!isYieldingPeer_ && (hasIncoming_ || receiveProgress_)) stopReceiving();
     // A thumbnail that cannot be encoded still announces the item.
     Value jpeg = Data();
     if (auto data = UIImageJPEGRepresentation(thumb, kThumbJPEGQuality)) jpeg = std::move(*data);
@@ -201,6 +204,8 @@ void KivvelViewController::failSending() {
     sendProgress_.reset();
     if (announced) sendAck(PacketCancel);
     showAlert(kBluetoothErrorTitle, kSendErrorMessage);
+    // The queue moves on here; a saved answer that waited would start a second item.
+    itemSavedPending_ = false;
     if (!imagesToSend_.empty()) sendNextImage();
 }
 
@@ -372,6 +377,7 @@ void KivvelViewController::stopSending() {
     sizeAnnounced_ = false;
     chunksStarted_ = false;
     imagesToSend_.clear();
+    itemSavedPending_ = false;
     if (sendProgress_) sendProgress_->dismissWithClickedButtonIndexAnimated(1, true);
     sendProgress_.reset();
 }
@@ -386,6 +392,7 @@ void KivvelViewController::stopReceiving() {
     receivedFile_.reset();
     hasIncoming_ = false;
     incomingBytes_ = 0;
+    completedPackets_ = 0;
 }
 
 void KivvelViewController::transferDidDisconnect() {
@@ -416,9 +423,14 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         }
         return;
     case AckItemSaved:
-        // Only between items: an acknowledgement that overtakes a newer item
-        // must not start the next one in its middle.
-        if (!isSending_) sendNextImage();
+        // An answer that overtakes a newer item (or the last AckData of its
+        // own) must not start the next photo in the middle of the current
+        // one; it waits until that one ends.
+        if (isSending_) {
+            itemSavedPending_ = true;
+            return;
+        }
+        sendNextImage();
         return;
     case AckThumb:
         if (!isSending_) return;
@@ -461,6 +473,7 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         receivedFile_.reset();
         receivedData_.reset();
         hasIncoming_ = false;
+        completedPackets_ = 0;
         numPacketsToReceive_ = 0;
         numPacketsReceived_ = 0;
         const Data* jpeg = packet.payload.data();
@@ -537,6 +550,10 @@ void KivvelViewController::handleAckData(const TransferPacket& packet) {
             if (sendProgress_) sendProgress_->dismissWithClickedButtonIndexAnimated(1, true);
             sendProgress_.reset();
         }
+        if (itemSavedPending_) {
+            itemSavedPending_ = false;
+            sendNextImage();
+        }
         return;
     }
     sendCurrentChunk();
@@ -589,8 +606,16 @@ void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std:
 }
 
 void KivvelViewController::handleDataPacket(const TransferPacket& packet) {
-    // Nothing announced: there is nowhere for the bytes to go.
-    if (!hasIncoming_) return;
+    if (!hasIncoming_) {
+        // Nothing announced: there is nowhere for the bytes to go. A chunk of
+        // the item just completed is a resend after its acknowledgement was
+        // lost, and its sender waits for that number: it is answered, outside
+        // the yielding rule, since no item of the peer's is under way to yield to.
+        if (packet.packetID >= 0 && packet.packetID < completedPackets_ && packet.payload.isData()) {
+            sendPacketWithPayloadPacketID(Value(packet.packetID), AckData);
+        }
+        return;
+    }
     if (!acceptsPacketWhileSending()) return;
     const Data* chunk = packet.payload.data();
     if (!chunk || chunk->size() > static_cast<std::size_t>(kPacketDataSize)) {
@@ -618,6 +643,7 @@ void KivvelViewController::handleDataPacket(const TransferPacket& packet) {
 }
 
 void KivvelViewController::completeIncoming() {
+    const std::int32_t completed = numPacketsToReceive_;
     numPacketsToReceive_ = 0;
     numPacketsReceived_ = 0;
     if (receiveAsFile_ && receivedFile_) {
@@ -681,4 +707,5 @@ void KivvelViewController::completeIncoming() {
         break;
     }
     stopReceiving();
+    completedPackets_ = completed;
 }

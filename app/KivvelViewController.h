@@ -434,6 +434,11 @@ private:
     std::int32_t incomingOrientation_ = 0;
     bool receiveAsFile_ = true;
     bool hasIncoming_ = false;
+    // The packet count of the item completed last, while no newer one is
+    // announced: its chunks are still acknowledged when resent.
+    std::int32_t completedPackets_ = 0;
+    // An AckItemSaved that came while an item was under way.
+    bool itemSavedPending_ = false;
     std::uint64_t incomingBound_ = 0;
     std::uint64_t incomingBytes_ = 0;
 

@@ -73,7 +73,8 @@ bool TransferPacket::payloadFitsKind() const {
     case AckTotalPacketsHeader:
         return integerOrNone();
     case AckData:
-        return integerOrNone() || p.isData() || (subtype == kVersionSubtype && p.isDictionary());
+        // A version reply of any shape is read: one that is not our version is a mismatch.
+        return subtype == kVersionSubtype || integerOrNone() || p.isData();
     default:
         return p.isData();  // a data packet
     }
