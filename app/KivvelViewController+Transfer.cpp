@@ -170,7 +170,7 @@ bool KivvelViewController::adoptOutgoingFile(const std::string& path) {
     return true;
 }
 
-bool KivvelViewController::prepareOutgoingPayload(const Data& payload, const std::string& path) {
+bool KivvelViewController::prepareOutgoingPayload(Data payload, const std::string& path) {
     closeOutgoing();
     if (payload.empty()) return false;
     if (sendAsFile_) {
@@ -179,8 +179,9 @@ bool KivvelViewController::prepareOutgoingPayload(const Data& payload, const std
             return false;
         }
     } else {
-        dataToSend_ = payload;
+        // Moved, not copied: an in-memory sender holds one copy of its payload.
         toSendFileSize_ = payload.size();
+        dataToSend_ = std::move(payload);
     }
     std::int64_t count = packetCountForSize(toSendFileSize_);
     if (toSendFileSize_ == 0 || count > std::numeric_limits<std::int32_t>::max()) {
@@ -299,7 +300,7 @@ void KivvelViewController::sendVideoWithImage(const std::shared_ptr<NSURL>& movi
                 ready = false;
             }
         } else if (auto data = dataWithContentsOfFile(movieURL->path())) {
-            ready = prepareOutgoingPayload(*data, {});
+            ready = prepareOutgoingPayload(std::move(*data), {});
         }
     }
     if (!ready) {
@@ -600,7 +601,10 @@ void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std:
             return;
         }
     } else {
-        receivedData_ = Data();
+        // Room for the whole announced payload at once (the count is bounded
+        // above), so that growing never holds two copies.
+        receivedData_.emplace();
+        receivedData_->reserve(static_cast<std::size_t>(numPacketsToReceive_) * static_cast<std::size_t>(kPacketDataSize));
     }
     hasIncoming_ = true;
 }
@@ -649,7 +653,6 @@ void KivvelViewController::completeIncoming() {
     if (receiveAsFile_ && receivedFile_) {
         receivedFileSize_ = receivedFile_->seekToEndOfFile();
         receivedFile_->seekToFileOffset(0);
-        receivedFile_->synchronizeFile();
     } else {
         receivedFileSize_ = receivedData_ ? receivedData_->size() : 0;
     }

@@ -404,7 +404,7 @@ private:
     void makePNG(const std::shared_ptr<UIImage>& image);
     // Takes the payload of a new item (written to `path` in file mode); false,
     // with nothing kept, when it is empty or cannot be written.
-    bool prepareOutgoingPayload(const Data& payload, const std::string& path);
+    bool prepareOutgoingPayload(Data payload, const std::string& path);
     bool adoptOutgoingFile(const std::string& path);
     void beginItem(std::int32_t filetype);
     void showSendPanel(const std::string& text, const std::shared_ptr<UIImage>& thumb);
