@@ -391,9 +391,16 @@ void KivvelViewController::stopReceiving() {
     receivedData_.reset();
     if (receivedFile_) receivedFile_->closeFile();
     receivedFile_.reset();
+    Data().swap(pendingWrite_);
     hasIncoming_ = false;
     incomingBytes_ = 0;
     completedPackets_ = 0;
+}
+
+bool KivvelViewController::flushIncoming() {
+    if (!receivedFile_ || !receivedFile_->writeData(pendingWrite_)) return false;
+    pendingWrite_.clear();
+    return true;
 }
 
 void KivvelViewController::transferDidDisconnect() {
@@ -472,6 +479,7 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         // A new item: whatever was half received is abandoned.
         if (receivedFile_) receivedFile_->closeFile();
         receivedFile_.reset();
+        pendingWrite_.clear();
         receivedData_.reset();
         hasIncoming_ = false;
         completedPackets_ = 0;
@@ -570,6 +578,7 @@ void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std:
                                                   std::int32_t orientation, std::int32_t ackID) {
     if (receivedFile_) receivedFile_->closeFile();
     receivedFile_.reset();
+    pendingWrite_.clear();
     receivedData_.reset();
     hasIncoming_ = false;
     receiveAsFile_ = isSendReceiveAsFile_;
@@ -594,6 +603,8 @@ void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std:
     sendPacketWithPayloadPacketID(Value(numPacketsToReceive_), ackID);
     if (receiveAsFile_) {
         receivedFilePath_ = stringByAppendingPathComponent(documents, kIncomingFile);
+        pendingWrite_.clear();
+        pendingWrite_.reserve(kIncomingWriteBatch + kPacketDataSize);
         auto files = NSFileManager::defaultManager();
         if (!files->createFileAtPath(receivedFilePath_, Data()) ||
             !(receivedFile_ = NSFileHandle::fileHandleForUpdatingAtPath(receivedFilePath_))) {
@@ -633,7 +644,11 @@ void KivvelViewController::handleDataPacket(const TransferPacket& packet) {
         return;
     }
     if (receiveAsFile_) {
-        if (!receivedFile_ || !receivedFile_->writeData(*chunk)) {
+        // Chunks go to the file in batches: each 10000-byte write would leave
+        // a page half written for the next one to finish.
+        pendingWrite_.insert(pendingWrite_.end(), chunk->begin(), chunk->end());
+        bool last = numPacketsReceived_ + 1 >= numPacketsToReceive_;
+        if ((last || pendingWrite_.size() >= kIncomingWriteBatch) && !flushIncoming()) {
             refuseIncoming();
             return;
         }

@@ -434,6 +434,10 @@ private:
     std::int32_t incomingOrientation_ = 0;
     bool receiveAsFile_ = true;
     bool hasIncoming_ = false;
+    // File mode: received chunks not yet written, up to a batch.
+    Data pendingWrite_;
+    static constexpr std::size_t kIncomingWriteBatch = 64 * 1024;
+    bool flushIncoming();
     // The packet count of the item completed last, while no newer one is
     // announced: its chunks are still acknowledged when resent.
     std::int32_t completedPackets_ = 0;
