@@ -114,21 +114,35 @@ std::uint64_t readBE(const Data& in, std::size_t at, int n) {
 
 }  // namespace
 
-std::optional<Data> TransferPacket::encodeDirect(const Value& payload, std::int32_t packetID, std::int32_t subtype) {
-    const bool isData = payload.isData();
-    const bool hasPayload = isData || payload.type() == Value::Type::Int;
-    if (!hasPayload && !payload.isNull()) return std::nullopt;
+// A payload the direct path writes. Without `bytes`, a data payload's bytes
+// are left out of the writing (their room still counted), so that a reader
+// can hold what it received against the rest without copying the chunk.
+namespace {
+
+struct DirectPayload {
+    enum class Kind { None, Bytes, Integer } kind = Kind::None;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+    std::int64_t integer = 0;
+};
+
+// Writes the packet into `out`; `dataAt` is where a data payload's bytes
+// start (or would start).
+void writeDirect(Data& out, const DirectPayload& payload, std::int32_t packetID, std::int32_t subtype,
+                 std::size_t& dataAt) {
+    const bool hasPayload = payload.kind != DirectPayload::Kind::None;
     const bool hasSubtype = subtype != 0;
     const int keys = (hasPayload ? 1 : 0) + 1 + (hasSubtype ? 1 : 0);
     const std::uint64_t top = 8 + (hasPayload ? 1 : 0);
     const std::uint64_t version = top + 2 * static_cast<std::uint64_t>(keys) + 1;
 
-    Data out;
-    out.reserve((isData ? payload.data()->size() : 0) + 200);
+    std::size_t skipped = 0;  // data bytes left out
+    out.clear();
+    out.reserve((payload.bytes ? payload.length : 0) + 200);
     out.insert(out.end(), kBinaryMagic.begin(), kBinaryMagic.end());
     std::vector<std::uint64_t> offsets;
     offsets.reserve(version + 1);
-    auto next = [&] { offsets.push_back(out.size()); };
+    auto next = [&] { offsets.push_back(out.size() + skipped); };
 
     next();  // the root
     out.insert(out.end(), {0xD4, 1, 2, 3, 4, 5, 6, static_cast<std::uint8_t>(top), static_cast<std::uint8_t>(version)});
@@ -144,14 +158,18 @@ std::optional<Data> TransferPacket::encodeDirect(const Value& payload, std::int3
     }
     next();
     putString(out, "$null");
-    if (hasPayload) {
+    if (payload.kind == DirectPayload::Kind::Bytes) {
         next();
-        if (isData) {
-            putMarker(out, 0x4, payload.data()->size());
-            out.insert(out.end(), payload.data()->begin(), payload.data()->end());
+        putMarker(out, 0x4, payload.length);
+        dataAt = out.size();
+        if (payload.bytes) {
+            out.insert(out.end(), payload.bytes, payload.bytes + payload.length);
         } else {
-            putInteger(out, payload.integerValue());
+            skipped = payload.length;
         }
+    } else if (payload.kind == DirectPayload::Kind::Integer) {
+        next();
+        putInteger(out, payload.integer);
     }
     next();  // $top: its keys, then its values
     putMarker(out, 0xD, static_cast<std::uint64_t>(keys));
@@ -179,7 +197,7 @@ std::optional<Data> TransferPacket::encodeDirect(const Value& payload, std::int3
     next();
     putInteger(out, kArchiveVersion);
 
-    const std::uint64_t table = out.size();
+    const std::uint64_t table = out.size() + skipped;
     const int offsetSize = bytesFor(table);
     for (std::uint64_t at : offsets) putBE(out, at, offsetSize);
     out.insert(out.end(), 6, 0);
@@ -188,6 +206,22 @@ std::optional<Data> TransferPacket::encodeDirect(const Value& payload, std::int3
     putBE(out, offsets.size(), 8);
     putBE(out, 0, 8);
     putBE(out, table, 8);
+}
+
+}  // namespace
+
+std::optional<Data> TransferPacket::encodeDirect(const Value& payload, std::int32_t packetID, std::int32_t subtype) {
+    DirectPayload direct;
+    if (const Data* bytes = payload.data()) {
+        direct = {DirectPayload::Kind::Bytes, bytes->data(), bytes->size(), 0};
+    } else if (payload.type() == Value::Type::Int) {
+        direct = {DirectPayload::Kind::Integer, nullptr, 0, payload.integerValue()};
+    } else if (!payload.isNull()) {
+        return std::nullopt;
+    }
+    Data out;
+    std::size_t dataAt = 0;
+    writeDirect(out, direct, packetID, subtype, dataAt);
     return out;
 }
 
@@ -228,9 +262,7 @@ std::optional<TransferPacket> TransferPacket::decodeDirect(const Data& bytes) {
     if (!id || !subtype || *id != static_cast<std::int32_t>(*id) || *subtype != static_cast<std::int32_t>(*subtype)) {
         return std::nullopt;
     }
-    TransferPacket packet;
-    packet.packetID = static_cast<std::int32_t>(*id);
-    packet.subtype = static_cast<std::int32_t>(*subtype);
+    DirectPayload payload;
     if (hasPayload) {
         std::size_t at = 0;
         if (!object(8, 1, at)) return std::nullopt;
@@ -245,17 +277,35 @@ std::optional<TransferPacket> TransferPacket::decodeDirect(const Data& bytes) {
                 start += 1 + static_cast<std::size_t>(size);
             }
             if (start > table || length > table - start) return std::nullopt;
-            packet.payload = Value(Data(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                        bytes.begin() + static_cast<std::ptrdiff_t>(start + length)));
+            payload = {DirectPayload::Kind::Bytes, nullptr, static_cast<std::size_t>(length), 0};
         } else if (auto value = integer(8)) {
-            packet.payload = Value(*value);
+            payload = {DirectPayload::Kind::Integer, nullptr, 0, *value};
         } else {
             return std::nullopt;
         }
     }
-    // Taken only when the bytes are exactly this packet's own writing.
-    auto again = encodeDirect(packet.payload, packet.packetID, packet.subtype);
-    if (!again || *again != bytes) return std::nullopt;
+    // Taken only when the bytes are exactly this packet's own writing; the
+    // chunk's bytes themselves are what they are.
+    Data expected;
+    std::size_t dataAt = 0;
+    writeDirect(expected, payload, static_cast<std::int32_t>(*id), static_cast<std::int32_t>(*subtype), dataAt);
+    const std::size_t data = payload.kind == DirectPayload::Kind::Bytes ? payload.length : 0;
+    if (bytes.size() != expected.size() + data ||
+        !std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(data ? dataAt : expected.size()),
+                    bytes.begin()) ||
+        (data && !std::equal(expected.begin() + static_cast<std::ptrdiff_t>(dataAt), expected.end(),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(dataAt + data)))) {
+        return std::nullopt;
+    }
+    TransferPacket packet;
+    packet.packetID = static_cast<std::int32_t>(*id);
+    packet.subtype = static_cast<std::int32_t>(*subtype);
+    if (payload.kind == DirectPayload::Kind::Bytes) {
+        packet.payload = Value(Data(bytes.begin() + static_cast<std::ptrdiff_t>(dataAt),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(dataAt + data)));
+    } else if (payload.kind == DirectPayload::Kind::Integer) {
+        packet.payload = Value(payload.integer);
+    }
     return packet;
 }
 
