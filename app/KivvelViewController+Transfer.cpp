@@ -603,7 +603,6 @@ void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std:
     sendPacketWithPayloadPacketID(Value(numPacketsToReceive_), ackID);
     if (receiveAsFile_) {
         receivedFilePath_ = stringByAppendingPathComponent(documents, kIncomingFile);
-        pendingWrite_.clear();
         pendingWrite_.reserve(kIncomingWriteBatch + kPacketDataSize);
         auto files = NSFileManager::defaultManager();
         if (!files->createFileAtPath(receivedFilePath_, Data()) ||

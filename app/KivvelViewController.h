@@ -421,6 +421,8 @@ private:
     bool acceptsPacketWhileSending();
     void refuseIncoming();
     void completeIncoming();
+    // Writes the batched chunks; false when the file refuses them.
+    bool flushIncoming();
 
     // Which item the background encoding belongs to; a stale result is dropped.
     std::uint64_t sendGeneration_ = 0;
@@ -428,6 +430,8 @@ private:
     bool payloadReady_ = false;
     bool sizeAnnounced_ = false;
     bool chunksStarted_ = false;
+    // An AckItemSaved that came while an item was under way.
+    bool itemSavedPending_ = false;
     // The incoming item, apart from the outgoing one's fields, so that a
     // device can send its own item while it receives one.
     std::int32_t incomingFiletype_ = 0;
@@ -437,12 +441,9 @@ private:
     // File mode: received chunks not yet written, up to a batch.
     Data pendingWrite_;
     static constexpr std::size_t kIncomingWriteBatch = 64 * 1024;
-    bool flushIncoming();
     // The packet count of the item completed last, while no newer one is
     // announced: its chunks are still acknowledged when resent.
     std::int32_t completedPackets_ = 0;
-    // An AckItemSaved that came while an item was under way.
-    bool itemSavedPending_ = false;
     std::uint64_t incomingBound_ = 0;
     std::uint64_t incomingBytes_ = 0;
 
