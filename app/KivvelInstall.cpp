@@ -37,7 +37,9 @@ bool isResource(const std::filesystem::path& file) {
 }  // namespace
 
 std::filesystem::path kivvelResourceDirectory() {
-    return std::filesystem::path(__FILE__).parent_path() / "resources";
+    // The build names the folder: __FILE__ can be relative (compiler caches rewrite paths), and the tests run
+    // from another directory.
+    return std::filesystem::path(KIVVEL_APP_RESOURCES);
 }
 
 void installKivvel(Device& device) {
