@@ -1,6 +1,7 @@
 // The JSON reader and writer against the reference library on the three
 // standard documents. Every ratio printed at the end comes from this one run:
-// reference time / our time, so above 1.0 means faster than the reference.
+// reference CPU time / our CPU time (the machine is shared, so wall time is
+// noisier), so above 1.0 means faster than the reference.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -97,7 +98,7 @@ public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -366,59 +366,47 @@ int jk_parse_number(JKParseState* state) {
     const unsigned char* start = atPtr(state);
     const unsigned char* end = inputEnd(state);
     const unsigned char* p = start;
-    NumberState st = JSONNumberStateStart;
     bool isFloat = false, isNegative = false;
-    while (p < end && st != JSONNumberStateFinished && st != JSONNumberStateError) {
-        const unsigned char c = *p;
-        switch (st) {
-        case JSONNumberStateStart:
-            if (c == '-') {
-                isNegative = true;
-                st = JSONNumberStateMinus;
-                ++p;
-                continue;
-            }
-            [[fallthrough]];
-        case JSONNumberStateMinus:
-            if (c == '0') st = JSONNumberStateZero;
-            else if (c >= '1' && c <= '9') st = JSONNumberStateWholeNumber;
-            else st = JSONNumberStateError;
-            break;
-        case JSONNumberStateZero:
-        case JSONNumberStateWholeNumber:
-            if (c == '.') {
-                isFloat = true;
-                st = JSONNumberStateFractionStart;
-                break;
-            }
-            [[fallthrough]];
-        case JSONNumberStateFraction:
-            if (c == 'e' || c == 'E') {
-                isFloat = true;
-                st = JSONNumberStateExponentStart;
-                break;
-            }
-            [[fallthrough]];
-        case JSONNumberStateExponent:
-            if (isDigit(c) && st != JSONNumberStateZero) break;
-            st = JSONNumberStateFinished;
-            continue;  // the finishing byte is not part of the number
-        case JSONNumberStateFractionStart:
-            st = isDigit(c) ? JSONNumberStateFraction : JSONNumberStateError;
-            break;
-        case JSONNumberStateExponentStart:
-            if (c == '+' || c == '-') {
-                st = JSONNumberStateExponentPlusMinus;
-                break;
-            }
-            [[fallthrough]];
-        case JSONNumberStateExponentPlusMinus:
-            st = isDigit(c) ? JSONNumberStateExponent : JSONNumberStateError;
-            break;
-        default: break;
+    // The states of the number grammar as straight-line code: each step
+    // either takes its bytes or ends in "finished" (a byte that can't continue
+    // the number, not taken) or "error"; running out of input mid-way is an
+    // error too, since nothing finished the number.
+    NumberState st = JSONNumberStateError;
+    auto digits = [&] {
+        while (p < end && isDigit(*p)) ++p;
+    };
+    do {
+        if (*p == '-') {
+            isNegative = true;
+            if (++p == end) break;
         }
-        if (st != JSONNumberStateError) ++p;
-    }
+        if (*p == '0') {
+            ++p;
+        } else if (*p >= '1' && *p <= '9') {
+            ++p;
+            digits();
+        } else {
+            break;
+        }
+        if (p == end) break;
+        if (*p == '.') {
+            isFloat = true;
+            if (++p == end || !isDigit(*p)) break;
+            digits();
+            if (p == end) break;
+        }
+        if (*p == 'e' || *p == 'E') {
+            isFloat = true;
+            if (++p == end) break;
+            if (*p == '+' || *p == '-') {
+                if (++p == end) break;
+            }
+            if (!isDigit(*p)) break;
+            digits();
+            if (p == end) break;
+        }
+        st = JSONNumberStateFinished;
+    } while (false);
     auto length = static_cast<std::uint32_t>(p - start);
     state->token.tokenPtrRange = {start, length};
     state->atIndex += length;
