@@ -491,12 +491,12 @@ JKSerializerResult JKSerializer::serialize(const NSObject* object, JKSerializeOp
     JKSerializerResult result;
     if (!s->error && encodeObject(s, object) == 0 && !s->error) {
         const char* bytes = reinterpret_cast<const char*>(s->stringBuffer.ptr);
-        switch (encodeOption & JKEncodeOptionAsTypeMask) {
-        case JKEncodeOptionAsString:
+        switch (encodeOption & JKEncodeOptionResultMask) {
+        case JKEncodeOptionResultString:
             // Our own output: well-formed UTF-8 by construction.
             result = std::make_shared<NSString>(NSString::Token{}, std::string(bytes, s->atIndex), false);
             break;
-        case JKEncodeOptionAsData: result = Data(bytes, bytes + s->atIndex); break;
+        case JKEncodeOptionResultData: result = Data(bytes, bytes + s->atIndex); break;
         default: jk_encode_error(s, "Unknown encode as type."); break;
         }
     }
@@ -537,33 +537,33 @@ JKEncodeOptionType stringOption(JKEncodeOptionType as, bool includeQuotes) {
 std::shared_ptr<NSString> JSONString(const NSString& string) { return JSONString(string, 0, true, nullptr); }
 std::shared_ptr<NSString> JSONString(const NSString& string, JKSerializeOptionFlags options, bool includeQuotes,
                                      NSError* error) {
-    return asString(write(string, options, stringOption(JKEncodeOptionAsString, includeQuotes), {}, nullptr, nullptr, error));
+    return asString(write(string, options, stringOption(JKEncodeOptionResultString, includeQuotes), {}, nullptr, nullptr, error));
 }
 std::optional<Data> JSONData(const NSString& string) { return JSONData(string, 0, true, nullptr); }
 std::optional<Data> JSONData(const NSString& string, JKSerializeOptionFlags options, bool includeQuotes,
                              NSError* error) {
-    return asData(write(string, options, stringOption(JKEncodeOptionAsData, includeQuotes), {}, nullptr, nullptr, error));
+    return asData(write(string, options, stringOption(JKEncodeOptionResultData, includeQuotes), {}, nullptr, nullptr, error));
 }
 
 std::shared_ptr<NSString> JSONString(const NSObject& c, JKSerializeOptionFlags options, NSError* error) {
-    return asString(write(c, options, JKEncodeOptionAsString | JKEncodeOptionCollectionObj, {}, nullptr, nullptr, error));
+    return asString(write(c, options, JKEncodeOptionResultString | JKEncodeOptionCollectionObj, {}, nullptr, nullptr, error));
 }
 std::shared_ptr<NSString> JSONString(const NSObject& c, JKSerializeOptionFlags options, JKFormatterDelegate* delegate,
                                      const char* selector, NSError* error) {
-    return asString(write(c, options, JKEncodeOptionAsString | JKEncodeOptionCollectionObj, {}, delegate, selector, error));
+    return asString(write(c, options, JKEncodeOptionResultString | JKEncodeOptionCollectionObj, {}, delegate, selector, error));
 }
 std::shared_ptr<NSString> JSONString(const NSObject& c, JKSerializeOptionFlags options, const JKFormatterBlock& block,
                                      NSError* error) {
-    return asString(write(c, options, JKEncodeOptionAsString | JKEncodeOptionCollectionObj, block, nullptr, nullptr, error));
+    return asString(write(c, options, JKEncodeOptionResultString | JKEncodeOptionCollectionObj, block, nullptr, nullptr, error));
 }
 std::optional<Data> JSONData(const NSObject& c, JKSerializeOptionFlags options, NSError* error) {
-    return asData(write(c, options, JKEncodeOptionAsData | JKEncodeOptionCollectionObj, {}, nullptr, nullptr, error));
+    return asData(write(c, options, JKEncodeOptionResultData | JKEncodeOptionCollectionObj, {}, nullptr, nullptr, error));
 }
 std::optional<Data> JSONData(const NSObject& c, JKSerializeOptionFlags options, JKFormatterDelegate* delegate,
                              const char* selector, NSError* error) {
-    return asData(write(c, options, JKEncodeOptionAsData | JKEncodeOptionCollectionObj, {}, delegate, selector, error));
+    return asData(write(c, options, JKEncodeOptionResultData | JKEncodeOptionCollectionObj, {}, delegate, selector, error));
 }
 std::optional<Data> JSONData(const NSObject& c, JKSerializeOptionFlags options, const JKFormatterBlock& block,
                              NSError* error) {
-    return asData(write(c, options, JKEncodeOptionAsData | JKEncodeOptionCollectionObj, block, nullptr, nullptr, error));
+    return asData(write(c, options, JKEncodeOptionResultData | JKEncodeOptionCollectionObj, block, nullptr, nullptr, error));
 }

@@ -24,9 +24,9 @@ inline constexpr JKSerializeOptionFlags JKSerializeOptionEscapeSlash = 0x10;
 inline constexpr JKSerializeOptionFlags JKSerializeOptionValidFlags = 0x13;
 
 using JKEncodeOptionType = std::uint32_t;
-inline constexpr JKEncodeOptionType JKEncodeOptionAsData = 1;
-inline constexpr JKEncodeOptionType JKEncodeOptionAsString = 2;
-inline constexpr JKEncodeOptionType JKEncodeOptionAsTypeMask = 0x7;
+inline constexpr JKEncodeOptionType JKEncodeOptionResultData = 1;
+inline constexpr JKEncodeOptionType JKEncodeOptionResultString = 2;
+inline constexpr JKEncodeOptionType JKEncodeOptionResultMask = 0x7;
 inline constexpr JKEncodeOptionType JKEncodeOptionCollectionObj = 0x8;
 inline constexpr JKEncodeOptionType JKEncodeOptionStringObj = 0x10;
 inline constexpr JKEncodeOptionType JKEncodeOptionStringObjTrimQuotes = 0x20;

@@ -128,7 +128,7 @@ TEST(JsonWriter, WrongTopLevelAndUnsupportedClasses) {
     EXPECT_EQ(JSONString(*NSNumber::numberWithInt(1), 0, &error), nullptr);
     EXPECT_EQ(message(error), "Unable to serialize object class NSNumber, expected a NSArray or NSDictionary.");
     auto viaSerializer = JKSerializer::serializeObject(NSNumber::numberWithInt(1).get(), 0,
-                                                       JKEncodeOptionAsString | JKEncodeOptionStringObj, {}, nullptr,
+                                                       JKEncodeOptionResultString | JKEncodeOptionStringObj, {}, nullptr,
                                                        nullptr, &error);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(viaSerializer));
     EXPECT_EQ(message(error), "Unable to serialize object class NSNumber, expected a NSString.");
