@@ -97,10 +97,8 @@ void JKArray::getObjectsRange(NSObject** buffer, NSRange range) const {
 
 unsigned long JKArray::countByEnumeratingWithState(NSFastEnumerationState* state, NSObject** buffer,
                                                    unsigned long len) {
-    if (state->state == 0) {
-        state->mutationsPtr = &mutations_;
-        state->itemsPtr = buffer;
-    }
+    if (state->state == 0) state->mutationsPtr = &mutations_;
+    state->itemsPtr = buffer;
     unsigned long n = 0;
     while (n < len && state->extra[0] < count_) buffer[n++] = objects_[state->extra[0]++].get();
     state->state = 1;
@@ -301,10 +299,8 @@ void JKDictionary::getObjectsAndKeys(NSObject** objects, NSObject** keys) const 
 
 unsigned long JKDictionary::countByEnumeratingWithState(NSFastEnumerationState* state, NSObject** buffer,
                                                         unsigned long len) {
-    if (state->state == 0) {
-        state->mutationsPtr = &mutations_;
-        state->itemsPtr = buffer;
-    }
+    if (state->state == 0) state->mutationsPtr = &mutations_;
+    state->itemsPtr = buffer;
     unsigned long n = 0;
     while (n < len && state->extra[0] < capacity_) {
         const JKHashTableEntry& e = entry_[state->extra[0]++];

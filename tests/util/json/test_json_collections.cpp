@@ -33,6 +33,8 @@ TEST(JsonCollections, CapacityRule) {
     bool ok = true;
     EXPECT_EQ(_JKDictionaryCapacityForCount(400000000, &ok), 0u);
     EXPECT_FALSE(ok) << "past the largest table there is no capacity";
+    // Refused before a key, hash or value is read.
+    EXPECT_EQ(_JKDictionaryCreate(nullptr, nullptr, nullptr, 400000000, false), nullptr);
 }
 
 TEST(JsonCollections, OnlyTheReaderConstructsThem) {

@@ -144,9 +144,7 @@ TEST(JsonParseErrors, ReportMessagePositionAndLine) {
     }
 }
 
-TEST(JsonParseErrors, ThreeAlternativesAndOneAlternativeMessages) {
-    // The three-way form is reachable only through the value position of a
-    // first member; it keeps its missing closing quote.
+TEST(JsonParseErrors, AlternativesFollowTheContainerState) {
     NSError error;
     EXPECT_EQ(parse(R"({"a":,})", 0, &error), nullptr);
     EXPECT_EQ(message(error), "Expected a value or a '}', not ','");
