@@ -68,7 +68,12 @@ void jk_encode_error(JKEncodeState* s, const char* format, ...) {
 // atIndex + `grow`. Sizes are 64-bit so a 4 GiB output fails, never wraps.
 inline bool room(JKEncodeState* s, std::uint64_t low, std::uint64_t grow) {
     if (static_cast<std::uint64_t>(s->stringBuffer.length) - s->atIndex >= low) return true;
-    if (!jk_managedBuffer_resize(&s->stringBuffer, static_cast<std::uint64_t>(s->atIndex) + grow)) {
+    // At least double a heap buffer, so a long output is not copied over and
+    // over by steps of one granule.
+    std::uint64_t target = std::max<std::uint64_t>(static_cast<std::uint64_t>(s->atIndex) + grow,
+                                    (s->stringBuffer.flags & JKManagedBufferOnHeap) ? 2ull * s->stringBuffer.length : 0ull);
+    if (target > UINT32_MAX && static_cast<std::uint64_t>(s->atIndex) + grow <= UINT32_MAX) target = UINT32_MAX;
+    if (!jk_managedBuffer_resize(&s->stringBuffer, target)) {
         jk_encode_error(s, "Unable to resize temporary buffer.");
         return false;
     }
@@ -415,8 +420,9 @@ int encodeObject(JKEncodeState* s, const NSObject* object) {
         }
         ++s->nesting;
         auto* mutableObject = const_cast<NSObject*>(object);
-        bool ok = kind == Kind::Array ? encodeArray(s, *dynamic_cast<NSArray*>(mutableObject))
-                                      : encodeDictionary(s, *dynamic_cast<NSDictionary*>(mutableObject));
+        // kindOf has proved the class, so no second class test is needed.
+        bool ok = kind == Kind::Array ? encodeArray(s, *static_cast<NSArray*>(mutableObject))
+                                      : encodeDictionary(s, *static_cast<NSDictionary*>(mutableObject));
         --s->nesting;
         return ok ? 0 : 1;
     }
