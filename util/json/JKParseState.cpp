@@ -174,7 +174,7 @@ JKObject jk_cachedObjects(JKParseState* state) {
     for (std::uint32_t x = 0; x < 4; ++x) {
         JKTokenCacheItem& item = c.items[bucket];
         if (!item.object) {
-            if (!usable) usable = &item;
+            usable = &item;
             break;
         }
         if (item.hash == h && item.length == len && item.type == v.type && item.bytes &&

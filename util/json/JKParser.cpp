@@ -798,7 +798,10 @@ void jk_parse_skip_whitespace(JKParseState* state) {
 }
 
 int jk_parse_next_token(JKParseState* state) {
-    jk_parse_skip_whitespace(state);
+    // Most tokens follow the previous one directly.
+    if (atEnd(state) || *atPtr(state) <= ' ' || *atPtr(state) == '/' || *atPtr(state) >= 0xC2) {
+        jk_parse_skip_whitespace(state);
+    }
     if (atEnd(state)) {
         jk_error(state, "%s", kTokenMessage);
         return 1;

@@ -460,6 +460,7 @@ JKSerializerResult JKSerializer::serialize(const NSObject* object, JKSerializeOp
                 (encodeOption & (JKEncodeOptionStringObj | JKEncodeOptionStringObjTrimQuotes))));
     encodeState_ = std::unique_ptr<JKEncodeState>(new (std::nothrow) JKEncodeState());
     if (!encodeState_) throw NSException(NSMallocException, "Unable to allocate state structure.");
+    if (error) *error = NSError{};
     JKEncodeState* s = encodeState_.get();
     // Release the state however this call ends.
     struct Release {

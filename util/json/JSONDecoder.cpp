@@ -26,7 +26,11 @@ void tearDownState(std::unique_ptr<JKParseState>& state) {
 std::shared_ptr<JSONDecoder> JSONDecoder::decoder() { return decoderWithParseOptions(JKParseOptionNone); }
 
 std::shared_ptr<JSONDecoder> JSONDecoder::decoderWithParseOptions(JKParseOptionFlags options) {
-    return std::make_shared<JSONDecoder>(options);
+    try {
+        return std::make_shared<JSONDecoder>(options);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // no memory for the state: no decoder
+    }
 }
 
 JSONDecoder::JSONDecoder(JKParseOptionFlags options) {
@@ -107,19 +111,21 @@ JKObject parseString(const NSString& string, JKParseOptionFlags options, NSError
         setError(error, NSError::make(JKErrorDomain, -1, "An error occurred converting the contents of a NSString to UTF8."));
         return nullptr;
     }
-    JSONDecoder decoder(options);
+    auto decoder = JSONDecoder::decoderWithParseOptions(options);
+    if (!decoder) return nullptr;
     const auto* bytes = utf8->empty() ? &kNoBytes : reinterpret_cast<const unsigned char*>(utf8->data());
-    JKObject result = mutableCollections ? decoder.mutableObjectWithUTF8String(bytes, utf8->size(), error)
-                                         : decoder.objectWithUTF8String(bytes, utf8->size(), error);
-    decoder.tearDown();
+    JKObject result = mutableCollections ? decoder->mutableObjectWithUTF8String(bytes, utf8->size(), error)
+                                         : decoder->objectWithUTF8String(bytes, utf8->size(), error);
+    decoder->tearDown();
     return result;
 }
 
 JKObject parseData(const Data& data, JKParseOptionFlags options, NSError* error, bool mutableCollections) {
-    JSONDecoder decoder(options);
-    JKObject result = mutableCollections ? decoder.mutableObjectWithData(&data, error)
-                                         : decoder.objectWithData(&data, error);
-    decoder.tearDown();
+    auto decoder = JSONDecoder::decoderWithParseOptions(options);
+    if (!decoder) return nullptr;
+    JKObject result = mutableCollections ? decoder->mutableObjectWithData(&data, error)
+                                         : decoder->objectWithData(&data, error);
+    decoder->tearDown();
     return result;
 }
 

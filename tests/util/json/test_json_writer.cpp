@@ -43,6 +43,11 @@ TEST(JsonWriter, CompactAndPrettyText) {
     EXPECT_EQ(write(*arrayOf({arrayOf({NSNumber::numberWithInt(1)}), dictionaryOf({})}), JKSerializeOptionPretty),
               "[\n  [\n    1\n  ],\n  {\n    \n  }\n]");
     EXPECT_EQ(write(*dictionaryOf({})), "{}");
+
+    // The writer, unlike the reader, clears a caller's error before it starts.
+    NSError error = NSError::make("Mine", 7, "stale");
+    EXPECT_EQ(write(*mixed, 0, &error), "[1,true,null,0.5]");
+    EXPECT_EQ(error.domain, "");
 }
 
 TEST(JsonWriter, Numbers) {
