@@ -8,9 +8,6 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSString.h"
 
-inline constexpr const char* NSMallocException = "NSMallocException";
-inline constexpr const char* NSGenericException = "NSGenericException";
-
 // The platform's fast enumeration: a collection fills the caller's buffer
 // (or points itemsPtr at its own storage) with unretained objects, and points
 // mutationsPtr at a counter that must not change while the walk goes on.

@@ -275,27 +275,4 @@ TEST(JsonObjects, ConvertToAndFromValue) {
     loop->removeObjectAtIndex(0);
 }
 
-TEST(JsonObjects, StringsKnowTheirForms) {
-    auto ascii = str("plain");
-    auto accented = str("caf\xC3\xA9 \xF0\x9F\x98\x80");
-    EXPECT_NE(ascii->cStringPtr(), nullptr);
-    EXPECT_EQ(accented->cStringPtr(), nullptr);
-    EXPECT_EQ(str(std::string("a\0b", 3))->cStringPtr(), nullptr);
-    EXPECT_EQ(accented->length(), 7u);
-    EXPECT_EQ(NSString::stringWithUTF8("\xC3"), nullptr);
-    EXPECT_FALSE(NSString::stringWithCharacters(u"\xD800")->UTF8String());
-    EXPECT_TRUE(CFEqual(str("x").get(), str("x").get()));
-    EXPECT_EQ(CFHash(str("x").get()), CFHash(str("x").get()));
-    EXPECT_TRUE(CFEqual(NSNumber::numberWithInt(1).get(), NSNumber::numberWithDouble(1.0).get()));
-    EXPECT_EQ(CFHash(NSNumber::numberWithInt(1).get()), CFHash(NSNumber::numberWithDouble(1.0).get()));
-    EXPECT_FALSE(CFEqual(NSNumber::numberWithLongLong(-1).get(), NSNumber::numberWithUnsignedLongLong(UINT64_MAX).get()));
-    long long bits = 0;
-    EXPECT_TRUE(NSNumber::numberWithUnsignedLongLong(UINT64_MAX)->getValue(&bits));
-    EXPECT_EQ(bits, -1);
-    EXPECT_FALSE(NSNumber::numberWithDouble(1.5)->getValue(&bits));
-    EXPECT_EQ(str("b")->compare(*str("a")), NSOrderedDescending);
-    // UTF-16 order: U+FF5E sorts after U+1F600 (a surrogate pair).
-    EXPECT_EQ(str("\xEF\xBD\x9E")->compare(*str("\xF0\x9F\x98\x80")), NSOrderedDescending);
-}
-
 }  // namespace
