@@ -269,7 +269,20 @@ int jk_parse_string(JKParseState* state) {
     std::uint32_t hash = JKHashInitial;
     const unsigned char* closing = nullptr;
     int failed = 1;
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while (p < end) {
+        // Eight plain bytes at a time: none is a quotation mark, a
+        // backslash, a control byte or the start of a UTF-8 sequence.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
+            std::uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (w - ones * 0x20) | w;
+            if (special & highs) break;
+            for (int k = 0; k < 8; ++k) hash = jk_hash_fold(hash, p[k]);
+            p += 8;
+        }
+        if (p >= end) break;
         const unsigned char c = *p;
         if (c == '"') {
             closing = p;
@@ -751,26 +764,51 @@ std::uint32_t jk_parse_is_newline(const JKParseState* state, const unsigned char
 
 void jk_parse_skip_whitespace(JKParseState* state) {
     const unsigned char* end = inputEnd(state);
-    const bool comments = state->parseOptionFlags & JKParseOptionAllowComments;
+    const JKParseOptionFlags options = state->parseOptionFlags;
+    const bool comments = options & JKParseOptionAllowComments;
     const auto base = state->stringBuffer.ptr;
     const unsigned char* p = atPtr(state);
+    std::uint32_t lines = 0;
     while (p < end) {
-        if (*p == ' ' || *p == '\t') {
+        const unsigned char c = *p;
+        if (c == ' ') {
+            // Indentation comes in runs: take eight spaces at a time.
+            while (end - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (w != 0x2020202020202020ull) break;
+                p += 8;
+            }
+            while (p < end && *p == ' ') ++p;
+            continue;
+        }
+        if (c == '\t') {
             ++p;
             continue;
         }
-        if (std::uint32_t n = jk_parse_is_newline(state, p)) {
-            p += n;
-            ++state->lineNumber;
+        if (c == '\n') {
+            ++p;
+            ++lines;
             continue;
         }
-        if (comments && *p == '/' && p + 1 < end && (p[1] == '/' || p[1] == '*')) {
+        if (c == '\r') {
+            p += p + 1 < end && p[1] == '\n' ? 2 : 1;
+            ++lines;
+            continue;
+        }
+        if (c > ' ' && c != '/' && c < 0xC2) break;
+        if (std::uint32_t n = (options & JKParseOptionUnicodeLineBreaks) ? jk_parse_is_newline(state, p) : 0) {
+            p += n;
+            ++lines;
+            continue;
+        }
+        if (comments && c == '/' && p + 1 < end && (p[1] == '/' || p[1] == '*')) {
             if (p[1] == '/') {
                 p += 2;
                 while (p < end) {
                     if (std::uint32_t n = jk_parse_is_newline(state, p)) {
                         p += n;
-                        ++state->lineNumber;
+                        ++lines;
                         break;
                     }
                     ++p;
@@ -784,7 +822,7 @@ void jk_parse_skip_whitespace(JKParseState* state) {
                     }
                     if (std::uint32_t n = jk_parse_is_newline(state, p)) {
                         p += n;
-                        ++state->lineNumber;
+                        ++lines;
                         continue;
                     }
                     ++p;
@@ -794,6 +832,7 @@ void jk_parse_skip_whitespace(JKParseState* state) {
         }
         break;
     }
+    state->lineNumber += lines;
     state->atIndex = static_cast<std::uint32_t>(p - base);
 }
 
