@@ -23,6 +23,28 @@ std::uint32_t nextMutation(std::uint32_t m) { return m == UINT32_MAX ? 1 : m + 1
 // assignments and nothing is ever read uninitialised.
 JKObject* allocateSlots(std::uint32_t n) { return n ? new (std::nothrow) JKObject[n] : nullptr; }
 
+// Allocates a collection, its control block and room for `tail` elements of
+// its first storage in one block: the reader makes one allocation per
+// collection instead of two. The constructor finds the room through `*where`.
+template <class T, class Element>
+struct TailAllocator {
+    using value_type = T;
+    std::size_t tail;
+    void** where;
+    TailAllocator(std::size_t t, void** w) : tail(t), where(w) {}
+    template <class U>
+    TailAllocator(const TailAllocator<U, Element>& o) : tail(o.tail), where(o.where) {}
+    T* allocate(std::size_t n) {
+        std::size_t head = (n * sizeof(T) + alignof(Element) - 1) / alignof(Element) * alignof(Element);
+        char* p = static_cast<char*>(::operator new(head + tail * sizeof(Element)));
+        *where = tail ? p + head : nullptr;
+        return reinterpret_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p); }
+    template <class U>
+    bool operator==(const TailAllocator<U, Element>& o) const { return tail == o.tail && where == o.where; }
+};
+
 }  // namespace
 
 const JKClassCacheRecord JKSetUpClassCache = {
@@ -45,22 +67,33 @@ std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok) {
 
 std::shared_ptr<JKArray> _JKArrayCreate(JKObject* objects, std::uint32_t count, bool mutableCollection) {
     try {
-        return std::make_shared<JKArray>(JKCollectionKey{}, objects, count, mutableCollection);
+        void* slots = nullptr;
+        return std::allocate_shared<JKArray>(TailAllocator<JKArray, JKObject>(count, &slots), JKCollectionKey{},
+                                             objects, count, mutableCollection, &slots);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-JKArray::JKArray(JKCollectionKey, JKObject* objects, std::uint32_t count, bool mutableCollection)
+JKArray::JKArray(JKCollectionKey, JKObject* objects, std::uint32_t count, bool mutableCollection, void* const* slots)
     : count_(count), capacity_(count), mutations_(mutableCollection ? 1 : 0) {
     if (count) {
-        objects_ = allocateSlots(count);
-        if (!objects_) throw std::bad_alloc();
-        for (std::uint32_t i = 0; i < count; ++i) objects_[i] = std::move(objects[i]);
+        objects_ = static_cast<JKObject*>(*slots);
+        slotsInline_ = true;
+        for (std::uint32_t i = 0; i < count; ++i) new (&objects_[i]) JKObject(std::move(objects[i]));
     }
 }
 
-JKArray::~JKArray() { delete[] objects_; }
+// Destroys the slots; inline ones live in the array's own block.
+static void releaseSlots(JKObject* slots, std::uint32_t capacity, bool isInline) {
+    if (!isInline) {
+        delete[] slots;
+        return;
+    }
+    for (std::uint32_t i = 0; i < capacity; ++i) slots[i].~JKObject();
+}
+
+JKArray::~JKArray() { releaseSlots(objects_, capacity_, slotsInline_); }
 
 void JKArray::allocWithZone() { throw NSException(NSInvalidArgumentException, privateMessage("JKArray")); }
 
@@ -120,7 +153,8 @@ void JKArray::insertObjectAtIndex(JKObject object, std::uint64_t index) {
         JKObject* slots = grown <= UINT32_MAX ? allocateSlots(static_cast<std::uint32_t>(grown)) : nullptr;
         if (!slots) throw NSException(NSMallocException, "Unable to resize objects array.");
         for (std::uint32_t i = 0; i < count_; ++i) slots[i] = std::move(objects_[i]);
-        delete[] objects_;
+        releaseSlots(objects_, capacity_, slotsInline_);
+        slotsInline_ = false;
         objects_ = slots;
         capacity_ = static_cast<std::uint32_t>(grown);
     }
@@ -174,7 +208,9 @@ std::shared_ptr<JKDictionary> _JKDictionaryCreate(JKObject* keys, const std::uin
     if (!ok) return nullptr;
     std::shared_ptr<JKDictionary> d;
     try {
-        d = std::make_shared<JKDictionary>(JKCollectionKey{}, capacity, mutableCollection);
+        void* table = nullptr;
+        d = std::allocate_shared<JKDictionary>(TailAllocator<JKDictionary, JKHashTableEntry>(capacity, &table),
+                                               JKCollectionKey{}, capacity, mutableCollection, &table);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -182,15 +218,24 @@ std::shared_ptr<JKDictionary> _JKDictionaryCreate(JKObject* keys, const std::uin
     return d;
 }
 
-JKDictionary::JKDictionary(JKCollectionKey, std::uint32_t capacity, bool mutableCollection)
+JKDictionary::JKDictionary(JKCollectionKey, std::uint32_t capacity, bool mutableCollection, void* const* table)
     : capacity_(capacity), mutations_(mutableCollection ? 1 : 0) {
     if (capacity) {
-        entry_ = new (std::nothrow) JKHashTableEntry[capacity];
-        if (!entry_) throw std::bad_alloc();
+        entry_ = static_cast<JKHashTableEntry*>(*table);
+        tableInline_ = true;
+        for (std::uint32_t i = 0; i < capacity; ++i) new (&entry_[i]) JKHashTableEntry();
     }
 }
 
-JKDictionary::~JKDictionary() { delete[] entry_; }
+static void releaseTable(JKHashTableEntry* table, std::uint32_t capacity, bool isInline) {
+    if (!isInline) {
+        delete[] table;
+        return;
+    }
+    for (std::uint32_t i = 0; i < capacity; ++i) table[i].~JKHashTableEntry();
+}
+
+JKDictionary::~JKDictionary() { releaseTable(entry_, capacity_, tableInline_); }
 
 void JKDictionary::allocWithZone() { throw NSException(NSInvalidArgumentException, privateMessage("JKDictionary")); }
 
@@ -274,7 +319,8 @@ void JKDictionary::resizeIfNecessary() {
     for (std::uint32_t i = 0; i < oldCapacity; ++i) {
         if (old[i].key) addObject(old[i].keyHash, std::move(old[i].key), std::move(old[i].object));
     }
-    delete[] old;
+    releaseTable(old, oldCapacity, tableInline_);
+    tableInline_ = false;
 }
 
 NSObject* JKDictionary::objectForKey(const NSObject* key) const {

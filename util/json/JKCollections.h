@@ -43,7 +43,9 @@ extern const JKClassCacheRecord JKSetUpClassCache;
 
 class JKArray final : public NSMutableArray {
 public:
-    JKArray(JKCollectionKey, JKObject* objects, std::uint32_t count, bool mutableCollection);
+    // `slots` is storage for `count` references made in the same allocation
+    // as the array (see _JKArrayCreate).
+    JKArray(JKCollectionKey, JKObject* objects, std::uint32_t count, bool mutableCollection, void* const* slots);
     ~JKArray() override;
     JKArray(const JKArray&) = delete;
     JKArray& operator=(const JKArray&) = delete;
@@ -74,6 +76,7 @@ private:
     void mutated();
 
     JKObject* objects_ = nullptr;
+    bool slotsInline_ = false;
     std::uint32_t count_ = 0;
     std::uint32_t capacity_ = 0;
     std::uint32_t mutations_ = 0;
@@ -87,7 +90,9 @@ struct JKHashTableEntry {
 
 class JKDictionary final : public NSMutableDictionary {
 public:
-    JKDictionary(JKCollectionKey, std::uint32_t capacity, bool mutableCollection);
+    // `table` is storage for `capacity` entries made in the same allocation
+    // as the dictionary (see _JKDictionaryCreate).
+    JKDictionary(JKCollectionKey, std::uint32_t capacity, bool mutableCollection, void* const* table);
     ~JKDictionary() override;
     JKDictionary(const JKDictionary&) = delete;
     JKDictionary& operator=(const JKDictionary&) = delete;
@@ -129,6 +134,7 @@ private:
     std::uint32_t capacity_ = 0;
     std::uint32_t mutations_ = 0;
     JKHashTableEntry* entry_ = nullptr;
+    bool tableInline_ = false;
 };
 
 class JKDictionaryEnumerator final : public NSEnumerator {
