@@ -152,6 +152,107 @@ Kind kindOf(JKEncodeState* s, const NSObject* o) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+}  // namespace
+
+namespace {
+constexpr std::uint64_t kPow10[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
+}  // namespace
+
+// "%.17g" without the process locale. The decimal exponent is one of two
+// neighbours known from the binary exponent; for the usual magnitudes the 17 digits are then the exact
+// value m * 2^k times 10^(16 - E), rounded half to even, in 128-bit integers.
+// Other values take the general fixed-precision conversion.
+char* jk_format_double17(char* out, double d) {
+    auto general = [&] { return std::to_chars(out, out + 64, d, std::chars_format::general, 17).ptr; };
+    if (d == 0 || !std::isfinite(d)) return general();
+    int exp2 = 0;
+    const double fraction = std::frexp(std::fabs(d), &exp2);
+    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exp2;  // |d| = m / 2^shift
+    using u128 = unsigned __int128;
+    // n = |d| * 10^(16 - E) rounded half to even; `whole` is it unrounded.
+    auto digitsAt = [&](int E, u128* n, u128* whole) {
+        int scale = 16 - E;
+        if (scale < 0 || scale > 22 || shift < 1 || shift > 127) return false;
+        u128 p10 = scale <= 19 ? u128(kPow10[scale]) : u128(kPow10[19]) * kPow10[scale - 19];
+        u128 product = u128(m) * p10;
+        u128 q = product >> shift, rem = product & ((u128(1) << shift) - 1), half = u128(1) << (shift - 1);
+        *whole = q;
+        if (rem > half || (rem == half && (q & 1))) ++q;
+        *n = q;
+        return true;
+    };
+    // 2^(exp2-1) <= |d| < 2^exp2, so the decimal exponent is this or one less.
+    int exponent = static_cast<int>(std::floor((exp2 - 1) * 0.30102999566398120)) + 1;
+    u128 n = 0, whole = 0;
+    if (!digitsAt(exponent, &n, &whole)) return general();
+    if (whole < kPow10[16]) {
+        --exponent;
+        if (!digitsAt(exponent, &n, &whole)) return general();
+    }
+    if (n >= kPow10[17]) {  // the 17-digit rounding carried into a new digit
+        ++exponent;
+        n = kPow10[16];
+    }
+    char digits[17];
+    auto v = static_cast<std::uint64_t>(n);
+    for (int i = 16; i >= 0; --i, v /= 10) digits[i] = static_cast<char>('0' + v % 10);
+    int last = 16;
+    while (last > 0 && digits[last] == '0') --last;  // %g drops trailing zeros
+
+    char* o = out;
+    if (d < 0) *o++ = '-';
+    if (exponent < -4 || exponent >= 17) {
+        *o++ = digits[0];
+        if (last > 0) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, static_cast<std::size_t>(last));
+            o += last;
+        }
+        *o++ = 'e';
+        *o++ = exponent < 0 ? '-' : '+';
+        int a = exponent < 0 ? -exponent : exponent;
+        if (a < 10) *o++ = '0';
+        o = std::to_chars(o, o + 8, a).ptr;
+    } else if (exponent >= 0) {
+        std::memcpy(o, digits, static_cast<std::size_t>(exponent) + 1);
+        o += exponent + 1;
+        if (last > exponent) {
+            *o++ = '.';
+            std::memcpy(o, digits + exponent + 1, static_cast<std::size_t>(last - exponent));
+            o += last - exponent;
+        }
+    } else {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = -1; i > exponent; --i) *o++ = '0';
+        std::memcpy(o, digits, static_cast<std::size_t>(last) + 1);
+        o += last + 1;
+    }
+    return o;
+}
+
+namespace {
+
 // Escapes one byte below 0x80 (or copies a byte above); returns bytes written.
 inline std::uint32_t escapeByte(unsigned char c, bool escapeSlash, unsigned char* p) {
     if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlash)) {
@@ -282,8 +383,7 @@ bool encodeNumber(JKEncodeState* s, const NSNumber& number, JKEncodeCache* slot)
             jk_encode_error(s, "Floating point values must be finite.  JSON does not support NaN or Infinity.");
             return false;
         }
-        // "%.17g", without the process locale.
-        end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17).ptr;
+        end = jk_format_double17(buf, d);
         break;
     }
     default:

@@ -41,6 +41,9 @@ public:
     virtual JKFormatterBlock methodForSelector(std::string_view selector) = 0;
 };
 
+// Writes d as "%.17g" would in the C locale; at most 32 bytes, no NUL.
+char* jk_format_double17(char* out, double d);
+
 // Text as a string object or as data, or nothing on failure.
 using JKSerializerResult = std::variant<std::monostate, std::shared_ptr<NSString>, Data>;
 

@@ -2,7 +2,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "JsonTestSupport.h"
 
@@ -69,6 +72,32 @@ TEST(JsonWriter, Numbers) {
         {NSNumber::numberWithBool(false), "false"},
     };
     for (const Case& c : cases) EXPECT_EQ(write(*arrayOf({c.number})), "[" + std::string(c.text) + "]");
+}
+
+TEST(JsonWriter, DoublesAreWrittenAsSeventeenSignificantDigits) {
+    // Against the C library's own "%.17g" (tests run in the C locale).
+    std::mt19937_64 random(8259);
+    std::vector<double> values = {0.1, 1.0, -0.0, 1e21, 1e16, 1e17, 123456789012345678.0, 1e-4, 1.5e-5, 5e-324,
+                                  1.7976931348623157e308, -65.613616999999977, 0.30000000000000004, 100.0};
+    for (double p = 1e-7; p < 1e18; p *= 10) {
+        for (double x : {p, -p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 9.5 * p, 9.9999999999999999 * p}) {
+            values.push_back(x);
+        }
+    }
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) values.push_back(d);
+        values.push_back(static_cast<double>(random() % 2000000) / 1000.0 - 1000.0);
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 60));
+    }
+    for (double d : values) {
+        char expected[64], got[64];
+        std::snprintf(expected, sizeof expected, "%.17g", d);
+        *jk_format_double17(got, d) = '\0';
+        ASSERT_STREQ(got, expected) << d;
+    }
 }
 
 TEST(JsonWriter, NumberFailures) {
