@@ -325,20 +325,6 @@ int jk_parse_string(JKParseState* state) {
 
 // ---- numbers ----
 
-enum NumberState {
-    JSONNumberStateStart,
-    JSONNumberStateMinus,
-    JSONNumberStateZero,
-    JSONNumberStateWholeNumber,
-    JSONNumberStateFractionStart,
-    JSONNumberStateFraction,
-    JSONNumberStateExponentStart,
-    JSONNumberStateExponentPlusMinus,
-    JSONNumberStateExponent,
-    JSONNumberStateFinished,
-    JSONNumberStateError,
-};
-
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Whether a number that is out of range was too small rather than too large,
@@ -384,7 +370,7 @@ int jk_parse_number(JKParseState* state) {
     // either takes its bytes or ends in "finished" (a byte that can't continue
     // the number, not taken) or "error"; running out of input mid-way is an
     // error too, since nothing finished the number.
-    NumberState st = JSONNumberStateError;
+    bool finished = false;
     auto digits = [&] {
         while (p < end && isDigit(*p)) ++p;
     };
@@ -418,12 +404,12 @@ int jk_parse_number(JKParseState* state) {
             digits();
             if (p == end) break;
         }
-        st = JSONNumberStateFinished;
+        finished = true;
     } while (false);
     auto length = static_cast<std::uint32_t>(p - start);
     state->token.tokenPtrRange = {start, length};
     state->atIndex += length;
-    if (st != JSONNumberStateFinished) {
+    if (!finished) {
         jk_error(state, "Invalid number.");
         return 1;
     }
