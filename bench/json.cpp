@@ -1,5 +1,6 @@
 // The JSON reader and writer against the reference library on the three
-// standard documents. Every ratio printed at the end comes from this one run:
+// standard documents. Every ratio printed at the end comes from this one run
+// (the medians when run with --benchmark_repetitions):
 // reference CPU time / our CPU time (the machine is shared, so wall time is
 // noisier), so above 1.0 means faster than the reference.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -96,9 +98,17 @@ void BM_WriteReference(benchmark::State& state, const char* name) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
+    std::set<std::string> medians;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (r.error_occurred) continue;
+            // With --benchmark_repetitions the median stands for the benchmark.
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median") seconds[r.run_name.str()] = r.GetAdjustedCPUTime();
+            } else if (r.iterations > 0 && !medians.count(r.run_name.str())) {
+                seconds[r.run_name.str()] = r.GetAdjustedCPUTime();
+            }
+            if (r.run_type == Run::RT_Aggregate) medians.insert(r.run_name.str());
         }
         ConsoleReporter::ReportRuns(runs);
     }
