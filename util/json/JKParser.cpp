@@ -279,7 +279,9 @@ int jk_parse_string(JKParseState* state) {
             std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
             std::uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (w - ones * 0x20) | w;
             if (special & highs) break;
-            for (int k = 0; k < 8; ++k) hash = jk_hash_fold(hash, p[k]);
+            // Eight folds of h * 33 + byte at once, with independent products.
+            hash = hash * 1954312449u + p[0] * 3963737313u + p[1] * 1291467969u + p[2] * 39135393u +
+                   p[3] * 1185921u + p[4] * 35937u + p[5] * 1089u + p[6] * 33u + p[7];
             p += 8;
         }
         if (p >= end) break;

@@ -389,6 +389,13 @@ TEST(JsonDecoder, AtomCacheSharesObjectsAcrossParsesUntilCleared) {
     EXPECT_NE(d0->objectForKey("n"), d1->objectForKey("n"));
     EXPECT_STREQ(dynamic_cast<NSNumber*>(d1->objectForKey("m"))->objCType(), "q");
     EXPECT_EQ(first->objectAtIndex(2), NSString::emptyString());
+    // Long plain strings are hashed eight bytes at a time, escaped ones byte
+    // by byte: equal contents must still meet in one entry.
+    const std::string longer = R"(["abcdefghijklmnopqrstu","abcdefghijklmnopqrstu"])";
+    auto pair = std::dynamic_pointer_cast<NSArray>(
+        decoder->objectWithUTF8String(reinterpret_cast<const unsigned char*>(longer.data()), longer.size()));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->objectAtIndex(0), pair->objectAtIndex(1));
     decoder->clearCache();
     auto third = std::dynamic_pointer_cast<NSArray>(
         decoder->objectWithUTF8String(reinterpret_cast<const unsigned char*>(json.data()), json.size()));
