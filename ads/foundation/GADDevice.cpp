@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ads/foundation/GADApplication.h"
+#include "ads/foundation/GADGeometry.h"
 #include "ads/foundation/GADMobileAds.h"
 #include "ads/foundation/GADRunOnMainThread.h"
 #include "ads/foundation/GADStringFromValue.h"
@@ -259,6 +260,13 @@ void GADDevice::setUserAgentString(const std::optional<std::string>& userAgent) 
 }
 
 // --- Screen and windows ---
+
+CGRect GADDevice::standardizedOrientedApplicationFrame() {
+    updateOrientation();
+    const CGRect frame = UIScreen::mainScreen()->applicationFrame();
+    const int orientation = readLocked(statusBarOrientation_);
+    return CGRectStandardize(GADRectForOrientation(frame, orientation, standardizedMainScreenPortraitBounds_));
+}
 
 CGSize GADDevice::standardizedOrientedKeyWindowSize() const { return readLocked(standardizedOrientedKeyWindowSize_); }
 

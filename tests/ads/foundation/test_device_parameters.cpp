@@ -75,6 +75,8 @@ TEST(GADDeviceParameters, LandscapeKeepsThePortraitSizesOnSystemsSevenAndEight) 
             EXPECT_EQ(host.gad->standardizedPortraitScreenBounds(), CGRectMake(0, 0, 320, 568)) << system;
             EXPECT_EQ(host.gad->standardizedOrientedScreenBounds(), CGRectMake(0, 0, 568, 320)) << system;
             EXPECT_EQ(host.gad->standardizedOrientedKeyWindowSize(), CGSizeMake(568, 320)) << system;
+            // Both systems give the frame below the status bar in interface coordinates.
+            EXPECT_EQ(host.gad->standardizedOrientedApplicationFrame(), CGRectMake(0, 20, 568, 300)) << system;
         });
     }
 }
