@@ -6,6 +6,7 @@
 #include "platform/coretelephony/CTTelephonyNetworkInfo.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/uikit/UIDevice.h"
+#include "support/TypedValue.h"
 
 namespace {
 
@@ -93,6 +94,21 @@ TEST(GADDeviceFiles, TheTemporaryFolderOfAnEarlierRunIsRemovedWhenTheDeviceIsMad
     EXPECT_TRUE(std::filesystem::exists(folder));
     sim.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+using testsupport::typed;
+
+TEST(GADDeviceCanOpenURLs, AnswersEveryStringAndTextThatMakesNoURLIsNo) {
+    for (const char* system : {"8.1", "9.0"}) {
+        HostDevice host(DeviceFacts{.systemVersion = system}, [] {
+            NSBundle::mainBundle().setObjectForInfoDictionaryKey(Value(Array{Value("http")}), "LSApplicationQueriesSchemes");
+        });
+        host.device.run([&] {
+            const Dictionary open =
+                host.gad->canOpenURLs(Array{Value("http://example.com"), Value("not a url"), Value(""), Value(3)});
+            EXPECT_EQ(typed(Value(open)), "{=false,http://example.com=true,not a url=false,}") << system;
+        });
+    }
 }
 
 }  // namespace
