@@ -10,6 +10,7 @@
 #include "ads/foundation/GADRunOnMainThread.h"
 #include "ads/foundation/GADStringFromValue.h"
 #include "ads/foundation/NSString+GADAdditions.h"
+#include "ads/loading/GADNetwork.h"
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/avfoundation/AVAudioSession.h"
 #include "platform/coretelephony/CTTelephonyNetworkInfo.h"
@@ -43,13 +44,19 @@ int currentStatusBarOrientation() {
 
 }  // namespace
 
-GADDevice::GADDevice() : lockQueue_(dispatch_queue_create("com.vozodo.rerid.device")) {
+GADDevice::GADDevice()
+    : lockQueue_(dispatch_queue_create("com.vozodo.rerid.device")), network_(std::make_shared<GADNetwork>()) {
+    network_->enableNetworkChecking();
     // The temporary folder holds files of an earlier run only.
     dispatch_async(dispatch_get_main_queue(),
                    [] { NSFileManager::defaultManager()->removeItemAtPath(temporaryFolderPath()); });
 }
 
-GADDevice::~GADDevice() { disableRadioAccessTechnologyChecking(); }
+GADDevice::~GADDevice() {
+    // The watcher keeps itself alive while it watches.
+    network_->disableNetworkChecking();
+    disableRadioAccessTechnologyChecking();
+}
 
 std::shared_ptr<GADDevice> GADDevice::sharedInstance() { return Device::require("GADDevice").shared<GADDevice>(); }
 
