@@ -59,6 +59,11 @@ CGRect gad_visibleBounds(const UIView& view) {
     return visible;
 }
 
+bool gad_supportsOrientations(const UIView& view, unsigned orientationMask) {
+    auto supported = UIApplication::sharedApplication()->supportedInterfaceOrientationsForWindow(view.window());
+    return (supported & orientationMask) != 0;
+}
+
 void gad_fillSuperview(const std::shared_ptr<UIView>& view) {
     if (!view) return;
     auto superview = view->superview();

@@ -27,5 +27,8 @@ std::shared_ptr<UIImage> gad_render(const UIView& view);
 // active, without a visible window, or under a hidden view. Views that do
 // not clip contribute nothing.
 CGRect gad_visibleBounds(const UIView& view);
+// Whether the mask shares an orientation with those the application
+// supports for the view's window.
+bool gad_supportsOrientations(const UIView& view, unsigned orientationMask);
 // Pins the view's edges to its superview's: top, right, bottom, left.
 void gad_fillSuperview(const std::shared_ptr<UIView>& view);

@@ -179,6 +179,11 @@ TEST_F(ViewUtilitiesTest, RenderingAndPinning) {
         auto loose = std::make_shared<UIView>();
         gad_fillSuperview(loose);
         EXPECT_TRUE(loose->constraints().empty());
+
+        // A phone supports all but upside down unless told otherwise.
+        EXPECT_TRUE(gad_supportsOrientations(*view, GADOrientationMaskFromString("landscape")));
+        EXPECT_FALSE(gad_supportsOrientations(*view, 1u << 2));
+        EXPECT_FALSE(gad_supportsOrientations(*view, 0));
     });
 }
 
