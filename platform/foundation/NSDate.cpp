@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "platform/dispatch/Scheduler.h"
 #include "platform/sim/Device.h"
@@ -339,6 +341,52 @@ std::optional<Date> parseISO8601Date(std::string_view text) {
     f.month = *month;
     f.day = *day;
     return toDate(f);
+}
+
+// Whole seconds and the fraction are kept apart both ways: each is exact on
+// its own, and their sum is the original date, so no rounding can creep in.
+std::optional<std::string> formatExactISO8601Date(Date date) {
+    const double t = date.sinceReferenceDate;
+    constexpr double kFirst = -63113904000.0;  // 0001-01-01T00:00:00Z
+    constexpr double kEnd = 252423993600.0;    // 10000-01-01T00:00:00Z
+    if (!(t >= kFirst && t < kEnd)) return std::nullopt;
+    const double whole = std::floor(t);
+    const double fraction = t - whole;
+    std::string text =
+        printed("%04lld-%02d-%02dT%02d:%02d:%02d", civilFromUnix(whole + Date::kReferenceToUnix));
+    if (fraction > 0) {
+        char buf[1200];  // the longest fixed form of a double below one
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, fraction, std::chars_format::fixed);
+        if (ec != std::errc() || end - buf < 2) return std::nullopt;
+        text.append(buf + 1, end);  // without the leading "0"
+    }
+    return text + "Z";
+}
+
+std::optional<Date> parseExactISO8601Date(std::string_view text) {
+    Reader r(text);
+    Fields f;
+    auto year = r.digits(4, 4);
+    if (!year || *year < 1 || !r.literal('-')) return std::nullopt;
+    auto month = r.digits(2, 2);
+    if (!month || !r.literal('-')) return std::nullopt;
+    auto day = r.digits(2, 2);
+    if (!day || !r.literal('T') || !readTime(r, f)) return std::nullopt;
+    double fraction = 0;
+    const std::size_t point = r.mark();
+    if (r.literal('.')) {
+        if (r.digitRun().empty()) return std::nullopt;
+        const std::string digits = "0" + std::string(text.substr(point, r.mark() - point));
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), fraction).ec != std::errc())
+            return std::nullopt;
+    }
+    if (!r.literal('Z') || !r.atEnd()) return std::nullopt;
+    f.year = *year;
+    f.month = *month;
+    f.day = *day;
+    std::optional<Date> whole = toDate(f);
+    if (!whole) return std::nullopt;
+    return Date{whole->sinceReferenceDate + fraction};
 }
 
 std::string formatDateTimeUTC(Date date) {
