@@ -122,7 +122,8 @@ TEST(PropertyList, XMLKeepsDatesAndNegativeZeroExactly) {
     };
     Array dates;
     for (const auto& c : cases) dates.push_back(c.date);
-    Value original = Dictionary{{"dates", dates}, {"zeros", Array{-0.0, 0.0}}};
+    // Markup in keys and strings stays text and does not shift the dates.
+    Value original = Dictionary{{"<date>", "<real>"}, {"dates", dates}, {"zeros", Array{-0.0, 0.0}}};
     auto data = NSPropertyListSerialization::dataWithPropertyList(original, NSPropertyListFormat::XML);
     ASSERT_TRUE(data);
     std::string xml(data->begin(), data->end());
