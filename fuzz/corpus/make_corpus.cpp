@@ -25,6 +25,7 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSSet.h"
 #include "platform/foundation/NSURL.h"
+#include "util/base64/Base64.h"
 
 namespace fs = std::filesystem;
 
@@ -427,6 +428,25 @@ void personSeeds(Corpus& c) {
     c.add("plain-dictionary", need(NSKeyedArchiver::archivedDataWithRootObject(Dictionary{{"0", "Ann"}}), "plain"));
 }
 
+void base64Seeds(Corpus& c) {
+    int i = 0;
+    for (std::size_t n : {1, 2, 3, 4, 5, 16, 57, 58, 100, 300}) {
+        Data bytes;
+        for (std::size_t k = 0; k < n; ++k) bytes.push_back(static_cast<std::uint8_t>(k * 37 + n));
+        for (bool lines : {false, true}) {
+            std::size_t length = 0;
+            char* text = base64EncodeBytes(bytes.data(), bytes.size(), lines, &length);
+            if (!text) continue;
+            c.add("encoded-" + std::to_string(++i), std::string(text, length));
+            std::free(text);
+        }
+    }
+    // Text around the alphabet: blanks, line breaks, padding in odd places.
+    c.add("spaced", std::string("SGVs bG8g\r\nd29y bGQ="));
+    c.add("padding-inside", std::string("QQ==QUJD"));
+    c.add("url-alphabet", std::string("-_-_AAAA"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -440,6 +460,7 @@ int main(int argc, char** argv) {
         {"url_parser", urlSeeds},              {"http_date", httpDateSeeds},
         {"image_decode", imageSeeds},          {"transfer_packet", transferPacketSeeds},
         {"packet_handler", packetHandlerSeeds}, {"person_archive", personSeeds},
+        {"base64_decode", base64Seeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);
