@@ -7,6 +7,7 @@
 // Every run writes the same files; a folder's old files are removed first.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,8 +59,8 @@ public:
             std::fprintf(stderr, "seed %s of %s: %zu bytes\n", name.c_str(), dir_.c_str(), bytes.size());
             std::exit(1);
         }
-        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                            static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         ++count_;
     }
     void add(const std::string& name, const std::string& text) { add(name, Data(text.begin(), text.end())); }
@@ -127,8 +128,7 @@ void unarchiverSeeds(Corpus& c) {
     auto node = std::make_shared<FuzzNode>();
     node->child = Value(leaf);
     node->n = 70000;
-    c.add("archive-nodes", need(NSKeyedArchiver::archivedDataWithRootObject(Array{Value(node), Value(leaf)}),
-                                "nodes"));
+    c.add("archive-nodes", need(NSKeyedArchiver::archivedDataWithRootObject(Array{Value(node), Value(leaf)}), "nodes"));
     for (const auto& [name, v] : sampleValues()) {
         c.add("plist-binary-" + name,
               need(NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListFormat::Binary), name.c_str()));
@@ -146,11 +146,12 @@ void unarchiverSeeds(Corpus& c) {
 void jsonSeeds(Corpus& c) {
     for (const auto& [name, v] : sampleValues()) {
         if (!jsonable(v)) continue;
-        c.add("compact-" + name, need(NSJSONSerialization::dataWithJSONObject(v, NSJSONWritingFragmentsAllowed), "json"));
-        c.add("pretty-" + name,
-              need(NSJSONSerialization::dataWithJSONObject(
-                       v, NSJSONWritingFragmentsAllowed | NSJSONWritingPrettyPrinted | NSJSONWritingWithoutEscapingSlashes),
-                   "json"));
+        c.add("compact-" + name,
+              need(NSJSONSerialization::dataWithJSONObject(v, NSJSONWritingFragmentsAllowed), "json"));
+        c.add("pretty-" + name, need(NSJSONSerialization::dataWithJSONObject(
+                                         v, NSJSONWritingFragmentsAllowed | NSJSONWritingPrettyPrinted |
+                                                NSJSONWritingWithoutEscapingSlashes),
+                                     "json"));
     }
     // The other encodings the reader detects, from the same text.
     std::u16string text = u"{\"k\":[\"\u00e9\U0001F600\",1.5e3,null]}";
@@ -169,7 +170,8 @@ void jsonSeeds(Corpus& c) {
     }
     c.add("utf32le", utf32);
     c.add("escapes", std::string(R"(["\"\\\/\b\f\n\r\t\u0000\ud83d\ude00"])"));
-    c.add("numbers", std::string("[0,-0,1e-7,-1.5E+300,18446744073709551615,-9223372036854775808,123456789012345678901]"));
+    c.add("numbers",
+          std::string("[0,-0,1e-7,-1.5E+300,18446744073709551615,-9223372036854775808,123456789012345678901]"));
 }
 
 void urlSeeds(Corpus& c) {
@@ -224,7 +226,8 @@ void httpDateSeeds(Corpus& c) {
         for (const char* d : kLongDays) {
             if (std::string(d).substr(0, 3) == weekday) longDay = d;
         }
-        c.add("rfc850-" + std::to_string(i), longDay + ", " + day + "-" + month + "-" + year.substr(2) + " " + time + " GMT");
+        c.add("rfc850-" + std::to_string(i),
+              longDay + ", " + day + "-" + month + "-" + year.substr(2) + " " + time + " GMT");
         std::string spaced = day[0] == '0' ? " " + day.substr(1) : day;
         c.add("asctime-" + std::to_string(i), weekday + " " + month + " " + spaced + " " + time + " " + year);
     }
@@ -273,7 +276,8 @@ std::vector<std::pair<std::string, Data>> samplePackets() {
     add("total-header", header.encode(), PacketTotalPacketsHeader, kHeaderSubtype);
     add("chunk-0", Data(64, 0xAB), 0, 0);
     add("chunk-2", Data{9, 8, 7}, 2, 0);
-    for (std::int32_t ack : {AckData, AckCancel, AckThumb, AckTotalPacketsNumber, AckItemSaved, AckTotalPacketsHeader}) {
+    for (std::int32_t ack :
+         {AckData, AckCancel, AckThumb, AckTotalPacketsNumber, AckItemSaved, AckTotalPacketsHeader}) {
         add("ack" + std::to_string(ack), Value(), ack, 0);
     }
     add("string-payload", "text", 1, 0);
@@ -309,7 +313,8 @@ Data fields(std::int32_t id, std::int32_t subtype, std::uint8_t kind, const Data
     Data out(9);
     for (int k = 0; k < 4; ++k) {
         out[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(id) >> (8 * k));
-        out[static_cast<std::size_t>(4 + k)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(subtype) >> (8 * k));
+        out[static_cast<std::size_t>(4 + k)] =
+            static_cast<std::uint8_t>(static_cast<std::uint32_t>(subtype) >> (8 * k));
     }
     out[8] = kind;
     out.insert(out.end(), rest.begin(), rest.end());
@@ -329,7 +334,9 @@ void packetHandlerSeeds(Corpus& c) {
     // A whole photo exchange, in memory and through files.
     for (std::uint8_t mode : {0, 1}) {
         Data seed;
-        frame(seed, 2 | mode, fields(PacketVersionCheck, kVersionSubtype, 3, Data(kVersionCheckText, kVersionCheckText + 27)));
+        frame(seed, 2 | mode,
+              fields(PacketVersionCheck, kVersionSubtype, 3,
+                     Data(kVersionCheckText, kVersionCheckText + std::strlen(kVersionCheckText))));
         frame(seed, 2 | mode, fields(PacketThumb, FileTypeImage, 1, Data{0xFF, 0xD8, 0xFF}));
         frame(seed, 2 | mode, fields(PacketTotalPacketsHeader, kHeaderSubtype, 1, header.encode()));
         frame(seed, 2 | mode, fields(0, 0, 1, chunk));
@@ -345,7 +352,8 @@ void packetHandlerSeeds(Corpus& c) {
         c.add("exchange-contact-" + std::to_string(mode), contact);
     }
     Data acks;
-    for (std::int32_t ack : {AckThumb, AckTotalPacketsHeader, AckData, AckCancel}) frame(acks, 2, fields(ack, 0, 0, {}));
+    for (std::int32_t ack : {AckThumb, AckTotalPacketsHeader, AckData, AckCancel})
+        frame(acks, 2, fields(ack, 0, 0, {}));
     c.add("acks", acks);
 }
 
@@ -415,13 +423,16 @@ void personSeeds(Corpus& c) {
         {kABPersonURLProperty, Value(multi(kABMultiStringPropertyType, {{nullptr, "http://example.org"}}))},
         {kABPersonRelatedNamesProperty, Value(multi(kABMultiStringPropertyType, {{"_$!<Mother>!$_", "Anne"}}))},
         {kABPersonInstantMessageProperty,
-         Value(multi(kABMultiDictionaryPropertyType, {{kABHomeLabel, Dictionary{{"service", "Jabber"}, {"username", "ada"}}}}))},
+         Value(multi(kABMultiDictionaryPropertyType,
+                     {{kABHomeLabel, Dictionary{{"service", "Jabber"}, {"username", "ada"}}}}))},
         {kABPersonSocialProfileProperty,
-         Value(multi(kABMultiDictionaryPropertyType, {{nullptr, Dictionary{{"service", "chirp"}, {"url", "http://c/a"}}}}))},
+         Value(multi(kABMultiDictionaryPropertyType,
+                     {{nullptr, Dictionary{{"service", "chirp"}, {"url", "http://c/a"}}}}))},
     };
     for (const auto& [property, value] : single) {
         ABRecordRef person = ABPersonCreate();
-        if (ABRecordSetValue(person, property, value)) people.emplace_back("property-" + std::to_string(property), person);
+        if (ABRecordSetValue(person, property, value))
+            people.emplace_back("property-" + std::to_string(property), person);
     }
     for (const auto& [name, person] : people) c.add(name, PersonArchiver::archivePerson(person));
     // Plain archives the reader must refuse or take apart.
@@ -456,10 +467,14 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     const std::vector<std::pair<std::string, std::function<void(Corpus&)>>> targets = {
-        {"unarchiver", unarchiverSeeds},       {"json_reader", jsonSeeds},
-        {"url_parser", urlSeeds},              {"http_date", httpDateSeeds},
-        {"image_decode", imageSeeds},          {"transfer_packet", transferPacketSeeds},
-        {"packet_handler", packetHandlerSeeds}, {"person_archive", personSeeds},
+        {"unarchiver", unarchiverSeeds},
+        {"json_reader", jsonSeeds},
+        {"url_parser", urlSeeds},
+        {"http_date", httpDateSeeds},
+        {"image_decode", imageSeeds},
+        {"transfer_packet", transferPacketSeeds},
+        {"packet_handler", packetHandlerSeeds},
+        {"person_archive", personSeeds},
         {"base64_decode", base64Seeds},
     };
     for (const auto& [name, make] : targets) {

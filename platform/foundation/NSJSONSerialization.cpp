@@ -307,7 +307,8 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(const Data& data, N
                                                              NSError* error) {
     std::size_t skip = 0;
     Encoding enc = detectEncoding(data, skip);
-    const std::size_t width = enc == Encoding::UTF8 ? 1 : (enc == Encoding::UTF16BE || enc == Encoding::UTF16LE) ? 2 : 4;
+    const bool utf16 = enc == Encoding::UTF16BE || enc == Encoding::UTF16LE;
+    const std::size_t width = enc == Encoding::UTF8 ? 1 : utf16 ? 2 : 4;
     if (auto at = firstNulUnit(data, skip, width)) {
         setError(error, readError("Invalid NUL character (around byte " + std::to_string(*at) + ")"));
         return std::nullopt;

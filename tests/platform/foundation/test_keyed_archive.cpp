@@ -373,7 +373,8 @@ TEST(KeyedArchive, ObjectsWithoutCodingCannotBeArchived) {
 // hold the next level twice: equal, but comparing them looks at 2^levels
 // elements.
 Data costlySet(std::uint64_t levels) {
-    plist_t objects = array({str("$null"), dict({{"NS.objects", array({uid(3), uid(4 + levels)})}, {"$class", uid(2)}})});
+    plist_t objects =
+        array({str("$null"), dict({{"NS.objects", array({uid(3), uid(4 + levels)})}, {"$class", uid(2)}})});
     plist_array_append_item(objects, classDict("NSSet", {str("NSSet"), str("NSObject")}));
     for (std::uint64_t chain = 0; chain < 2; ++chain) {
         const std::uint64_t first = 3 + chain * (levels + 1);

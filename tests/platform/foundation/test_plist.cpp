@@ -133,7 +133,9 @@ TEST(PropertyList, XMLKeepsDatesAndNegativeZeroExactly) {
     ASSERT_TRUE(back);
     EXPECT_EQ(typed(*back), typed(original));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ((*back)["dates"].at(i).date().value_or(Date{-1}).sinceReferenceDate, cases[i].date.sinceReferenceDate) << i;
+        EXPECT_EQ((*back)["dates"].at(i).date().value_or(Date{-1}).sinceReferenceDate,
+                  cases[i].date.sinceReferenceDate)
+            << i;
     }
     EXPECT_TRUE(std::signbit((*back)["zeros"].at(0).doubleValue()));
     EXPECT_FALSE(std::signbit((*back)["zeros"].at(1).doubleValue()));
