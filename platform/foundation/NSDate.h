@@ -40,7 +40,8 @@ std::string formatISO8601Date(Date date);
 // +hh:mm or +hhmm.
 std::optional<Date> parseISO8601Date(std::string_view text);
 // "1994-11-06T08:49:37Z", with the fraction of a second after a point when
-// there is one ("...:37.25Z"); the text reads back as exactly the same date.
+// there is one ("...:37.25Z", as many digits as it takes); the text reads back
+// as exactly the same date.
 // Nothing for dates outside the years 1 to 9999 and for NaN.
 std::optional<std::string> formatExactISO8601Date(Date date);
 // Reads what formatExactISO8601Date writes: "yyyy-MM-ddTHH:mm:ss", an optional

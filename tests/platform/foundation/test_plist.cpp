@@ -119,6 +119,7 @@ TEST(PropertyList, XMLKeepsDatesAndNegativeZeroExactly) {
         {at(3000, 86399), "<date>3000-01-01T23:59:59Z</date>"},
         {Date{-0.5}, "<date>2000-12-31T23:59:59.5Z</date>"},
         {Date{1e-6}, "<date>2001-01-01T00:00:00.000001Z</date>"},
+        {Date{-1.1463372083993504e-11}, "<date>2000-12-31T23:59:59.999999999988536627916006496Z</date>"},
     };
     Array dates;
     for (const auto& c : cases) dates.push_back(c.date);
