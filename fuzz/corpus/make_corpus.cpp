@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ads/foundation/GAD_GTMStringEncoding.h"
+#include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "app/PersonArchive.h"
 #include "app/TransferPacket.h"
 #include "platform/addressbook/ABMultiValue.h"
@@ -458,6 +460,102 @@ void base64Seeds(Corpus& c) {
     c.add("url-alphabet", std::string("-_-_AAAA"));
 }
 
+// Response heads as a server sends them, line by line with CR LF.
+std::string head(std::string_view status, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out = std::string(status) + "\r\n";
+    for (const auto& [name, value] : fields) out += name + ": " + value + "\r\n";
+    return out + "\r\n";
+}
+
+void responseHeadSeeds(Corpus& c) {
+    const std::string date = formatHTTPDate(Date::fromUnix(1700000000));
+    c.add("ok", head("HTTP/1.1 200 OK", {{"Content-Type", "text/html; charset=utf-8"}, {"Content-Length", "1234"}}));
+    c.add("no-reason", head("HTTP/1.0 204", {}));
+    c.add("redirect", head("HTTP/1.1 302 Found", {{"Location", "http://example.com/landing?x=1"}}));
+    c.add("not-found", head("HTTP/1.1 404 Not Found", {{"Content-Length", "0"}}));
+    c.add("server-error", head("HTTP/1.1 503 Service Unavailable", {{"Retry-After", "120"}}));
+    c.add("caching", head("HTTP/1.1 200 OK", {{"Date", date}, {"Cache-Control", "max-age=300"}, {"Expires", date}}));
+    c.add("attachment", head("HTTP/1.1 200 OK", {{"Content-Disposition", "attachment; filename=\"ad.html\""}}));
+    c.add("repeated", head("HTTP/1.1 200 OK", {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-Empty", ""}}));
+    c.add("interim", head("HTTP/1.1 100 Continue", {}) + head("HTTP/1.1 200 OK", {{"Content-Length", "5"}}));
+    c.add("folded", std::string("HTTP/1.1 200 OK\r\nX-Long: first\r\n  second\r\n\r\n"));
+    c.add("bare-newlines", std::string("HTTP/1.1 200 OK\nContent-Length: 3\n\n"));
+}
+
+// Header lines as the expiry reads them: "Name: value", one a line.
+void expirationSeeds(Corpus& c) {
+    const std::string date = formatHTTPDate(Date::fromUnix(1700000000));
+    const std::string later = formatHTTPDate(Date::fromUnix(1700003600));
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"max-age", {"Date: " + date, "Cache-Control: max-age=300"}},
+        {"max-age-no-date", {"Cache-Control: public, max-age=86400"}},
+        {"no-cache", {"Cache-Control: no-cache", "Expires: " + later}},
+        {"no-store", {"Cache-Control: no-store, max-age=60"}},
+        {"pragma", {"Pragma: no-cache", "Expires: " + later}},
+        {"expires", {"Date: " + date, "Expires: " + later}},
+        {"expires-past", {"Expires: " + date}},
+        {"huge-max-age", {"Date: " + date, "Cache-Control: max-age=99999999999999999999"}},
+        {"zero-max-age", {"Cache-Control: max-age=0"}},
+        {"rfc850", {"Date: Tuesday, 14-Nov-23 22:13:20 GMT", "Cache-Control: max-age=10"}},
+        {"asctime", {"Expires: Tue Nov 14 23:13:20 2023"}},
+        {"date-only", {date}},
+    };
+    for (const auto& [name, lines] : cases) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        c.add(name, text);
+    }
+}
+
+void queryReaderSeeds(Corpus& c) {
+    const char* bases[] = {"http://ads.example.com/click",
+                           "https://example.com/path?x=1&y=2",
+                           "http://example.com/a?adurl=http%3A%2F%2Fland.example%2F%3Fq%3D1#frag",
+                           "https://example.com/?",
+                           "http://example.com/p?x=1&x=2&X=3&=empty&novalue",
+                           "http://example.com/p;params?ticket=abc#top",
+                           "mailto:someone@example.com?subject=Hi"};
+    const std::vector<Dictionary> parameters = {{},
+                                                {{"k", "v w"}},
+                                                {{"adurl", "http://land.example/?q=1&r=2"}, {"x", "1"}},
+                                                {{"UPPER", "Case"}, {"e", ""}},
+                                                {{"u", "caf\u00e9 \U0001F600"}}};
+    int i = 0;
+    for (const char* base : bases) {
+        auto url = NSURL::URLWithString(base);
+        if (!url) continue;
+        c.add("url-" + std::to_string(++i), url->absoluteString());
+        for (const Dictionary& p : parameters) {
+            if (p.empty()) continue;
+            if (auto appended = gad_appendQueryParameters(*url, p)) {
+                c.add("appended-" + std::to_string(++i), appended->absoluteString());
+            }
+        }
+    }
+}
+
+void stringEncodingSeeds(Corpus& c) {
+    const std::shared_ptr<GAD_GTMStringEncoding> encodings[] = {
+        GAD_GTMStringEncoding::binaryStringEncoding(),
+        GAD_GTMStringEncoding::hexStringEncoding(),
+        GAD_GTMStringEncoding::rfc4648Base32StringEncoding(),
+        GAD_GTMStringEncoding::rfc4648Base32HexStringEncoding(),
+        GAD_GTMStringEncoding::crockfordBase32StringEncoding(),
+        GAD_GTMStringEncoding::rfc4648Base64StringEncoding(),
+        GAD_GTMStringEncoding::rfc4648Base64WebsafeStringEncoding(),
+    };
+    int i = 0;
+    for (std::size_t n : {1, 5, 16, 33}) {
+        Data bytes;
+        for (std::size_t k = 0; k < n; ++k) bytes.push_back(static_cast<std::uint8_t>(k * 53 + 7));
+        for (const auto& encoding : encodings) {
+            if (encoding) c.add("encoded-" + std::to_string(++i), encoding->encode(bytes));
+        }
+    }
+    // The target's own alphabet comes from the first bytes of the text.
+    c.add("own-alphabet", std::string("0123456789abcdef0f1e2d3c"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -476,6 +574,10 @@ int main(int argc, char** argv) {
         {"packet_handler", packetHandlerSeeds},
         {"person_archive", personSeeds},
         {"base64_decode", base64Seeds},
+        {"http_response_head", responseHeadSeeds},
+        {"ads_expiration_date", expirationSeeds},
+        {"ads_query_readers", queryReaderSeeds},
+        {"ads_string_encoding", stringEncodingSeeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);
