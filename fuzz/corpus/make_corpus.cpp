@@ -18,6 +18,7 @@
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "app/PersonArchive.h"
 #include "app/TransferPacket.h"
+#include "fuzz/NamedStringEncodings.h"
 #include "platform/addressbook/ABMultiValue.h"
 #include "platform/addressbook/ABPerson.h"
 #include "platform/coregraphics/CGImage.h"
@@ -535,15 +536,7 @@ void queryReaderSeeds(Corpus& c) {
 }
 
 void stringEncodingSeeds(Corpus& c) {
-    const std::shared_ptr<GAD_GTMStringEncoding> encodings[] = {
-        GAD_GTMStringEncoding::binaryStringEncoding(),
-        GAD_GTMStringEncoding::hexStringEncoding(),
-        GAD_GTMStringEncoding::rfc4648Base32StringEncoding(),
-        GAD_GTMStringEncoding::rfc4648Base32HexStringEncoding(),
-        GAD_GTMStringEncoding::crockfordBase32StringEncoding(),
-        GAD_GTMStringEncoding::rfc4648Base64StringEncoding(),
-        GAD_GTMStringEncoding::rfc4648Base64WebsafeStringEncoding(),
-    };
+    const auto encodings = namedStringEncodings();
     int i = 0;
     for (std::size_t n : {1, 5, 16, 33}) {
         Data bytes;
