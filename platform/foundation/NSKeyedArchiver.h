@@ -31,6 +31,9 @@
 //   Array        NSArray {"NS.objects": [UID...]} (NSMutableArray read too)
 //   Dictionary   NSDictionary {"NS.keys": [UID...], "NS.objects": [UID...]}
 //                (NSMutableDictionary read too; keys must be strings)
+//   NSSet, NSMutableSet, NSOrderedSet objects
+//                that class {"NS.objects": [UID...]}; read back with equal
+//                members dropped after the first
 //   null         nil (UID 0) as the value of a key; NSNull inside a collection.
 //                Both nil and NSNull read back as null.
 //   Object       its className(), written by NSCoding::encodeWithCoder and read
@@ -147,7 +150,7 @@ public:
 
     // Restricts decoding to these classes and their subclasses. Built-in
     // values count as their platform classes: NSString, NSNumber, NSData,
-    // NSDate, NSArray, NSDictionary, NSNull.
+    // NSDate, NSArray, NSDictionary, NSNull, and sets as theirs.
     void setAllowedClasses(std::set<std::string, std::less<>> classNames) { allowed_ = std::move(classNames); }
 
     Value decodeObjectForKey(std::string_view key) override;
@@ -183,6 +186,7 @@ private:
     std::vector<Value> decoded_;
     std::vector<std::uint8_t> state_;  // per UID: 0 not seen, 1 being decoded, 2 done
     int depth_ = 0;
+    std::size_t setWork_;  // what comparing the members of sets may cost, in proportion to the input
     std::optional<std::set<std::string, std::less<>>> allowed_;
 };
 
