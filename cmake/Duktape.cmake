@@ -1,0 +1,51 @@
+# The script engine of the web view: the engine's single-file source as the
+# distribution ships it, compiled here because the packaged library is built
+# without an execution check, so a page's endless loop could never be stopped.
+# The build writes copies into the build tree:
+#   duk_config.h  the interrupt counter and the execution check switched on,
+#                 the check calling kivvel_duk_exec_timeout_check (webkit/ScriptHeap.cpp);
+#                 errors as C++ exceptions (the source is compiled as C++), so an
+#                 error raised inside our native functions unwinds their objects
+#                 instead of jumping over their destructors;
+#   duktape.c     the regular-expression step limit lowered from 1e9 to 1e7,
+#                 since a running expression is not interrupted and a
+#                 backtracking one would otherwise hold the host for seconds.
+set(KIVVEL_DUKTAPE_SOURCE /usr/share/duktape CACHE PATH "Folder of the script engine's distributed source")
+set(gen ${CMAKE_BINARY_DIR}/duktape)
+
+function(kivvel_patch text from to out)
+  string(FIND "${text}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "script engine source: \"${from}\" not found; the patch needs review")
+  endif()
+  string(REPLACE "${from}" "${to}" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Rewrites only on a change, so that a reconfigure does not rebuild the engine.
+function(kivvel_write_if_changed path text)
+  file(WRITE ${path}.new "${text}")
+  configure_file(${path}.new ${path} COPYONLY)
+endfunction()
+
+file(READ ${KIVVEL_DUKTAPE_SOURCE}/duk_config.h cfg)
+kivvel_patch("${cfg}" "#undef DUK_USE_INTERRUPT_COUNTER\n" "#define DUK_USE_INTERRUPT_COUNTER\n" cfg)
+kivvel_patch("${cfg}" "#undef DUK_USE_EXEC_TIMEOUT_CHECK\n"
+             "extern duk_bool_t kivvel_duk_exec_timeout_check(void *udata);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) kivvel_duk_exec_timeout_check((udata))\n"
+             cfg)
+
+kivvel_patch("${cfg}" "#undef DUK_USE_CPP_EXCEPTIONS\n" "#define DUK_USE_CPP_EXCEPTIONS\n" cfg)
+kivvel_write_if_changed(${gen}/duk_config.h "${cfg}")
+file(READ ${KIVVEL_DUKTAPE_SOURCE}/duktape.c src)
+kivvel_patch("${src}" "#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L" "#define DUK_RE_EXECUTE_STEPS_LIMIT 10000000L" src)
+kivvel_write_if_changed(${gen}/duktape.c "${src}")
+configure_file(${KIVVEL_DUKTAPE_SOURCE}/duktape.h ${gen}/duktape.h COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${KIVVEL_DUKTAPE_SOURCE}/duk_config.h ${KIVVEL_DUKTAPE_SOURCE}/duktape.c)
+
+add_library(kivvel_duktape STATIC ${gen}/duktape.c)
+set_source_files_properties(${gen}/duktape.c PROPERTIES LANGUAGE CXX)
+# Not our code: its own warnings stay its own.
+target_compile_options(kivvel_duktape PRIVATE -w)
+target_include_directories(kivvel_duktape BEFORE PUBLIC ${gen})
+target_link_libraries(kivvel_duktape PUBLIC m)
