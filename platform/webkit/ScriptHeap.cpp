@@ -97,7 +97,7 @@ std::uint32_t decodeOne(std::string_view s, std::size_t& i, bool strict) {
 
 }  // namespace
 
-extern "C" duk_bool_t kivvel_duk_exec_timeout_check(void* udata) {
+duk_bool_t kivvel_duk_exec_timeout_check(void* udata) {
     auto* heap = static_cast<ScriptHeap*>(udata);
     return heap && heap->interruptSpent() ? 1 : 0;
 }

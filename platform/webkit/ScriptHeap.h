@@ -70,6 +70,10 @@ public:
     static std::string engineToUTF8(std::string_view engine);
     static std::string utf8ToEngine(std::string_view utf8);
 
+    // What the heap belongs to (the page), for native functions.
+    void setOwner(void* owner) { owner_ = owner; }
+    void* owner() const { return owner_; }
+
     // Called by the engine's execution check.
     bool interruptSpent();
 
@@ -80,6 +84,7 @@ private:
     static void fatal(void* udata, const char* msg);
 
     duk_context* ctx_ = nullptr;
+    void* owner_ = nullptr;
     std::size_t cap_;
     std::size_t inUse_ = 0;
     std::size_t peak_ = 0;

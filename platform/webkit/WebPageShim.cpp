@@ -1,3 +1,7 @@
+// The page's document model, in the page's own language: the web view runs
+// it in every page heap before the page's scripts (UIWebView.cpp).
+extern const char* const kWebPageShim;
+const char* const kWebPageShim = R"SHIM(
 // The page's document model, run in the page's own heap before any page
 // script. It is called once with the global object and the native bridge,
 // and returns the entry points the web view calls (kept out of the page's
@@ -10,7 +14,6 @@
     var push = Array.prototype.push;
     var nextTimer = 1;
     var timers = {};
-    var trusted = false;
 
     function define(obj, name, get, set) {
         defineProperty(obj, name, { get: get, set: set, enumerable: true, configurable: true });
@@ -491,3 +494,4 @@
         }
     };
 })
+)SHIM";
