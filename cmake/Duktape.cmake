@@ -7,9 +7,11 @@
 #                 errors as C++ exceptions (the source is compiled as C++), so an
 #                 error raised inside our native functions unwinds their objects
 #                 instead of jumping over their destructors;
-#   duktape.c     the regular-expression step limit lowered from 1e9 to 1e7,
-#                 since a running expression is not interrupted and a
-#                 backtracking one would otherwise hold the host for seconds.
+#   duktape.c     the same check counted in native work as well: every property
+#                 read and every step of a regular expression calls
+#                 kivvel_duk_native_step, since built-ins that walk an
+#                 array-like of length 2^32 or backtrack run no bytecode and
+#                 would otherwise hold the host for minutes.
 set(KIVVEL_DUKTAPE_SOURCE /usr/share/duktape CACHE PATH "Folder of the script engine's distributed source")
 set(gen ${CMAKE_BINARY_DIR}/duktape)
 
@@ -31,13 +33,20 @@ endfunction()
 file(READ ${KIVVEL_DUKTAPE_SOURCE}/duk_config.h cfg)
 kivvel_patch("${cfg}" "#undef DUK_USE_INTERRUPT_COUNTER\n" "#define DUK_USE_INTERRUPT_COUNTER\n" cfg)
 kivvel_patch("${cfg}" "#undef DUK_USE_EXEC_TIMEOUT_CHECK\n"
-             "extern duk_bool_t kivvel_duk_exec_timeout_check(void *udata);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) kivvel_duk_exec_timeout_check((udata))\n"
+             "extern duk_bool_t kivvel_duk_exec_timeout_check(void *udata);\nextern duk_bool_t kivvel_duk_native_step(void *udata);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) kivvel_duk_exec_timeout_check((udata))\n"
              cfg)
 
 kivvel_patch("${cfg}" "#undef DUK_USE_CPP_EXCEPTIONS\n" "#define DUK_USE_CPP_EXCEPTIONS\n" cfg)
 kivvel_write_if_changed(${gen}/duk_config.h "${cfg}")
 file(READ ${KIVVEL_DUKTAPE_SOURCE}/duktape.c src)
-kivvel_patch("${src}" "#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L" "#define DUK_RE_EXECUTE_STEPS_LIMIT 10000000L" src)
+set(stop "DUK_ERROR_RANGE(thr, \"execution timeout\")")
+kivvel_patch("${src}"
+  "DUK_INTERNAL duk_bool_t duk_hobject_getprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {\n"
+  "DUK_INTERNAL duk_bool_t duk_hobject_getprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {\n\tif (DUK_UNLIKELY(kivvel_duk_native_step(thr->heap->heap_udata))) { ${stop}; }\n"
+  src)
+kivvel_patch("${src}" "\t\tre_ctx->steps_count++;\n"
+  "\t\tre_ctx->steps_count++;\n\t\tif (DUK_UNLIKELY(kivvel_duk_native_step(re_ctx->thr->heap->heap_udata))) { duk_hthread *thr = re_ctx->thr; ${stop}; }\n"
+  src)
 kivvel_write_if_changed(${gen}/duktape.c "${src}")
 configure_file(${KIVVEL_DUKTAPE_SOURCE}/duktape.h ${gen}/duktape.h COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

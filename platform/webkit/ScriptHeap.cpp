@@ -102,6 +102,11 @@ duk_bool_t kivvel_duk_exec_timeout_check(void* udata) {
     return heap && heap->interruptSpent() ? 1 : 0;
 }
 
+duk_bool_t kivvel_duk_native_step(void* udata) {
+    auto* heap = static_cast<ScriptHeap*>(udata);
+    return heap && heap->nativeStep() ? 1 : 0;
+}
+
 ScriptHeap::ScriptHeap(std::size_t memoryCap, unsigned budgetInterrupts) : cap_(memoryCap), budget_(budgetInterrupts) {
     ctx_ = duk_create_heap(&ScriptHeap::alloc, &ScriptHeap::realloc, &ScriptHeap::free, this, &ScriptHeap::fatal);
 }
@@ -124,6 +129,13 @@ bool ScriptHeap::interruptSpent() {
     return spent_;
 }
 
+bool ScriptHeap::nativeStep() {
+    if (depth_ == 0) return false;
+    if (spent_) return true;
+    if ((++nativeSteps_ & 0xFFFF) != 0) return false;
+    return interruptSpent();
+}
+
 ScriptHeap::Result ScriptHeap::runTurn(const std::function<void(duk_context*)>& body) {
     Result result;
     if (!ctx_) {
@@ -134,6 +146,7 @@ ScriptHeap::Result ScriptHeap::runTurn(const std::function<void(duk_context*)>& 
     bool outer = depth_ == 0;
     if (outer) {
         interrupts_ = 0;
+        nativeSteps_ = 0;
         spent_ = false;
         allocFailed_ = false;
     }

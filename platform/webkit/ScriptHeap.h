@@ -14,9 +14,11 @@
 // protected call, with a fresh instruction budget, and whatever the script
 // does — an endless loop, an allocation past the heap's cap, recursion past
 // the engine's limits, a thrown value — the turn ends with an Outcome and the
-// host goes on. The budget is counted in the engine's interrupts (one per
-// 256 Ki bytecode instructions), so a spent budget falls on the same
-// instruction on every run; it never depends on the clock.
+// host goes on. The budget is counted in units of work: one per 256 Ki
+// bytecode instructions (the engine's interrupt) and one per 64 Ki native
+// steps (property reads and regular-expression steps, which built-ins make
+// without running bytecode), so a spent budget falls on the same step on
+// every run; it never depends on the clock.
 //
 // Text crosses the boundary as UTF-8: what goes in is turned into the
 // engine's own form (characters outside the basic plane as surrogate pairs,
@@ -24,7 +26,8 @@
 // lone surrogates as U+FFFD).
 class ScriptHeap {
 public:
-    // 48 interrupts: about 12.6 million bytecode instructions per turn.
+    // 48 units: about 12.6 million bytecode instructions, or 3.1 million
+    // native steps, per turn.
     static constexpr unsigned kTurnBudgetInterrupts = 48;
     // Bytes the engine may hold at once, its own bookkeeping included.
     static constexpr std::size_t kMemoryCap = 32u << 20;
@@ -74,8 +77,9 @@ public:
     void setOwner(void* owner) { owner_ = owner; }
     void* owner() const { return owner_; }
 
-    // Called by the engine's execution check.
+    // Called by the engine's execution check, and on every native step.
     bool interruptSpent();
+    bool nativeStep();
 
 private:
     static void* alloc(void* udata, duk_size_t size);
@@ -90,6 +94,7 @@ private:
     std::size_t peak_ = 0;
     unsigned budget_;
     unsigned interrupts_ = 0;
+    std::uint32_t nativeSteps_ = 0;
     int depth_ = 0;
     bool spent_ = false;
     bool allocFailed_ = false;
