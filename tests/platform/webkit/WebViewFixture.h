@@ -48,6 +48,7 @@ protected:
             window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
             web = UIWebView::create(CGRectMake(0, 100, 320, 50));
             window->addSubview(web);
+            window->makeKeyAndVisible();
             delegate = std::make_shared<RecordingWebViewDelegate>();
             web->setDelegate(delegate);
         });

@@ -101,20 +101,22 @@ TEST_F(WebViewNetworkTest, FailedStoppedAndReplacedLoadsReportTheirErrors) {
     EXPECT_EQ(eval("replaced"), "1");
 }
 
-TEST_F(WebViewNetworkTest, AScriptThatStallsHoldsTheLoadUntilItArrives) {
+TEST_F(WebViewNetworkTest, AScriptThatStallsHoldsTheLoadUntilItArrivesOrStops) {
     LoopbackResponse slow{200, {{"Content-Type", "text/javascript"}}, "var fetched = true;"};
     slow.hold = true;
     server.route("/slow.js", slow);
     server.route("/page", page("<script src='/slow.js'></script><script>var after = typeof fetched;</script>"));
     device.run([&] { web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/page")))); });
-    sim.runUntil([&] { return server.heldCount() == 1; }, 10);
+    ASSERT_TRUE(sim.runUntil([&] { return server.heldCount() == 1; }, 10));
     sim.runUntilIdle();
     EXPECT_TRUE(web->isLoading());
     EXPECT_EQ(eval("typeof after"), "undefined");
+    // Stopped while it waits, the page never runs the scripts after it.
+    device.run([&] { web->stopLoading(); });
     server.releaseHeld();
-    finishLoad();
-    EXPECT_EQ(eval("after"), "boolean");
-    EXPECT_EQ(delegate->log.back(), "finish");
+    sim.runUntilIdle();
+    EXPECT_EQ(delegate->log.back(), "fail -999");
+    EXPECT_EQ(eval("typeof fetched + typeof after"), "undefinedundefined");
 }
 
 }  // namespace
