@@ -132,10 +132,11 @@ void UIScrollView::setContentSize(CGSize size) {
     contentSize_ = size;
     // A copy: an observer may remove itself or others.
     auto observers = contentSizeObservers_;
-    for (auto& [token, observer] : observers) {
+    for (auto& entry : observers) {
+        std::size_t token = entry.first;
         bool still = std::any_of(contentSizeObservers_.begin(), contentSizeObservers_.end(),
-                                 [&](auto& o) { return o.first == token; });
-        if (still && observer) observer();
+                                 [token](auto& o) { return o.first == token; });
+        if (still && entry.second) entry.second();
     }
 }
 
