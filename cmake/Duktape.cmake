@@ -37,6 +37,20 @@ kivvel_patch("${cfg}" "#undef DUK_USE_EXEC_TIMEOUT_CHECK\n"
              cfg)
 
 kivvel_patch("${cfg}" "#undef DUK_USE_CPP_EXCEPTIONS\n" "#define DUK_USE_CPP_EXCEPTIONS\n" cfg)
+# Under the sanitizers one level of the engine's native recursion takes some
+# 80 KB of stack (against a few hundred bytes in an optimised build), so the
+# engine's recursion limits, which are meant to stop a script before the
+# stack ends, are lowered there to fit the same 8 MB.
+if(KIVVEL_SANITIZE)
+  foreach(limit NATIVE_CALL_RECLIMIT:40 COMPILER_RECLIMIT:200 REGEXP_COMPILER_RECLIMIT:300
+                REGEXP_EXECUTOR_RECLIMIT:300 JSON_DEC_RECLIMIT:150 JSON_ENC_RECLIMIT:150
+                CBOR_DEC_RECLIMIT:150 CBOR_ENC_RECLIMIT:150 MARK_AND_SWEEP_RECLIMIT:32)
+    string(REPLACE ":" ";" pair "${limit}")
+    list(GET pair 0 name)
+    list(GET pair 1 value)
+    string(REGEX REPLACE "#define DUK_USE_${name} [0-9]+" "#define DUK_USE_${name} ${value}" cfg "${cfg}")
+  endforeach()
+endif()
 kivvel_write_if_changed(${gen}/duk_config.h "${cfg}")
 file(READ ${KIVVEL_DUKTAPE_SOURCE}/duktape.c src)
 set(stop "DUK_ERROR_RANGE(thr, \"execution timeout\")")
