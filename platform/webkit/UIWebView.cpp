@@ -525,7 +525,10 @@ void UIWebView::goForward() {
               false);
 }
 
-void UIWebView::stopLoading() { cancelLoad(true); }
+void UIWebView::stopLoading() {
+    stoppedBefore_ = nextLoadId_;
+    cancelLoad(true);
+}
 
 void UIWebView::cancelLoad(bool report) {
     if (!load_) return;
@@ -545,9 +548,12 @@ void UIWebView::startLoad(std::shared_ptr<Load> load, bool alreadyOffered) {
         return;
     }
     std::weak_ptr<UIWebView> weak = selfPtr();
+    ++queued_;
     dispatch_async(dispatch_get_main_queue(), [weak, load] {
         auto view = weak.lock();
         if (!view) return;
+        --view->queued_;
+        if (load->id < view->stoppedBefore_) return;
         if (!view->offer(load->request, load->type, true)) return;
         load->started = true;
         view->begin(load);

@@ -130,7 +130,8 @@ public:
     void goForward();
     bool canGoBack() const { return historyIndex_ > 0; }
     bool canGoForward() const { return historyIndex_ + 1 < static_cast<long>(history_.size()); }
-    bool isLoading() const { return static_cast<bool>(load_); }
+    // From the call that asks for a load until it finishes, fails or is refused.
+    bool isLoading() const { return static_cast<bool>(load_) || queued_ > 0; }
     // The request of the page on show (or being loaded).
     std::shared_ptr<NSURLRequest> request() const { return request_; }
 
@@ -212,6 +213,9 @@ private:
     std::vector<HistoryItem> history_;
     long historyIndex_ = -1;
     std::uint64_t nextLoadId_ = 1;
+    // Loads asked for and not yet offered; those older than stoppedBefore_ are dropped.
+    int queued_ = 0;
+    std::uint64_t stoppedBefore_ = 0;
     std::deque<WebJournalEntry> journal_;
     bool scalesPageToFit_ = false;
     bool allowsInlineMediaPlayback_ = false;

@@ -20,6 +20,19 @@ TEST_F(WebViewTest, ARefusedLoadNeitherStartsNorReplacesThePage) {
     EXPECT_THAT(delegate->log, ElementsAre("should http://ads.test/ 5"));
     EXPECT_EQ(eval("mark"), "first");
     EXPECT_FALSE(web->isLoading());
+
+    // Loading from the call on; a stop before the load was offered drops it.
+    delegate->allow = nullptr;
+    delegate->log.clear();
+    device.run([&] {
+        web->loadHTMLStringBaseURL("<script>var mark = 'third';</script>", nullptr);
+        EXPECT_TRUE(web->isLoading());
+        web->stopLoading();
+    });
+    sim.runUntilIdle();
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(eval("mark"), "first");
+    EXPECT_TRUE(delegate->log.empty());
 }
 
 TEST_F(WebViewTest, HistoryGoesBackForwardAndReloadsWithTheirTypes) {
