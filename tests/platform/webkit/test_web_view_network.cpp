@@ -1,3 +1,5 @@
+#include "platform/foundation/NSHTTPURLResponse.h"
+#include "platform/foundation/NSURLProtocol.h"
 #include "platform/sim/LoopbackServer.h"
 #include "tests/platform/webkit/WebViewFixture.h"
 
@@ -117,6 +119,35 @@ TEST_F(WebViewNetworkTest, AScriptThatStallsHoldsTheLoadUntilItArrivesOrStops) {
     sim.runUntilIdle();
     EXPECT_EQ(delegate->log.back(), "fail -999");
     EXPECT_EQ(eval("typeof fetched + typeof after"), "undefinedundefined");
+}
+
+// Answers every request to "script.test" itself, with a script that tells
+// the page who referred it.
+class ScriptProtocol : public NSURLProtocol {
+public:
+    using NSURLProtocol::NSURLProtocol;
+    static bool canInitWithRequest(const std::shared_ptr<NSURLRequest>& r) {
+        return r->URL() && r->URL()->host() == std::optional<std::string>("script.test");
+    }
+    static std::shared_ptr<NSURLRequest> canonicalRequestForRequest(const std::shared_ptr<NSURLRequest>& r) { return r; }
+    void startLoading() override {
+        client()->URLProtocolDidReceiveResponse(
+            *this, std::make_shared<NSHTTPURLResponse>(request()->URL(), 200, "HTTP/1.1", HeaderList{}),
+            NSURLCacheStoragePolicy::NotAllowed);
+        std::string js = "var intercepted = '" + request()->valueForHTTPHeaderField("Referer").value_or("none") + "';";
+        client()->URLProtocolDidLoadData(*this, Data(js.begin(), js.end()));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override {}
+};
+
+TEST_F(WebViewNetworkTest, ScriptsByURLGoThroughTheProcessesURLProtocols) {
+    device.run([] { NSURLProtocol::registerClass<ScriptProtocol>(); });
+    load("<script src='http://script.test/mraid.js'></script><script>var seen = intercepted;</script>",
+         "http://ads.test/page");
+    finishLoad();
+    EXPECT_EQ(eval("seen"), "http://ads.test/page");
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 }  // namespace
