@@ -58,6 +58,10 @@ TEST_F(WebViewTest, HostileTimersAndFloodsAreBounded) {
     ASSERT_EQ(evals.size(), 5u);
     for (auto& e : evals) EXPECT_EQ(e.outcome, ScriptHeap::Outcome::BudgetSpent);
     EXPECT_EQ(eval("'still ' + 'here'"), "still here");
+    ScriptHeap::Result driven;
+    device.run([&] { driven = web->runScript("for (;;) {}"); });
+    EXPECT_EQ(driven.outcome, ScriptHeap::Outcome::BudgetSpent);
+    EXPECT_EQ(web->evaluations().back().what, "driver");
     // Timers beyond the bound of a page are refused (setTimeout answers 0).
     EXPECT_EQ(eval("setTimeout(function () {}, 1)"), "0");
 }

@@ -24,6 +24,11 @@ TEST_F(WebViewTest, PageNavigationsAreOfferedOnALaterTurnTheLastLocationOnly) {
                                        "http://ads.test/dir/three 5 main no"));
     EXPECT_EQ(eval("location.href"), "http://ads.test/dir/page.html");
 
+    // The driver's navigation is offered at once, with its type.
+    web->clearJournal();
+    device.run([&] { web->navigate("next.html", UIWebViewNavigationTypeFormSubmitted); });
+    EXPECT_THAT(offered(), ElementsAre("http://ads.test/dir/next.html 1 main no"));
+
     // Allowed, a main-frame navigation loads (here a blank page).
     delegate->allow = nullptr;
     eval("location = 'about:blank'");
