@@ -59,6 +59,8 @@ public:
     // The device has handed `bytes` of the transfer's body on.
     void consumed(TransferId id, std::size_t bytes);
 
+    // Connections open at once to one loopback server.
+    static constexpr int kMaxConnectionsPerHost = 8;
     // Bytes posted to devices and not yet handed on, across transfers.
     static constexpr std::size_t kMaxBytesInFlight = 1 << 20;
 
@@ -93,4 +95,5 @@ private:
 
     // Worker thread only.
     std::map<TransferId, std::shared_ptr<Transfer>> running_;
+    std::vector<void*> spareHandles_;
 };

@@ -68,6 +68,10 @@ LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
     auto& server = impl_->server;
     // Benchmarks send thousands of requests over one connection.
     server.set_keep_alive_max_count(1000000);
+    // A kept-alive connection holds a server thread: more threads than the
+    // loader opens connections to one host (kMaxConnectionsPerHost), with
+    // room for held requests.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         LoopbackRequest request;
         request.method = req.method;
