@@ -237,7 +237,7 @@ void URLLoader::consumed(TransferId id, std::size_t bytes) {
     }
 }
 
-void URLLoader::drop(const std::shared_ptr<Transfer>& t) {
+void URLLoader::drop(std::shared_ptr<Transfer> t) {
     curl_multi_remove_handle(multi_, t->easy);
     // Handles are kept for the next transfers: making one costs as much as a
     // small exchange on loopback.
@@ -256,7 +256,7 @@ void URLLoader::drop(const std::shared_ptr<Transfer>& t) {
     index_.erase(t->id);
 }
 
-void URLLoader::finish(const std::shared_ptr<Transfer>& t, long errorCode) {
+void URLLoader::finish(std::shared_ptr<Transfer> t, long errorCode) {
     if (t->malformed) errorCode = -1011;
     if (errorCode == 0 && !t->headPosted) errorCode = -1005;
     t->post([sink = t->sink, errorCode] {

@@ -77,8 +77,9 @@ public:
 private:
     struct Transfer;
     void run();
-    void finish(const std::shared_ptr<Transfer>& transfer, long errorCode);
-    void drop(const std::shared_ptr<Transfer>& transfer);
+    // By value: the transfer leaves running_ on the way.
+    void finish(std::shared_ptr<Transfer> transfer, long errorCode);
+    void drop(std::shared_ptr<Transfer> transfer);
 
     Scheduler& scheduler_;
     std::shared_ptr<LoopbackNetwork> network_;
