@@ -204,6 +204,16 @@ TEST_F(URLLoadingTest, HeldRequestTimesOutOnTheVirtualClockAndOfflineLoadsFail) 
     EXPECT_EQ(cut->log.back(), "fail -1005");
     server.releaseHeld();
 
+    // A process that ends takes its loads with it: the delegate hears no more.
+    auto orphan = std::make_shared<Recorder>();
+    device.run([&] { NSURLConnection::connectionWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/held"))), orphan); });
+    ASSERT_TRUE(sim.runUntil([&] { return server.heldCount() == 1; }, 5));
+    device.relaunch();
+    EXPECT_EQ(URLLoadingDriver::activeLoadCount(device), 0u);
+    server.releaseHeld();
+    sim.runUntilIdle();
+    EXPECT_EQ(orphan->log, std::vector<std::string>{"willSend " + server.url("/held")});
+
     SCNetworkReachabilityDriver::setOffline(device);
     std::size_t before = server.requestCount();
     EXPECT_EQ(load(server.url("/ok"))->log.back(), "fail -1009");
