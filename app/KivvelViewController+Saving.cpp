@@ -168,6 +168,9 @@ bool KivvelViewController::alertViewWillDismissWithButtonIndex(const std::shared
         if (buttonIndex == 0) {
             sendAck(PacketCancel);
             stopSending();
+            // At once, not on the peer's AckCancel: a last chunk already on
+            // its way would otherwise complete and save the item.
+            stopReceiving();
         }
         return true;
     }

@@ -106,6 +106,9 @@ void KivvelViewController::sendVersionCheck() {
 }
 
 void KivvelViewController::sendThumb(const std::shared_ptr<UIImage>& thumb) {
+    // A peer that sends us an item while we send ours gives its item up (it
+    // yields, we drop its packets), so the panel of its item would stay open.
+    if (!isYieldingPeer_ && (hasIncoming_ || receiveProgress_)) stopReceiving();
     // A thumbnail that cannot be encoded still announces the item.
     Value jpeg = Data();
     if (auto data = UIImageJPEGRepresentation(thumb, kThumbJPEGQuality)) jpeg = std::move(*data);
@@ -167,7 +170,7 @@ bool KivvelViewController::adoptOutgoingFile(const std::string& path) {
     return true;
 }
 
-bool KivvelViewController::prepareOutgoingPayload(const Data& payload, const std::string& path) {
+bool KivvelViewController::prepareOutgoingPayload(Data payload, const std::string& path) {
     closeOutgoing();
     if (payload.empty()) return false;
     if (sendAsFile_) {
@@ -176,8 +179,9 @@ bool KivvelViewController::prepareOutgoingPayload(const Data& payload, const std
             return false;
         }
     } else {
-        dataToSend_ = payload;
+        // Moved, not copied: an in-memory sender holds one copy of its payload.
         toSendFileSize_ = payload.size();
+        dataToSend_ = std::move(payload);
     }
     std::int64_t count = packetCountForSize(toSendFileSize_);
     if (toSendFileSize_ == 0 || count > std::numeric_limits<std::int32_t>::max()) {
@@ -201,6 +205,8 @@ void KivvelViewController::failSending() {
     sendProgress_.reset();
     if (announced) sendAck(PacketCancel);
     showAlert(kBluetoothErrorTitle, kSendErrorMessage);
+    // The queue moves on here; a saved answer that waited would start a second item.
+    itemSavedPending_ = false;
     if (!imagesToSend_.empty()) sendNextImage();
 }
 
@@ -294,7 +300,7 @@ void KivvelViewController::sendVideoWithImage(const std::shared_ptr<NSURL>& movi
                 ready = false;
             }
         } else if (auto data = dataWithContentsOfFile(movieURL->path())) {
-            ready = prepareOutgoingPayload(*data, {});
+            ready = prepareOutgoingPayload(std::move(*data), {});
         }
     }
     if (!ready) {
@@ -372,6 +378,7 @@ void KivvelViewController::stopSending() {
     sizeAnnounced_ = false;
     chunksStarted_ = false;
     imagesToSend_.clear();
+    itemSavedPending_ = false;
     if (sendProgress_) sendProgress_->dismissWithClickedButtonIndexAnimated(1, true);
     sendProgress_.reset();
 }
@@ -384,8 +391,16 @@ void KivvelViewController::stopReceiving() {
     receivedData_.reset();
     if (receivedFile_) receivedFile_->closeFile();
     receivedFile_.reset();
+    Data().swap(pendingWrite_);
     hasIncoming_ = false;
     incomingBytes_ = 0;
+    completedPackets_ = 0;
+}
+
+bool KivvelViewController::flushIncoming() {
+    if (!receivedFile_ || !receivedFile_->writeData(pendingWrite_)) return false;
+    pendingWrite_.clear();
+    return true;
 }
 
 void KivvelViewController::transferDidDisconnect() {
@@ -416,9 +431,14 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         }
         return;
     case AckItemSaved:
-        // Only between items: an acknowledgement that overtakes a newer item
-        // must not start the next one in its middle.
-        if (!isSending_) sendNextImage();
+        // An answer that overtakes a newer item (or the last AckData of its
+        // own) must not start the next photo in the middle of the current
+        // one; it waits until that one ends.
+        if (isSending_) {
+            itemSavedPending_ = true;
+            return;
+        }
+        sendNextImage();
         return;
     case AckThumb:
         if (!isSending_) return;
@@ -459,8 +479,10 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         // A new item: whatever was half received is abandoned.
         if (receivedFile_) receivedFile_->closeFile();
         receivedFile_.reset();
+        pendingWrite_.clear();
         receivedData_.reset();
         hasIncoming_ = false;
+        completedPackets_ = 0;
         numPacketsToReceive_ = 0;
         numPacketsReceived_ = 0;
         const Data* jpeg = packet.payload.data();
@@ -537,6 +559,10 @@ void KivvelViewController::handleAckData(const TransferPacket& packet) {
             if (sendProgress_) sendProgress_->dismissWithClickedButtonIndexAnimated(1, true);
             sendProgress_.reset();
         }
+        if (itemSavedPending_) {
+            itemSavedPending_ = false;
+            sendNextImage();
+        }
         return;
     }
     sendCurrentChunk();
@@ -552,6 +578,7 @@ void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std:
                                                   std::int32_t orientation, std::int32_t ackID) {
     if (receivedFile_) receivedFile_->closeFile();
     receivedFile_.reset();
+    pendingWrite_.clear();
     receivedData_.reset();
     hasIncoming_ = false;
     receiveAsFile_ = isSendReceiveAsFile_;
@@ -576,6 +603,7 @@ void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std:
     sendPacketWithPayloadPacketID(Value(numPacketsToReceive_), ackID);
     if (receiveAsFile_) {
         receivedFilePath_ = stringByAppendingPathComponent(documents, kIncomingFile);
+        pendingWrite_.reserve(kIncomingWriteBatch + kPacketDataSize);
         auto files = NSFileManager::defaultManager();
         if (!files->createFileAtPath(receivedFilePath_, Data()) ||
             !(receivedFile_ = NSFileHandle::fileHandleForUpdatingAtPath(receivedFilePath_))) {
@@ -583,14 +611,25 @@ void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std:
             return;
         }
     } else {
-        receivedData_ = Data();
+        // Room for the whole announced payload at once (the count is bounded
+        // above), so that growing never holds two copies.
+        receivedData_.emplace();
+        receivedData_->reserve(static_cast<std::size_t>(numPacketsToReceive_) * static_cast<std::size_t>(kPacketDataSize));
     }
     hasIncoming_ = true;
 }
 
 void KivvelViewController::handleDataPacket(const TransferPacket& packet) {
-    // Nothing announced: there is nowhere for the bytes to go.
-    if (!hasIncoming_) return;
+    if (!hasIncoming_) {
+        // Nothing announced: there is nowhere for the bytes to go. A chunk of
+        // the item just completed is a resend after its acknowledgement was
+        // lost, and its sender waits for that number: it is answered, outside
+        // the yielding rule, since no item of the peer's is under way to yield to.
+        if (packet.packetID >= 0 && packet.packetID < completedPackets_ && packet.payload.isData()) {
+            sendPacketWithPayloadPacketID(Value(packet.packetID), AckData);
+        }
+        return;
+    }
     if (!acceptsPacketWhileSending()) return;
     const Data* chunk = packet.payload.data();
     if (!chunk || chunk->size() > static_cast<std::size_t>(kPacketDataSize)) {
@@ -604,7 +643,11 @@ void KivvelViewController::handleDataPacket(const TransferPacket& packet) {
         return;
     }
     if (receiveAsFile_) {
-        if (!receivedFile_ || !receivedFile_->writeData(*chunk)) {
+        // Chunks go to the file in batches: each 10000-byte write would leave
+        // a page half written for the next one to finish.
+        pendingWrite_.insert(pendingWrite_.end(), chunk->begin(), chunk->end());
+        bool last = numPacketsReceived_ + 1 >= numPacketsToReceive_;
+        if ((last || pendingWrite_.size() >= kIncomingWriteBatch) && !flushIncoming()) {
             refuseIncoming();
             return;
         }
@@ -618,12 +661,12 @@ void KivvelViewController::handleDataPacket(const TransferPacket& packet) {
 }
 
 void KivvelViewController::completeIncoming() {
+    const std::int32_t completed = numPacketsToReceive_;
     numPacketsToReceive_ = 0;
     numPacketsReceived_ = 0;
     if (receiveAsFile_ && receivedFile_) {
         receivedFileSize_ = receivedFile_->seekToEndOfFile();
         receivedFile_->seekToFileOffset(0);
-        receivedFile_->synchronizeFile();
     } else {
         receivedFileSize_ = receivedData_ ? receivedData_->size() : 0;
     }
@@ -681,4 +724,5 @@ void KivvelViewController::completeIncoming() {
         break;
     }
     stopReceiving();
+    completedPackets_ = completed;
 }

@@ -404,7 +404,7 @@ private:
     void makePNG(const std::shared_ptr<UIImage>& image);
     // Takes the payload of a new item (written to `path` in file mode); false,
     // with nothing kept, when it is empty or cannot be written.
-    bool prepareOutgoingPayload(const Data& payload, const std::string& path);
+    bool prepareOutgoingPayload(Data payload, const std::string& path);
     bool adoptOutgoingFile(const std::string& path);
     void beginItem(std::int32_t filetype);
     void showSendPanel(const std::string& text, const std::shared_ptr<UIImage>& thumb);
@@ -421,6 +421,8 @@ private:
     bool acceptsPacketWhileSending();
     void refuseIncoming();
     void completeIncoming();
+    // Writes the batched chunks; false when the file refuses them.
+    bool flushIncoming();
 
     // Which item the background encoding belongs to; a stale result is dropped.
     std::uint64_t sendGeneration_ = 0;
@@ -428,12 +430,20 @@ private:
     bool payloadReady_ = false;
     bool sizeAnnounced_ = false;
     bool chunksStarted_ = false;
+    // An AckItemSaved that came while an item was under way.
+    bool itemSavedPending_ = false;
     // The incoming item, apart from the outgoing one's fields, so that a
     // device can send its own item while it receives one.
     std::int32_t incomingFiletype_ = 0;
     std::int32_t incomingOrientation_ = 0;
     bool receiveAsFile_ = true;
     bool hasIncoming_ = false;
+    // File mode: received chunks not yet written, up to a batch.
+    Data pendingWrite_;
+    static constexpr std::size_t kIncomingWriteBatch = 64 * 1024;
+    // The packet count of the item completed last, while no newer one is
+    // announced: its chunks are still acknowledged when resent.
+    std::int32_t completedPackets_ = 0;
     std::uint64_t incomingBound_ = 0;
     std::uint64_t incomingBytes_ = 0;
 

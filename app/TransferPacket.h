@@ -50,6 +50,15 @@ struct TransferPacket {
     // present, an integer "subtype") that fits 32 bits gives nothing.
     static std::optional<TransferPacket> decode(const Data& bytes);
 
+    // The two ways a packet is written and read, for the tests that hold them
+    // side by side: as a keyed archive (any payload), and directly for a
+    // payload of none, data or an integer (nothing for any other payload, or
+    // for bytes that are not exactly such a packet's writing).
+    static std::optional<Data> encodeArchive(const Value& payload, std::int32_t packetID, std::int32_t subtype);
+    static std::optional<TransferPacket> decodeArchive(const Data& bytes);
+    static std::optional<Data> encodeDirect(const Value& payload, std::int32_t packetID, std::int32_t subtype);
+    static std::optional<TransferPacket> decodeDirect(const Data& bytes);
+
     // Whether the payload has the class this kind of packet carries; a packet
     // whose payload is of another class is ignored by the receiver.
     bool payloadFitsKind() const;

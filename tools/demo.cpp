@@ -2,6 +2,7 @@
 // Both install and start Kivvel; Alice pairs with Bob through the peer
 // picker, sends Bob a photo and a contact, then Bob disconnects. Each step prints what the screens show.
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 #include <random>
 #include <string>
@@ -73,8 +74,10 @@ void step(Simulator& sim, const char* what, Device& a, Device& b) {
 }
 
 
-// Runs the simulation until `done`, drawing the send and the receive panel's
-// progress as a bar on one terminal line.
+// Runs the simulation until `done`, showing the send and the receive panel's
+// progress: a bar redrawn on one line on a terminal, else a line at every
+// quarter. The app lets go of a panel as soon as its item is complete, so the
+// panel last seen is kept and read to the end (its 100%).
 void runWithProgressBar(Simulator& sim, Device& a, Device& b, const std::shared_ptr<KivvelViewController>& sender,
                         const std::shared_ptr<KivvelViewController>& receiver, const std::function<bool()>& done) {
     auto bar = [](float value) {
@@ -83,29 +86,40 @@ void runWithProgressBar(Simulator& sim, Device& a, Device& b, const std::shared_
         return "[" + std::string(static_cast<std::size_t>(filled), '#') +
                std::string(static_cast<std::size_t>(width - filled), '.') + "]";
     };
+    const bool terminal = isatty(fileno(stdout)) != 0;
+    std::shared_ptr<ProgressIndicator> sendPanel, receivePanel;
     std::string last;
-    for (int i = 0; i < 20000 && !done(); ++i) {
-        sim.advance(0.01);
-        float sent = 0, got = 0;
-        std::string text;
+    int lastQuarters = -1;
+    auto show = [&](bool final) {
         a.run([&] {
-            if (auto panel = sender->sendProgress()) {
-                sent = panel->value();
-                text = panel->textLabel()->text();
-            }
+            if (auto panel = sender->sendProgress()) sendPanel = panel;
         });
         b.run([&] {
-            if (auto panel = receiver->receiveProgress()) got = panel->value();
+            if (auto panel = receiver->receiveProgress()) receivePanel = panel;
         });
+        float sent = sendPanel ? sendPanel->value() : 0, got = receivePanel ? receivePanel->value() : 0;
+        std::string text = sendPanel ? sendPanel->textLabel()->text() : "";
         char line[200];
-        std::snprintf(line, sizeof line, "\r  %-20s send %s %3d%%  receive %s %3d%%", text.c_str(), bar(sent).c_str(),
+        std::snprintf(line, sizeof line, "  %-20s send %s %3d%%  receive %s %3d%%", text.c_str(), bar(sent).c_str(),
                       static_cast<int>(sent * 100), bar(got).c_str(), static_cast<int>(got * 100));
-        if (line == last) continue;
+        if (terminal) {
+            if (line == last) return;
+            std::printf("\r%s", line);
+            std::fflush(stdout);
+        } else {
+            int quarters = static_cast<int>(sent * 4) + static_cast<int>(got * 4) * 5;
+            if ((quarters == lastQuarters && !final) || line == last) return;
+            lastQuarters = quarters;
+            std::printf("%s\n", line);
+        }
         last = line;
-        std::fputs(line, stdout);
-        std::fflush(stdout);
+    };
+    for (int i = 0; i < 20000 && !done(); ++i) {
+        sim.advance(0.01);
+        show(false);
     }
-    std::printf("\n");
+    show(true);
+    if (terminal) std::printf("\n");
 }
 
 // Alice sends Bob a photo and then a contact; Bob's album and address book

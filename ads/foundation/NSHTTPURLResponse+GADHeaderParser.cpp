@@ -8,6 +8,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/foundation/NSString.h"
 #include "platform/sim/Device.h"
 
@@ -96,4 +97,8 @@ std::optional<Date> gad_expirationDateForHeaderFields(const Dictionary& headers)
         return Date{now.sinceReferenceDate + lifetime};
     }
     return std::nullopt;
+}
+
+std::optional<Date> gad_expirationDate(const NSHTTPURLResponse& response) {
+    return gad_expirationDateForHeaderFields(response.allHeaderFields());
 }

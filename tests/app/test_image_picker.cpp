@@ -437,7 +437,11 @@ TEST_F(ImagePickerTest, AReusedRowShowsTheChoiceOfItsOwnPhotos) {
 TEST_F(ImagePickerTest, AThumbnailMakesItsHighlightedPictureOnlyWhileChoosingSeveral) {
     launch(kivvelPhone("Ann"), 0);
     run([&] {
-        auto image = UIImage::imageWithCGImageScaleOrientation(photo(1)->CGImage(), 2.0, UIImageOrientation::Up);
+        // A thumbnail as the grid shows it: 75 x 75 points at scale 2, of one colour.
+        std::vector<std::uint8_t> rgba;
+        for (int i = 0; i < 150 * 150; ++i) rgba.insert(rgba.end(), {37, 218, 90, 255});
+        auto image = UIImage::imageWithCGImageScaleOrientation(CGImage::createWithRGBA(150, 150, rgba), 2.0,
+                                                               UIImageOrientation::Up);
         auto thumb = std::make_shared<MIPThumbnailImageView>(image);
         thumb->createHighlightImageViewIfNecessary();
         EXPECT_EQ(thumb->highlightedImage(), nullptr) << "single selection highlights nothing";
@@ -448,10 +452,11 @@ TEST_F(ImagePickerTest, AThumbnailMakesItsHighlightedPictureOnlyWhileChoosingSev
         ASSERT_TRUE(lit);
         EXPECT_EQ(lit->size(), image->size());
         EXPECT_EQ(lit->scale(), image->scale());
-        // The tick sits in the corner; the rest is the photo lightened.
-        auto tick = UIImage::imageNamed("Button.png");
-        ASSERT_TRUE(tick);
-        EXPECT_NE(lit->CGImage()->pixelAt(2, 2), lit->CGImage()->pixelAt(114, 114));
+        // The tick covers points 42 to 72 (pixels 84 to 144): at point (57, 48)
+        // its blue disc; the rest is the photo screened at half strength over
+        // the empty picture (rounded through premultiplied 8-bit storage).
+        EXPECT_EQ(lit->CGImage()->pixelAt(114, 96), (CGImage::Pixel{30, 120, 230, 255}));
+        EXPECT_EQ(lit->CGImage()->pixelAt(20, 20), (CGImage::Pixel{38, 217, 90, 128}));
         thumb->createHighlightImageViewIfNecessary();
         EXPECT_EQ(thumb->highlightedImage(), lit) << "made once";
 

@@ -191,6 +191,7 @@ TEST_F(PhotoViewerTest, PinchesSnapBackBetweenTheWholePhotoAndSixTimesTheScreenW
     };
     const Case cases[] = {
         {{2}, 640, 640},                  // within the limits: stays
+        {{2, 4, 5.5}, 1760, 1760},        // 5.5 times: still within, no snap
         {{2, 4, 8}, 2560, 1920},          // past 6 times: snaps back to 6 times
         {{2, 4, 8, 16}, 3840, 1920},      // ...and past it each step is damped (× 1.5 for × 2)
         {{0.5}, 160, 320},                // smaller than the screen: back to the whole photo

@@ -261,16 +261,26 @@ TEST_F(RatingPromptTest, WithoutNetworkTheQuestionWaitsForALaunchWithIt) {
     EXPECT_EQ(launchCount(), 19);
 }
 
-TEST_F(RatingPromptTest, ANewVersionStartsAfreshAndEarnsItsOwnQuestion) {
+// Whether the old version's question was declined or rated, that version
+// stays quiet; an update starts afresh and earns its own question.
+class RatingPromptNewVersionTest : public RatingPromptTest, public ::testing::WithParamInterface<long> {};
+
+TEST_P(RatingPromptNewVersionTest, StartsAfreshAndEarnsItsOwnQuestion) {
+    const bool rates = GetParam() == RatingPrompt::kButtonRate;
     ASSERT_NO_FATAL_FAILURE(launchUntilAsked());
     auto alert = prompt();
-    phone.run([&] { EXPECT_TRUE(alert->simulateTapButtonAtIndex(RatingPrompt::kButtonNoThanks)); });
+    phone.run([&] { EXPECT_TRUE(alert->simulateTapButtonAtIndex(GetParam())); });
     alert.reset();
+    EXPECT_EQ(openedURLs(), rates ? std::vector<std::string>{kReviewURL} : std::vector<std::string>{});
     sim.advance(1);
     launch();
     EXPECT_EQ(prompt(), nullptr);
-    ASSERT_TRUE(declined());
+    EXPECT_EQ(rated(), rates);
+    EXPECT_EQ(declined(), !rates);
     EXPECT_EQ(launchCount(), 17);
+    sim.advance(30 * kDay);
+    launchTimes(20);
+    EXPECT_EQ(prompt(), nullptr) << "answered for this version";
 
     sim.advance(5 * kDay);
     const double updatedAt = sim.scheduler().wallClock();
@@ -292,23 +302,10 @@ TEST_F(RatingPromptTest, ANewVersionStartsAfreshAndEarnsItsOwnQuestion) {
     EXPECT_NE(prompt(), nullptr);
 }
 
-TEST_F(RatingPromptTest, RatingOneVersionDoesNotSilenceTheNext) {
-    ASSERT_NO_FATAL_FAILURE(launchUntilAsked());
-    auto alert = prompt();
-    phone.run([&] { EXPECT_TRUE(alert->simulateTapButtonAtIndex(RatingPrompt::kButtonRate)); });
-    alert.reset();
-    EXPECT_EQ(openedURLs(), std::vector<std::string>{kReviewURL});
-    sim.advance(30 * kDay);
-    launchTimes(20);
-    EXPECT_EQ(prompt(), nullptr);
-    EXPECT_TRUE(rated());
-
-    phone.mutableFacts().bundleVersion = "2.0";
-    launchTimes(16);
-    EXPECT_FALSE(rated());
-    sim.advance(20 * kDay + 1);
-    launch();
-    EXPECT_NE(prompt(), nullptr);
-}
+INSTANTIATE_TEST_SUITE_P(Answers, RatingPromptNewVersionTest,
+                         ::testing::Values(RatingPrompt::kButtonNoThanks, RatingPrompt::kButtonRate),
+                         [](const ::testing::TestParamInfo<long>& info) {
+                             return info.param == RatingPrompt::kButtonRate ? "Rated" : "Declined";
+                         });
 
 }  // namespace

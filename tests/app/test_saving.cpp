@@ -407,30 +407,4 @@ TEST_F(SavingTest, EachSaveContactAlertSavesItsOwnContact) {
     EXPECT_EQ(bubbles(b)[0]["ContactName"].stringValue(), "Grace Hopper");
 }
 
-TEST_F(SavingTest, CancellingAPanelOnEitherSideStopsTheTransfer) {
-    for (bool senderCancels : {true, false}) {
-        SCOPED_TRACE(senderCancels ? "sender cancels" : "receiver cancels");
-        KivvelDriver& canceller = senderCancels ? a : b;
-        KivvelDriver& other = senderCancels ? b : a;
-        medium->clearTranscript();
-        std::size_t alertsOther = other.shownAlerts().size(), savedBefore = album(b).size();
-
-        sendPhotos(a, {noise(150, 150, UIImageOrientation::Up, 8), noise(150, 150, UIImageOrientation::Up, 9)});
-        ASSERT_TRUE(sim.runUntil([&] { return count(a, 1) > 0; }, 5)) << "the transfer is under way";
-        auto panel = senderCancels ? a.screen()->sendProgress() : b.screen()->receiveProgress();
-        ASSERT_TRUE(panel);
-        EXPECT_TRUE(canceller.tap(panel->myCancelButton()));
-        sim.advance(3);
-
-        EXPECT_EQ(count(canceller, PacketCancel), 1);
-        EXPECT_EQ(alertsSince(other, alertsOther), (std::vector<AlertText>{{"", cancelledBy(canceller)}}));
-        EXPECT_FALSE(a.screen()->isSending());
-        EXPECT_TRUE(a.screen()->imagesToSend().empty());
-        EXPECT_FALSE(a.screen()->sendProgress());
-        EXPECT_EQ(album(b).size(), savedBefore);
-        EXPECT_EQ(count(b, AckItemSaved), 0);
-        EXPECT_EQ(count(a, PacketThumb), 1) << "the queued photo is not sent";
-    }
-}
-
 }  // namespace

@@ -328,6 +328,37 @@ TEST_F(TransferTest, TranscriptFollowsTheProtocol) {
     EXPECT_EQ(transcript(), expected);
 }
 
+// The sender's mode decides where the outgoing payload lives: only file mode
+// writes it to the caches folder (memory first, on a fresh disk).
+TEST_F(TransferTest, OnlyAFileModeSenderWritesItsPayloadToDisk) {
+    for (bool asFile : {false, true}) {
+        SCOPED_TRACE(asFile ? "file" : "memory");
+        setFileMode(asFile);
+        std::shared_ptr<UIImage> photo;
+        ABRecordRef person;
+        a.run([&] {
+            photo = noiseImage(110, 90, false, asFile ? 51 : 52);
+            person = personWithArchiveSize(15000);
+        });
+        std::size_t before = received(b).size();
+        sendPhotos(a, {photo});
+        ASSERT_TRUE(sim.runUntil([&] { return received(b).size() == before + 1 && idle(a); }, 10));
+        EXPECT_EQ(*UIImagePNGRepresentation(received(b).back()->image), *UIImagePNGRepresentation(photo));
+        sendContact(a, person);
+        ASSERT_TRUE(sim.runUntil([&] { auto t = b.topAlert(); return t && t->title() == KVC::kSaveContactTitle; }, 10));
+        EXPECT_TRUE(acceptContact(b));
+        ASSERT_FALSE(people(b).empty());
+        EXPECT_EQ(ABRecordCopyValue(people(b).back(), kABPersonNoteProperty),
+                  ABRecordCopyValue(person, kABPersonNoteProperty));
+        a.run([&] {
+            auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true).front();
+            auto files = NSFileManager::defaultManager();
+            EXPECT_EQ(files->fileExistsAtPath(stringByAppendingPathComponent(caches, KVC::kOutgoingPhotoFile)), asFile);
+            EXPECT_EQ(files->fileExistsAtPath(stringByAppendingPathComponent(caches, KVC::kOutgoingContactFile)), asFile);
+        });
+    }
+}
+
 TEST_F(TransferTest, ThreeQueuedPhotosGoLastFirstWithTheirPanelTexts) {
     std::vector<std::shared_ptr<UIImage>> photos;
     a.run([&] {
@@ -415,6 +446,75 @@ TEST_F(TransferTest, LostPacketsAreResentAfterTheProbeAndDuplicatesDoNoHarm) {
     }
 }
 
+// The receiver completes an item with its last chunk; when that chunk's
+// AckData is lost, the probe's resend must still be answered.
+TEST_F(TransferTest, ALostLastAckDataCostsOneProbeAndTheQueueGoesOn) {
+    for (bool video : {false, true}) {
+        SCOPED_TRACE(video ? "video, memory" : "two photos, file");
+        setFileMode(!video);
+        medium->clearTranscript();
+        std::int64_t packets = 0;
+        bool lost = false;
+        medium->setPacketFilter([&](const PacketInfo& info) {
+            auto p = TransferPacket::decode(info.bytes);
+            if (!p) return PacketVerdict::deliver();
+            if (info.fromDevice == ia() && p->packetID == PacketTotalPacketsHeader) {
+                packets = TotalPacketsHeader::decode(*p->payload.data())->totalPackets;
+            }
+            if (info.fromDevice == ia() && p->packetID == PacketTotalPacketsNumber) packets = p->payload.integerValue();
+            if (!lost && info.fromDevice == ib() && p->packetID == AckData && p->payload.isInteger() &&
+                p->payload.integerValue() == packets - 1) {
+                lost = true;
+                return PacketVerdict::drop();
+            }
+            return PacketVerdict::deliver();
+        });
+        std::size_t before = received(b).size();
+        Data movie = noiseBytes(25000, 5);
+        std::vector<std::shared_ptr<UIImage>> photos;
+        if (video) {
+            sendVideo(a, movie);
+        } else {
+            a.run([&] { photos = {noiseImage(70, 50, false, 31), noiseImage(80, 50, false, 32)}; });
+            sendPhotos(a, photos);
+        }
+        EXPECT_TRUE(sim.runUntil(
+            [&] { return (video ? documentsFile(b, KVC::kIncomingVideoFile) == movie : received(b).size() == before + 2) &&
+                         idle(a) && idle(b); },
+            10));
+        medium->setPacketFilter({});
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(count(PacketSyn, ia()), 1);
+        if (!video) {
+            auto got = received(b);
+            ASSERT_EQ(got.size(), before + 2);
+            EXPECT_EQ(*UIImagePNGRepresentation(got[before]->image), *UIImagePNGRepresentation(photos[1]));
+            EXPECT_EQ(*UIImagePNGRepresentation(got[before + 1]->image), *UIImagePNGRepresentation(photos[0]));
+        }
+    }
+}
+
+// Photos picked after an item's last AckData but before its AckItemSaved:
+// that answer arrives in the middle of the new item.
+TEST_F(TransferTest, PhotosPickedBeforeTheLastOneIsSavedAllArriveOnce) {
+    std::vector<std::shared_ptr<UIImage>> photos;
+    a.run([&] { photos = {noiseImage(70, 50, false, 41), noiseImage(80, 50, false, 42), noiseImage(90, 50, false, 43)}; });
+    sendPhotos(a, {photos[0]});
+    ASSERT_TRUE(sim.runUntil([&] { return count(0, ia()) > 0; }, 5));
+    ASSERT_TRUE(sim.runUntil([&] { return !a.screen()->isSending(); }, 5));
+    ASSERT_EQ(count(AckItemSaved, ib()), 0) << "the pick falls between the two answers";
+    sendPhotos(a, {photos[1], photos[2]});
+    ASSERT_TRUE(sim.runUntil([&] { return received(b).size() == 3 && idle(a); }, 30));
+    sim.advance(3.0);
+    auto got = received(b);
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(*UIImagePNGRepresentation(got[i]->image), *UIImagePNGRepresentation(photos[i == 0 ? 0 : 3 - i])) << i;
+    }
+    EXPECT_EQ(count(PacketThumb, ia()), 3);
+    EXPECT_TRUE(idle(a) && idle(b));
+}
+
 TEST_F(TransferTest, ChecksumMismatchRejectsThePhoto) {
     for (bool asFile : {true, false}) {
         SCOPED_TRACE(asFile ? "file" : "memory");
@@ -449,23 +549,63 @@ TEST_F(TransferTest, ChecksumMismatchRejectsThePhoto) {
     }
 }
 
-TEST_F(TransferTest, EitherPanelCancelsTheTransferOnBothSides) {
-    for (bool senderCancels : {true, false}) {
-        SCOPED_TRACE(senderCancels ? "sender" : "receiver");
+TEST_F(TransferTest, APanelsCancelStopsTheTransferOnBothSidesAndSavesNothing) {
+    struct Case {
+        const char* name;
+        bool senderCancels;
+        bool video;      // else two queued photos
+        bool lastChunk;  // the cancel comes while the item's last chunk is on its way
+    };
+    const Case cases[] = {
+        {"sender, video", true, true, false},
+        {"receiver, video", false, true, false},
+        {"sender, photos", true, false, false},
+        {"receiver, photos", false, false, false},
+        {"receiver, last chunk in flight", false, false, true},
+    };
+    unsigned seed = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivvelDriver& canceller = c.senderCancels ? a : b;
+        KivvelDriver& other = c.senderCancels ? b : a;
         medium->clearTranscript();
-        sendVideo(a, noiseBytes(500000, 7));
-        sim.advance(0.3);
-        KivvelDriver& canceller = senderCancels ? a : b;
-        KivvelDriver& other = senderCancels ? b : a;
+        std::size_t otherAlerts = alertMessages(other).size(), savedBefore = saved(b).size();
+        std::int64_t packets = 0;
+        bool lastSent = false;
+        medium->setPacketFilter([&](const PacketInfo& info) {
+            auto p = TransferPacket::decode(info.bytes);
+            if (p && info.fromDevice == ia() && p->packetID == PacketTotalPacketsHeader) {
+                packets = TotalPacketsHeader::decode(*p->payload.data())->totalPackets;
+            }
+            if (p && info.fromDevice == ia() && packets > 0 && p->packetID == packets - 1) lastSent = true;
+            return PacketVerdict::deliver();
+        });
+        if (c.video) {
+            sendVideo(a, noiseBytes(500000, ++seed));
+        } else {
+            std::vector<std::shared_ptr<UIImage>> photos;
+            a.run([&] { photos = {noiseImage(150, 150, false, ++seed), noiseImage(150, 150, false, ++seed)}; });
+            sendPhotos(a, photos);
+        }
+        ASSERT_TRUE(sim.runUntil([&] { return c.lastChunk ? lastSent : count(1, ia()) > 0; }, 10))
+            << "the transfer is under way";
         canceller.run([&] {
-            auto panel = senderCancels ? a.screen()->sendProgress() : b.screen()->receiveProgress();
+            auto panel = c.senderCancels ? a.screen()->sendProgress() : b.screen()->receiveProgress();
             ASSERT_TRUE(panel);
-            panel->cancelButton();
+            EXPECT_TRUE(panel->myCancelButton()->simulateTap());
         });
         sim.advance(3.0);
+        medium->setPacketFilter({});
+
         EXPECT_EQ(count(PacketCancel, canceller.device().index()), 1);
-        EXPECT_EQ(alertMessages(other).back(), "|" + canceller.name() + " has cancelled the transfer");
+        auto alerts = alertMessages(other);
+        EXPECT_EQ(std::vector<std::string>(alerts.begin() + static_cast<std::ptrdiff_t>(otherAlerts), alerts.end()),
+                  std::vector<std::string>{"|" + canceller.name() + " has cancelled the transfer"});
         EXPECT_TRUE(idle(a) && idle(b));
+        a.run([&] { EXPECT_TRUE(a.screen()->imagesToSend().empty()); });
+        EXPECT_EQ(saved(b).size(), savedBefore);
+        EXPECT_EQ(count(AckItemSaved, ib()), 0);
+        EXPECT_EQ(count(PacketThumb, ia()), 1) << "the queued photo is not sent";
         EXPECT_FALSE(documentsFile(b, KVC::kIncomingVideoFile)) << "nothing was completed";
     }
 }
@@ -478,15 +618,26 @@ TEST_F(TransferTest, SimultaneousSendsSettleByTheYieldingRule) {
     ASSERT_NE(aYields, bYields) << "exactly one side gives way";
     KivvelDriver& yielder = aYields ? a : b;
     KivvelDriver& keeper = aYields ? b : a;
-    std::shared_ptr<UIImage> fromYielder, fromKeeper;
-    a.run([&] { fromYielder = noiseImage(120, 100, false, 21); fromKeeper = noiseImage(130, 100, false, 22); });
-    sendPhotos(yielder, {fromYielder});
-    sendPhotos(keeper, {fromKeeper});
-    ASSERT_TRUE(sim.runUntil([&] { return received(yielder, 1).size() == 1; }, 30));
-    sim.advance(3.0);
-    EXPECT_EQ(*UIImagePNGRepresentation(received(yielder, 1).front()->image), *UIImagePNGRepresentation(fromKeeper));
-    EXPECT_TRUE(received(keeper, 1).empty()) << "the yielding side gave its photo up";
-    EXPECT_TRUE(idle(a) && idle(b));
+    // Both at once, or the keeper starts while the yielder's item is already
+    // open on its screen (the yielder stops without a notice).
+    for (double keeperLater : {0.0, 0.05}) {
+        SCOPED_TRACE(keeperLater);
+        std::size_t yielderBefore = saved(yielder).size(), keeperBefore = saved(keeper).size();
+        std::shared_ptr<UIImage> fromYielder, fromKeeper;
+        a.run([&] { fromYielder = noiseImage(300, 200, false, 21); fromKeeper = noiseImage(130, 100, false, 22); });
+        sendPhotos(yielder, {fromYielder});
+        if (keeperLater > 0) {
+            sim.advance(keeperLater);
+            keeper.run([&] { ASSERT_TRUE(keeper.screen()->receiveProgress()); });
+        }
+        sendPhotos(keeper, {fromKeeper});
+        ASSERT_TRUE(sim.runUntil([&] { return received(yielder, yielderBefore + 1).size() == 1; }, 30));
+        sim.advance(3.0);
+        EXPECT_EQ(*UIImagePNGRepresentation(received(yielder, yielderBefore + 1).front()->image),
+                  *UIImagePNGRepresentation(fromKeeper));
+        EXPECT_EQ(saved(keeper).size(), keeperBefore + 1) << "the yielding side gave its photo up";
+        EXPECT_TRUE(idle(a) && idle(b));
+    }
 }
 
 TEST(TransferYield, PeersEqualAsNumbersStillHaveExactlyOneYielder) {
@@ -510,22 +661,44 @@ TEST_F(TransferTest, VersionRepliesThatDoNotMatchAreShown) {
     a.run([&] { mine = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleVersion").stringValue(); });
     ASSERT_FALSE(mine.empty());
     EXPECT_TRUE(alertMessages(a).empty()) << "same version: no alert on pairing";
-    b.run([&] {
-        b.screen()->sendPacketWithPayloadTypeSubType(Value(Dictionary{{"appVersion", Value("0.9")}}), AckData,
-                                                     kVersionSubtype);
-    });
-    sim.advance(0.1);
-    EXPECT_EQ(alertMessages(a).back(), "|Bob's iPhone has version 0.9 of this App, and you have version " + mine +
-                                           "!  In order for this App to function properly, please make sure that you "
-                                           "are both updated to the latest version.");
+    auto mismatch = [&](const std::string& theirs) {
+        return "|Bob's iPhone has version " + theirs + " of this App, and you have version " + mine +
+               "!  In order for this App to function properly, please make sure that you are both updated to the "
+               "latest version.";
+    };
     // A peer too old to answer sends the check's own bytes back.
     Data old(8, 0);
     std::int32_t check = PacketVersionCheck;
     std::memcpy(old.data(), &check, 4);
-    b.run([&] { b.screen()->sendPacketWithPayloadPacketID(Value(old), AckData); });
-    sim.advance(0.1);
-    EXPECT_EQ(alertMessages(a).back(), "|Bob's iPhone has an old version of the App!  In order for this App to function "
-                                       "properly, please make sure that you are both updated to the latest version.");
+    struct Case {
+        const char* name;
+        Value payload;
+        std::int32_t subtype;
+        std::optional<std::string> alert;
+    };
+    const Case cases[] = {
+        {"same version", Value(Dictionary{{"appVersion", Value(mine)}}), kVersionSubtype, std::nullopt},
+        {"older version", Value(Dictionary{{"appVersion", Value("0.9")}}), kVersionSubtype, mismatch("0.9")},
+        {"version as a number", Value(Dictionary{{"appVersion", Value(1)}}), kVersionSubtype, mismatch("1")},
+        {"no version", Value(Dictionary{}), kVersionSubtype, mismatch("")},
+        {"a string", Value(mine), kVersionSubtype, mismatch("")},
+        {"a number", Value(7), kVersionSubtype, mismatch("")},
+        {"no payload", Value(), kVersionSubtype, mismatch("")},
+        {"an old peer", Value(old), 0,
+         "|Bob's iPhone has an old version of the App!  In order for this App to function properly, please make sure "
+         "that you are both updated to the latest version."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t before = alertMessages(a).size();
+        b.run([&] { b.screen()->sendPacketWithPayloadTypeSubType(c.payload, AckData, c.subtype); });
+        sim.advance(0.1);
+        auto alerts = alertMessages(a);
+        ASSERT_EQ(alerts.size(), before + (c.alert ? 1 : 0));
+        if (c.alert) {
+            EXPECT_EQ(alerts.back(), *c.alert);
+        }
+    }
     EXPECT_TRUE(a.screen()->isConnected());
 }
 

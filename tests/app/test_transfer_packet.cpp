@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 #include "app/TransferPacket.h"
 #include "platform/foundation/NSKeyedArchiver.h"
@@ -85,6 +87,60 @@ TEST(TransferPacketTest, HostilePacketsDecodeToNothingOrAreRefusedByKind) {
         {PacketVersionCheck, Value(Data{1}), kVersionSubtype},
     };
     for (const auto& p : wrongClass) EXPECT_FALSE(p.payloadFitsKind()) << p.packetID;
+}
+
+// Chunks and acknowledgements skip the keyed archiver both ways: what they
+// write must be the archiver's bytes, and what they read from any bytes
+// (also damaged ones) what the unarchiver reads.
+TEST(TransferPacketTest, TheDirectPathWritesAndReadsWhatTheArchiverDoes) {
+    std::vector<Value> payloads = {Value(), Value(0), Value(1), Value(255), Value(256), Value(65536),
+                                   Value(-1), Value(std::numeric_limits<std::int64_t>::min())};
+    for (std::size_t size : {0u, 1u, 14u, 15u, 255u, 256u, 10000u, 65535u, 65536u, 70000u}) {
+        payloads.push_back(Value(Data(size, static_cast<std::uint8_t>(size))));
+    }
+    const std::int32_t ids[] = {0, 255, 256, 70000, AckData, std::numeric_limits<std::int32_t>::min(),
+                                std::numeric_limits<std::int32_t>::max()};
+    const std::int32_t subtypes[] = {0, kVersionSubtype, 7, 70000};
+    for (std::size_t p = 0; p < payloads.size(); ++p) {
+        const Value& payload = payloads[p];
+        for (std::int32_t id : ids) {
+            for (std::int32_t subtype : subtypes) {
+                SCOPED_TRACE(testing::Message() << "payload " << p << ", id " << id << ", subtype " << subtype);
+                auto direct = TransferPacket::encodeDirect(payload, id, subtype);
+                ASSERT_TRUE(direct);
+                EXPECT_EQ(*direct, TransferPacket::encodeArchive(payload, id, subtype).value());
+                auto read = TransferPacket::decodeDirect(*direct);
+                ASSERT_TRUE(read);
+                EXPECT_EQ(read->packetID, id);
+                EXPECT_EQ(read->subtype, subtype);
+                EXPECT_EQ(read->payload, payload);
+            }
+        }
+    }
+    // Other payloads take the archive; so do bytes the direct path did not write.
+    EXPECT_FALSE(TransferPacket::encodeDirect(Value("x"), AckData, kVersionSubtype));
+    EXPECT_FALSE(TransferPacket::encodeDirect(Value(true), AckData, 0));
+    EXPECT_FALSE(TransferPacket::decodeDirect(*TransferPacket::encode(Value("x"), AckData, 0)));
+
+    // Every byte of a chunk and of an acknowledgement damaged in turn: both
+    // readers agree on each result.
+    for (const Data& original : {TransferPacket::encode(Value(Data(20, 3)), 4, 0).value(),
+                                 TransferPacket::encode(Value(4), AckData, kVersionSubtype).value()}) {
+        for (std::size_t at = 0; at < original.size(); ++at) {
+            for (std::uint8_t flip : {0x01, 0x10, 0x80, 0xFF}) {
+                Data damaged = original;
+                damaged[at] ^= flip;
+                auto fast = TransferPacket::decode(damaged);
+                auto slow = TransferPacket::decodeArchive(damaged);
+                ASSERT_EQ(fast.has_value(), slow.has_value()) << at << " " << int(flip);
+                if (fast) {
+                    EXPECT_EQ(fast->packetID, slow->packetID);
+                    EXPECT_EQ(fast->subtype, slow->subtype);
+                    EXPECT_EQ(fast->payload, slow->payload);
+                }
+            }
+        }
+    }
 }
 
 TEST(TransferPacketTest, HeaderRoundTripsAndRefusesWrongTypes) {

@@ -6,8 +6,11 @@
 #include "ads/foundation/NSDictionary+GADAdditions.h"
 #include "ads/foundation/NSHTTPURLResponse+GADHeaderParser.h"
 #include "ads/foundation/NSString+GADAdditions.h"
+#include "ads/foundation/GADDevice.h"
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
+#include "ads/foundation/NSURLRequest+GADNSURLRequestUtilities.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/sim/Simulator.h"
 
 namespace {
@@ -86,7 +89,8 @@ TEST(URLExtensions, AppendingKeepsLandingPageAndFragmentLast) {
     const std::vector<Case> cases{
         {"http://a/p", {{"a", Value("b c")}}, "http://a/p?a=b%20c"},
         {"http://a/p?x=1", {{"a", Value("b")}, {"e", Value("")}}, "http://a/p?x=1&a=b&e"},
-        {"http://a/p?", {{"a", Value(2)}}, "http://a/p??a=2"},
+        {"http://a/p?", {{"a", Value(2)}}, "http://a/p?a=2"},
+        {"http://a/p?q?", {{"a", Value(2)}}, "http://a/p?q?&a=2"},
         {"http://a/p?x=1&adurl=http://l/?q", {{"a", Value("b c")}}, "http://a/p?x=1&a=b%20c&adurl=http://l/?q"},
         {"http://a/p#frag", {{"a", Value("b")}}, "http://a/p?a=b#frag"},
         {"http://a/p?x=1&adurl=l#f&adurl=", {{"a", Value("b")}}, "http://a/p?x=1&a=b&adurl=l#f&adurl="},
@@ -187,6 +191,31 @@ TEST_F(HeaderParserTest, ExpiryFromCachingHeaders) {
         {{"Expires", Value("0")}},
     };
     for (const auto& headers : uncached) EXPECT_EQ(expiry(headers), std::nullopt) << Value(headers).description();
+
+    // A response's own fields, whatever the case of their names.
+    NSHTTPURLResponse response(url("http://a/"), 200, "HTTP/1.1", {{"cache-control", "max-age=30"}});
+    device.run([&] { EXPECT_DOUBLE_EQ(gad_expirationDate(response)->sinceReferenceDate - dateNow().sinceReferenceDate, 30); });
+}
+
+TEST_F(HeaderParserTest, RequestsCarryTheUserAgentAndPostOnlyWithBodyAndType) {
+    device.run([] {
+        EXPECT_EQ(gad_requestForURL(nullptr, std::nullopt, std::nullopt, std::nullopt), nullptr);
+        auto plain = gad_requestForURL(url("http://a/"), Data{1, 2}, Dictionary{{"X-A", Value("1")}}, std::nullopt);
+        EXPECT_EQ(plain->HTTPMethod(), "GET");
+        EXPECT_EQ(plain->HTTPBody(), std::nullopt);
+        EXPECT_EQ(plain->allHTTPHeaderFields(), (Dictionary{{"X-A", Value("1")}}));
+
+        GADDevice::sharedInstance()->setUserAgentString("Agent/1");
+        auto post = gad_requestForURL(url("http://a/"), Data{1, 2, 3},
+                                      Dictionary{{"User-Agent", Value("mine")}, {"X-A", Value("1")}},
+                                      "application/json");
+        EXPECT_EQ(post->HTTPMethod(), "POST");
+        EXPECT_EQ(post->HTTPBody(), (Data{1, 2, 3}));
+        EXPECT_EQ(post->allHTTPHeaderFields(), (Dictionary{{"Content-Length", Value("3")},
+                                                           {"Content-Type", Value("application/json")},
+                                                           {"User-Agent", Value("Agent/1")},
+                                                           {"X-A", Value("1")}}));
+    });
 }
 
 }  // namespace

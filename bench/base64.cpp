@@ -1,0 +1,130 @@
+// Base64 coding of 1 MiB against another library's block coder in the same
+// run; the ratios (their time over ours, so above 1 means faster) are printed
+// at the end. The other coder writes into a buffer made once; ours makes a
+// new buffer per call, as its callers get it.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/base64/Base64.h"
+
+namespace {
+
+constexpr std::size_t kSize = 1 << 20;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Inputs {
+    Bytes bytes;
+    std::string text;       // one line
+    std::string linedText;  // 64-character lines joined by CR LF
+    Inputs() : bytes(kSize) {
+        std::mt19937 rng(42);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        text = encode(false);
+        linedText = encode(true);
+    }
+    std::string encode(bool lines) const {
+        std::size_t length = 0;
+        char* t = base64EncodeBytes(bytes.data(), bytes.size(), lines, &length);
+        std::string s(t, length);
+        std::free(t);
+        return s;
+    }
+};
+
+const Inputs& inputs() {
+    static const Inputs in;
+    return in;
+}
+
+void BM_EncodeOurs(benchmark::State& state) {
+    const Bytes& bytes = inputs().bytes;
+    const bool lines = state.range(0);
+    for (auto _ : state) {
+        std::size_t length = 0;
+        char* text = base64EncodeBytes(bytes.data(), bytes.size(), lines, &length);
+        benchmark::DoNotOptimize(text);
+        std::free(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_EncodeOurs)->ArgName("lines")->Arg(0)->Arg(1);
+
+void BM_EncodeReference(benchmark::State& state) {
+    const Bytes& bytes = inputs().bytes;
+    std::string out(inputs().text.size() + 1, '\0');
+    for (auto _ : state) {
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                      static_cast<int>(bytes.size()));
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_EncodeReference);
+
+void BM_DecodeOurs(benchmark::State& state) {
+    const std::string& text = state.range(0) ? inputs().linedText : inputs().text;
+    for (auto _ : state) {
+        std::size_t count = 0;
+        void* bytes = base64DecodeBytes(text.data(), text.size(), &count);
+        benchmark::DoNotOptimize(bytes);
+        std::free(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_DecodeOurs)->ArgName("lines")->Arg(0)->Arg(1);
+
+// Takes one line only: it refuses line breaks inside the text.
+void BM_DecodeReference(benchmark::State& state) {
+    const std::string& text = inputs().text;
+    Bytes out(text.size() / 4 * 3);
+    for (auto _ : state) {
+        const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_DecodeReference);
+
+// Prints as usual and keeps each benchmark's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto ratio = [&](const char* ours, const char* reference, const char* what) {
+        const auto o = reporter.times.find(ours), r = reporter.times.find(reference);
+        if (o == reporter.times.end() || r == reporter.times.end()) return;
+        std::printf("%-40s %.2fx the reference's speed (goal 0.80x)\n", what, r->second / o->second);
+    };
+    std::printf("\n");
+    ratio("BM_EncodeOurs/lines:0", "BM_EncodeReference", "encode 1 MiB, one line");
+    ratio("BM_EncodeOurs/lines:1", "BM_EncodeReference", "encode 1 MiB, 64-character lines");
+    ratio("BM_DecodeOurs/lines:0", "BM_DecodeReference", "decode 1 MiB, one line");
+    ratio("BM_DecodeOurs/lines:1", "BM_DecodeReference", "decode 1 MiB, 64-character lines");
+    return 0;
+}
