@@ -62,7 +62,8 @@ public:
     void setStatusBarStyle(UIStatusBarStyle style, bool animated = false);
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden, bool animated = false);
-    UIInterfaceOrientation statusBarOrientation() const { return UIInterfaceOrientation::Portrait; }
+    // Set by UIDeviceDriver::setStatusBarOrientation.
+    UIInterfaceOrientation statusBarOrientation() const;
     bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
     void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
     UIApplicationState applicationState() const { return state_; }
@@ -70,7 +71,9 @@ public:
     // A URL opens when something on the device handles its scheme: web pages,
     // mail, the store, and on a phone calls and text messages, plus the
     // schemes a driver installs (other applications). Every URL opened is
-    // recorded; nothing else happens to this application.
+    // recorded; nothing else happens to this application. Every query is
+    // recorded too; from system 9 a scheme missing from the info dictionary's
+    // "LSApplicationQueriesSchemes" answers NO.
     bool canOpenURL(const std::shared_ptr<NSURL>& url) const;
     bool openURL(const std::shared_ptr<NSURL>& url);
 
@@ -82,6 +85,8 @@ public:
 
     // --- Driver ---
     const std::vector<std::shared_ptr<NSURL>>& openedURLs() const { return openedURLs_; }
+    // Every URL given to canOpenURL, oldest first.
+    const std::vector<std::shared_ptr<NSURL>>& queriedURLs() const { return queriedURLs_; }
     // Another application on the device answers this scheme.
     void installURLScheme(const std::string& scheme) { extraSchemes_.insert(scheme); }
     // The system ends the application: applicationWillTerminate, then the
@@ -98,6 +103,8 @@ private:
     friend int UIApplicationMainWithInterface(const std::string&, const std::optional<std::string>&,
                                               const std::optional<std::string>&);
     void post(const std::string& name);
+    // Whether something answers the URL; `query` applies the query-scheme rule.
+    bool handlesURL(const std::shared_ptr<NSURL>& url, bool query) const;
 
     std::weak_ptr<UIApplicationDelegate> delegate_;
     std::shared_ptr<NSObject> ownedDelegate_;
@@ -109,6 +116,7 @@ private:
     bool launched_ = false;
     Array topLevelObjects_;
     std::vector<std::shared_ptr<NSURL>> openedURLs_;
+    mutable std::vector<std::shared_ptr<NSURL>> queriedURLs_;
     std::set<std::string> extraSchemes_;
 };
 
