@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "ads/foundation/GADDevice.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/sim/Device.h"
-#include "platform/uikit/UIDevice.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string defaultMessage(long code) {
     dispatch_once(state.once, [&] {
         state.osVersionMessage =
             stringWithFormat("Request Error: This device's OS is %@. It is below the minimum of %ld.%ld.",
-                             UIDevice::currentDevice()->systemVersion(), 6L, 0L);
+                             GADDevice::sharedInstance()->systemVersion(), 6L, 0L);
     });
     if (code == GADRequestErrorCodeOSVersionTooLow) {
         return state.osVersionMessage.empty() ? kDefaultMessages[0] : state.osVersionMessage;

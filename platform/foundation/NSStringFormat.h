@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -12,8 +13,8 @@
 
 // One argument of a platform format string. Integers keep their sign, so
 // "%d" and "%u" read them as the platform would; "%@" takes objects (their
-// description), strings and Values; nil (nullptr, a null Value or a null
-// C string) prints "(null)".
+// description), strings and Values; nil (nullptr, a null Value, an empty
+// optional or a null C string) prints "(null)".
 class FormatArg {
 public:
     enum class Kind { Signed, Unsigned, Double, Text, Pointer, Null };
@@ -28,6 +29,7 @@ public:
     FormatArg(const char* s) : kind_(s ? Kind::Text : Kind::Null), text_(s ? s : ""), pointer_(s) {}
     FormatArg(const std::string& s) : kind_(Kind::Text), text_(s) {}
     FormatArg(std::string_view s) : kind_(Kind::Text), text_(s) {}
+    FormatArg(const std::optional<std::string>& s) : kind_(s ? Kind::Text : Kind::Null), text_(s.value_or("")) {}
     FormatArg(const void* p) : kind_(Kind::Pointer), pointer_(p) {}
     FormatArg(const Value& v);
     template <class T, std::enable_if_t<std::is_base_of_v<NSObject, T>, int> = 0>

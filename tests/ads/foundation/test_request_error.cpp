@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/foundation/NSError+GADInternalErrorAdditions.h"
 #include "platform/sim/Simulator.h"
@@ -77,6 +78,7 @@ TEST(RequestErrorOSVersion, CodeFourNamesTheSystemVersionAndTheMinimum) {
     facts.systemVersion = "5.1.1";
     Device& device = sim.addDevice(facts);
     device.run([] {
+        GADDevice::sharedInstance()->cacheStaticParameters();
         EXPECT_EQ(GADRequestError::errorWithCode(4).localizedDescription(),
                   "Request Error: This device's OS is 5.1.1. It is below the minimum of 6.0.");
     });

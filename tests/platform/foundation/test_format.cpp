@@ -19,8 +19,9 @@ TEST(StringFormat, ConversionsFollowThePlatform) {
     };
     const std::vector<Case> cases{
         {stringWithFormat("%@ and %@", std::string("text"), NSURL::URLWithString("http://a/b")), "text and http://a/b"},
-        {stringWithFormat("[%@] [%s] [%@]", noURL, static_cast<const char*>(nullptr), Value()),
-         "[(null)] [(null)] [(null)]"},
+        {stringWithFormat("[%@] [%s] [%@] [%@]", noURL, static_cast<const char*>(nullptr), Value(),
+                          std::optional<std::string>()),
+         "[(null)] [(null)] [(null)] [(null)]"},
         {stringWithFormat("%@ %@ %@", Value(3), Value(true), Value(0.5)), "3 1 0.5"},
         {stringWithFormat("%d %ld %u %lu %tu", -1, -1L, 7u, 1ul << 40, std::size_t{3}),
          "-1 -1 7 1099511627776 3"},
