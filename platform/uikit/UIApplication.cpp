@@ -87,6 +87,7 @@ void UIApplication::simulateEnterBackground() {
     if (auto d = delegate()) d->applicationWillResignActive(self);
     post(UIApplicationWillResignActiveNotification);
     state_ = UIApplicationState::Background;
+    startBackgroundAllowance();
     if (auto d = delegate()) d->applicationDidEnterBackground(self);
     post(UIApplicationDidEnterBackgroundNotification);
 }
@@ -94,6 +95,7 @@ void UIApplication::simulateEnterBackground() {
 void UIApplication::simulateEnterForeground() {
     if (state_ != UIApplicationState::Background) return;
     auto self = std::static_pointer_cast<UIApplication>(shared_from_this());
+    stopBackgroundAllowance();
     state_ = UIApplicationState::Inactive;
     if (auto d = delegate()) d->applicationWillEnterForeground(self);
     post(UIApplicationWillEnterForegroundNotification);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +15,11 @@
 
 class UIApplication;
 class UIWindow;
+
+using UIBackgroundTaskIdentifier = unsigned long;
+inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
+// Virtual seconds a backgrounded application may keep running its tasks.
+inline constexpr double UIBackgroundTaskAllowance = 600.0;
 class NSURL;
 
 inline const std::string UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
@@ -83,7 +91,18 @@ public:
     // The top-level objects of the main interface file, kept for the run.
     const Array& topLevelObjects() const { return topLevelObjects_; }
 
+    // Background tasks: work that keeps running after the user leaves. In the
+    // background the tasks' expiry handlers run on the main thread once the
+    // allowance has passed; a task stays held until it is ended.
+    UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+    // Seconds left in the background; a large number in the foreground.
+    double backgroundTimeRemaining() const;
+
     // --- Driver ---
+    // Runs every held task's expiry handler now (each at most once).
+    void expireBackgroundTasks();
+    std::vector<UIBackgroundTaskIdentifier> backgroundTasks() const;
     const std::vector<std::shared_ptr<NSURL>>& openedURLs() const { return openedURLs_; }
     // Every URL given to canOpenURL, oldest first.
     const std::vector<std::shared_ptr<NSURL>>& queriedURLs() const { return queriedURLs_; }
@@ -105,6 +124,8 @@ private:
     void post(const std::string& name);
     // Whether something answers the URL; `query` applies the query-scheme rule.
     bool handlesURL(const std::shared_ptr<NSURL>& url, bool query) const;
+    void startBackgroundAllowance();
+    void stopBackgroundAllowance();
 
     std::weak_ptr<UIApplicationDelegate> delegate_;
     std::shared_ptr<NSObject> ownedDelegate_;
@@ -118,6 +139,10 @@ private:
     std::vector<std::shared_ptr<NSURL>> openedURLs_;
     mutable std::vector<std::shared_ptr<NSURL>> queriedURLs_;
     std::set<std::string> extraSchemes_;
+    std::map<UIBackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
+    UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
+    double backgroundDeadline_ = -1;  // monotonic seconds; -1 in the foreground
+    std::uint64_t allowanceGeneration_ = 0;
 };
 
 // The application's main loop, as the program's entry calls it. Makes the
