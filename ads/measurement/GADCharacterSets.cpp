@@ -26,11 +26,25 @@ std::optional<std::pair<char32_t, char32_t>> clippedRange(std::int64_t start, st
 }
 
 std::optional<std::int64_t> rangeNumber(const Value& v) {
-    if (!v.isNumber()) return std::nullopt;
-    double d = v.doubleValue();
-    if (!std::isfinite(d) || std::fabs(d) > kLargestExactInteger) return std::nullopt;
-    if (v.type() == Value::Type::Double) return static_cast<std::int64_t>(d);
-    return v.integerValue();
+    constexpr auto kLimit = static_cast<std::int64_t>(kLargestExactInteger);
+    switch (v.type()) {
+    case Value::Type::Bool:
+    case Value::Type::Int: {
+        std::int64_t i = v.integerValue();
+        if (i > kLimit || i < -kLimit) return std::nullopt;
+        return i;
+    }
+    case Value::Type::UInt:
+        if (v.unsignedIntegerValue() > static_cast<std::uint64_t>(kLimit)) return std::nullopt;
+        return static_cast<std::int64_t>(v.unsignedIntegerValue());
+    case Value::Type::Double: {
+        double d = v.doubleValue();
+        if (!std::isfinite(d) || std::fabs(d) > kLargestExactInteger) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 // The stored text of a range setting; any other stored type counts as an
