@@ -63,6 +63,35 @@ bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
     return true;
 }
 
+unsigned UIApplication::supportedInterfaceOrientationsForWindow(const std::shared_ptr<UIWindow>& window) {
+    if (auto d = delegate()) {
+        if (auto mask = d->applicationSupportedInterfaceOrientationsForWindow(
+                std::static_pointer_cast<UIApplication>(shared_from_this()), window)) {
+            return *mask;
+        }
+    }
+    const bool pad = Device::require("UIApplication").facts().idiom == UIUserInterfaceIdiom::Pad;
+    Value listed = pad ? NSBundle::mainBundle().objectForInfoDictionaryKey("UISupportedInterfaceOrientations~ipad")
+                       : Value();
+    if (!listed.array()) listed = NSBundle::mainBundle().objectForInfoDictionaryKey("UISupportedInterfaceOrientations");
+    if (const Array* names = listed.array()) {
+        static const std::pair<const char*, unsigned> kMasks[] = {
+            {"UIInterfaceOrientationPortrait", UIInterfaceOrientationMaskPortrait},
+            {"UIInterfaceOrientationPortraitUpsideDown", UIInterfaceOrientationMaskPortraitUpsideDown},
+            {"UIInterfaceOrientationLandscapeRight", UIInterfaceOrientationMaskLandscapeRight},
+            {"UIInterfaceOrientationLandscapeLeft", UIInterfaceOrientationMaskLandscapeLeft},
+        };
+        unsigned mask = 0;
+        for (const Value& name : *names) {
+            for (const auto& [text, bit] : kMasks) {
+                if (name.string() && *name.string() == text) mask |= bit;
+            }
+        }
+        if (mask != 0) return mask;
+    }
+    return pad ? UIInterfaceOrientationMaskAll : UIInterfaceOrientationMaskAllButUpsideDown;
+}
+
 std::shared_ptr<UIWindow> UIApplication::keyWindow() const { return UIKitState::current().keyWindow.lock(); }
 
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {

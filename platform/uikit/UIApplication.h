@@ -48,6 +48,11 @@ public:
     virtual bool applicationWillEnterForeground(const std::shared_ptr<UIApplication>&) { return false; }
     virtual bool applicationWillTerminate(const std::shared_ptr<UIApplication>&) { return false; }
     virtual bool applicationDidReceiveMemoryWarning(const std::shared_ptr<UIApplication>&) { return false; }
+    // An orientation mask for the window.
+    virtual std::optional<unsigned> applicationSupportedInterfaceOrientationsForWindow(
+        const std::shared_ptr<UIApplication>&, const std::shared_ptr<UIWindow>&) {
+        return std::nullopt;
+    }
     // The delegate's `window` property; nullptr when it has none.
     virtual std::shared_ptr<UIWindow> window() const { return nullptr; }
 };
@@ -84,6 +89,11 @@ public:
     // "LSApplicationQueriesSchemes" answers NO.
     bool canOpenURL(const std::shared_ptr<NSURL>& url) const;
     bool openURL(const std::shared_ptr<NSURL>& url);
+
+    // The delegate's answer when it has one, else the info dictionary's
+    // "UISupportedInterfaceOrientations" ("~ipad" first on a pad), else all
+    // but upside down on a phone and all on a pad.
+    unsigned supportedInterfaceOrientationsForWindow(const std::shared_ptr<UIWindow>& window);
 
     std::shared_ptr<UIWindow> keyWindow() const;
     std::vector<std::shared_ptr<UIWindow>> windows() const;
@@ -122,10 +132,10 @@ private:
     friend int UIApplicationMainWithInterface(const std::string&, const std::optional<std::string>&,
                                               const std::optional<std::string>&);
     void post(const std::string& name);
-    // Whether something answers the URL; `query` applies the query-scheme rule.
-    bool handlesURL(const std::shared_ptr<NSURL>& url, bool query) const;
     void startBackgroundAllowance();
     void stopBackgroundAllowance();
+    // Whether something answers the URL; `query` applies the query-scheme rule.
+    bool handlesURL(const std::shared_ptr<NSURL>& url, bool query) const;
 
     std::weak_ptr<UIApplicationDelegate> delegate_;
     std::shared_ptr<NSObject> ownedDelegate_;
