@@ -19,8 +19,9 @@ const char* const kRanges[] = {"[[0, 1114112]]", "[[55296, 2048]]", "[[48, 10]]"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size < 4) return 0;
-    Simulator sim;
-    Device& device = sim.addDevice();
+    // One simulated device for the whole run: each input sets what it uses.
+    static Simulator sim;
+    static Device& device = sim.addDevice();
     device.run([&] {
         auto defaults = NSUserDefaults::standardUserDefaults();
         constexpr std::size_t values = sizeof kSettingValues / sizeof *kSettingValues;
