@@ -1,5 +1,6 @@
 #include "ads/foundation/GADMobileAds.h"
 
+#include "ads/measurement/GADCrashReporter.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
 
@@ -19,3 +20,5 @@ float GADMobileAds::clampedApplicationVolume() const {
     if (applicationVolume_ > 1.0f) return 1.0f;
     return applicationVolume_;
 }
+
+void GADMobileAds::disableSDKCrashReporting() { GADCrashReporter::sharedInstance()->disableReporting(); }

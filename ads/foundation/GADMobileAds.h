@@ -22,6 +22,10 @@ public:
     // The volume ads get: limited to 0 to 1.
     float clampedApplicationVolume() const;
 
+    // Turns the library's crash reports off for the process, for good: the
+    // start-up's later switch-on does not undo it.
+    static void disableSDKCrashReporting();
+
 private:
     float applicationVolume_ = 1.0f;
 };
