@@ -175,35 +175,56 @@ constexpr std::uint64_t kPow10[] = {1ull,
                                                100000000000000000ull,
                                                1000000000000000000ull,
                                                10000000000000000000ull};
+// Two decimal digits per entry, for writing digits in pairs.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Eight digits of v < 10^8, zero-padded.
+inline void writeEightDigits(char* o, std::uint32_t v) {
+    const std::uint32_t high = v / 10000, low = v % 10000;
+    std::memcpy(o, kDigitPairs + 2 * (high / 100), 2);
+    std::memcpy(o + 2, kDigitPairs + 2 * (high % 100), 2);
+    std::memcpy(o + 4, kDigitPairs + 2 * (low / 100), 2);
+    std::memcpy(o + 6, kDigitPairs + 2 * (low % 100), 2);
+}
+
 }  // namespace
 
 // "%.17g" without the process locale. The decimal exponent is one of two
 // neighbours known from the binary exponent; for the usual magnitudes the 17 digits are then the exact
-// value m * 2^k times 10^(16 - E), rounded half to even, in 128-bit integers.
+// value m / 2^shift times 10^(16 - E), rounded half to even, in 128-bit integers.
 // Other values take the general fixed-precision conversion.
 char* jk_format_double17(char* out, double d) {
     auto general = [&] { return std::to_chars(out, out + 64, d, std::chars_format::general, 17).ptr; };
-    if (d == 0 || !std::isfinite(d)) return general();
-    int exp2 = 0;
-    const double fraction = std::frexp(std::fabs(d), &exp2);
-    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exp2;  // |d| = m / 2^shift
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    // 2^binary <= |d| < 2^(binary+1); zeros, subnormals, infinities, NaNs and
+    // magnitudes far outside the exact range take the general path.
+    const int binary = biased - 1023;
+    if (biased == 0 || binary < -40 || binary > 80) return general();
+    const std::uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+    const int shift = 52 - binary;  // |d| = m / 2^shift
     using u128 = unsigned __int128;
     // n = |d| * 10^(16 - E) rounded half to even; `whole` is it unrounded.
-    auto digitsAt = [&](int E, u128* n, u128* whole) {
+    auto digitsAt = [&](int E, std::uint64_t* n, std::uint64_t* whole) {
         int scale = 16 - E;
         if (scale < 0 || scale > 22 || shift < 1 || shift > 127) return false;
-        u128 p10 = scale <= 19 ? u128(kPow10[scale]) : u128(kPow10[19]) * kPow10[scale - 19];
-        u128 product = u128(m) * p10;
+        // m < 2^53, so m * 10^3 still fits in 64 bits: one 64x64 product either way.
+        u128 product = scale <= 19 ? u128(m) * kPow10[scale] : u128(m * kPow10[scale - 19]) * kPow10[19];
         u128 q = product >> shift, rem = product & ((u128(1) << shift) - 1), half = u128(1) << (shift - 1);
-        *whole = q;
+        // q < 10^17 * 10 for the two candidate exponents, well inside 64 bits.
+        *whole = static_cast<std::uint64_t>(q);
         if (rem > half || (rem == half && (q & 1))) ++q;
-        *n = q;
+        *n = static_cast<std::uint64_t>(q);
         return true;
     };
-    // 2^(exp2-1) <= |d| < 2^exp2, so the decimal exponent is this or one less.
-    int exponent = static_cast<int>(std::floor((exp2 - 1) * 0.30102999566398120)) + 1;
-    u128 n = 0, whole = 0;
+    // floor(binary * log10 2) + 1: the larger of the two candidates
+    // (exact for these binary exponents).
+    int exponent = ((binary * 78913) >> 18) + 1;
+    std::uint64_t n = 0, whole = 0;
     if (!digitsAt(exponent, &n, &whole)) return general();
     if (whole < kPow10[16]) {
         --exponent;
@@ -214,8 +235,10 @@ char* jk_format_double17(char* out, double d) {
         n = kPow10[16];
     }
     char digits[17];
-    auto v = static_cast<std::uint64_t>(n);
-    for (int i = 16; i >= 0; --i, v /= 10) digits[i] = static_cast<char>('0' + v % 10);
+    digits[0] = static_cast<char>('0' + n / kPow10[16]);
+    const std::uint64_t rest = n % kPow10[16];
+    writeEightDigits(digits + 1, static_cast<std::uint32_t>(rest / 100000000));
+    writeEightDigits(digits + 9, static_cast<std::uint32_t>(rest % 100000000));
     int last = 16;
     while (last > 0 && digits[last] == '0') --last;  // %g drops trailing zeros
 
