@@ -54,10 +54,13 @@ const JKClassCacheRecord JKSetUpClassCache = {
 };
 
 std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok) {
-    double target = static_cast<double>(std::lround(std::floor(static_cast<double>(count) * 1.33)));
+    // floor(count * 1.33) in integers: the double nearest 1.33 lies above
+    // it by less than 1e-16, too little to reach the next integer for any
+    // 32-bit count.
+    const std::uint64_t target = static_cast<std::uint64_t>(count) * 133 / 100;
     const std::uint32_t* end = std::end(kCapacities);
     const std::uint32_t* it = std::lower_bound(std::begin(kCapacities), end, target,
-                                               [](std::uint32_t c, double t) { return static_cast<double>(c) < t; });
+                                               [](std::uint32_t c, std::uint64_t t) { return c < t; });
     if (ok) *ok = it != end;
     // Past the largest table there is no capacity to give; the callers fail.
     return it == end ? 0 : *it;

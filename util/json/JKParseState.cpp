@@ -198,14 +198,17 @@ JKObject jk_cachedObjects(JKParseState* state) {
     JKObject object = makeObject(state, v);
     if (!object || !usable) return object;
     usable->object.reset();
-    auto* bytes = static_cast<unsigned char*>(std::realloc(usable->bytes, len ? len : 1));
-    if (!bytes) {
-        usable->hash = usable->objectHash = usable->length = 0;
-        usable->type = JKValueTypeNone;
-        return object;
+    if (!usable->bytes || usable->bytesCapacity < len) {
+        auto* bytes = static_cast<unsigned char*>(std::realloc(usable->bytes, len ? len : 1));
+        if (!bytes) {
+            usable->hash = usable->objectHash = usable->length = 0;
+            usable->type = JKValueTypeNone;
+            return object;
+        }
+        usable->bytes = bytes;
+        usable->bytesCapacity = len ? len : 1;
     }
-    usable->bytes = bytes;
-    std::memcpy(bytes, v.ptrRange.ptr, len);
+    std::memcpy(usable->bytes, v.ptrRange.ptr, len);
     usable->object = object;
     usable->hash = h;
     usable->objectHash = 0;

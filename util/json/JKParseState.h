@@ -95,6 +95,9 @@ struct JKTokenCacheItem {
     std::uint32_t objectHash = 0;
     std::uint32_t length = 0;
     unsigned char* bytes = nullptr;
+    // Room at `bytes`: it only grows, so a bucket reused for a token no
+    // longer than any it held before needs no allocation.
+    std::uint32_t bytesCapacity = 0;
     JKValueType type = JKValueTypeNone;
 };
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "util/json/JKCollections.h"
@@ -363,6 +364,69 @@ bool tooSmall(std::string_view text) {
     return magnitude + exponent < 0;
 }
 
+// Powers of ten that long double holds exactly (5^27 < 2^64).
+constexpr long double kExactPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                       1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                       1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// The correctly rounded double of a grammatical number token of at most 19
+// significant digits and a decimal scale within 10^+-27, without the general
+// conversion: the significand and the power of ten are both exact in the
+// 64-bit long double significand, so the one product or quotient is rounded
+// once to 64 bits; rounding that to 53 bits gives the same double as rounding
+// the exact value unless it lands exactly on a halfway point between two
+// doubles, which is left to the general conversion. False when the token
+// doesn't fit (or long double has no 64-bit significand).
+bool exactDouble(const unsigned char* p, const unsigned char* end, double* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (std::numeric_limits<long double>::digits != 64) return false;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    std::uint64_t m = 0;
+    int digits = 0, scale = 0;
+    for (; p < end && isDigit(*p); ++p) {
+        if ((m || *p != '0') && ++digits > 19) return false;
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && isDigit(*p); ++p) {
+            if ((m || *p != '0') && ++digits > 19) return false;
+            if (--scale < -27) return false;
+            m = m * 10 + static_cast<unsigned>(*p - '0');
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (*p == '+' || *p == '-') negativeExponent = *p++ == '-';
+        int e = 0;
+        for (; p < end && isDigit(*p); ++p) {
+            if (e > 1000) return false;
+            e = e * 10 + (*p - '0');
+        }
+        scale += negativeExponent ? -e : e;
+    }
+    if (m == 0) {
+        *out = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (scale < -27 || scale > 27) return false;
+    long double x = static_cast<long double>(m);
+    x = scale < 0 ? x / kExactPow10[-scale] : x * kExactPow10[scale];
+    std::uint64_t significand;
+    std::memcpy(&significand, &x, sizeof significand);
+    if ((significand & 0x7FF) == 0x400) return false;
+    const auto d = static_cast<double>(x);
+    *out = negative ? -d : d;
+    return true;
+#else
+    (void)p;
+    (void)end;
+    (void)out;
+    return false;
+#endif
+}
+
 int jk_parse_number(JKParseState* state) {
     const unsigned char* start = atPtr(state);
     const unsigned char* end = inputEnd(state);
@@ -422,10 +486,27 @@ int jk_parse_number(JKParseState* state) {
     const char* text = reinterpret_cast<const char*>(start);
     const char* textEnd = text + length;
     std::from_chars_result r{};
-    if (isFloat || (length == 2 && text[0] == '-' && text[1] == '0')) {
+    // Integers of up to 18 digits (19 without a sign) can't overflow.
+    const std::uint32_t integerDigits = length - (isNegative ? 1 : 0);
+    if (!isFloat && integerDigits <= (isNegative ? 18u : 19u) && !(isNegative && length == 2 && text[1] == '0')) {
+        std::uint64_t m = 0;
+        for (const unsigned char* q = start + (isNegative ? 1 : 0); q < p; ++q) m = m * 10 + (*q - '0');
+        if (isNegative) {
+            v.type = JKValueTypeLongLong;
+            v.number.longLongValue = -static_cast<long long>(m);
+        } else {
+            v.type = JKValueTypeUnsignedLongLong;
+            v.number.unsignedLongLongValue = m;
+        }
+        r.ptr = textEnd;
+    } else if (isFloat || (length == 2 && text[0] == '-' && text[1] == '0')) {
         v.type = JKValueTypeDouble;
         double d = 0;
-        r = std::from_chars(text, textEnd, d);
+        if (exactDouble(start, p, &d)) {
+            r.ptr = textEnd;
+        } else {
+            r = std::from_chars(text, textEnd, d);
+        }
         if (r.ec == std::errc::result_out_of_range) {
             std::string copy(text, length);
             jk_error(state, "The value '%s' could not be represented as a 'double' due to %s.", copy.c_str(),
@@ -573,7 +654,9 @@ JKObject jk_parse_array(JKParseState* state) {
             break;
         }
     }
-    unwind(state, start);
+    // A made collection took every reference of its slots already.
+    if (array) s.index = start;
+    else unwind(state, start);
     return array;
 }
 
@@ -653,7 +736,8 @@ JKObject jk_parse_dictionary(JKParseState* state) {
         s.objects[entry] = std::move(value);
         st = kCommaAllowed | kEndAllowed;
     }
-    unwind(state, start);
+    if (dictionary) s.index = start;
+    else unwind(state, start);
     return dictionary;
 }
 
