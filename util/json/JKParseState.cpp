@@ -140,20 +140,32 @@ void jk_cache_clear(JKParseState* state) {
 
 namespace {
 
+// What numberWithLongLong makes, from the parse's slabs when it has them.
+JKObject longLongNumber(JKParseState* state, long long value) {
+    if (!state->arena) return NSNumber::numberWithLongLong(value);
+    return std::allocate_shared<NSNumber>(JKSlabAllocator<NSNumber>(state->arena), NSNumber::Token{}, "q",
+                                          NSNumber::Storage::Signed, static_cast<std::uint64_t>(value));
+}
+
 JKObject makeObject(JKParseState* state, const JKTokenValue& v) {
     switch (v.type) {
-    case JKValueTypeString:
+    case JKValueTypeString: {
         // The scanner only lets well-formed UTF-8 through.
-        return std::make_shared<NSString>(NSString::Token{},
-                                          std::string(reinterpret_cast<const char*>(v.ptrRange.ptr), v.ptrRange.length),
-                                          false);
-    case JKValueTypeLongLong: return NSNumber::numberWithLongLong(v.number.longLongValue);
+        std::string text(reinterpret_cast<const char*>(v.ptrRange.ptr), v.ptrRange.length);
+        if (!state->arena) return std::make_shared<NSString>(NSString::Token{}, std::move(text), false);
+        return std::allocate_shared<NSString>(JKSlabAllocator<NSString>(state->arena), NSString::Token{},
+                                              std::move(text), false);
+    }
+    case JKValueTypeLongLong: return longLongNumber(state, v.number.longLongValue);
     case JKValueTypeUnsignedLongLong:
         if (v.number.unsignedLongLongValue > 9223372036854775807ull) {
             return state->objCImpCache.numberWithUnsignedLongLong(v.number.unsignedLongLongValue);
         }
-        return NSNumber::numberWithLongLong(v.number.longLongValue);
-    case JKValueTypeDouble: return NSNumber::numberWithDouble(v.number.doubleValue);
+        return longLongNumber(state, v.number.longLongValue);
+    case JKValueTypeDouble:
+        if (!state->arena) return NSNumber::numberWithDouble(v.number.doubleValue);
+        return std::allocate_shared<NSNumber>(JKSlabAllocator<NSNumber>(state->arena), NSNumber::Token{}, "d",
+                                              v.number.doubleValue);
     default:
         jk_error(state, "Internal error: Unknown token value type. %s line #%ld", jk_fileName(__FILE__),
                  static_cast<long>(__LINE__));

@@ -1,5 +1,6 @@
 #include "util/json/JKParser.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -280,9 +281,7 @@ int jk_parse_string(JKParseState* state) {
             std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
             std::uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (w - ones * 0x20) | w;
             if (special & highs) break;
-            // Eight folds of h * 33 + byte at once, with independent products.
-            hash = hash * 1954312449u + p[0] * 3963737313u + p[1] * 1291467969u + p[2] * 39135393u +
-                   p[3] * 1185921u + p[4] * 35937u + p[5] * 1089u + p[6] * 33u + p[7];
+            hash = jk_hash_fold8(hash, p);
             p += 8;
         }
         if (p >= end) break;
@@ -369,43 +368,64 @@ constexpr long double kExactPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L, 
                                        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
                                        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
 
-// The correctly rounded double of a grammatical number token of at most 19
-// significant digits and a decimal scale within 10^+-27, without the general
-// conversion: the significand and the power of ten are both exact in the
-// 64-bit long double significand, so the one product or quotient is rounded
-// once to 64 bits; rounding that to 53 bits gives the same double as rounding
-// the exact value unless it lands exactly on a halfway point between two
-// doubles, which is left to the general conversion. False when the token
-// doesn't fit (or long double has no 64-bit significand).
-bool exactDouble(const unsigned char* p, const unsigned char* end, double* out) {
+// The value of eight ASCII digits (first digit in the lowest byte): pairs,
+// then quads, then the whole, each step one multiply.
+inline std::uint32_t eightDigitsValue(std::uint64_t w) {
+    w -= 0x3030303030303030ull;
+    w = (w * 10) + (w >> 8);
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+constexpr std::uint64_t kDigitPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Takes the run of digits at p and returns its end, with *value * 10^n plus
+// the run's n digits in *value (modulo 2^64: meaningful for short runs only).
+// Eight bytes at a time: a byte is a digit when its high nibble is 3 and
+// adding 6 keeps it so; a carry out of a byte only comes from a non-digit,
+// so it can't hide the first one.
+inline const unsigned char* digitRun(const unsigned char* p, const unsigned char* end, std::uint64_t* value) {
+    std::uint64_t m = *value;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                                        (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+            if (other == 0) {
+                m = m * 100000000u + eightDigitsValue(w);
+                p += 8;
+                continue;
+            }
+            const int n = __builtin_ctzll(other) >> 3;
+            if (n) {
+                // The n digits moved to the end of the word behind '0's.
+                const std::uint64_t padded = (w << (8 * (8 - n))) | (0x3030303030303030ull >> (8 * n));
+                m = m * kDigitPow10[n] + eightDigitsValue(padded);
+                p += n;
+            }
+            *value = m;
+            return p;
+        }
+    }
+    for (; p < end && isDigit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+    *value = m;
+    return p;
+}
+
+// The correctly rounded double of m * 10^scale for a significand m of at
+// most 19 digits and a scale within +-27, without the general conversion:
+// both are exact in the 64-bit long double significand, so the one product
+// or quotient is rounded once to 64 bits; rounding that to 53 bits gives the
+// same double as rounding the exact value unless it lands exactly on a
+// halfway point between two doubles, which is left to the general
+// conversion. False when it doesn't apply (or long double has no 64-bit
+// significand).
+bool exactDouble(bool negative, std::uint64_t m, long scale, double* out) {
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (std::numeric_limits<long double>::digits != 64) return false;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    std::uint64_t m = 0;
-    int digits = 0, scale = 0;
-    for (; p < end && isDigit(*p); ++p) {
-        if ((m || *p != '0') && ++digits > 19) return false;
-        m = m * 10 + static_cast<unsigned>(*p - '0');
-    }
-    if (p < end && *p == '.') {
-        for (++p; p < end && isDigit(*p); ++p) {
-            if ((m || *p != '0') && ++digits > 19) return false;
-            if (--scale < -27) return false;
-            m = m * 10 + static_cast<unsigned>(*p - '0');
-        }
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negativeExponent = false;
-        if (*p == '+' || *p == '-') negativeExponent = *p++ == '-';
-        int e = 0;
-        for (; p < end && isDigit(*p); ++p) {
-            if (e > 1000) return false;
-            e = e * 10 + (*p - '0');
-        }
-        scale += negativeExponent ? -e : e;
-    }
     if (m == 0) {
         *out = negative ? -0.0 : 0.0;
         return true;
@@ -420,9 +440,7 @@ bool exactDouble(const unsigned char* p, const unsigned char* end, double* out) 
     *out = negative ? -d : d;
     return true;
 #else
-    (void)p;
-    (void)end;
-    (void)out;
+    (void)negative, (void)m, (void)scale, (void)out;
     return false;
 #endif
 }
@@ -437,37 +455,47 @@ int jk_parse_number(JKParseState* state) {
     // the number, not taken) or "error"; running out of input mid-way is an
     // error too, since nothing finished the number.
     bool finished = false;
-    auto digits = [&] {
-        while (p < end && isDigit(*p)) ++p;
-    };
+    // The digits as one integer (integer part, then fraction), valid while
+    // they are few enough; the exponent's value, capped.
+    std::uint64_t m = 0;
+    long exponentValue = 0;
+    const unsigned char *integer = nullptr, *integerEnd = nullptr, *fraction = nullptr, *fractionEnd = nullptr;
     do {
         if (*p == '-') {
             isNegative = true;
             if (++p == end) break;
         }
+        integer = p;
         if (*p == '0') {
             ++p;
         } else if (*p >= '1' && *p <= '9') {
-            ++p;
-            digits();
+            p = digitRun(p, end, &m);
         } else {
             break;
         }
+        integerEnd = fraction = fractionEnd = p;
         if (p == end) break;
         if (*p == '.') {
             isFloat = true;
             if (++p == end || !isDigit(*p)) break;
-            digits();
+            fraction = p;
+            p = digitRun(p, end, &m);
+            fractionEnd = p;
             if (p == end) break;
         }
         if (*p == 'e' || *p == 'E') {
             isFloat = true;
             if (++p == end) break;
+            bool negativeExponent = false;
             if (*p == '+' || *p == '-') {
+                negativeExponent = *p == '-';
                 if (++p == end) break;
             }
             if (!isDigit(*p)) break;
-            digits();
+            for (; p < end && isDigit(*p); ++p) {
+                if (exponentValue < 100000) exponentValue = exponentValue * 10 + (*p - '0');
+            }
+            if (negativeExponent) exponentValue = -exponentValue;
             if (p == end) break;
         }
         finished = true;
@@ -489,8 +517,6 @@ int jk_parse_number(JKParseState* state) {
     // Integers of up to 18 digits (19 without a sign) can't overflow.
     const std::uint32_t integerDigits = length - (isNegative ? 1 : 0);
     if (!isFloat && integerDigits <= (isNegative ? 18u : 19u) && !(isNegative && length == 2 && text[1] == '0')) {
-        std::uint64_t m = 0;
-        for (const unsigned char* q = start + (isNegative ? 1 : 0); q < p; ++q) m = m * 10 + (*q - '0');
         if (isNegative) {
             v.type = JKValueTypeLongLong;
             v.number.longLongValue = -static_cast<long long>(m);
@@ -502,7 +528,16 @@ int jk_parse_number(JKParseState* state) {
     } else if (isFloat || (length == 2 && text[0] == '-' && text[1] == '0')) {
         v.type = JKValueTypeDouble;
         double d = 0;
-        if (exactDouble(start, p, &d)) {
+        // Up to 19 significant digits are exact in m; leading zeros (only
+        // after a lone "0") carry none.
+        std::size_t significant = static_cast<std::size_t>((integerEnd - integer) + (fractionEnd - fraction));
+        if (significant > 19 && integerEnd - integer == 1 && *integer == '0') {
+            const unsigned char* q = fraction;
+            while (q < fractionEnd && *q == '0') ++q;
+            significant = static_cast<std::size_t>(fractionEnd - q);
+        }
+        if (significant <= 19 &&
+            exactDouble(isNegative, m, exponentValue - static_cast<long>(fractionEnd - fraction), &d)) {
             r.ptr = textEnd;
         } else {
             r = std::from_chars(text, textEnd, d);
@@ -551,9 +586,9 @@ int jk_parse_number(JKParseState* state) {
     }
     std::uint32_t h = JKHashInitial + v.type;
     if (v.type != JKValueTypeDouble) h += static_cast<std::uint32_t>(v.number.unsignedLongLongValue);
-    unsigned char bytes[8];
-    std::memcpy(bytes, &v.number, 8);
-    for (unsigned char byte : bytes) h = jk_hash_fold(h, byte);
+    unsigned char b[8];
+    std::memcpy(b, &v.number, 8);
+    h = jk_hash_fold8(h, b);
     v.hash = h;
     v.ptrRange = {reinterpret_cast<const unsigned char*>(&v.number), 8};
     state->token.type = JKTokenTypeNumber;
@@ -641,7 +676,7 @@ JKObject jk_parse_array(JKParseState* state) {
                 jk_error(state, "Unexpected ']'.");
                 break;
             }
-            array = _JKArrayCreate(s.objects + start, s.index - start, state->mutableCollections);
+            array = _JKArrayCreate(s.objects + start, s.index - start, state->mutableCollections, state->arena);
             break;
         } else if (t == JKTokenTypeComma) {
             if (!(st & kCommaAllowed)) {
@@ -686,7 +721,7 @@ JKObject jk_parse_dictionary(JKParseState* state) {
             --s.index;
             auto count = s.index - start;
             dictionary = _JKDictionaryCreate(s.keys + start, s.keyHashes + start, s.objects + start, count,
-                                             state->mutableCollections);
+                                             state->mutableCollections, state->arena);
             break;
         }
         if (t == JKTokenTypeComma) {
