@@ -280,7 +280,16 @@ int jk_parse_string(JKParseState* state) {
             std::memcpy(&w, p, 8);
             std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
             std::uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (w - ones * 0x20) | w;
-            if (special & highs) break;
+            if (const std::uint64_t hits = special & highs) {
+                // Borrows only run upwards, so the lowest hit is the first
+                // special byte: the bytes before it are plain.
+                if constexpr (std::endian::native == std::endian::little) {
+                    for (const unsigned char* stop = p + (__builtin_ctzll(hits) >> 3); p < stop; ++p) {
+                        hash = jk_hash_fold(hash, *p);
+                    }
+                }
+                break;
+            }
             hash = jk_hash_fold8(hash, p);
             p += 8;
         }
@@ -302,6 +311,19 @@ int jk_parse_string(JKParseState* state) {
             break;
         }
         if (c >= 0x80) {
+            // Two-byte sequences, and three-byte ones whose lead admits every
+            // continuation and no noncharacter, are well-formed as they stand.
+            if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                hash = jk_hash_fold(jk_hash_fold(hash, c), p[1]);
+                p += 2;
+                continue;
+            }
+            if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE) && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                (p[2] & 0xC0) == 0x80) {
+                hash = jk_hash_fold(jk_hash_fold(jk_hash_fold(hash, c), p[1]), p[2]);
+                p += 3;
+                continue;
+            }
             const unsigned char* next = nullptr;
             std::uint32_t cp = 0;
             if (ConvertSingleCodePointInUTF8(p, end, &next, &cp) != conversionOK) {
