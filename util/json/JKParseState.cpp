@@ -173,6 +173,20 @@ JKObject makeObject(JKParseState* state, const JKTokenValue& v) {
     }
 }
 
+// Tokens are mostly short keys: compare in words without a library call.
+inline bool sameBytes(const unsigned char* a, const unsigned char* b, std::uint32_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n; ++a, ++b, --n) {
+        if (*a != *b) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 JKObject jk_cachedObjects(JKParseState* state) {
@@ -190,7 +204,7 @@ JKObject jk_cachedObjects(JKParseState* state) {
             break;
         }
         if (item.hash == h && item.length == len && item.type == v.type && item.bytes &&
-            std::memcmp(item.bytes, v.ptrRange.ptr, len) == 0) {
+            sameBytes(item.bytes, v.ptrRange.ptr, len)) {
             c.age[bucket] = static_cast<std::uint8_t>((c.age[bucket] << 1) | 1);
             v.cacheItem = &item;
             return item.object;

@@ -385,6 +385,10 @@ bool tooSmall(std::string_view text) {
     return magnitude + exponent < 0;
 }
 
+// Powers of ten that double holds exactly (5^22 < 2^53).
+constexpr double kExactPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Powers of ten that long double holds exactly (5^27 < 2^64).
 constexpr long double kExactPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
                                        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
@@ -446,13 +450,20 @@ inline const unsigned char* digitRun(const unsigned char* p, const unsigned char
 // conversion. False when it doesn't apply (or long double has no 64-bit
 // significand).
 bool exactDouble(bool negative, std::uint64_t m, long scale, double* out) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     if constexpr (std::numeric_limits<long double>::digits != 64) return false;
     if (m == 0) {
         *out = negative ? -0.0 : 0.0;
         return true;
     }
     if (scale < -27 || scale > 27) return false;
+    if (m <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        // Both exact as doubles already: one correctly rounded operation.
+        const double y = static_cast<double>(m);
+        const double d = scale < 0 ? y / kExactPow10Double[-scale] : y * kExactPow10Double[scale];
+        *out = negative ? -d : d;
+        return true;
+    }
     long double x = static_cast<long double>(m);
     x = scale < 0 ? x / kExactPow10[-scale] : x * kExactPow10[scale];
     std::uint64_t significand;
