@@ -626,7 +626,10 @@ JKSerializerResult JKSerializer::serialize(const NSObject* object, JKSerializeOp
             // Our own output: well-formed UTF-8 by construction.
             result = std::make_shared<NSString>(NSString::Token{}, std::string(bytes, s->atIndex), false);
             break;
-        case JKEncodeOptionResultData: result = Data(bytes, bytes + s->atIndex); break;
+        case JKEncodeOptionResultData:
+            // Same element type on both sides: one block copy, not a byte loop.
+            result = Data(s->stringBuffer.ptr, s->stringBuffer.ptr + s->atIndex);
+            break;
         default: jk_encode_error(s, "Unknown encode as type."); break;
         }
     }
