@@ -257,18 +257,20 @@ char* jk_format_double17(char* out, double d) {
         if (a < 10) *o++ = '0';
         o = std::to_chars(o, o + 8, a).ptr;
     } else if (exponent >= 0) {
-        std::memcpy(o, digits, static_cast<std::size_t>(exponent) + 1);
+        // Whole blocks of digits are copied (the caller's 64 bytes have room
+        // for them) and the end is then set where the digits stop.
+        std::memcpy(o, digits, sizeof digits);
         o += exponent + 1;
         if (last > exponent) {
             *o++ = '.';
-            std::memcpy(o, digits + exponent + 1, static_cast<std::size_t>(last - exponent));
+            std::memcpy(o, digits + exponent + 1, sizeof digits - 1);
             o += last - exponent;
         }
     } else {
         *o++ = '0';
         *o++ = '.';
         for (int i = -1; i > exponent; --i) *o++ = '0';
-        std::memcpy(o, digits, static_cast<std::size_t>(last) + 1);
+        std::memcpy(o, digits, sizeof digits);
         o += last + 1;
     }
     return o;
