@@ -1,6 +1,7 @@
 #include "util/json/JKSerializer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -332,7 +333,32 @@ bool encodeString(JKEncodeState* s, const NSString& string, JKEncodeCache* slot)
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const auto* e = b + text.size();
     if (string.cStringPtr() || !escapeNonASCII) {
-        for (; b < e; ++b) p += escapeByte(*b, escapeSlash, p);
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const std::uint64_t slashes = escapeSlash ? ones * '/' : ones * '"';
+        while (b < e) {
+            // Eight bytes that need no escape are copied as they stand. The
+            // tests flag every quotation mark, backslash, control byte (and
+            // slash when escaped); borrows only run upwards, so the lowest
+            // flag is the first byte to escape.
+            if (e - b >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, b, 8);
+                const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\'), slash = w ^ slashes;
+                const std::uint64_t hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                            ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w)) &
+                                           highs;
+                if (!hits) {
+                    std::memcpy(p, b, 8);
+                    p += 8;
+                    b += 8;
+                    continue;
+                }
+                if constexpr (std::endian::native == std::endian::little) {
+                    for (const unsigned char* stop = b + (__builtin_ctzll(hits) >> 3); b < stop; ++b) *p++ = *b;
+                }
+            }
+            p += escapeByte(*b++, escapeSlash, p);
+        }
     } else {
         while (b < e) {
             if (*b < 0x80) {
