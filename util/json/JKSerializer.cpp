@@ -235,7 +235,8 @@ char* jk_format_double17(char* out, double d) {
         ++exponent;
         n = kPow10[16];
     }
-    char digits[17];
+    // 17 digits, then slack so the block copies below never read past it.
+    char digits[40] = {};
     digits[0] = static_cast<char>('0' + n / kPow10[16]);
     const std::uint64_t rest = n % kPow10[16];
     writeEightDigits(digits + 1, static_cast<std::uint32_t>(rest / 100000000));
@@ -260,18 +261,18 @@ char* jk_format_double17(char* out, double d) {
     } else if (exponent >= 0) {
         // Whole blocks of digits are copied (the caller's 64 bytes have room
         // for them) and the end is then set where the digits stop.
-        std::memcpy(o, digits, sizeof digits);
+        std::memcpy(o, digits, 17);
         o += exponent + 1;
         if (last > exponent) {
             *o++ = '.';
-            std::memcpy(o, digits + exponent + 1, sizeof digits - 1);
+            std::memcpy(o, digits + exponent + 1, 16);
             o += last - exponent;
         }
     } else {
         *o++ = '0';
         *o++ = '.';
         for (int i = -1; i > exponent; --i) *o++ = '0';
-        std::memcpy(o, digits, sizeof digits);
+        std::memcpy(o, digits, 17);
         o += last + 1;
     }
     return o;
