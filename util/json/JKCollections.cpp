@@ -26,23 +26,35 @@ JKObject* allocateSlots(std::uint32_t n) { return n ? new (std::nothrow) JKObjec
 // Allocates a collection, its control block and room for `tail` elements of
 // its first storage in one block: the reader makes one allocation per
 // collection instead of two. The constructor finds the room through `*where`.
+// With an arena the block is carved from the parse's slabs.
 template <class T, class Element>
 struct TailAllocator {
     using value_type = T;
+    static_assert(alignof(T) <= 8 && alignof(Element) <= 8, "slab objects are 8-byte aligned");
     std::size_t tail;
     void** where;
-    TailAllocator(std::size_t t, void** w) : tail(t), where(w) {}
+    JKSlabArena* arena;
+    TailAllocator(std::size_t t, void** w, JKSlabArena* a) : tail(t), where(w), arena(a) {}
     template <class U>
-    TailAllocator(const TailAllocator<U, Element>& o) : tail(o.tail), where(o.where) {}
+    TailAllocator(const TailAllocator<U, Element>& o) : tail(o.tail), where(o.where), arena(o.arena) {}
+    static std::size_t head(std::size_t n) {
+        return (n * sizeof(T) + alignof(Element) - 1) / alignof(Element) * alignof(Element);
+    }
     T* allocate(std::size_t n) {
-        std::size_t head = (n * sizeof(T) + alignof(Element) - 1) / alignof(Element) * alignof(Element);
-        char* p = static_cast<char*>(::operator new(head + tail * sizeof(Element)));
-        *where = tail ? p + head : nullptr;
+        const std::size_t size = head(n) + tail * sizeof(Element);
+        char* p = static_cast<char*>(arena ? arena->allocate(size) : ::operator new(size));
+        *where = tail ? p + head(n) : nullptr;
         return reinterpret_cast<T*>(p);
     }
-    void deallocate(T* p, std::size_t) { ::operator delete(p); }
+    // Only whether an arena was used is read here: the arena itself may be gone.
+    void deallocate(T* p, std::size_t n) {
+        if (arena) JKSlabArena::deallocate(p, head(n) + tail * sizeof(Element));
+        else ::operator delete(p);
+    }
     template <class U>
-    bool operator==(const TailAllocator<U, Element>& o) const { return tail == o.tail && where == o.where; }
+    bool operator==(const TailAllocator<U, Element>& o) const {
+        return tail == o.tail && where == o.where && arena == o.arena;
+    }
 };
 
 }  // namespace
@@ -54,10 +66,13 @@ const JKClassCacheRecord JKSetUpClassCache = {
 };
 
 std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok) {
-    double target = static_cast<double>(std::lround(std::floor(static_cast<double>(count) * 1.33)));
+    // floor(count * 1.33) in integers: the double nearest 1.33 lies above
+    // it by less than 1e-16, too little to reach the next integer for any
+    // 32-bit count.
+    const std::uint64_t target = static_cast<std::uint64_t>(count) * 133 / 100;
     const std::uint32_t* end = std::end(kCapacities);
     const std::uint32_t* it = std::lower_bound(std::begin(kCapacities), end, target,
-                                               [](std::uint32_t c, double t) { return static_cast<double>(c) < t; });
+                                               [](std::uint32_t c, std::uint64_t t) { return c < t; });
     if (ok) *ok = it != end;
     // Past the largest table there is no capacity to give; the callers fail.
     return it == end ? 0 : *it;
@@ -65,10 +80,11 @@ std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok) {
 
 // --- JKArray ---
 
-std::shared_ptr<JKArray> _JKArrayCreate(JKObject* objects, std::uint32_t count, bool mutableCollection) {
+std::shared_ptr<JKArray> _JKArrayCreate(JKObject* objects, std::uint32_t count, bool mutableCollection,
+                                        JKSlabArena* arena) {
     try {
         void* slots = nullptr;
-        return std::allocate_shared<JKArray>(TailAllocator<JKArray, JKObject>(count, &slots), JKCollectionKey{},
+        return std::allocate_shared<JKArray>(TailAllocator<JKArray, JKObject>(count, &slots, arena), JKCollectionKey{},
                                              objects, count, mutableCollection, &slots);
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -202,14 +218,14 @@ std::shared_ptr<NSMutableArray> JKArray::mutableCopy() const {
 // --- JKDictionary ---
 
 std::shared_ptr<JKDictionary> _JKDictionaryCreate(JKObject* keys, const std::uint32_t* keyHashes, JKObject* objects,
-                                                  std::uint32_t count, bool mutableCollection) {
+                                                  std::uint32_t count, bool mutableCollection, JKSlabArena* arena) {
     bool ok = false;
     std::uint32_t capacity = _JKDictionaryCapacityForCount(count, &ok);
     if (!ok) return nullptr;
     std::shared_ptr<JKDictionary> d;
     try {
         void* table = nullptr;
-        d = std::allocate_shared<JKDictionary>(TailAllocator<JKDictionary, JKHashTableEntry>(capacity, &table),
+        d = std::allocate_shared<JKDictionary>(TailAllocator<JKDictionary, JKHashTableEntry>(capacity, &table, arena),
                                                JKCollectionKey{}, capacity, mutableCollection, &table);
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "util/json/JKCommon.h"
+#include "util/json/JKSlab.h"
 
 // The reader's own array and dictionary: they behave as the platform's
 // mutable collections, but only the parser makes them, moving the element
@@ -16,19 +17,23 @@ class JKDictionary;
 // Only the reader may construct the two collections.
 class JKCollectionKey {
     JKCollectionKey() = default;
-    friend std::shared_ptr<JKArray> _JKArrayCreate(JKObject* objects, std::uint32_t count, bool mutableCollection);
+    friend std::shared_ptr<JKArray> _JKArrayCreate(JKObject* objects, std::uint32_t count, bool mutableCollection,
+                                                   JKSlabArena* arena);
     friend std::shared_ptr<JKDictionary> _JKDictionaryCreate(JKObject* keys, const std::uint32_t* keyHashes,
                                                              JKObject* objects, std::uint32_t count,
-                                                             bool mutableCollection);
+                                                             bool mutableCollection, JKSlabArena* arena);
 };
 
 // Takes over count references (the caller's slots are left empty); nullptr
-// when memory can't be had, and the caller keeps the references.
-std::shared_ptr<JKArray> _JKArrayCreate(JKObject* objects, std::uint32_t count, bool mutableCollection);
+// when memory can't be had, and the caller keeps the references. With an
+// arena the collection is carved from the parse's slabs.
+std::shared_ptr<JKArray> _JKArrayCreate(JKObject* objects, std::uint32_t count, bool mutableCollection,
+                                        JKSlabArena* arena = nullptr);
 // Adds the pairs in order with their given hashes; nullptr (references kept
 // by the caller) when memory can't be had or the table would be too large.
 std::shared_ptr<JKDictionary> _JKDictionaryCreate(JKObject* keys, const std::uint32_t* keyHashes, JKObject* objects,
-                                                  std::uint32_t count, bool mutableCollection);
+                                                  std::uint32_t count, bool mutableCollection,
+                                                  JKSlabArena* arena = nullptr);
 
 // Capacity for n entries, or 0 with ok false past the largest table.
 std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok = nullptr);

@@ -140,25 +140,51 @@ void jk_cache_clear(JKParseState* state) {
 
 namespace {
 
+// What numberWithLongLong makes, from the parse's slabs when it has them.
+JKObject longLongNumber(JKParseState* state, long long value) {
+    if (!state->arena) return NSNumber::numberWithLongLong(value);
+    return std::allocate_shared<NSNumber>(JKSlabAllocator<NSNumber>(state->arena), NSNumber::Token{}, "q",
+                                          NSNumber::Storage::Signed, static_cast<std::uint64_t>(value));
+}
+
 JKObject makeObject(JKParseState* state, const JKTokenValue& v) {
     switch (v.type) {
-    case JKValueTypeString:
+    case JKValueTypeString: {
         // The scanner only lets well-formed UTF-8 through.
-        return std::make_shared<NSString>(NSString::Token{},
-                                          std::string(reinterpret_cast<const char*>(v.ptrRange.ptr), v.ptrRange.length),
-                                          false);
-    case JKValueTypeLongLong: return NSNumber::numberWithLongLong(v.number.longLongValue);
+        std::string text(reinterpret_cast<const char*>(v.ptrRange.ptr), v.ptrRange.length);
+        if (!state->arena) return std::make_shared<NSString>(NSString::Token{}, std::move(text), false);
+        return std::allocate_shared<NSString>(JKSlabAllocator<NSString>(state->arena), NSString::Token{},
+                                              std::move(text), false);
+    }
+    case JKValueTypeLongLong: return longLongNumber(state, v.number.longLongValue);
     case JKValueTypeUnsignedLongLong:
         if (v.number.unsignedLongLongValue > 9223372036854775807ull) {
             return state->objCImpCache.numberWithUnsignedLongLong(v.number.unsignedLongLongValue);
         }
-        return NSNumber::numberWithLongLong(v.number.longLongValue);
-    case JKValueTypeDouble: return NSNumber::numberWithDouble(v.number.doubleValue);
+        return longLongNumber(state, v.number.longLongValue);
+    case JKValueTypeDouble:
+        if (!state->arena) return NSNumber::numberWithDouble(v.number.doubleValue);
+        return std::allocate_shared<NSNumber>(JKSlabAllocator<NSNumber>(state->arena), NSNumber::Token{}, "d",
+                                              v.number.doubleValue);
     default:
         jk_error(state, "Internal error: Unknown token value type. %s line #%ld", jk_fileName(__FILE__),
                  static_cast<long>(__LINE__));
         return nullptr;
     }
+}
+
+// Tokens are mostly short keys: compare in words without a library call.
+inline bool sameBytes(const unsigned char* a, const unsigned char* b, std::uint32_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n; ++a, ++b, --n) {
+        if (*a != *b) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -178,7 +204,7 @@ JKObject jk_cachedObjects(JKParseState* state) {
             break;
         }
         if (item.hash == h && item.length == len && item.type == v.type && item.bytes &&
-            std::memcmp(item.bytes, v.ptrRange.ptr, len) == 0) {
+            sameBytes(item.bytes, v.ptrRange.ptr, len)) {
             c.age[bucket] = static_cast<std::uint8_t>((c.age[bucket] << 1) | 1);
             v.cacheItem = &item;
             return item.object;
@@ -198,14 +224,17 @@ JKObject jk_cachedObjects(JKParseState* state) {
     JKObject object = makeObject(state, v);
     if (!object || !usable) return object;
     usable->object.reset();
-    auto* bytes = static_cast<unsigned char*>(std::realloc(usable->bytes, len ? len : 1));
-    if (!bytes) {
-        usable->hash = usable->objectHash = usable->length = 0;
-        usable->type = JKValueTypeNone;
-        return object;
+    if (!usable->bytes || usable->bytesCapacity < len) {
+        auto* bytes = static_cast<unsigned char*>(std::realloc(usable->bytes, len ? len : 1));
+        if (!bytes) {
+            usable->hash = usable->objectHash = usable->length = 0;
+            usable->type = JKValueTypeNone;
+            return object;
+        }
+        usable->bytes = bytes;
+        usable->bytesCapacity = len ? len : 1;
     }
-    usable->bytes = bytes;
-    std::memcpy(bytes, v.ptrRange.ptr, len);
+    std::memcpy(usable->bytes, v.ptrRange.ptr, len);
     usable->object = object;
     usable->hash = h;
     usable->objectHash = 0;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "util/json/JKCommon.h"
+#include "util/json/JKSlab.h"
 
 // The record a decoder keeps for its parses: the input and position, the
 // current token, the two work stores (which start in inline storage and move
@@ -95,6 +96,9 @@ struct JKTokenCacheItem {
     std::uint32_t objectHash = 0;
     std::uint32_t length = 0;
     unsigned char* bytes = nullptr;
+    // Room at `bytes`: it only grows, so a bucket reused for a token no
+    // longer than any it held before needs no allocation.
+    std::uint32_t bytesCapacity = 0;
     JKValueType type = JKValueTypeNone;
 };
 
@@ -146,6 +150,8 @@ struct JKParseState {
     bool mutableCollections = false;
     // Open arrays and objects, bounded by JKMaxDepth.
     std::uint32_t depth = 0;
+    // Where the current parse carves its objects from (none outside a parse).
+    JKSlabArena* arena = nullptr;
 
     // Inline storage of the two work stores, released with every parse.
     unsigned char tokenInline[JKTokenBufferInlineSize];
@@ -162,3 +168,8 @@ void jk_error(JKParseState* state, const char* format, ...) __attribute__((forma
 // The value hash of the cache.
 inline constexpr std::uint32_t JKHashInitial = 1402737925u;
 inline std::uint32_t jk_hash_fold(std::uint32_t h, unsigned char byte) { return h * 33u + byte; }
+// Eight folds at once, with independent products.
+inline std::uint32_t jk_hash_fold8(std::uint32_t h, const unsigned char* p) {
+    return h * 1954312449u + p[0] * 3963737313u + p[1] * 1291467969u + p[2] * 39135393u + p[3] * 1185921u +
+           p[4] * 35937u + p[5] * 1089u + p[6] * 33u + p[7];
+}

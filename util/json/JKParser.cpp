@@ -1,7 +1,9 @@
 #include "util/json/JKParser.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "util/json/JKCollections.h"
@@ -278,10 +280,17 @@ int jk_parse_string(JKParseState* state) {
             std::memcpy(&w, p, 8);
             std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
             std::uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (w - ones * 0x20) | w;
-            if (special & highs) break;
-            // Eight folds of h * 33 + byte at once, with independent products.
-            hash = hash * 1954312449u + p[0] * 3963737313u + p[1] * 1291467969u + p[2] * 39135393u +
-                   p[3] * 1185921u + p[4] * 35937u + p[5] * 1089u + p[6] * 33u + p[7];
+            if (const std::uint64_t hits = special & highs) {
+                // Borrows only run upwards, so the lowest hit is the first
+                // special byte: the bytes before it are plain.
+                if constexpr (std::endian::native == std::endian::little) {
+                    for (const unsigned char* stop = p + (__builtin_ctzll(hits) >> 3); p < stop; ++p) {
+                        hash = jk_hash_fold(hash, *p);
+                    }
+                }
+                break;
+            }
+            hash = jk_hash_fold8(hash, p);
             p += 8;
         }
         if (p >= end) break;
@@ -302,6 +311,19 @@ int jk_parse_string(JKParseState* state) {
             break;
         }
         if (c >= 0x80) {
+            // Two-byte sequences, and three-byte ones whose lead admits every
+            // continuation and no noncharacter, are well-formed as they stand.
+            if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                hash = jk_hash_fold(jk_hash_fold(hash, c), p[1]);
+                p += 2;
+                continue;
+            }
+            if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE) && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                (p[2] & 0xC0) == 0x80) {
+                hash = jk_hash_fold(jk_hash_fold(jk_hash_fold(hash, c), p[1]), p[2]);
+                p += 3;
+                continue;
+            }
             const unsigned char* next = nullptr;
             std::uint32_t cp = 0;
             if (ConvertSingleCodePointInUTF8(p, end, &next, &cp) != conversionOK) {
@@ -363,6 +385,99 @@ bool tooSmall(std::string_view text) {
     return magnitude + exponent < 0;
 }
 
+// Powers of ten that double holds exactly (5^22 < 2^53).
+constexpr double kExactPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Powers of ten that long double holds exactly (5^27 < 2^64).
+constexpr long double kExactPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                       1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                       1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// The value of eight ASCII digits (first digit in the lowest byte): pairs,
+// then quads, then the whole, each step one multiply.
+inline std::uint32_t eightDigitsValue(std::uint64_t w) {
+    w -= 0x3030303030303030ull;
+    w = (w * 10) + (w >> 8);
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+constexpr std::uint64_t kDigitPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Takes the run of digits at p and returns its end, with *value * 10^n plus
+// the run's n digits in *value (modulo 2^64: meaningful for short runs only).
+// Eight bytes at a time: a byte is a digit when its high nibble is 3 and
+// adding 6 keeps it so; a carry out of a byte only comes from a non-digit,
+// so it can't hide the first one.
+inline const unsigned char* digitRun(const unsigned char* p, const unsigned char* end, std::uint64_t* value) {
+    std::uint64_t m = *value;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                                        (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+            if (other == 0) {
+                m = m * 100000000u + eightDigitsValue(w);
+                p += 8;
+                continue;
+            }
+            const int n = __builtin_ctzll(other) >> 3;
+            if (n) {
+                // The n digits moved to the end of the word behind '0's.
+                const std::uint64_t padded = (w << (8 * (8 - n))) | (0x3030303030303030ull >> (8 * n));
+                m = m * kDigitPow10[n] + eightDigitsValue(padded);
+                p += n;
+            }
+            *value = m;
+            return p;
+        }
+    }
+    for (; p < end && isDigit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+    *value = m;
+    return p;
+}
+
+// The correctly rounded double of m * 10^scale for a significand m of at
+// most 19 digits and a scale within +-27, without the general conversion:
+// both are exact in the 64-bit long double significand, so the one product
+// or quotient is rounded once to 64 bits; rounding that to 53 bits gives the
+// same double as rounding the exact value unless it lands exactly on a
+// halfway point between two doubles, which is left to the general
+// conversion. False when it doesn't apply (or long double has no 64-bit
+// significand).
+bool exactDouble(bool negative, std::uint64_t m, long scale, double* out) {
+#if defined(__x86_64__)
+    if constexpr (std::numeric_limits<long double>::digits != 64) return false;
+    if (m == 0) {
+        *out = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (scale < -27 || scale > 27) return false;
+    if (m <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        // Both exact as doubles already: one correctly rounded operation.
+        const double y = static_cast<double>(m);
+        const double d = scale < 0 ? y / kExactPow10Double[-scale] : y * kExactPow10Double[scale];
+        *out = negative ? -d : d;
+        return true;
+    }
+    long double x = static_cast<long double>(m);
+    x = scale < 0 ? x / kExactPow10[-scale] : x * kExactPow10[scale];
+    std::uint64_t significand;
+    std::memcpy(&significand, &x, sizeof significand);
+    if ((significand & 0x7FF) == 0x400) return false;
+    const auto d = static_cast<double>(x);
+    *out = negative ? -d : d;
+    return true;
+#else
+    (void)negative, (void)m, (void)scale, (void)out;
+    return false;
+#endif
+}
+
 int jk_parse_number(JKParseState* state) {
     const unsigned char* start = atPtr(state);
     const unsigned char* end = inputEnd(state);
@@ -373,37 +488,47 @@ int jk_parse_number(JKParseState* state) {
     // the number, not taken) or "error"; running out of input mid-way is an
     // error too, since nothing finished the number.
     bool finished = false;
-    auto digits = [&] {
-        while (p < end && isDigit(*p)) ++p;
-    };
+    // The digits as one integer (integer part, then fraction), valid while
+    // they are few enough; the exponent's value, capped.
+    std::uint64_t m = 0;
+    long exponentValue = 0;
+    const unsigned char *integer = nullptr, *integerEnd = nullptr, *fraction = nullptr, *fractionEnd = nullptr;
     do {
         if (*p == '-') {
             isNegative = true;
             if (++p == end) break;
         }
+        integer = p;
         if (*p == '0') {
             ++p;
         } else if (*p >= '1' && *p <= '9') {
-            ++p;
-            digits();
+            p = digitRun(p, end, &m);
         } else {
             break;
         }
+        integerEnd = fraction = fractionEnd = p;
         if (p == end) break;
         if (*p == '.') {
             isFloat = true;
             if (++p == end || !isDigit(*p)) break;
-            digits();
+            fraction = p;
+            p = digitRun(p, end, &m);
+            fractionEnd = p;
             if (p == end) break;
         }
         if (*p == 'e' || *p == 'E') {
             isFloat = true;
             if (++p == end) break;
+            bool negativeExponent = false;
             if (*p == '+' || *p == '-') {
+                negativeExponent = *p == '-';
                 if (++p == end) break;
             }
             if (!isDigit(*p)) break;
-            digits();
+            for (; p < end && isDigit(*p); ++p) {
+                if (exponentValue < 100000) exponentValue = exponentValue * 10 + (*p - '0');
+            }
+            if (negativeExponent) exponentValue = -exponentValue;
             if (p == end) break;
         }
         finished = true;
@@ -422,10 +547,34 @@ int jk_parse_number(JKParseState* state) {
     const char* text = reinterpret_cast<const char*>(start);
     const char* textEnd = text + length;
     std::from_chars_result r{};
-    if (isFloat || (length == 2 && text[0] == '-' && text[1] == '0')) {
+    // Integers of up to 18 digits (19 without a sign) can't overflow.
+    const std::uint32_t integerDigits = length - (isNegative ? 1 : 0);
+    if (!isFloat && integerDigits <= (isNegative ? 18u : 19u) && !(isNegative && length == 2 && text[1] == '0')) {
+        if (isNegative) {
+            v.type = JKValueTypeLongLong;
+            v.number.longLongValue = -static_cast<long long>(m);
+        } else {
+            v.type = JKValueTypeUnsignedLongLong;
+            v.number.unsignedLongLongValue = m;
+        }
+        r.ptr = textEnd;
+    } else if (isFloat || (length == 2 && text[0] == '-' && text[1] == '0')) {
         v.type = JKValueTypeDouble;
         double d = 0;
-        r = std::from_chars(text, textEnd, d);
+        // Up to 19 significant digits are exact in m; leading zeros (only
+        // after a lone "0") carry none.
+        std::size_t significant = static_cast<std::size_t>((integerEnd - integer) + (fractionEnd - fraction));
+        if (significant > 19 && integerEnd - integer == 1 && *integer == '0') {
+            const unsigned char* q = fraction;
+            while (q < fractionEnd && *q == '0') ++q;
+            significant = static_cast<std::size_t>(fractionEnd - q);
+        }
+        if (significant <= 19 &&
+            exactDouble(isNegative, m, exponentValue - static_cast<long>(fractionEnd - fraction), &d)) {
+            r.ptr = textEnd;
+        } else {
+            r = std::from_chars(text, textEnd, d);
+        }
         if (r.ec == std::errc::result_out_of_range) {
             std::string copy(text, length);
             jk_error(state, "The value '%s' could not be represented as a 'double' due to %s.", copy.c_str(),
@@ -470,9 +619,9 @@ int jk_parse_number(JKParseState* state) {
     }
     std::uint32_t h = JKHashInitial + v.type;
     if (v.type != JKValueTypeDouble) h += static_cast<std::uint32_t>(v.number.unsignedLongLongValue);
-    unsigned char bytes[8];
-    std::memcpy(bytes, &v.number, 8);
-    for (unsigned char byte : bytes) h = jk_hash_fold(h, byte);
+    unsigned char b[8];
+    std::memcpy(b, &v.number, 8);
+    h = jk_hash_fold8(h, b);
     v.hash = h;
     v.ptrRange = {reinterpret_cast<const unsigned char*>(&v.number), 8};
     state->token.type = JKTokenTypeNumber;
@@ -560,7 +709,7 @@ JKObject jk_parse_array(JKParseState* state) {
                 jk_error(state, "Unexpected ']'.");
                 break;
             }
-            array = _JKArrayCreate(s.objects + start, s.index - start, state->mutableCollections);
+            array = _JKArrayCreate(s.objects + start, s.index - start, state->mutableCollections, state->arena);
             break;
         } else if (t == JKTokenTypeComma) {
             if (!(st & kCommaAllowed)) {
@@ -573,7 +722,9 @@ JKObject jk_parse_array(JKParseState* state) {
             break;
         }
     }
-    unwind(state, start);
+    // A made collection took every reference of its slots already.
+    if (array) s.index = start;
+    else unwind(state, start);
     return array;
 }
 
@@ -603,7 +754,7 @@ JKObject jk_parse_dictionary(JKParseState* state) {
             --s.index;
             auto count = s.index - start;
             dictionary = _JKDictionaryCreate(s.keys + start, s.keyHashes + start, s.objects + start, count,
-                                             state->mutableCollections);
+                                             state->mutableCollections, state->arena);
             break;
         }
         if (t == JKTokenTypeComma) {
@@ -653,7 +804,8 @@ JKObject jk_parse_dictionary(JKParseState* state) {
         s.objects[entry] = std::move(value);
         st = kCommaAllowed | kEndAllowed;
     }
-    unwind(state, start);
+    if (dictionary) s.index = start;
+    else unwind(state, start);
     return dictionary;
 }
 

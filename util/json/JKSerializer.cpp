@@ -1,6 +1,7 @@
 #include "util/json/JKSerializer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -175,35 +176,56 @@ constexpr std::uint64_t kPow10[] = {1ull,
                                                100000000000000000ull,
                                                1000000000000000000ull,
                                                10000000000000000000ull};
+// Two decimal digits per entry, for writing digits in pairs.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Eight digits of v < 10^8, zero-padded.
+inline void writeEightDigits(char* o, std::uint32_t v) {
+    const std::uint32_t high = v / 10000, low = v % 10000;
+    std::memcpy(o, kDigitPairs + 2 * (high / 100), 2);
+    std::memcpy(o + 2, kDigitPairs + 2 * (high % 100), 2);
+    std::memcpy(o + 4, kDigitPairs + 2 * (low / 100), 2);
+    std::memcpy(o + 6, kDigitPairs + 2 * (low % 100), 2);
+}
+
 }  // namespace
 
 // "%.17g" without the process locale. The decimal exponent is one of two
 // neighbours known from the binary exponent; for the usual magnitudes the 17 digits are then the exact
-// value m * 2^k times 10^(16 - E), rounded half to even, in 128-bit integers.
+// value m / 2^shift times 10^(16 - E), rounded half to even, in 128-bit integers.
 // Other values take the general fixed-precision conversion.
 char* jk_format_double17(char* out, double d) {
     auto general = [&] { return std::to_chars(out, out + 64, d, std::chars_format::general, 17).ptr; };
-    if (d == 0 || !std::isfinite(d)) return general();
-    int exp2 = 0;
-    const double fraction = std::frexp(std::fabs(d), &exp2);
-    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exp2;  // |d| = m / 2^shift
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    // 2^binary <= |d| < 2^(binary+1); zeros, subnormals, infinities, NaNs and
+    // magnitudes far outside the exact range take the general path.
+    const int binary = biased - 1023;
+    if (biased == 0 || binary < -40 || binary > 80) return general();
+    const std::uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+    const int shift = 52 - binary;  // |d| = m / 2^shift
     using u128 = unsigned __int128;
     // n = |d| * 10^(16 - E) rounded half to even; `whole` is it unrounded.
-    auto digitsAt = [&](int E, u128* n, u128* whole) {
+    auto digitsAt = [&](int E, std::uint64_t* n, std::uint64_t* whole) {
         int scale = 16 - E;
         if (scale < 0 || scale > 22 || shift < 1 || shift > 127) return false;
-        u128 p10 = scale <= 19 ? u128(kPow10[scale]) : u128(kPow10[19]) * kPow10[scale - 19];
-        u128 product = u128(m) * p10;
+        // m < 2^53, so m * 10^3 still fits in 64 bits: one 64x64 product either way.
+        u128 product = scale <= 19 ? u128(m) * kPow10[scale] : u128(m * kPow10[scale - 19]) * kPow10[19];
         u128 q = product >> shift, rem = product & ((u128(1) << shift) - 1), half = u128(1) << (shift - 1);
-        *whole = q;
+        // q < 10^17 * 10 for the two candidate exponents, well inside 64 bits.
+        *whole = static_cast<std::uint64_t>(q);
         if (rem > half || (rem == half && (q & 1))) ++q;
-        *n = q;
+        *n = static_cast<std::uint64_t>(q);
         return true;
     };
-    // 2^(exp2-1) <= |d| < 2^exp2, so the decimal exponent is this or one less.
-    int exponent = static_cast<int>(std::floor((exp2 - 1) * 0.30102999566398120)) + 1;
-    u128 n = 0, whole = 0;
+    // floor(binary * log10 2) + 1: the larger of the two candidates
+    // (exact for these binary exponents).
+    int exponent = ((binary * 78913) >> 18) + 1;
+    std::uint64_t n = 0, whole = 0;
     if (!digitsAt(exponent, &n, &whole)) return general();
     if (whole < kPow10[16]) {
         --exponent;
@@ -213,9 +235,12 @@ char* jk_format_double17(char* out, double d) {
         ++exponent;
         n = kPow10[16];
     }
-    char digits[17];
-    auto v = static_cast<std::uint64_t>(n);
-    for (int i = 16; i >= 0; --i, v /= 10) digits[i] = static_cast<char>('0' + v % 10);
+    // 17 digits, then slack so the block copies below never read past it.
+    char digits[40] = {};
+    digits[0] = static_cast<char>('0' + n / kPow10[16]);
+    const std::uint64_t rest = n % kPow10[16];
+    writeEightDigits(digits + 1, static_cast<std::uint32_t>(rest / 100000000));
+    writeEightDigits(digits + 9, static_cast<std::uint32_t>(rest % 100000000));
     int last = 16;
     while (last > 0 && digits[last] == '0') --last;  // %g drops trailing zeros
 
@@ -234,18 +259,20 @@ char* jk_format_double17(char* out, double d) {
         if (a < 10) *o++ = '0';
         o = std::to_chars(o, o + 8, a).ptr;
     } else if (exponent >= 0) {
-        std::memcpy(o, digits, static_cast<std::size_t>(exponent) + 1);
+        // Whole blocks of digits are copied (the caller's 64 bytes have room
+        // for them) and the end is then set where the digits stop.
+        std::memcpy(o, digits, 17);
         o += exponent + 1;
         if (last > exponent) {
             *o++ = '.';
-            std::memcpy(o, digits + exponent + 1, static_cast<std::size_t>(last - exponent));
+            std::memcpy(o, digits + exponent + 1, 16);
             o += last - exponent;
         }
     } else {
         *o++ = '0';
         *o++ = '.';
         for (int i = -1; i > exponent; --i) *o++ = '0';
-        std::memcpy(o, digits, static_cast<std::size_t>(last) + 1);
+        std::memcpy(o, digits, 17);
         o += last + 1;
     }
     return o;
@@ -307,7 +334,32 @@ bool encodeString(JKEncodeState* s, const NSString& string, JKEncodeCache* slot)
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const auto* e = b + text.size();
     if (string.cStringPtr() || !escapeNonASCII) {
-        for (; b < e; ++b) p += escapeByte(*b, escapeSlash, p);
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const std::uint64_t slashes = escapeSlash ? ones * '/' : ones * '"';
+        while (b < e) {
+            // Eight bytes that need no escape are copied as they stand. The
+            // tests flag every quotation mark, backslash, control byte (and
+            // slash when escaped); borrows only run upwards, so the lowest
+            // flag is the first byte to escape.
+            if (e - b >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, b, 8);
+                const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\'), slash = w ^ slashes;
+                const std::uint64_t hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                            ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w)) &
+                                           highs;
+                if (!hits) {
+                    std::memcpy(p, b, 8);
+                    p += 8;
+                    b += 8;
+                    continue;
+                }
+                if constexpr (std::endian::native == std::endian::little) {
+                    for (const unsigned char* stop = b + (__builtin_ctzll(hits) >> 3); b < stop; ++b) *p++ = *b;
+                }
+            }
+            p += escapeByte(*b++, escapeSlash, p);
+        }
     } else {
         while (b < e) {
             if (*b < 0x80) {
@@ -603,7 +655,10 @@ JKSerializerResult JKSerializer::serialize(const NSObject* object, JKSerializeOp
             // Our own output: well-formed UTF-8 by construction.
             result = std::make_shared<NSString>(NSString::Token{}, std::string(bytes, s->atIndex), false);
             break;
-        case JKEncodeOptionResultData: result = Data(bytes, bytes + s->atIndex); break;
+        case JKEncodeOptionResultData:
+            // Same element type on both sides: one block copy, not a byte loop.
+            result = Data(s->stringBuffer.ptr, s->stringBuffer.ptr + s->atIndex);
+            break;
         default: jk_encode_error(s, "Unknown encode as type."); break;
         }
     }

@@ -41,7 +41,8 @@ public:
     virtual JKFormatterBlock methodForSelector(std::string_view selector) = 0;
 };
 
-// Writes d as "%.17g" would in the C locale; at most 32 bytes, no NUL.
+// Writes d as "%.17g" would in the C locale, no NUL: the text is at most 32
+// bytes, but `out` needs room for 64 (whole blocks of digits are copied).
 char* jk_format_double17(char* out, double d);
 
 // Text as a string object or as data, or nothing on failure.

@@ -75,6 +75,12 @@ JKObject JSONDecoder::parse(bool mutableCollections, const unsigned char* bytes,
     jk_managedBuffer_setToStackBuffer(&s.token.tokenBuffer, s.tokenInline, JKTokenBufferInlineSize);
     jk_objectStack_setToStackBuffer(&s.objectStack, s.stackObjects, s.stackKeys, s.stackKeyHashes,
                                     JKObjectStackInlineSize);
+    JKSlabArena arena;
+    struct ArenaScope {
+        JKParseState& state;
+        ~ArenaScope() { state.arena = nullptr; }
+    } scope{s};
+    s.arena = &arena;
     JKObject result = json_parse_it(&s);
     if (s.error && error) *error = *s.error;
     jk_managedBuffer_release(&s.token.tokenBuffer);

@@ -1,5 +1,10 @@
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "JsonTestSupport.h"
 
@@ -178,6 +183,70 @@ TEST(JsonParse, BuildsValuesOfTheRightKinds) {
     EXPECT_EQ(num(12)->doubleValue(), 1e-310);
     EXPECT_STREQ(num(13)->objCType(), "Q");
     EXPECT_EQ(num(13)->unsignedLongLongValue(), 9223372036854775808ull);
+}
+
+TEST(JsonParse, NumbersReadAsTheCLibraryReadsThem) {
+    // Decimal texts of every shape the reader converts itself and of those it
+    // leaves to the general conversion (more than 19 digits, large scales,
+    // values halfway between two doubles), each against strtod.
+    std::mt19937_64 random(8259);
+    auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + random() % 10);
+        if (d[0] == '0') d[0] = '1';
+        return d;
+    };
+    std::vector<std::string> texts = {"0.0", "-0.0", "0e5", "1.5", "-65.613616999999977", "0.30000000000000004",
+                                      "9007199254740993.0", "9007199254740992.5", "1e22", "1e23", "1e-27", "1e-28",
+                                      "123456789012345678.9", "1234567890123456789.0", "0.0000000000000000000001",
+                                      "0.00000000000000000000000000012345678901234567891", "2.2250738585072014e-308"};
+    for (int i = 0; i < 3000; ++i) {
+        const char* sign = random() % 2 ? "-" : "";
+        texts.push_back(sign + std::to_string(random() % 1000) + "." + digits(1 + static_cast<int>(random() % 22)));
+        texts.push_back(sign + digits(1 + static_cast<int>(random() % 20)) + "e" + std::to_string(int(random() % 70) - 35));
+        texts.push_back(sign + ("0." + std::string(random() % 25, '0')) + digits(1 + static_cast<int>(random() % 19)));
+        // Exactly halfway between two doubles, in few digits and in many.
+        const unsigned shift = static_cast<unsigned>(random() % 10);
+        texts.push_back(std::to_string((1ull << (53 + shift)) + ((2 * (random() % 100000) + 1) << shift)));
+        const double low = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 60) - 70);
+        char halfway[80];
+        std::snprintf(halfway, sizeof halfway, "%.60Lg", (static_cast<long double>(low) + std::nextafter(low, 1.0)) / 2);
+        texts.push_back(halfway);
+    }
+    std::string json = "[";
+    for (const std::string& t : texts) json += t + (t.find_first_of(".e") == std::string::npos ? ".0," : ",");
+    json.back() = ']';
+    auto v = std::dynamic_pointer_cast<NSArray>(parse(json));
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->count(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const double expected = std::strtod(texts[i].c_str(), nullptr);
+        const double got = std::dynamic_pointer_cast<NSNumber>(v->objectAtIndex(i))->doubleValue();
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << texts[i];
+    }
+}
+
+TEST(JsonParse, ParsedObjectsOutliveTheirDecoderOnAnyThread) {
+    // Values are released after their decoder is gone, some on another
+    // thread, while the decoder's cache still shares the strings.
+    std::vector<JKObject> trees;
+    {
+        auto decoder = JSONDecoder::decoder();
+        for (int i = 0; i < 50; ++i) {
+            std::string json = "[";
+            for (int j = 0; j < 300; ++j) json += "{\"k\":[" + std::to_string(i * 1000 + j) + ".5,\"v" + std::to_string(j) + "\"]},";
+            json.back() = ']';
+            Data data(json.begin(), json.end());
+            trees.push_back(decoder->objectWithData(&data));
+            ASSERT_TRUE(trees.back());
+        }
+    }
+    std::thread other([half = std::vector<JKObject>(trees.begin(), trees.begin() + 25)]() mutable { half.clear(); });
+    trees.erase(trees.begin(), trees.begin() + 25);
+    other.join();
+    auto last = std::dynamic_pointer_cast<NSArray>(trees.back());
+    ASSERT_EQ(last->count(), 300u);
+    EXPECT_EQ(write(*last->objectAtIndex(299)), R"({"k":[49299.5,"v299"]})");
 }
 
 TEST(JsonParse, UnescapesStrings) {
