@@ -2,6 +2,36 @@
 
 #include "platform/sim/Device.h"
 
+ClassRegistry::ClassRegistry() {
+    static const std::pair<const char*, const char*> kSystemClasses[] = {
+        {"NSObject", ""},
+        {"UIResponder", "NSObject"},
+        {"UIApplication", "UIResponder"},
+        {"UIView", "UIResponder"},
+        {"UIWindow", "UIView"},
+        {"UIControl", "UIView"},
+        {"UIButton", "UIControl"},
+        {"UISwitch", "UIControl"},
+        {"UILabel", "UIView"},
+        {"UIImageView", "UIView"},
+        {"UIScrollView", "UIView"},
+        {"UITableView", "UIScrollView"},
+        {"UITextView", "UIScrollView"},
+        {"UITableViewCell", "UIView"},
+        {"UIToolbar", "UIView"},
+        {"UINavigationBar", "UIView"},
+        {"UIActivityIndicatorView", "UIView"},
+        {"UIProgressView", "UIView"},
+        {"UIAlertView", "UIView"},
+        {"UIActionSheet", "UIView"},
+        {"UIViewController", "UIResponder"},
+        {"UINavigationController", "UIViewController"},
+        {"UITableViewController", "UIViewController"},
+        {"UIImagePickerController", "UINavigationController"},
+    };
+    for (const auto& [name, superclass] : kSystemClasses) registerClass({name, superclass, {}, {}});
+}
+
 void ClassRegistry::registerClass(ClassInfo info) {
     std::string name = info.name;
     classes_[name] = std::move(info);

@@ -22,6 +22,9 @@ struct ClassInfo {
 // archived objects, interface files) find only what was registered.
 class ClassRegistry {
 public:
+    // Starts with the system's own view and controller classes (names and
+    // superclasses only), as every process of the platform has them.
+    ClassRegistry();
     void registerClass(ClassInfo info);
     const ClassInfo* lookup(const std::string& name) const;
     bool contains(const std::string& name) const { return lookup(name) != nullptr; }

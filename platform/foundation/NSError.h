@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "platform/foundation/Value.h"
 
 inline constexpr const char* NSLocalizedDescriptionKey = "NSLocalizedDescription";
+inline constexpr const char* NSLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
 inline constexpr const char* NSUnderlyingErrorKey = "NSUnderlyingError";
 inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr const char* NSPOSIXErrorDomain = "NSPOSIXErrorDomain";
@@ -24,6 +26,23 @@ struct NSError {
         return a.domain == b.domain && a.code == b.code && a.userInfo == b.userInfo;
     }
 };
+
+// An error held by reference inside a Value, as the user information of
+// another error holds its underlying error.
+class NSErrorObject : public NSObject {
+public:
+    explicit NSErrorObject(NSError error) : error_(std::move(error)) {}
+    std::string className() const override { return "NSError"; }
+    // "Error Domain=<domain> Code=<code> "<description>"".
+    std::string description() const override;
+    const NSError& error() const { return error_; }
+
+private:
+    NSError error_;
+};
+Value NSErrorValue(NSError error);
+// The error a Value holds; nothing for any other value.
+std::optional<NSError> NSErrorFromValue(const Value& value);
 
 // Fills an optional error out-parameter.
 inline void setError(NSError* out, NSError err) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/sim/Device.h"
+#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -199,15 +200,27 @@ std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
     return Device::require("NSFileManager defaultManager").shared<NSFileManager>();
 }
 
+namespace {
+// An absolute path outside the simulator's folders names a file of the
+// device's own system, never one of the host running the simulation.
+std::string onDevice(const std::string& path) {
+    Device* device = Device::current();
+    if (!device || path.empty() || path[0] != '/') return path;
+    const std::string root = device->simulator().root().string();
+    if (path == root || path.rfind(root + "/", 0) == 0) return path;
+    return (device->systemRootDirectory() / path.substr(1)).string();
+}
+}  // namespace
+
 bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(onDevice(path).c_str(), &st) != 0) return false;
     if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
     return true;
 }
 
 bool NSFileManager::isReadableFileAtPath(const std::string& path) const {
-    return ::access(path.c_str(), R_OK) == 0;
+    return ::access(onDevice(path).c_str(), R_OK) == 0;
 }
 
 bool NSFileManager::isWritableFileAtPath(const std::string& path) const {

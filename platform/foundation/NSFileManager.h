@@ -66,7 +66,9 @@ public:
     static std::shared_ptr<NSFileManager> defaultManager();
     std::string className() const override { return "NSFileManager"; }
 
-    // Follows symbolic links, as the platform does.
+    // Follows symbolic links, as the platform does. These two questions about
+    // absolute paths outside the sandbox (and the simulator's folders) are
+    // answered from Device::systemRootDirectory(), never from the host.
     bool fileExistsAtPath(const std::string& path, bool* isDirectory = nullptr) const;
     bool isReadableFileAtPath(const std::string& path) const;
     bool isWritableFileAtPath(const std::string& path) const;

@@ -24,6 +24,8 @@ const std::shared_ptr<NSUserDefaults>& NSUserDefaults::standardUserDefaults() {
 Value NSUserDefaults::objectForKey(const std::string& key) const {
     auto it = values_.find(key);
     if (it != values_.end()) return it->second;
+    auto g = global_.find(key);
+    if (g != global_.end()) return g->second;
     auto r = registered_.find(key);
     return r != registered_.end() ? r->second : Value();
 }
@@ -69,6 +71,7 @@ void NSUserDefaults::registerDefaults(const Dictionary& defaults) {
 
 Dictionary NSUserDefaults::dictionaryRepresentation() const {
     Dictionary all = registered_;
+    for (const auto& [k, v] : global_) all[k] = v;
     for (const auto& [k, v] : values_) all[k] = v;
     return all;
 }

@@ -36,6 +36,9 @@ public:
     void setDouble(double v, const std::string& key) { setObject(Value(v), key); }
 
     void registerDefaults(const Dictionary& defaults);
+    // The system's settings shared by every application ("AppleLanguages"),
+    // read below the application's own values; the device sets them.
+    void setGlobalDomain(const Dictionary& values) { global_ = values; }
     Dictionary dictionaryRepresentation() const;
     // Writes the application domain to disk; false when it cannot be written.
     bool synchronize();
@@ -45,6 +48,7 @@ public:
 private:
     std::filesystem::path file_;
     Dictionary values_;
+    Dictionary global_;
     Dictionary registered_;
     bool dirty_ = false;
 };

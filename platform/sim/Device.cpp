@@ -56,10 +56,14 @@ struct Device::Process {
 };
 
 Device::Device(Simulator& sim, int index, DeviceFacts facts, const std::filesystem::path& root)
-    : sim_(sim), index_(index), facts_(std::move(facts)), home_(root / ("device-" + std::to_string(index))) {
+    : sim_(sim),
+      index_(index),
+      facts_(std::move(facts)),
+      home_(root / ("device-" + std::to_string(index))),
+      systemRoot_(root / ("device-" + std::to_string(index) + "-system")) {
     std::error_code ec;
     for (const auto& dir : {documentsDirectory(), cachesDirectory(), preferencesDirectory(), temporaryDirectory(),
-                            bundleDirectory()}) {
+                            bundleDirectory(), systemRoot_}) {
         std::filesystem::create_directories(dir, ec);
     }
     Scope scope(this);
@@ -73,6 +77,27 @@ Device::~Device() {
 }
 
 Scheduler& Device::scheduler() { return sim_.scheduler(); }
+
+std::array<long, 3> DeviceFacts::systemVersionNumbers() const {
+    std::array<long, 3> parts{0, 0, 0};
+    std::size_t i = 0;
+    for (long& part : parts) {
+        // Leading digits only, capped, so odd version texts cannot overflow.
+        while (i < systemVersion.size() && systemVersion[i] >= '0' && systemVersion[i] <= '9') {
+            if (part < 1000000) part = part * 10 + (systemVersion[i] - '0');
+            ++i;
+        }
+        i = systemVersion.find('.', i);
+        if (i == std::string::npos) break;
+        ++i;
+    }
+    return parts;
+}
+
+bool DeviceFacts::systemVersionAtLeast(int major, int minor) const {
+    const auto parts = systemVersionNumbers();
+    return parts[0] != major ? parts[0] > major : parts[1] >= minor;
+}
 
 Device::Process& Device::process() { return *process_; }
 
@@ -119,7 +144,12 @@ NSNotificationCenter& Device::notificationCenter() { return process().notificati
 
 const std::shared_ptr<NSUserDefaults>& Device::userDefaults() {
     auto& d = process().userDefaults;
-    if (!d) d = std::make_shared<NSUserDefaults>(preferencesDirectory() / (facts_.bundleIdentifier + ".plist"));
+    if (!d) {
+        d = std::make_shared<NSUserDefaults>(preferencesDirectory() / (facts_.bundleIdentifier + ".plist"));
+        Array languages;
+        for (const auto& language : facts_.languages) languages.push_back(Value(language));
+        d->setGlobalDomain(Dictionary{{"AppleLanguages", Value(std::move(languages))}});
+    }
     return d;
 }
 

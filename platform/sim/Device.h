@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,11 +33,23 @@ struct DeviceFacts {
     std::string systemVersion = "6.1";
     bool cameraAvailable = true;
     bool canSendMail = true;
+    bool canSendText = true;
+    bool canMakePayments = true;  // false while purchases are restricted
+    // The user's preferred languages, first first ("AppleLanguages").
+    std::vector<std::string> languages = {"en"};
+    // The system time zone, by its name in the time-zone database.
+    std::string timeZoneName = "UTC";
     double screenWidth = 320;   // points
     double screenHeight = 568;  // points
     double screenScale = 2.0;
     std::string bundleIdentifier = "com.kivvel.Kivvel";
     std::string bundleVersion = "1.0";
+
+    // The system version's first three numbers; missing or non-numeric parts
+    // count as 0.
+    std::array<long, 3> systemVersionNumbers() const;
+    // The platform's "from system N" rules.
+    bool systemVersionAtLeast(int major, int minor = 0) const;
 };
 
 using UncaughtExceptionHandler = std::function<void(const NSException&)>;
@@ -65,6 +78,9 @@ public:
     std::filesystem::path preferencesDirectory() const { return home_ / "Library" / "Preferences"; }
     std::filesystem::path temporaryDirectory() const { return home_ / "tmp"; }
     std::filesystem::path bundleDirectory() const { return home_ / "Kivvel.app"; }
+    // The device's own system folders: absolute paths outside the sandbox
+    // (as "/Applications/...") are answered from here, never from the host.
+    std::filesystem::path systemRootDirectory() const { return systemRoot_; }
 
     // The running process.
     const dispatch_queue_t& mainQueue();
@@ -130,5 +146,6 @@ private:
     int index_;
     DeviceFacts facts_;
     std::filesystem::path home_;
+    std::filesystem::path systemRoot_;
     std::unique_ptr<Process> process_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSObject.h"
 
 class Device;
@@ -30,6 +31,16 @@ inline constexpr SCNetworkReachabilityFlags kSCNetworkReachabilityFlagsConnectio
 
 // A reachability target: a host name or a socket address, asked about on the
 // device that made it.
+class SCNetworkReachability;
+using SCNetworkReachabilityRef = std::shared_ptr<SCNetworkReachability>;
+// Called on the target's dispatch queue with the flags and the context's info.
+using SCNetworkReachabilityCallBack = void (*)(const SCNetworkReachabilityRef& target,
+                                               SCNetworkReachabilityFlags flags, void* info);
+struct SCNetworkReachabilityContext {
+    long version = 0;
+    void* info = nullptr;
+};
+
 class SCNetworkReachability : public NSObject {
 public:
     enum class Kind { Name, Address };
@@ -44,12 +55,20 @@ public:
     Device* device() const { return device_; }
 
 private:
+    friend bool SCNetworkReachabilitySetCallback(const SCNetworkReachabilityRef&, SCNetworkReachabilityCallBack,
+                                                 SCNetworkReachabilityContext*);
+    friend bool SCNetworkReachabilitySetDispatchQueue(const SCNetworkReachabilityRef&, const dispatch_queue_t&);
+    friend class SCNetworkReachabilityDriver;
+    bool isScheduled() const { return callback_ && queue_; }
+    void notify(SCNetworkReachabilityFlags flags);
+
     Device* device_;
     Kind kind_;
     std::string target_;
+    SCNetworkReachabilityCallBack callback_ = nullptr;
+    void* info_ = nullptr;
+    dispatch_queue_t queue_;
 };
-
-using SCNetworkReachabilityRef = std::shared_ptr<SCNetworkReachability>;
 
 // nullptr for a missing or empty name.
 SCNetworkReachabilityRef SCNetworkReachabilityCreateWithName(const char* nodename);
@@ -61,6 +80,14 @@ SCNetworkReachabilityRef SCNetworkReachabilityCreateWithAddress(const sockaddr* 
 // False (flags untouched) for a null target or out-parameter, and while the
 // device cannot tell (SCNetworkReachabilityDriver::setFlagsUnavailable).
 bool SCNetworkReachabilityGetFlags(const SCNetworkReachabilityRef& target, SCNetworkReachabilityFlags* flags);
+// The callback (nullptr removes it) and the queue it runs on (nullptr
+// unschedules). Once a target has both, its callback runs at every change of
+// the device's flags; a name target also hears the current flags once, right
+// after it is scheduled. False for a null target and when the device's
+// driver makes scheduling fail.
+bool SCNetworkReachabilitySetCallback(const SCNetworkReachabilityRef& target, SCNetworkReachabilityCallBack callback,
+                                      SCNetworkReachabilityContext* context);
+bool SCNetworkReachabilitySetDispatchQueue(const SCNetworkReachabilityRef& target, const dispatch_queue_t& queue);
 
 // --- Driver ---
 // The network as each device sees it. It belongs to the device, not to the
@@ -72,6 +99,11 @@ public:
     static void setFlags(Device& device, SCNetworkReachabilityFlags flags);
     // The system has no answer: SCNetworkReachabilityGetFlags fails.
     static void setFlagsUnavailable(Device& device);
+    // Injected failures: no target can be made; callbacks or queues cannot be set.
+    static void setCreationFails(Device& device, bool fails);
+    static void setSchedulingFails(Device& device, bool fails);
+    // Targets of the device that have a callback and a queue now.
+    static std::size_t scheduledTargetCount(Device& device);
     // nullopt while unavailable.
     static std::optional<SCNetworkReachabilityFlags> flags(Device& device);
 
@@ -86,4 +118,7 @@ public:
     // calls, answered or not), oldest first: "name:<host>" or
     // "address:<address text>".
     static std::vector<std::string> queries(Device& device);
+
+private:
+    static void changeFlags(Device& device, std::optional<SCNetworkReachabilityFlags> flags);
 };

@@ -7,8 +7,10 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/sim/Device.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIKitState.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
@@ -17,28 +19,77 @@ std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
     return Device::require("UIApplication").shared<UIApplication>();
 }
 
+UIInterfaceOrientation UIApplication::statusBarOrientation() const {
+    return UIDeviceDriver::statusBarOrientation(Device::require("UIApplication"));
+}
+
 void UIApplication::setStatusBarStyle(UIStatusBarStyle style, bool) { statusBarStyle_ = style; }
 
 void UIApplication::setStatusBarHidden(bool hidden, bool) { statusBarHidden_ = hidden; }
 
 bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {
     if (!url) return false;
+    queriedURLs_.push_back(url);
+    return handlesURL(url, true);
+}
+
+bool UIApplication::handlesURL(const std::shared_ptr<NSURL>& url, bool query) const {
     auto scheme = url->scheme();
     if (!scheme) return false;
     std::string s = *scheme;
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    Device& device = Device::require("UIApplication");
+    if (query && device.facts().systemVersionAtLeast(9)) {
+        const Value listed = NSBundle::mainBundle().objectForInfoDictionaryKey("LSApplicationQueriesSchemes");
+        bool found = false;
+        if (const Array* schemes = listed.array()) {
+            for (const Value& v : *schemes) {
+                if (const std::string* name = v.string()) found = found || lowercaseString(*name) == s;
+            }
+        }
+        if (!found) return false;
+    }
     static const char* const kEverywhere[] = {"http", "https", "mailto", "itms", "itms-apps"};
     if (std::find(std::begin(kEverywhere), std::end(kEverywhere), s) != std::end(kEverywhere)) return true;
-    if ((s == "tel" || s == "sms") && Device::require("UIApplication").facts().idiom == UIUserInterfaceIdiom::Phone) {
+    if ((s == "tel" || s == "sms") && device.facts().idiom == UIUserInterfaceIdiom::Phone) {
         return true;
     }
     return extraSchemes_.count(s) != 0 || extraSchemes_.count(*scheme) != 0;
 }
 
 bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
-    if (!canOpenURL(url)) return false;
+    if (!url || !handlesURL(url, false)) return false;
     openedURLs_.push_back(url);
     return true;
+}
+
+unsigned UIApplication::supportedInterfaceOrientationsForWindow(const std::shared_ptr<UIWindow>& window) {
+    if (auto d = delegate()) {
+        if (auto mask = d->applicationSupportedInterfaceOrientationsForWindow(
+                std::static_pointer_cast<UIApplication>(shared_from_this()), window)) {
+            return *mask;
+        }
+    }
+    const bool pad = Device::require("UIApplication").facts().idiom == UIUserInterfaceIdiom::Pad;
+    Value listed = pad ? NSBundle::mainBundle().objectForInfoDictionaryKey("UISupportedInterfaceOrientations~ipad")
+                       : Value();
+    if (!listed.array()) listed = NSBundle::mainBundle().objectForInfoDictionaryKey("UISupportedInterfaceOrientations");
+    if (const Array* names = listed.array()) {
+        static const std::pair<const char*, unsigned> kMasks[] = {
+            {"UIInterfaceOrientationPortrait", UIInterfaceOrientationMaskPortrait},
+            {"UIInterfaceOrientationPortraitUpsideDown", UIInterfaceOrientationMaskPortraitUpsideDown},
+            {"UIInterfaceOrientationLandscapeRight", UIInterfaceOrientationMaskLandscapeRight},
+            {"UIInterfaceOrientationLandscapeLeft", UIInterfaceOrientationMaskLandscapeLeft},
+        };
+        unsigned mask = 0;
+        for (const Value& name : *names) {
+            for (const auto& [text, bit] : kMasks) {
+                if (name.string() && *name.string() == text) mask |= bit;
+            }
+        }
+        if (mask != 0) return mask;
+    }
+    return pad ? UIInterfaceOrientationMaskAll : UIInterfaceOrientationMaskAllButUpsideDown;
 }
 
 std::shared_ptr<UIWindow> UIApplication::keyWindow() const { return UIKitState::current().keyWindow.lock(); }
@@ -65,6 +116,7 @@ void UIApplication::simulateEnterBackground() {
     if (auto d = delegate()) d->applicationWillResignActive(self);
     post(UIApplicationWillResignActiveNotification);
     state_ = UIApplicationState::Background;
+    startBackgroundAllowance();
     if (auto d = delegate()) d->applicationDidEnterBackground(self);
     post(UIApplicationDidEnterBackgroundNotification);
 }
@@ -72,6 +124,7 @@ void UIApplication::simulateEnterBackground() {
 void UIApplication::simulateEnterForeground() {
     if (state_ != UIApplicationState::Background) return;
     auto self = std::static_pointer_cast<UIApplication>(shared_from_this());
+    stopBackgroundAllowance();
     state_ = UIApplicationState::Inactive;
     if (auto d = delegate()) d->applicationWillEnterForeground(self);
     post(UIApplicationWillEnterForegroundNotification);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +15,11 @@
 
 class UIApplication;
 class UIWindow;
+
+using UIBackgroundTaskIdentifier = unsigned long;
+inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
+// Virtual seconds a backgrounded application may keep running its tasks.
+inline constexpr double UIBackgroundTaskAllowance = 600.0;
 class NSURL;
 
 inline const std::string UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
@@ -40,6 +48,11 @@ public:
     virtual bool applicationWillEnterForeground(const std::shared_ptr<UIApplication>&) { return false; }
     virtual bool applicationWillTerminate(const std::shared_ptr<UIApplication>&) { return false; }
     virtual bool applicationDidReceiveMemoryWarning(const std::shared_ptr<UIApplication>&) { return false; }
+    // An orientation mask for the window.
+    virtual std::optional<unsigned> applicationSupportedInterfaceOrientationsForWindow(
+        const std::shared_ptr<UIApplication>&, const std::shared_ptr<UIWindow>&) {
+        return std::nullopt;
+    }
     // The delegate's `window` property; nullptr when it has none.
     virtual std::shared_ptr<UIWindow> window() const { return nullptr; }
 };
@@ -62,7 +75,8 @@ public:
     void setStatusBarStyle(UIStatusBarStyle style, bool animated = false);
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden, bool animated = false);
-    UIInterfaceOrientation statusBarOrientation() const { return UIInterfaceOrientation::Portrait; }
+    // Set by UIDeviceDriver::setStatusBarOrientation.
+    UIInterfaceOrientation statusBarOrientation() const;
     bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
     void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
     UIApplicationState applicationState() const { return state_; }
@@ -70,9 +84,16 @@ public:
     // A URL opens when something on the device handles its scheme: web pages,
     // mail, the store, and on a phone calls and text messages, plus the
     // schemes a driver installs (other applications). Every URL opened is
-    // recorded; nothing else happens to this application.
+    // recorded; nothing else happens to this application. Every query is
+    // recorded too; from system 9 a scheme missing from the info dictionary's
+    // "LSApplicationQueriesSchemes" answers NO.
     bool canOpenURL(const std::shared_ptr<NSURL>& url) const;
     bool openURL(const std::shared_ptr<NSURL>& url);
+
+    // The delegate's answer when it has one, else the info dictionary's
+    // "UISupportedInterfaceOrientations" ("~ipad" first on a pad), else all
+    // but upside down on a phone and all on a pad.
+    unsigned supportedInterfaceOrientationsForWindow(const std::shared_ptr<UIWindow>& window);
 
     std::shared_ptr<UIWindow> keyWindow() const;
     std::vector<std::shared_ptr<UIWindow>> windows() const;
@@ -80,8 +101,21 @@ public:
     // The top-level objects of the main interface file, kept for the run.
     const Array& topLevelObjects() const { return topLevelObjects_; }
 
+    // Background tasks: work that keeps running after the user leaves. In the
+    // background the tasks' expiry handlers run on the main thread once the
+    // allowance has passed; a task stays held until it is ended.
+    UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+    // Seconds left in the background; a large number in the foreground.
+    double backgroundTimeRemaining() const;
+
     // --- Driver ---
+    // Runs every held task's expiry handler now (each at most once).
+    void expireBackgroundTasks();
+    std::vector<UIBackgroundTaskIdentifier> backgroundTasks() const;
     const std::vector<std::shared_ptr<NSURL>>& openedURLs() const { return openedURLs_; }
+    // Every URL given to canOpenURL, oldest first.
+    const std::vector<std::shared_ptr<NSURL>>& queriedURLs() const { return queriedURLs_; }
     // Another application on the device answers this scheme.
     void installURLScheme(const std::string& scheme) { extraSchemes_.insert(scheme); }
     // The system ends the application: applicationWillTerminate, then the
@@ -98,6 +132,10 @@ private:
     friend int UIApplicationMainWithInterface(const std::string&, const std::optional<std::string>&,
                                               const std::optional<std::string>&);
     void post(const std::string& name);
+    void startBackgroundAllowance();
+    void stopBackgroundAllowance();
+    // Whether something answers the URL; `query` applies the query-scheme rule.
+    bool handlesURL(const std::shared_ptr<NSURL>& url, bool query) const;
 
     std::weak_ptr<UIApplicationDelegate> delegate_;
     std::shared_ptr<NSObject> ownedDelegate_;
@@ -109,7 +147,12 @@ private:
     bool launched_ = false;
     Array topLevelObjects_;
     std::vector<std::shared_ptr<NSURL>> openedURLs_;
+    mutable std::vector<std::shared_ptr<NSURL>> queriedURLs_;
     std::set<std::string> extraSchemes_;
+    std::map<UIBackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
+    UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
+    double backgroundDeadline_ = -1;  // monotonic seconds; -1 in the foreground
+    std::uint64_t allowanceGeneration_ = 0;
 };
 
 // The application's main loop, as the program's entry calls it. Makes the

@@ -1,6 +1,15 @@
 #include "platform/uikit/UIDevice.h"
 
 #include "platform/sim/Device.h"
+#include "platform/sim/DeviceState.h"
+
+namespace {
+struct UIDeviceHardware {
+    UIInterfaceOrientation statusBarOrientation = UIInterfaceOrientation::Portrait;
+    float batteryLevel = -1;
+    UIDeviceBatteryState batteryState = UIDeviceBatteryState::Unknown;
+};
+}  // namespace
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
     Device& d = Device::require("UIDevice");
@@ -14,3 +23,28 @@ std::string UIDevice::systemVersion() const { return device_.facts().systemVersi
 UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const { return device_.facts().idiom; }
 
 UIUserInterfaceIdiom UI_USER_INTERFACE_IDIOM() { return Device::require("UI_USER_INTERFACE_IDIOM").facts().idiom; }
+
+float UIDevice::batteryLevel() const {
+    return batteryMonitoringEnabled_ ? deviceState<UIDeviceHardware>(device_).batteryLevel : -1.0f;
+}
+
+UIDeviceBatteryState UIDevice::batteryState() const {
+    return batteryMonitoringEnabled_ ? deviceState<UIDeviceHardware>(device_).batteryState
+                                     : UIDeviceBatteryState::Unknown;
+}
+
+void UIDeviceDriver::setStatusBarOrientation(Device& device, UIInterfaceOrientation orientation) {
+    const int raw = static_cast<int>(orientation);
+    if (raw < 1 || raw > 4) return;
+    deviceState<UIDeviceHardware>(device).statusBarOrientation = orientation;
+}
+
+UIInterfaceOrientation UIDeviceDriver::statusBarOrientation(Device& device) {
+    return deviceState<UIDeviceHardware>(device).statusBarOrientation;
+}
+
+void UIDeviceDriver::setBattery(Device& device, float level, UIDeviceBatteryState state) {
+    auto& hardware = deviceState<UIDeviceHardware>(device);
+    hardware.batteryLevel = level;
+    hardware.batteryState = state;
+}

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/quartzcore/CALayer.h"
 #include "platform/sim/Device.h"
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -59,6 +61,15 @@ void UIView::setBounds(CGRect bounds) {
 }
 
 void UIView::setAlpha(CGFloat alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
+
+std::shared_ptr<CALayer> UIView::layer() const {
+    if (!layer_) layer_ = std::make_shared<CALayer>(std::static_pointer_cast<const UIView>(shared_from_this()));
+    return layer_;
+}
+
+CGFloat UIView::contentScaleFactor() const {
+    return contentScaleFactor_ > 0 ? contentScaleFactor_ : UIScreen::mainScreen()->scale();
+}
 
 bool UIView::isReachableByTouch() const {
     for (const UIView* v = this; v; v = v->superview_.lock().get()) {

@@ -15,6 +15,7 @@ class UIViewController;
 class UIWindow;
 class NSLayoutConstraint;
 class UIGestureRecognizer;
+class CALayer;
 
 // A rectangle on screen with a place in the view tree. Geometry follows the
 // platform: `center` is in the superview's coordinates, `bounds` in the view's
@@ -63,6 +64,12 @@ public:
     void setContentMode(UIViewContentMode mode) { contentMode_ = mode; }
     bool clipsToBounds() const { return clipsToBounds_; }
     void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+    // The layer that draws the view (made on first use; it holds the view weakly).
+    std::shared_ptr<CALayer> layer() const;
+    // Pixels per point when the view is rendered: the main screen's scale
+    // until set.
+    CGFloat contentScaleFactor() const;
+    void setContentScaleFactor(CGFloat scale) { contentScaleFactor_ = scale; }
     // True when this view and all its ancestors are shown, not transparent,
     // and take touches: what a person could tap.
     bool isReachableByTouch() const;
@@ -195,6 +202,8 @@ private:
     std::shared_ptr<UIColor> backgroundColor_;
     UIViewContentMode contentMode_ = UIViewContentMode::ScaleToFill;
     bool clipsToBounds_ = false;
+    mutable std::shared_ptr<CALayer> layer_;
+    CGFloat contentScaleFactor_ = 0;  // 0: the main screen's
     bool needsLayout_ = true;
     bool needsDisplay_ = true;
 

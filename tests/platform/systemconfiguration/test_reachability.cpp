@@ -150,3 +150,64 @@ TEST_F(ReachabilityTest, UnavailableFlagsFailAndLeaveTheOutParameterAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Heard {
+    std::vector<std::pair<std::string, SCNetworkReachabilityFlags>> calls;
+};
+
+void record(const SCNetworkReachabilityRef& target, SCNetworkReachabilityFlags flags, void* info) {
+    static_cast<Heard*>(info)->calls.emplace_back(DispatchQueue::current()->label() + " " + target->target(), flags);
+}
+
+TEST_F(ReachabilityTest, ScheduledTargetsHearEachChangeOnTheirQueue) {
+    Heard heard;
+    SCNetworkReachabilityRef name, zero;
+    phone.run([&] {
+        auto queue = dispatch_queue_create("watch");
+        name = SCNetworkReachabilityCreateWithName("ads.test");
+        sockaddr_in any = ipv4("0.0.0.0");
+        zero = SCNetworkReachabilityCreateWithAddress(reinterpret_cast<sockaddr*>(&any), sizeof any);
+        SCNetworkReachabilityContext context{0, &heard};
+        for (const auto& t : {name, zero}) {
+            ASSERT_TRUE(SCNetworkReachabilitySetDispatchQueue(t, queue));
+            ASSERT_TRUE(SCNetworkReachabilitySetCallback(t, record, &context));
+        }
+    });
+    sim.runUntilIdle();
+    // Only the name target hears the flags once it is scheduled.
+    using Calls = std::vector<std::pair<std::string, SCNetworkReachabilityFlags>>;
+    EXPECT_EQ(heard.calls, (Calls{{"watch ads.test", kSCNetworkReachabilityFlagsReachable}}));
+    heard.calls.clear();
+
+    SCNetworkReachabilityDriver::setCellular(phone);
+    SCNetworkReachabilityDriver::setCellular(phone);  // no change, no call
+    sim.runUntilIdle();
+    auto cellular = kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN;
+    EXPECT_EQ(heard.calls, (Calls{{"watch ads.test", cellular}, {"watch 0.0.0.0", cellular}}));
+    heard.calls.clear();
+
+    // Unscheduled before its queue ran: the pending call is dropped too.
+    SCNetworkReachabilityDriver::setOffline(phone);
+    phone.run([&] { SCNetworkReachabilitySetDispatchQueue(zero, nullptr); });
+    sim.runUntilIdle();
+    EXPECT_EQ(heard.calls, (Calls{{"watch ads.test", 0u}}));
+    EXPECT_EQ(SCNetworkReachabilityDriver::scheduledTargetCount(phone), 1u);
+}
+
+TEST_F(ReachabilityTest, InjectedFailuresRefuseTargetsAndScheduling) {
+    phone.run([&] {
+        SCNetworkReachabilityDriver::setCreationFails(phone, true);
+        EXPECT_FALSE(SCNetworkReachabilityCreateWithName("ads.test"));
+        SCNetworkReachabilityDriver::setCreationFails(phone, false);
+        auto target = SCNetworkReachabilityCreateWithName("ads.test");
+        ASSERT_TRUE(target);
+        SCNetworkReachabilityDriver::setSchedulingFails(phone, true);
+        EXPECT_FALSE(SCNetworkReachabilitySetDispatchQueue(target, dispatch_get_main_queue()));
+        EXPECT_FALSE(SCNetworkReachabilitySetCallback(target, record, nullptr));
+    });
+    EXPECT_EQ(SCNetworkReachabilityDriver::scheduledTargetCount(phone), 0u);
+}
+
+}  // namespace

@@ -130,3 +130,41 @@ TEST(UIApplicationTest, URLsOpenWhenSomethingOnTheDeviceHandlesTheirScheme) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UIApplicationTest, BackgroundTasksExpireAfterTheAllowanceInTheBackgroundOnly) {
+    Simulator sim;
+    Device& device = sim.addDevice();
+    std::vector<std::string> expired;
+    std::shared_ptr<UIApplication> app;
+    UIBackgroundTaskIdentifier a = 0, b = 0;
+    device.run([&] {
+        app = UIApplication::sharedApplication();
+        a = app->beginBackgroundTaskWithExpirationHandler([&] { expired.push_back("a"); });
+        b = app->beginBackgroundTaskWithExpirationHandler([&] {
+            expired.push_back("b");
+            app->endBackgroundTask(b);
+        });
+    });
+    EXPECT_NE(a, UIBackgroundTaskInvalid);
+    sim.advance(UIBackgroundTaskAllowance * 2);  // in the foreground nothing expires
+    EXPECT_TRUE(expired.empty());
+
+    device.run([&] { app->simulateEnterBackground(); });
+    sim.advance(UIBackgroundTaskAllowance - 1);
+    EXPECT_TRUE(expired.empty());
+    sim.advance(1);
+    EXPECT_EQ(expired, (std::vector<std::string>{"a", "b"}));
+    // "a" did not end its task: it is still held, and its handler ran once.
+    EXPECT_EQ(app->backgroundTasks(), (std::vector<UIBackgroundTaskIdentifier>{a}));
+    device.run([&] {
+        EXPECT_EQ(app->beginBackgroundTaskWithExpirationHandler([] {}), UIBackgroundTaskInvalid);
+        app->expireBackgroundTasks();
+        app->endBackgroundTask(a);
+    });
+    EXPECT_EQ(expired.size(), 2u);
+    EXPECT_TRUE(app->backgroundTasks().empty());
+}
+
+}  // namespace

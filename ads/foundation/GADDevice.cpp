@@ -1,0 +1,283 @@
+#include "ads/foundation/GADDevice.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/coretelephony/CTTelephonyNetworkInfo.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSOperationQueue.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSProcessInfo.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/messageui/MFMessageComposeViewController.h"
+#include "platform/sim/Device.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+
+bool isLandscape(int orientation) { return orientation == 3 || orientation == 4; }
+
+std::string temporaryFolderPath() { return stringByAppendingPathComponent(NSTemporaryDirectory(), "ReRidTemp"); }
+
+int currentStatusBarOrientation() {
+    return static_cast<int>(UIApplication::sharedApplication()->statusBarOrientation());
+}
+
+// The integer value of a version part as the platform reads it: leading
+// digits, 0 when there are none, capped so odd texts cannot overflow.
+std::int32_t versionPart(const std::string& part) {
+    std::int32_t value = 0;
+    for (char c : part) {
+        if (c < '0' || c > '9') break;
+        if (value < 100000000) value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+GADDevice::GADDevice() : lockQueue_(dispatch_queue_create("com.vozodo.rerid.device")) {
+    // The temporary folder holds files of an earlier run only.
+    dispatch_async(dispatch_get_main_queue(),
+                   [] { NSFileManager::defaultManager()->removeItemAtPath(temporaryFolderPath()); });
+}
+
+GADDevice::~GADDevice() { disableRadioAccessTechnologyChecking(); }
+
+std::shared_ptr<GADDevice> GADDevice::sharedInstance() { return Device::require("GADDevice").shared<GADDevice>(); }
+
+template <class T>
+T GADDevice::readLocked(const T& variable) const {
+    T value{};
+    dispatch_sync(lockQueue_, [&] { value = variable; });
+    return value;
+}
+
+void GADDevice::storeLocked(std::function<void(GADDevice&)> store) {
+    dispatch_async(lockQueue_, [weak = weakSelf<GADDevice>(), store = std::move(store)] {
+        if (auto self = weak.lock()) store(*self);
+    });
+}
+
+// --- Static facts ---
+
+void GADDevice::cacheStaticParameters() {
+    if (!isMainThread() || hasCachedStaticParameters_) return;
+    updateOperatingSystemVersionProperties();
+    enableRadioAccessTechnologyChecking();
+    auto device = UIDevice::currentDevice();
+    deviceModel_ = device->model();
+    userInterfaceIdiomIsPhone_ = device->userInterfaceIdiom() == UIUserInterfaceIdiom::Phone;
+    auto screen = UIScreen::mainScreen();
+    mainScreenDensity_ = static_cast<float>(screen->scale());
+    CGRect bounds = CGRectStandardize(screen->bounds());
+    statusBarOrientation_ = currentStatusBarOrientation();
+    if (isLandscape(statusBarOrientation_) && isOSAtLeastMajorMinorPatch(8, 0, 0)) {
+        bounds = CGRectMake(0, 0, bounds.size.height, bounds.size.width);
+    }
+    standardizedMainScreenPortraitBounds_ = bounds;
+    updateDynamicParameters();
+    if (isOSAtLeastMajorMinorPatch(9, 0, 0)) {
+        canMakePhoneCalls_ = true;
+        canText_ = MFMessageComposeViewController::canSendText();
+    } else {
+        auto app = UIApplication::sharedApplication();
+        canMakePhoneCalls_ = app->canOpenURL(NSURL::URLWithString("tel://"));
+        canText_ = app->canOpenURL(NSURL::URLWithString("sms://"));
+    }
+    infoPlist_ = NSBundle::mainBundle().infoDictionary();
+    hasCachedStaticParameters_ = true;
+}
+
+void GADDevice::updateOperatingSystemVersionProperties() {
+    auto processInfo = NSProcessInfo::processInfo();
+    if (processInfo->respondsToOperatingSystemVersion()) {
+        const NSOperatingSystemVersion v = processInfo->operatingSystemVersion();
+        operatingSystemVersion_ = {static_cast<std::int32_t>(v.majorVersion), static_cast<std::int32_t>(v.minorVersion),
+                                   static_cast<std::int32_t>(v.patchVersion)};
+        systemVersion_ = std::to_string(v.majorVersion) + "." + std::to_string(v.minorVersion) + "." +
+                         std::to_string(v.patchVersion);
+        return;
+    }
+    const std::string text = UIDevice::currentDevice()->systemVersion();
+    systemVersion_ = text;
+    std::int32_t parts[3] = {0, 0, 0};
+    std::size_t start = 0;
+    for (std::int32_t& part : parts) {
+        const std::size_t dot = text.find('.', start);
+        part = versionPart(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    operatingSystemVersion_ = {parts[0], parts[1], parts[2]};
+}
+
+bool GADDevice::isOSAtLeastMajorMinorPatch(int major, int minor, int patch) const {
+    const GADOperatingSystemVersion& v = operatingSystemVersion_;
+    if (v.major != major) return v.major > major;
+    if (v.minor != minor) return v.minor > minor;
+    return v.patch >= patch;
+}
+
+// --- Dynamic facts ---
+
+void GADDevice::updateBookstores() {
+    const Dictionary open = canOpenURLs(Array{Value("itms-books://"), Value("kindle://home")});
+    auto answer = [&open](const char* url) {
+        auto it = open.find(url);
+        return it != open.end() && it->second.boolValue();
+    };
+    std::uint32_t mask = 0;
+    if (isOSAtLeastMajorMinorPatch(8, 0, 0) || answer("itms-books://")) mask |= 1;
+    if (answer("kindle://home")) mask |= 2;
+    storeLocked([mask](GADDevice& self) { self.bookstores_ = mask; });
+}
+
+void GADDevice::updateMobileCarrierInformation() {
+    dispatch_async(lockQueue_, [weak = weakSelf<GADDevice>()] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::optional<std::string> mcc, mnc;
+        if (self->telephonyNetworkInfo_) {
+            if (auto carrier = self->telephonyNetworkInfo_->subscriberCellularProvider()) {
+                mcc = carrier->mobileCountryCode();
+                mnc = carrier->mobileNetworkCode();
+            }
+        }
+        self->setMobileCountryCode(mcc);
+        self->setMobileNetworkCode(mnc);
+    });
+}
+
+void GADDevice::updateDynamicParameters() {
+    updateOrientation();
+    updateBookstores();
+    updateMobileCarrierInformation();
+    updateOrientedKeyWindowSize();
+}
+
+void GADDevice::updateOrientation() {
+    const int orientation = currentStatusBarOrientation();
+    storeLocked([orientation](GADDevice& self) { self.statusBarOrientation_ = orientation; });
+}
+
+void GADDevice::updateOrientedKeyWindowSize() {
+    CGSize size{};
+    if (auto window = UIApplication::sharedApplication()->keyWindow()) size = CGRectStandardize(window->frame()).size;
+    const int orientation = currentStatusBarOrientation();
+    if (isLandscape(orientation) && !isOSAtLeastMajorMinorPatch(8, 0, 0)) std::swap(size.width, size.height);
+    storeLocked([size](GADDevice& self) { self.standardizedOrientedKeyWindowSize_ = size; });
+}
+
+std::string GADDevice::temporaryPathWithCreation(bool create) const {
+    const std::string path = temporaryFolderPath();
+    if (create) NSFileManager::defaultManager()->createDirectoryAtPath(path, true);
+    return path;
+}
+
+// --- Radio and carrier ---
+
+void GADDevice::enableRadioAccessTechnologyChecking() {
+    if (!isOSAtLeastMajorMinorPatch(7, 0, 0)) return;
+    // Making the telephony object is slow on the platform: off the main thread.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT),
+                   [weak = weakSelf<GADDevice>(), lockQueue = lockQueue_] {
+                       auto info = std::make_shared<CTTelephonyNetworkInfo>();
+                       dispatch_async(lockQueue, [weak, info] {
+                           auto self = weak.lock();
+                           if (!self) return;
+                           self->telephonyNetworkInfo_ = info;
+                           self->setRadioAccessTechnology(info->currentRadioAccessTechnology());
+                           if (self->radioAccessTechnologyChangeObserver_) return;
+                           self->radioAccessTechnologyChangeObserver_ =
+                               NSNotificationCenter::defaultCenter().addObserverForName(
+                                   CTRadioAccessTechnologyDidChangeNotification, nullptr,
+                                   NSOperationQueue::mainQueue(), [weak, info](const NSNotification&) {
+                                       if (auto device = weak.lock()) {
+                                           device->setRadioAccessTechnology(info->currentRadioAccessTechnology());
+                                       }
+                                   });
+                       });
+                   });
+}
+
+void GADDevice::disableRadioAccessTechnologyChecking() {
+    if (!radioAccessTechnologyChangeObserver_) return;
+    if (Device::current()) NSNotificationCenter::defaultCenter().removeObserver(radioAccessTechnologyChangeObserver_);
+    radioAccessTechnologyChangeObserver_.reset();
+}
+
+std::optional<std::string> GADDevice::radioAccessTechnology() const { return readLocked(radioAccessTechnology_); }
+
+std::optional<std::string> GADDevice::lastKnownRadioAccessTechnology() const {
+    return readLocked(lastKnownRadioAccessTechnology_);
+}
+
+void GADDevice::setRadioAccessTechnology(const std::optional<std::string>& technology) {
+    storeLocked([technology](GADDevice& self) {
+        self.radioAccessTechnology_ = technology;
+        if (technology) self.lastKnownRadioAccessTechnology_ = technology;
+    });
+}
+
+std::optional<std::string> GADDevice::mobileCountryCode() const { return readLocked(mobileCountryCode_); }
+
+void GADDevice::setMobileCountryCode(const std::optional<std::string>& code) {
+    storeLocked([code](GADDevice& self) { self.mobileCountryCode_ = code; });
+}
+
+std::optional<std::string> GADDevice::mobileNetworkCode() const { return readLocked(mobileNetworkCode_); }
+
+void GADDevice::setMobileNetworkCode(const std::optional<std::string>& code) {
+    storeLocked([code](GADDevice& self) { self.mobileNetworkCode_ = code; });
+}
+
+// --- User agent ---
+
+std::optional<std::string> GADDevice::userAgentString() const { return readLocked(userAgentString_); }
+
+void GADDevice::setUserAgentString(const std::optional<std::string>& userAgent) {
+    if (!userAgent || userAgent->empty()) return;
+    storeLocked([userAgent](GADDevice& self) { self.userAgentString_ = userAgent; });
+}
+
+// --- Screen and windows ---
+
+CGSize GADDevice::standardizedOrientedKeyWindowSize() const { return readLocked(standardizedOrientedKeyWindowSize_); }
+
+// --- Capabilities ---
+
+Dictionary GADDevice::canOpenURLs(const Array& urlStrings) const {
+    Dictionary result;
+    const bool onlyListedSchemes = isOSAtLeastMajorMinorPatch(9, 0, 0);
+    std::vector<std::string> listed;
+    if (onlyListedSchemes && infoPlist_) {
+        auto it = infoPlist_->find("LSApplicationQueriesSchemes");
+        if (it != infoPlist_->end() && it->second.array()) {
+            for (const Value& scheme : *it->second.array()) {
+                if (scheme.string()) listed.push_back(lowercaseString(*scheme.string()));
+            }
+        }
+    }
+    auto app = UIApplication::sharedApplication();
+    for (const Value& item : urlStrings) {
+        const std::string* text = item.string();
+        if (!text) continue;
+        bool canOpen = false;
+        // Text that makes no URL cannot be opened; the platform would be asked about nothing.
+        if (auto url = NSURL::URLWithString(*text)) {
+            const auto scheme = url->scheme();
+            const bool mayAsk = !onlyListedSchemes ||
+                                (scheme && std::find(listed.begin(), listed.end(), lowercaseString(*scheme)) != listed.end());
+            canOpen = mayAsk && app->canOpenURL(url);
+        }
+        result[*text] = Value(canOpen);
+    }
+    return result;
+}

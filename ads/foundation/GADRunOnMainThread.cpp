@@ -1,0 +1,12 @@
+#include "ads/foundation/GADRunOnMainThread.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+
+void GADRunOnMainThread(const std::function<void()>& block) {
+    if (!block) return;
+    if (isMainThread()) {
+        block();
+    } else {
+        dispatch_async(dispatch_get_main_queue(), block);
+    }
+}

@@ -1,0 +1,30 @@
+// Arbitrary text through every named string encoding's decoder; whatever
+// decodes must encode and decode back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "ads/foundation/GAD_GTMStringEncoding.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    const std::shared_ptr<GAD_GTMStringEncoding> encodings[] = {
+        GAD_GTMStringEncoding::binaryStringEncoding(),
+        GAD_GTMStringEncoding::hexStringEncoding(),
+        GAD_GTMStringEncoding::rfc4648Base32StringEncoding(),
+        GAD_GTMStringEncoding::rfc4648Base32HexStringEncoding(),
+        GAD_GTMStringEncoding::crockfordBase32StringEncoding(),
+        GAD_GTMStringEncoding::rfc4648Base64StringEncoding(),
+        GAD_GTMStringEncoding::rfc4648Base64WebsafeStringEncoding(),
+        // The first bytes as an alphabet of their own, when they make one.
+        GAD_GTMStringEncoding::stringEncodingWithString(text.substr(0, 16)),
+    };
+    for (const auto& encoding : encodings) {
+        if (!encoding) continue;
+        auto data = encoding->decode(text);
+        (void)encoding->stringByDecoding(text);
+        if (data && encoding->decode(encoding->encode(*data)) != data) std::abort();
+    }
+    return 0;
+}

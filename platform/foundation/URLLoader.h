@@ -1,0 +1,96 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Scheduler.h"
+#include "platform/foundation/HTTPResponseHead.h"
+#include "platform/foundation/Value.h"
+
+class Simulator;
+class DispatchQueue;
+class LoopbackNetwork;
+
+// Where one transfer's events go, on the device queue it was started from.
+class URLTransferSink {
+public:
+    virtual ~URLTransferSink() = default;
+    virtual void transferDidReceiveHead(int status, const std::string& version, const HeaderList& headers) = 0;
+    virtual void transferDidReceiveData(Data data) = 0;
+    // 0, or the NSURLErrorDomain code of the failure.
+    virtual void transferDidEnd(long errorCode) = 0;
+};
+
+// One HTTP exchange on the wire: the URL already points at the loopback port.
+struct URLTransferRequest {
+    std::string url;
+    std::string method = "GET";
+    HeaderList headers;
+    std::optional<Data> body;
+};
+
+// The simulator's HTTP engine: one worker thread running a curl multi loop.
+// Events reach a device only through Scheduler::postFromAnyThread, and each
+// transfer holds an ExternalWork token until its last event is posted, except
+// while the loopback server says it is holding the request (then the virtual
+// clock may move, so a time-out can be tested by advancing it). A transfer
+// whose events wait unconsumed on the device is paused, so a huge body never
+// piles up in memory. The worker stops with the simulator.
+class URLLoader {
+public:
+    explicit URLLoader(Simulator& sim);
+    ~URLLoader();
+    URLLoader(const URLLoader&) = delete;
+    URLLoader& operator=(const URLLoader&) = delete;
+
+    using TransferId = std::uint64_t;
+    TransferId start(URLTransferRequest request, std::weak_ptr<DispatchQueue> queue,
+                     std::weak_ptr<URLTransferSink> sink);
+    // No event of the transfer arrives after this returns (events already
+    // posted are dropped by the sink, which the caller forgets).
+    void cancel(TransferId id);
+    // The device has handed `bytes` of the transfer's body on.
+    void consumed(TransferId id, std::size_t bytes);
+
+    // Bytes posted to devices and not yet handed on, across transfers.
+    static constexpr std::size_t kMaxBytesInFlight = 1 << 20;
+
+    // One synchronous exchange on the calling thread, with a real-time bound.
+    struct SyncResult {
+        long errorCode = 0;
+        int status = 0;
+        std::string version;
+        HeaderList headers;
+        Data body;
+    };
+    static SyncResult perform(const URLTransferRequest& request, double timeoutSeconds);
+
+private:
+    struct Transfer;
+    void run();
+    void finish(const std::shared_ptr<Transfer>& transfer, long errorCode);
+    void drop(const std::shared_ptr<Transfer>& transfer);
+
+    Scheduler& scheduler_;
+    std::shared_ptr<LoopbackNetwork> network_;
+    void* multi_ = nullptr;
+    std::thread thread_;
+
+    std::mutex mutex_;  // guards the command lists and stop_
+    bool stop_ = false;
+    std::vector<std::shared_ptr<Transfer>> toStart_;
+    std::vector<TransferId> toCancel_;
+    std::vector<TransferId> toResume_;
+    TransferId nextId_ = 1;
+    std::map<TransferId, std::weak_ptr<Transfer>> index_;
+
+    // Worker thread only.
+    std::map<TransferId, std::shared_ptr<Transfer>> running_;
+};

@@ -1,0 +1,241 @@
+#include "platform/sim/LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/sim/LoopbackNetwork.h"
+#include "platform/sim/Simulator.h"
+
+namespace {
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+int portOf(const sockaddr_storage& address) {
+    if (address.ss_family != AF_INET) return -1;
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+// httplib gives a handler no socket, so a reset before any answer finds the
+// connection by its two ports and shuts it down under the library, which
+// then fails to write and closes it. A remote port of 0 drops every
+// connection of the server (kept-alive ones would hold its threads).
+void dropConnection(int serverPort, int remotePort) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+        if (portOf(local) != serverPort) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        if (remotePort != 0 && portOf(peer) != remotePort) continue;
+        linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        shutdown(fd, SHUT_RDWR);
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+std::optional<std::string> LoopbackRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsNoCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+struct LoopbackServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+};
+
+LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
+    : network_(sim.shared<LoopbackNetwork>()), host_(std::move(host)), impl_(std::make_unique<Impl>()) {
+    auto& server = impl_->server;
+    // Benchmarks send thousands of requests over one connection.
+    server.set_keep_alive_max_count(1000000);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        LoopbackRequest request;
+        request.method = req.method;
+        request.target = req.target;
+        request.path = req.path;
+        request.body = req.body;
+        for (const auto& [name, value] : req.headers) {
+            // The library adds the peer's address as pseudo-headers.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+            request.headers.emplace_back(name, value);
+        }
+        answer(request, req.remote_port, &res);
+    };
+    const char* any = "(.*)";
+    server.Get(any, handler);
+    server.Post(any, handler);
+    server.Put(any, handler);
+    server.Delete(any, handler);
+    server.Patch(any, handler);
+    server.Options(any, handler);
+    port_ = server.bind_to_any_port("127.0.0.1");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    network_->mapHost(host_, port_);
+}
+
+LoopbackServer::~LoopbackServer() {
+    network_->unmapHost(host_);
+    for (const auto& name : aliases_) network_->unmapHost(name);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    impl_->server.stop();
+    dropConnection(port_, 0);
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string LoopbackServer::url(const std::string& path, const std::string& scheme) const {
+    return scheme + "://" + host_ + path;
+}
+
+void LoopbackServer::alias(const std::string& host) {
+    aliases_.push_back(host);
+    network_->mapHost(host, port_);
+}
+
+void LoopbackServer::route(const std::string& path, LoopbackResponse response) {
+    route(path, [response](const LoopbackRequest&) { return response; });
+}
+
+void LoopbackServer::route(const std::string& path, std::function<LoopbackResponse(const LoopbackRequest&)> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = std::move(answer);
+}
+
+std::vector<LoopbackRequest> LoopbackServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+std::size_t LoopbackServer::requestCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_.size();
+}
+
+void LoopbackServer::clearLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}
+
+bool LoopbackServer::waitForRequests(std::size_t count, double realSeconds) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::duration<double>(realSeconds), [&] { return log_.size() >= count; });
+}
+
+std::size_t LoopbackServer::heldCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+}
+
+bool LoopbackServer::waitForHeld(std::size_t count, double realSeconds) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::duration<double>(realSeconds), [&] { return held_ >= count; });
+}
+
+void LoopbackServer::releaseHeld() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++releaseGeneration_;
+    }
+    cv_.notify_all();
+}
+
+void LoopbackServer::answer(const LoopbackRequest& request, int remotePort, void* out) {
+    auto& res = *static_cast<httplib::Response*>(out);
+    std::function<LoopbackResponse(const LoopbackRequest&)> route;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        log_.push_back(request);
+        auto it = routes_.find(request.path);
+        if (it != routes_.end()) route = it->second;
+    }
+    cv_.notify_all();
+    LoopbackResponse response;
+    if (route) {
+        response = route(request);
+    } else {
+        response.status = 404;
+    }
+
+    // Waits that end early when the server stops; false then.
+    auto pause = [this](double seconds) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return !cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping_; });
+    };
+    if (response.delay > 0 && !pause(response.delay)) return;
+    if (response.hold) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::uint64_t generation = releaseGeneration_;
+        ++held_;
+        cv_.notify_all();
+        lock.unlock();
+        network_->park(remotePort);
+        lock.lock();
+        cv_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
+        --held_;
+        bool stopping = stopping_;
+        lock.unlock();
+        network_->unpark(remotePort);
+        if (stopping) return;
+    }
+    if (response.reset == LoopbackResponse::Reset::BeforeResponse) {
+        dropConnection(port_, remotePort);
+        return;
+    }
+
+    res.status = response.status;
+    std::string contentType;
+    for (const auto& [name, value] : response.headers) {
+        if (equalsNoCase(name, "Content-Type")) contentType = value;
+        else res.headers.emplace(name, value);
+    }
+
+    bool streamed = response.generatedLength > 0 || response.chunkSize > 0 ||
+                    response.reset == LoopbackResponse::Reset::DuringBody;
+    if (!streamed) {
+        if (!contentType.empty()) res.set_header("Content-Type", contentType);
+        res.body = response.body;
+        return;
+    }
+    std::uint64_t length = response.generatedLength > 0 ? response.generatedLength : response.body.size();
+    std::uint64_t cutAt = response.reset == LoopbackResponse::Reset::DuringBody ? length / 2 : length;
+    std::size_t chunk = response.chunkSize > 0 ? response.chunkSize : 64 * 1024;
+    double interval = response.chunkInterval;
+    std::string body = response.body;
+    bool generated = response.generatedLength > 0;
+    res.set_content_provider(
+        static_cast<std::size_t>(length), contentType.empty() ? "application/octet-stream" : contentType,
+        [pause, body, generated, cutAt, chunk, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= cutAt) return false;  // the connection drops mid-body
+            if (offset > 0 && interval > 0 && !pause(interval)) return false;
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, cutAt - offset));
+            if (generated) {
+                std::string piece(n, '\0');
+                for (std::size_t i = 0; i < n; ++i) piece[i] = static_cast<char>('a' + (offset + i) % 26);
+                return sink.write(piece.data(), piece.size());
+            }
+            return sink.write(body.data() + offset, n);
+        });
+}
