@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "ads/foundation/GADApplication.h"
+#include "ads/foundation/GADGeometry.h"
+#include "ads/foundation/GADMobileAds.h"
+#include "ads/foundation/GADRunOnMainThread.h"
+#include "ads/foundation/GADStringFromValue.h"
+#include "ads/foundation/NSString+GADAdditions.h"
+#include "platform/adsupport/ASIdentifierManager.h"
+#include "platform/avfoundation/AVAudioSession.h"
 #include "platform/coretelephony/CTTelephonyNetworkInfo.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -12,8 +21,11 @@
 #include "platform/foundation/NSProcessInfo.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/messageui/MFMessageComposeViewController.h"
+#include "platform/posix/SystemName.h"
 #include "platform/sim/Device.h"
+#include "platform/storekit/SKPaymentQueue.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIScreen.h"
@@ -249,7 +261,35 @@ void GADDevice::setUserAgentString(const std::optional<std::string>& userAgent) 
 
 // --- Screen and windows ---
 
+CGRect GADDevice::standardizedOrientedApplicationFrame() {
+    updateOrientation();
+    const CGRect frame = UIScreen::mainScreen()->applicationFrame();
+    const int orientation = readLocked(statusBarOrientation_);
+    return CGRectStandardize(GADRectForOrientation(frame, orientation, standardizedMainScreenPortraitBounds_));
+}
+
 CGSize GADDevice::standardizedOrientedKeyWindowSize() const { return readLocked(standardizedOrientedKeyWindowSize_); }
+
+// --- Screen and windows ---
+
+bool GADDevice::orientationLandscape() {
+    GADRunOnMainThread([weak = weakSelf<GADDevice>()] {
+        if (auto self = weak.lock()) self->updateOrientation();
+    });
+    return isLandscape(readLocked(statusBarOrientation_));
+}
+
+CGRect GADDevice::standardizedOrientedScreenBounds() {
+    CGRect bounds = standardizedMainScreenPortraitBounds_;
+    if (orientationLandscape()) std::swap(bounds.size.width, bounds.size.height);
+    return bounds;
+}
+
+CGSize GADDevice::standardizedPortraitKeyWindowSize() {
+    CGSize size = standardizedOrientedKeyWindowSize();
+    if (orientationLandscape()) std::swap(size.width, size.height);
+    return size;
+}
 
 // --- Capabilities ---
 
@@ -257,10 +297,10 @@ Dictionary GADDevice::canOpenURLs(const Array& urlStrings) const {
     Dictionary result;
     const bool onlyListedSchemes = isOSAtLeastMajorMinorPatch(9, 0, 0);
     std::vector<std::string> listed;
-    if (onlyListedSchemes && infoPlist_) {
-        auto it = infoPlist_->find("LSApplicationQueriesSchemes");
-        if (it != infoPlist_->end() && it->second.array()) {
-            for (const Value& scheme : *it->second.array()) {
+    if (onlyListedSchemes) {
+        const Value schemes = NSBundle::mainBundle().objectForInfoDictionaryKey("LSApplicationQueriesSchemes");
+        if (const Array* list = schemes.array()) {
+            for (const Value& scheme : *list) {
                 if (scheme.string()) listed.push_back(lowercaseString(*scheme.string()));
             }
         }
@@ -280,4 +320,130 @@ Dictionary GADDevice::canOpenURLs(const Array& urlStrings) const {
         result[*text] = Value(canOpen);
     }
     return result;
+}
+
+// --- Identity ---
+
+std::string GADDevice::deviceIdentifier() const {
+    if (limitAdTracking()) return "";
+    auto identifier = ASIdentifierManager::sharedManager()->advertisingIdentifier();
+    if (!identifier) return "";
+    return gad_MD5String(identifier->UUIDString());
+}
+
+bool GADDevice::limitAdTracking() const { return !ASIdentifierManager::sharedManager()->isAdvertisingTrackingEnabled(); }
+
+std::optional<std::string> GADDevice::deviceSubmodel() {
+    dispatch_once(submodelOnce_, [this] {
+        utsname name{};
+        if (deviceUname(&name) != 0) return;
+        std::string machine(name.machine, strnlen(name.machine, sizeof name.machine));
+        // ASCII only: the hardware model is a plain identifier.
+        if (std::all_of(machine.begin(), machine.end(), [](unsigned char c) { return c < 0x80; })) submodel_ = machine;
+    });
+    return submodel_;
+}
+
+std::optional<std::string> GADDevice::locale() {
+    dispatch_once(localeOnce_, [this] {
+        try {
+            const Value languages = NSUserDefaults::standardUserDefaults()->objectForKey("AppleLanguages");
+            // Outside the library's control: only a list whose first entry is text counts.
+            if (languages.array() && languages.count() > 0 && languages.at(0).string()) {
+                locale_ = lowercaseString(*languages.at(0).string());
+            }
+        } catch (...) {
+            locale_.reset();
+        }
+    });
+    return locale_;
+}
+
+bool GADDevice::jailbroken() {
+    dispatch_once(jailbrokenOnce_, [this] {
+        jailbroken_ = !isSimulator() && NSFileManager::defaultManager()->fileExistsAtPath("/Applications/Cydia.app");
+    });
+    return jailbroken_;
+}
+
+std::optional<std::string> GADDevice::baseSDKVersion() {
+    dispatch_once(baseSDKOnce_, [this] {
+        if (!infoPlist_) return;
+        auto sdk = infoPlist_->find("DTSDKName");
+        if (sdk == infoPlist_->end() || !sdk->second.string()) return;
+        std::string version = *sdk->second.string();
+        auto platform = infoPlist_->find("DTPlatformName");
+        // An empty platform name removes nothing (searching for "" would never end).
+        if (platform != infoPlist_->end() && platform->second.string() && !platform->second.string()->empty()) {
+            const std::string& name = *platform->second.string();
+            for (std::size_t at = version.find(name); at != std::string::npos; at = version.find(name, at)) {
+                version.erase(at, name.size());
+            }
+        }
+        baseSDKVersion_ = version;
+    });
+    return baseSDKVersion_;
+}
+
+// --- Audio ---
+
+Array GADDevice::audioRoutePortNames() const {
+    static const std::pair<const std::string*, const char*> kCodes[] = {
+        {&AVAudioSessionPortLineOut, "gma_lo"},
+        {&AVAudioSessionPortHeadphones, "gma_h"},
+        {&AVAudioSessionPortBluetoothA2DP, "gma_ba2dp"},
+        {&AVAudioSessionPortBuiltInReceiver, "gma_bir"},
+        {&AVAudioSessionPortBuiltInSpeaker, "gma_bis"},
+        {&AVAudioSessionPortHDMI, "gma_hdmi"},
+        {&AVAudioSessionPortAirPlay, "gma_ap"},
+    };
+    Array codes;
+    const auto route = AVAudioSession::sharedInstance()->currentRoute();
+    for (const auto& output : route->outputs()) {
+        // Looked up by the port's name, not its type.
+        const std::string name = output->portName() ? *output->portName() : "gma_invalid";
+        std::string code = name;
+        for (const auto& [key, value] : kCodes) {
+            if (*key == name) code = value;
+        }
+        codes.push_back(Value(code));
+    }
+    return codes;
+}
+
+// --- Request parameters ---
+
+Dictionary GADDevice::parameters() {
+    Dictionary p;
+    auto application = GADApplication::sharedInstance();
+    if (deviceModel_ == "iPad" && userInterfaceIdiomIsPhone_) p["ios_ipadc"] = Value("1");
+    p["ios_metadata"] = Value(application->iTunesMetadata());
+    if (infoPlist_) p["ios_info_plist"] = Value(*infoPlist_);
+    if (auto sdk = baseSDKVersion()) p["ios_base_sdk"] = Value(*sdk);
+    std::string appName;
+    if (!application->version().empty()) appName = application->version() + ".";
+    p["app_name"] = Value(appName + "iphone." + application->mainBundleIdentifier());
+    if (jailbroken()) p["ios_jb"] = Value("1");
+    if (deviceModel_) p["platform"] = Value(*deviceModel_);
+    if (auto submodel = deviceSubmodel()) p["submodel"] = Value(*submodel);
+    if (auto language = locale()) p["hl"] = Value(*language);
+    p["ios_audio_ports"] = Value(audioRoutePortNames());
+    p["ios_output_volume"] = Value(GADStringFromFloat(AVAudioSession::sharedInstance()->outputVolume()));
+    p["u_so"] = Value(orientationLandscape() ? "l" : "p");
+    if (auto radio = radioAccessTechnology()) p["ios_radio"] = Value(*radio);
+    if (auto last = lastKnownRadioAccessTechnology()) p["ios_radio_last"] = Value(*last);
+    if (auto mcc = mobileCountryCode()) p["cellular_country_code"] = Value(*mcc);
+    if (auto mnc = mobileNetworkCode()) p["cellular_network_code"] = Value(*mnc);
+    p["u_sd"] = Value(GADStringFromFloat(mainScreenDensity_));
+    const CGRect screen = standardizedPortraitScreenBounds();
+    p["u_w"] = Value(GADStringFromFloat(static_cast<float>(screen.size.width)));
+    p["u_h"] = Value(GADStringFromFloat(static_cast<float>(screen.size.height)));
+    const CGSize window = standardizedPortraitKeyWindowSize();
+    p["ios_key_window_w"] = Value(GADStringFromFloat(static_cast<float>(window.width)));
+    p["ios_key_window_h"] = Value(GADStringFromFloat(static_cast<float>(window.height)));
+    const std::uint32_t bookstores = readLocked(bookstores_);
+    if (bookstores != 0) p["cap_bs"] = Value(bookstores);
+    p["cap_noiap"] = Value(SKPaymentQueue::canMakePayments() ? "0" : "1");
+    p["ios_app_volume"] = Value(GADMobileAds::sharedInstance()->clampedApplicationVolume());
+    return p;
 }

@@ -135,3 +135,21 @@ std::string stringByExpandingTildeInPath(std::string_view path) {
     if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return collapsed(path);
     return collapsed(NSHomeDirectory() + std::string(path.substr(1)));
 }
+
+std::string stringByStandardizingPath(std::string_view path) {
+    const std::string expanded = stringByExpandingTildeInPath(path);
+    std::vector<std::string> kept;
+    for (const auto& component : pathComponents(expanded)) {
+        if (component == ".") continue;
+        if (component == ".." && !kept.empty() && kept.back() != "/" && kept.back() != "..") {
+            kept.pop_back();
+            continue;
+        }
+        if (component == ".." && !kept.empty() && kept.back() == "/") continue;
+        if (component == "/" && !kept.empty()) continue;  // a trailing slash
+        kept.push_back(component);
+    }
+    std::string out;
+    for (const auto& component : kept) out = out.empty() ? component : stringByAppendingPathComponent(out, component);
+    return out;
+}

@@ -48,3 +48,6 @@ std::string stringByAppendingPathExtension(std::string_view path, std::string_vi
 std::vector<std::string> pathComponents(std::string_view path);
 // A leading "~" or "~/" becomes the current device's home folder.
 std::string stringByExpandingTildeInPath(std::string_view path);
+// The tilde expanded, "." components dropped and each ".." taking away the
+// component before it (never the root), runs of slashes collapsed.
+std::string stringByStandardizingPath(std::string_view path);

@@ -1,5 +1,8 @@
 #include "platform/uikit/UIDevice.h"
 
+#include <algorithm>
+
+#include "platform/foundation/NSBundle.h"
 #include "platform/sim/Device.h"
 #include "platform/sim/DeviceState.h"
 
@@ -20,9 +23,23 @@ std::string UIDevice::name() const { return device_.facts().name; }
 std::string UIDevice::model() const { return device_.facts().model; }
 std::string UIDevice::systemName() const { return device_.facts().systemName; }
 std::string UIDevice::systemVersion() const { return device_.facts().systemVersion; }
-UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const { return device_.facts().idiom; }
+UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const {
+    // A host built for phones only ("UIDeviceFamily" without 2) runs on a pad
+    // as on a phone.
+    if (device_.facts().idiom == UIUserInterfaceIdiom::Pad) {
+        const Value families = device_.mainBundle().objectForInfoDictionaryKey("UIDeviceFamily");
+        if (const Array* list = families.array()) {
+            const bool pad = std::any_of(list->begin(), list->end(), [](const Value& v) { return v.integerValue() == 2; });
+            if (!pad) return UIUserInterfaceIdiom::Phone;
+        }
+    }
+    return device_.facts().idiom;
+}
 
-UIUserInterfaceIdiom UI_USER_INTERFACE_IDIOM() { return Device::require("UI_USER_INTERFACE_IDIOM").facts().idiom; }
+UIUserInterfaceIdiom UI_USER_INTERFACE_IDIOM() {
+    Device::require("UI_USER_INTERFACE_IDIOM");
+    return UIDevice::currentDevice()->userInterfaceIdiom();
+}
 
 float UIDevice::batteryLevel() const {
     return batteryMonitoringEnabled_ ? deviceState<UIDeviceHardware>(device_).batteryLevel : -1.0f;

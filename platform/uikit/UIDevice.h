@@ -23,6 +23,7 @@ public:
     std::string localizedModel() const { return model(); }
     std::string systemName() const;
     std::string systemVersion() const;
+    // The device's idiom, except phone for a phone-only host on a pad.
     UIUserInterfaceIdiom userInterfaceIdiom() const;
     bool isMultitaskingSupported() const { return true; }
     UIDeviceOrientation orientation() const { return UIDeviceOrientation::Portrait; }

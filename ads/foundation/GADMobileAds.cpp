@@ -1,0 +1,21 @@
+#include "ads/foundation/GADMobileAds.h"
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/sim/Device.h"
+
+std::shared_ptr<GADMobileAds> GADMobileAds::sharedInstance() {
+    return Device::require("GADMobileAds").shared<GADMobileAds>();
+}
+
+void GADMobileAds::setApplicationVolume(float volume) {
+    if (volume == applicationVolume_) return;
+    applicationVolume_ = volume;
+    NSNotificationCenter::defaultCenter().postNotificationName(GADMobileAdsApplicationVolumeDidChangeNotification,
+                                                               shared_from_this());
+}
+
+float GADMobileAds::clampedApplicationVolume() const {
+    if (applicationVolume_ < 0.0f) return 0.0f;
+    if (applicationVolume_ > 1.0f) return 1.0f;
+    return applicationVolume_;
+}

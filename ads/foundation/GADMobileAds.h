@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NSObject.h"
+
+inline const std::string GADMobileAdsApplicationVolumeDidChangeNotification =
+    "GADMobileAdsApplicationVolumeDidChangeNotification";
+
+// The host's switches for the library. So far: the application volume.
+class GADMobileAds : public NSObject {
+public:
+    std::string className() const override { return "GADMobileAds"; }
+    // The one instance of the device's process.
+    static std::shared_ptr<GADMobileAds> sharedInstance();
+
+    // Stored as given; a change posts the notification at once on the
+    // calling thread, with this object as sender.
+    float applicationVolume() const { return applicationVolume_; }
+    void setApplicationVolume(float volume);
+    // The volume ads get: limited to 0 to 1.
+    float clampedApplicationVolume() const;
+
+private:
+    float applicationVolume_ = 1.0f;
+};
