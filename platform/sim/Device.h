@@ -27,7 +27,8 @@ enum class UIUserInterfaceIdiom { Phone = 0, Pad = 1 };
 struct DeviceFacts {
     std::string name = "Kivvel Phone";
     std::string model = "iPhone";
-    std::string hardwareModel = "iPhone5,1";
+    std::string hardwareModel = "iPhone5,1";  // "hw.machine"; empty: cannot be read
+    std::string localeIdentifier = "en_US";
     UIUserInterfaceIdiom idiom = UIUserInterfaceIdiom::Phone;
     std::string systemName = "iPhone OS";
     std::string systemVersion = "6.1";
