@@ -10,6 +10,7 @@
 #include "ads/foundation/GADRunOnMainThread.h"
 #include "ads/foundation/GADStringFromValue.h"
 #include "ads/foundation/NSString+GADAdditions.h"
+#include "ads/loading/GADNetwork.h"
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/avfoundation/AVAudioSession.h"
 #include "platform/coretelephony/CTTelephonyNetworkInfo.h"
@@ -41,26 +42,21 @@ int currentStatusBarOrientation() {
     return static_cast<int>(UIApplication::sharedApplication()->statusBarOrientation());
 }
 
-// The integer value of a version part as the platform reads it: leading
-// digits, 0 when there are none, capped so odd texts cannot overflow.
-std::int32_t versionPart(const std::string& part) {
-    std::int32_t value = 0;
-    for (char c : part) {
-        if (c < '0' || c > '9') break;
-        if (value < 100000000) value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 }  // namespace
 
-GADDevice::GADDevice() : lockQueue_(dispatch_queue_create("com.vozodo.rerid.device")) {
+GADDevice::GADDevice()
+    : lockQueue_(dispatch_queue_create("com.vozodo.rerid.device")), network_(std::make_shared<GADNetwork>()) {
+    network_->enableNetworkChecking();
     // The temporary folder holds files of an earlier run only.
     dispatch_async(dispatch_get_main_queue(),
                    [] { NSFileManager::defaultManager()->removeItemAtPath(temporaryFolderPath()); });
 }
 
-GADDevice::~GADDevice() { disableRadioAccessTechnologyChecking(); }
+GADDevice::~GADDevice() {
+    // The watcher keeps itself alive while it watches.
+    network_->disableNetworkChecking();
+    disableRadioAccessTechnologyChecking();
+}
 
 std::shared_ptr<GADDevice> GADDevice::sharedInstance() { return Device::require("GADDevice").shared<GADDevice>(); }
 
@@ -123,7 +119,7 @@ void GADDevice::updateOperatingSystemVersionProperties() {
     std::size_t start = 0;
     for (std::int32_t& part : parts) {
         const std::size_t dot = text.find('.', start);
-        part = versionPart(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        part = Value(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start)).intValue();
         if (dot == std::string::npos) break;
         start = dot + 1;
     }

@@ -11,6 +11,7 @@
 #include "platform/foundation/Value.h"
 
 class CTTelephonyNetworkInfo;
+class GADNetwork;
 
 struct GADOperatingSystemVersion {
     std::int32_t major = 0;
@@ -88,6 +89,9 @@ public:
     std::optional<std::string> userAgentString() const;
     void setUserAgentString(const std::optional<std::string>& userAgent);
 
+    // The reachability watcher, watching from the device's creation.
+    const std::shared_ptr<GADNetwork>& network() const { return network_; }
+
     // The library's temporary folder.
     std::string temporaryPathWithCreation(bool create) const;
 
@@ -124,6 +128,7 @@ private:
     std::optional<std::string> userAgentString_;
     std::optional<std::string> deviceModel_;
     std::optional<std::string> systemVersion_;
+    std::shared_ptr<GADNetwork> network_;
     float mainScreenDensity_ = 0;
     bool canText_ = false;
     bool canMakePhoneCalls_ = false;

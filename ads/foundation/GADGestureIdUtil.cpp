@@ -17,11 +17,8 @@ int versionPart(const std::string& text, int index) {
         if (start == std::string::npos) return 0;
         ++start;
     }
-    int value = 0;
-    for (std::size_t i = start; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value < 100000000) value = value * 10 + (text[i] - '0');
-    }
-    return value;
+    const std::size_t end = text.find('.', start);
+    return Value(text.substr(start, end == std::string::npos ? std::string::npos : end - start)).intValue();
 }
 }  // namespace
 

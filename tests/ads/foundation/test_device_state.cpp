@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "ads/foundation/GADDeviceFixture.h"
+#include "ads/loading/GADNetwork.h"
+#include "platform/systemconfiguration/SCNetworkReachability.h"
 #include "platform/coretelephony/CTTelephonyNetworkInfo.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/uikit/UIDevice.h"
@@ -109,6 +111,22 @@ TEST(GADDeviceCanOpenURLs, AnswersEveryStringAndTextThatMakesNoURLIsNo) {
             EXPECT_EQ(typed(Value(open)), "{=false,http://example.com=true,not a url=false,}") << system;
         });
     }
+}
+
+TEST(GADDeviceNetwork, TheDeviceWatchesTheNetworkFromItsCreation) {
+    HostDevice host(DeviceFacts{.systemVersion = "8.1"});
+    std::weak_ptr<GADNetwork> watcher;
+    host.device.run([&] {
+        watcher = host.gad->network();
+        EXPECT_EQ(host.gad->network()->networkType(), GADNetworkTypeWiFi);
+    });
+    SCNetworkReachabilityDriver::setCellular(host.device);
+    host.sim.runUntilIdle();
+    host.device.run([&] { EXPECT_EQ(host.gad->network()->networkTypeString(), "ed"); });
+    host.gad.reset();
+    host.device.relaunch();
+    // The old process's watcher stopped and went away with its device object.
+    EXPECT_TRUE(watcher.expired());
 }
 
 }  // namespace

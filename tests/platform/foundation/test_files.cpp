@@ -130,6 +130,14 @@ TEST_F(FilesTest, SearchPathsAreTheCurrentDevicesSandbox) {
         EXPECT_EQ(NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, false),
                   List{"~/Library/Caches"});
         EXPECT_EQ(stringByExpandingTildeInPath("~/Library/Caches"), device.cachesDirectory().string());
+        for (const auto& [given, standard] : std::vector<std::pair<std::string, std::string>>{
+                 {"~/Documents/../iTunesMetadata.plist", device.homeDirectory().string() + "/iTunesMetadata.plist"},
+                 {"/a/./b//c/", "/a/b/c"},
+                 {"/../a/..", "/"},
+                 {"a/../../b", "../b"},
+                 {"", ""}}) {
+            EXPECT_EQ(stringByStandardizingPath(given), standard) << given;
+        }
         EXPECT_EQ(NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSSystemDomainMask, true), List{});
         EXPECT_EQ(NSHomeDirectory(), device.homeDirectory().string());
         EXPECT_EQ(NSTemporaryDirectory(), device.temporaryDirectory().string() + "/");
