@@ -1,0 +1,8 @@
+#include "ads/loading/GADAd.h"
+
+#include "ads/foundation/GADApplication.h"
+
+GADAd::GADAd(int responseType)
+    : responseType_(responseType),
+      statistics_(GADStatisticDictionary::create(GADStatisticDictionary::kDefaultQueueLabel,
+                                                 GADApplication::sharedInstance())) {}
