@@ -90,6 +90,11 @@ LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
     server.Options(any, handler);
     port_ = server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // A stop before the listening loop runs is lost and the loop would never
+    // end: the server is ready only once it listens (bounded, in real time).
+    for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     network_->mapHost(host_, port_);
 }
 
