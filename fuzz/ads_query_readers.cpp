@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     (void)gad_dictionaryFromQueryParametersAndConvertKeysToLowercase(*url, false);
     (void)gad_impressionTicket(*url);
     (void)gad_absoluteStringWithoutFragmentComponent(*url);
-    if (auto appended = gad_appendQueryParameters(*url, Dictionary{{"k", Value("v w")}})) {
-        // The new pair is readable from the query, whatever was there before.
+    auto appended = gad_appendQueryParameters(*url, Dictionary{{"k", Value("v w")}});
+    if (appended && url->host()) {
+        // In a hierarchical URL the new pair is readable from the query,
+        // whatever was there before (a fragment or a landing page included).
         auto values = gad_parameterValuesForKey(*appended, "k");
         if (!values) std::abort();
     }

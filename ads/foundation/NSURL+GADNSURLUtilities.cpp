@@ -31,13 +31,15 @@ std::shared_ptr<NSURL> gad_appendQueryParameters(const NSURL& url, const Diction
         fragment = text.substr(hash);
         text.resize(hash);
     }
-    auto query = url.query();
-    const char* separator = query && !query->empty() ? "&" : "?";
     std::string landingPage;
     if (auto adurl = text.find("&adurl="); adurl != std::string::npos) {
         landingPage = text.substr(adurl);
         text.resize(adurl);
     }
+    // A URL that ends in an empty query ("...?") takes the first pair right
+    // after its "?": another "?" would fold that pair's key into "?key".
+    const auto mark = text.find('?');
+    const char* separator = mark == std::string::npos ? "?" : mark + 1 == text.size() ? "" : "&";
     for (const auto& [key, value] : parameters) {
         text.append(separator).append(key);
         separator = "&";

@@ -11,7 +11,8 @@
 
 // Appends key=value pairs (keys as given, values escaped; an empty value
 // gives the bare key) to the query, before a trailing "&adurl=" landing page
-// and before any "#" fragment. nullptr when the result is no URL.
+// and before any "#" fragment; the first pair follows "?" when there is no
+// query yet, "&" when there is one. nullptr when the result is no URL.
 std::shared_ptr<NSURL> gad_appendQueryParameters(const NSURL& url, const Dictionary& parameters);
 // A missing value counts as the empty string.
 std::shared_ptr<NSURL> gad_appendQueryValueForKey(const NSURL& url, const std::optional<std::string>& value,

@@ -307,7 +307,9 @@ void URLLoader::run() {
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
             auto it = raw ? running_.find(raw->id) : running_.end();
             if (it == running_.end()) continue;
-            finish(it->second, errorCodeFor(message->data.result));
+            // A copy: finishing erases the map's entry, which must not take the transfer with it.
+            auto transfer = it->second;
+            finish(transfer, errorCodeFor(message->data.result));
         }
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }

@@ -89,7 +89,8 @@ TEST(URLExtensions, AppendingKeepsLandingPageAndFragmentLast) {
     const std::vector<Case> cases{
         {"http://a/p", {{"a", Value("b c")}}, "http://a/p?a=b%20c"},
         {"http://a/p?x=1", {{"a", Value("b")}, {"e", Value("")}}, "http://a/p?x=1&a=b&e"},
-        {"http://a/p?", {{"a", Value(2)}}, "http://a/p??a=2"},
+        {"http://a/p?", {{"a", Value(2)}}, "http://a/p?a=2"},
+        {"http://a/p?q?", {{"a", Value(2)}}, "http://a/p?q?&a=2"},
         {"http://a/p?x=1&adurl=http://l/?q", {{"a", Value("b c")}}, "http://a/p?x=1&a=b%20c&adurl=http://l/?q"},
         {"http://a/p#frag", {{"a", Value("b")}}, "http://a/p?a=b#frag"},
         {"http://a/p?x=1&adurl=l#f&adurl=", {{"a", Value("b")}}, "http://a/p?x=1&a=b&adurl=l#f&adurl="},
