@@ -67,3 +67,5 @@ inline constexpr const char* NSInvalidArgumentException = "NSInvalidArgumentExce
 inline constexpr const char* NSRangeException = "NSRangeException";
 inline constexpr const char* NSInternalInconsistencyException = "NSInternalInconsistencyException";
 inline constexpr const char* NSInvalidUnarchiveOperationException = "NSInvalidUnarchiveOperationException";
+inline constexpr const char* NSMallocException = "NSMallocException";
+inline constexpr const char* NSGenericException = "NSGenericException";

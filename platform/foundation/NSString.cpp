@@ -305,3 +305,132 @@ std::string stringByTrimmingCharactersInSet(std::string_view s, const NSCharacte
 std::string trimWhitespaceAndNewlines(std::string_view s) {
     return stringByTrimmingCharactersInSet(s, NSCharacterSet::whitespaceAndNewlineCharacterSet());
 }
+
+// --- String objects ---
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (RFC 3629), 0 when ill-formed.
+std::size_t wellFormedLength(const unsigned char* p, const unsigned char* end) {
+    unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < n) return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    }
+    return n;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+const std::shared_ptr<NSString> kEmptyString = std::make_shared<NSString>(NSString::Token{}, std::string(), false);
+
+}  // namespace
+
+NSString::NSString(Token, std::string text, bool loneSurrogate) : text_(std::move(text)), loneSurrogate_(loneSurrogate) {
+    std::uint32_t h = 2166136261u;
+    std::uint64_t units = 0;
+    bool ascii = true;
+    for (unsigned char c : text_) {
+        h = (h ^ c) * 16777619u;
+        if ((c & 0xC0) != 0x80) ++units;
+        if (c >= 0xF0) ++units;
+        if (c >= 0x80 || c == 0) ascii = false;
+    }
+    hash_ = h;
+    utf16Length_ = units;
+    cString_ = ascii;
+}
+
+std::shared_ptr<NSString> NSString::stringWithUTF8(std::string_view bytes) {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto end = p + bytes.size();
+    while (p < end) {
+        std::size_t n = wellFormedLength(p, end);
+        if (n == 0) return nullptr;
+        p += n;
+    }
+    return std::make_shared<NSString>(Token{}, std::string(bytes), false);
+}
+
+std::shared_ptr<NSString> NSString::string(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    auto end = p + text.size();
+    while (p < end) {
+        std::size_t n = wellFormedLength(p, end);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+    }
+    return std::make_shared<NSString>(Token{}, std::move(out), false);
+}
+
+std::shared_ptr<NSString> NSString::stringWithCharacters(std::u16string_view utf16) {
+    std::string out;
+    bool lone = false;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            lone = true;
+        }
+        appendUTF8(out, c);
+    }
+    return std::make_shared<NSString>(Token{}, std::move(out), lone);
+}
+
+const std::shared_ptr<NSString>& NSString::emptyString() { return kEmptyString; }
+
+std::optional<std::string> NSString::UTF8String() const {
+    if (loneSurrogate_) return std::nullopt;
+    return text_;
+}
+
+NSComparisonResult NSString::compare(const NSString& other) const {
+    // Byte order of UTF-8 is code point order; UTF-16 order differs only
+    // where a supplementary character meets U+E000..U+FFFF.
+    if (cString_ && other.cString_) {
+        int r = text_.compare(other.text_);
+        return r < 0 ? NSOrderedAscending : r > 0 ? NSOrderedDescending : NSOrderedSame;
+    }
+    return ::compare(text_, other.text_, NSLiteralSearch);
+}

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/NSCharacterSet.h"
+#include "platform/foundation/NSObject.h"
 
 // Strings are UTF-8 std::string throughout. The platform counts, indexes and
 // ranges strings in UTF-16 code units, so every NSRange here and in
@@ -76,3 +79,50 @@ std::string uppercaseString(std::string_view s);
 std::string stringByTrimmingCharactersInSet(std::string_view s, const NSCharacterSet& set);
 // Trims Unicode White_Space (spaces, tabs, line breaks, U+00A0, U+2028, U+0085...).
 std::string trimWhitespaceAndNewlines(std::string_view s);
+
+// --- String objects ---
+// The platform's immutable string object, for code that lives on object
+// identity (caches keyed by the object, collections of objects). Text is kept
+// as UTF-8; a string made from UTF-16 that holds an unpaired surrogate keeps
+// it (encoded on its own), so such a string has no faithful UTF-8 form.
+class NSString final : public NSObject {
+public:
+    // Bytes that are not well-formed UTF-8 give nullptr, as the platform's
+    // byte constructor does.
+    static std::shared_ptr<NSString> stringWithUTF8(std::string_view bytes);
+    // Ill-formed UTF-8 becomes U+FFFD; for literals and trusted text.
+    static std::shared_ptr<NSString> string(std::string_view text);
+    static std::shared_ptr<NSString> stringWithCharacters(std::u16string_view utf16);
+    // One shared empty string for the whole process.
+    static const std::shared_ptr<NSString>& emptyString();
+
+    std::string className() const override { return "NSString"; }
+    std::string description() const override { return text_; }
+
+    // UTF-16 code units.
+    std::uint64_t length() const { return utf16Length_; }
+    // The stored bytes (UTF-8, with lone surrogates encoded on their own).
+    const std::string& storage() const { return text_; }
+    // The UTF-8 form; empty when there is no faithful one.
+    std::optional<std::string> UTF8String() const;
+    bool hasFaithfulUTF8() const { return !loneSurrogate_; }
+    // The text as a one-byte C string, only when every character is ASCII
+    // (and no NUL is inside); nullptr otherwise.
+    const char* cStringPtr() const { return cString_ ? text_.c_str() : nullptr; }
+
+    std::uint32_t hash() const { return hash_; }
+    bool isEqualToString(const NSString& other) const { return this == &other || text_ == other.text_; }
+    // UTF-16 code unit order.
+    NSComparisonResult compare(const NSString& other) const;
+
+    // Use the factories; public only for make_shared.
+    struct Token {};
+    NSString(Token, std::string text, bool loneSurrogate);
+
+private:
+    std::string text_;
+    std::uint64_t utf16Length_ = 0;
+    std::uint32_t hash_ = 0;
+    bool loneSurrogate_ = false;
+    bool cString_ = false;
+};

@@ -1,0 +1,140 @@
+// The JSON reader and writer against the reference library on the three
+// standard documents. Every ratio printed at the end comes from this one run
+// (the medians when run with --benchmark_repetitions):
+// reference CPU time / our CPU time (the machine is shared, so wall time is
+// noisier), so above 1.0 means faster than the reference.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "util/json/JKSerializer.h"
+#include "util/json/JSONDecoder.h"
+
+namespace {
+
+const char* const kFiles[] = {"canada.json", "citm_catalog.json", "twitter.json"};
+
+std::filesystem::path dataDirectory() {
+    if (const char* env = std::getenv("KIVVEL_BENCH_DATA")) return env;
+    const std::filesystem::path root = KIVVEL_SOURCE_DIR;
+    for (auto candidate : {root / "../shared/bench-data/json", root / "../../shared/bench-data/json"}) {
+        if (std::filesystem::exists(candidate / kFiles[0])) return candidate;
+    }
+    return root / "../shared/bench-data/json";
+}
+
+Data readFile(const char* name) {
+    std::ifstream in(dataDirectory() / name, std::ios::binary);
+    return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_ParseOurs(benchmark::State& state, const char* name) {
+    const Data bytes = readFile(name);
+    if (bytes.empty()) return state.SkipWithError("missing data file");
+    for (auto _ : state) {
+        JKObject tree = objectFromJSONData(bytes);
+        if (!tree) return state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(tree.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ParseReference(benchmark::State& state, const char* name) {
+    Data bytes = readFile(name);
+    if (bytes.empty()) return state.SkipWithError("missing data file");
+    std::string text(bytes.begin(), bytes.end());
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse(text.c_str(), text.size());
+        if (d.HasParseError()) return state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(&d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_WriteOurs(benchmark::State& state, const char* name) {
+    const Data bytes = readFile(name);
+    JKObject tree = objectFromJSONData(bytes);
+    if (!tree) return state.SkipWithError("parse failed");
+    std::size_t written = 0;
+    for (auto _ : state) {
+        auto text = JSONData(*tree);
+        if (!text) return state.SkipWithError("write failed");
+        written = text->size();
+        benchmark::DoNotOptimize(text->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
+}
+
+void BM_WriteReference(benchmark::State& state, const char* name) {
+    Data bytes = readFile(name);
+    std::string text(bytes.begin(), bytes.end());
+    rapidjson::Document d;
+    d.Parse(text.c_str(), text.size());
+    if (d.HasParseError()) return state.SkipWithError("parse failed");
+    std::size_t written = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        d.Accept(writer);
+        written = out.GetSize();
+        benchmark::DoNotOptimize(out.GetString());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
+}
+
+// Keeps each benchmark's time per iteration so the ratios come from this run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    std::set<std::string> medians;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            // With --benchmark_repetitions the median stands for the benchmark.
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median") seconds[r.run_name.str()] = r.GetAdjustedCPUTime();
+            } else if (r.iterations > 0 && !medians.count(r.run_name.str())) {
+                seconds[r.run_name.str()] = r.GetAdjustedCPUTime();
+            }
+            if (r.run_type == Run::RT_Aggregate) medians.insert(r.run_name.str());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const char* f : kFiles) {
+        benchmark::RegisterBenchmark((std::string("parse/ours/") + f).c_str(), BM_ParseOurs, f);
+        benchmark::RegisterBenchmark((std::string("parse/reference/") + f).c_str(), BM_ParseReference, f);
+        benchmark::RegisterBenchmark((std::string("write/ours/") + f).c_str(), BM_WriteOurs, f);
+        benchmark::RegisterBenchmark((std::string("write/reference/") + f).c_str(), BM_WriteReference, f);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::cout << "\nspeed relative to the reference (goal >= 1.00x):\n";
+    for (const char* op : {"parse", "write"}) {
+        for (const char* f : kFiles) {
+            auto ours = reporter.seconds.find(std::string(op) + "/ours/" + f);
+            auto ref = reporter.seconds.find(std::string(op) + "/reference/" + f);
+            if (ours == reporter.seconds.end() || ref == reporter.seconds.end()) continue;
+            std::printf("  %s %-18s %.2fx\n", op, f, ref->second / ours->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,297 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "JsonTestSupport.h"
+
+using namespace jsontest;
+
+namespace {
+
+JKObject arrayOf(std::vector<JKObject> objects) { return NSArray::arrayWithObjects(std::move(objects)); }
+
+JKObject dictionaryOf(std::vector<std::pair<std::string, JKObject>> pairs) {
+    auto d = NSMutableDictionary::dictionary();
+    for (auto& [k, v] : pairs) d->setObjectForKey(v, str(k));
+    return d;
+}
+
+// A class the writer does not know.
+class Date final : public NSObject {
+public:
+    std::string className() const override { return "NSDate"; }
+    std::string description() const override { return "2001-01-01 00:00:00 +0000"; }
+};
+
+// A number whose signed read fails, and one with a type code of its own.
+class StubbornNumber final : public NSNumber {
+public:
+    explicit StubbornNumber(const char* type) : NSNumber(type, Storage::Signed, 5) {}
+    bool getValue(long long*) const override { return false; }
+    bool getValue(double*) const override { return false; }
+};
+
+TEST(JsonWriter, CompactAndPrettyText) {
+    auto mixed = arrayOf({NSNumber::numberWithInt(1), kCFBooleanTrue, kCFNull, NSNumber::numberWithDouble(0.5)});
+    EXPECT_EQ(write(*mixed), "[1,true,null,0.5]");
+
+    auto ba = dictionaryOf({{"b", NSNumber::numberWithInt(1)}, {"a", NSNumber::numberWithInt(2)}});
+    EXPECT_EQ(write(*ba, JKSerializeOptionPretty), "{\n  \"a\": 2,\n  \"b\": 1\n}");
+    EXPECT_EQ(write(*arrayOf({}), JKSerializeOptionPretty), "[\n  \n]");
+    EXPECT_EQ(write(*arrayOf({arrayOf({NSNumber::numberWithInt(1)}), dictionaryOf({})}), JKSerializeOptionPretty),
+              "[\n  [\n    1\n  ],\n  {\n    \n  }\n]");
+    EXPECT_EQ(write(*dictionaryOf({})), "{}");
+
+    // The writer, unlike the reader, clears a caller's error before it starts.
+    NSError error = NSError::make("Mine", 7, "stale");
+    EXPECT_EQ(write(*mixed, 0, &error), "[1,true,null,0.5]");
+    EXPECT_EQ(error.domain, "");
+}
+
+TEST(JsonWriter, Numbers) {
+    struct Case {
+        JKObject number;
+        const char* text;
+    } cases[] = {
+        {NSNumber::numberWithDouble(0.1), "0.10000000000000001"},
+        {NSNumber::numberWithDouble(1.0), "1"},
+        {NSNumber::numberWithDouble(-0.0), "-0"},
+        {NSNumber::numberWithDouble(1e21), "1e+21"},
+        {NSNumber::numberWithFloat(0.5f), "0.5"},
+        {NSNumber::numberWithLongLong(INT64_MIN), "-9223372036854775808"},
+        {NSNumber::numberWithLongLong(-7), "-7"},
+        {NSNumber::numberWithUnsignedLongLong(UINT64_MAX), "18446744073709551615"},
+        {NSNumber::numberWithUnsignedChar(200), "200"},
+        {NSNumber::numberWithChar(-3), "-3"},
+        {NSNumber::numberWithBool(true), "true"},
+        {NSNumber::numberWithBool(false), "false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(write(*arrayOf({c.number})), "[" + std::string(c.text) + "]");
+}
+
+TEST(JsonWriter, DoublesAreWrittenAsSeventeenSignificantDigits) {
+    // Against the C library's own "%.17g" (tests run in the C locale).
+    std::mt19937_64 random(8259);
+    std::vector<double> values = {0.1, 1.0, -0.0, 1e21, 1e16, 1e17, 123456789012345678.0, 1e-4, 1.5e-5, 5e-324,
+                                  1.7976931348623157e308, -65.613616999999977, 0.30000000000000004, 100.0};
+    for (double p = 1e-7; p < 1e18; p *= 10) {
+        for (double x : {p, -p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 9.5 * p, 9.9999999999999999 * p}) {
+            values.push_back(x);
+        }
+    }
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) values.push_back(d);
+        values.push_back(static_cast<double>(random() % 2000000) / 1000.0 - 1000.0);
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 60));
+    }
+    for (double d : values) {
+        char expected[64], got[64];
+        std::snprintf(expected, sizeof expected, "%.17g", d);
+        *jk_format_double17(got, d) = '\0';
+        ASSERT_STREQ(got, expected) << d;
+    }
+}
+
+TEST(JsonWriter, NumberFailures) {
+    struct Case {
+        JKObject number;
+        const char* message;
+    } cases[] = {
+        {NSNumber::numberWithDouble(std::nan("")), "Floating point values must be finite.  JSON does not support NaN or Infinity."},
+        {NSNumber::numberWithDouble(INFINITY), "Floating point values must be finite.  JSON does not support NaN or Infinity."},
+        {std::make_shared<StubbornNumber>("q"), "Unable to get scalar value from number object."},
+        {std::make_shared<StubbornNumber>("d"), "Unable to get floating point value from number object."},
+        {std::make_shared<StubbornNumber>("x"), "NSNumber conversion error, unknown type.  Type: 'x' / 0x78"},
+        {std::make_shared<StubbornNumber>("{pair=ii}"), "NSNumber conversion error, unknown type.  Type: '{pair=ii}'"},
+        {std::make_shared<StubbornNumber>(nullptr), "NSNumber conversion error, unknown type.  Type: '<NULL>'"},
+    };
+    for (const Case& c : cases) {
+        NSError error;
+        EXPECT_EQ(JSONString(*arrayOf({c.number}), 0, &error), nullptr);
+        EXPECT_EQ(error.domain, "JKErrorDomain");
+        EXPECT_EQ(error.code, -1);
+        EXPECT_EQ(message(error), c.message);
+    }
+}
+
+TEST(JsonWriter, StringEscapesAndOptions) {
+    struct Case {
+        std::string value;
+        JKSerializeOptionFlags options;
+        std::string text;
+    } cases[] = {
+        {"caf\xC3\xA9", 0, "\"caf\xC3\xA9\""},
+        {"caf\xC3\xA9", JKSerializeOptionEscapeNonASCII, "\"caf\\u00e9\""},
+        {"\xF0\x9F\x98\x80", JKSerializeOptionEscapeNonASCII, "\"\\ud83d\\ude00\""},
+        {"a/b", 0, "\"a/b\""},
+        {"a/b", JKSerializeOptionEscapeSlash, "\"a\\/b\""},
+        {"\x01\x7F", 0, "\"\\u0001\x7F\""},
+        {"\b\t\n\f\r\"\\", 0, "\"\\b\\t\\n\\f\\r\\\"\\\\\""},
+        {std::string("a\0b", 3), 0, "\"a\\u0000b\""},
+        {std::string(5000, '\x01'), 0, "\"" + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "\\u0001"; return s; }() + "\""},
+        {"\xC3\xA9" + std::string(3000, '\x1F'), 0, "\"\xC3\xA9" + [] { std::string s; for (int i = 0; i < 3000; ++i) s += "\\u001f"; return s; }() + "\""},
+    };
+    for (const Case& c : cases) {
+        auto s = NSString::string(c.value);
+        auto out = JSONString(*s, c.options, true);
+        ASSERT_TRUE(out) << c.value;
+        EXPECT_EQ(out->storage(), c.text);
+    }
+    EXPECT_EQ(JSONString(*NSString::string("a\"b"), 0, false)->storage(), "a\\\"b");
+    auto data = JSONData(*NSString::string("x"));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(data->begin(), data->end()), "\"x\"");
+
+    NSError error;
+    EXPECT_EQ(JSONString(*NSString::string("\xEF\xBF\xBF"), JKSerializeOptionEscapeNonASCII, true, &error), nullptr);
+    EXPECT_EQ(message(error), "Error converting UTF8.");
+    EXPECT_EQ(JSONString(*NSString::stringWithCharacters(u"\xDC00"), 0, true, &error), nullptr);
+    EXPECT_EQ(message(error), "An error occurred converting the contents of a NSString to UTF8.");
+}
+
+TEST(JsonWriter, WrongTopLevelAndUnsupportedClasses) {
+    NSError error;
+    EXPECT_EQ(JSONString(*NSNumber::numberWithInt(1), 0, &error), nullptr);
+    EXPECT_EQ(message(error), "Unable to serialize object class NSNumber, expected a NSArray or NSDictionary.");
+    auto viaSerializer = JKSerializer::serializeObject(NSNumber::numberWithInt(1).get(), 0,
+                                                       JKEncodeOptionResultString | JKEncodeOptionStringObj, {}, nullptr,
+                                                       nullptr, &error);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(viaSerializer));
+    EXPECT_EQ(message(error), "Unable to serialize object class NSNumber, expected a NSString.");
+    JKSerializer::serializeObject(arrayOf({}).get(), 0, 0x7, {}, nullptr, nullptr, &error);
+    EXPECT_EQ(message(error), "Unknown encode as type.");
+
+    auto withDate = arrayOf({std::make_shared<Date>()});
+    EXPECT_EQ(JSONString(*withDate, 0, &error), nullptr);
+    EXPECT_EQ(message(error), "Unable to serialize object class NSDate.");
+    auto described = JSONString(*withDate, 0, [](const JKObject& o) -> JKObject { return str(o->description()); });
+    ASSERT_TRUE(described);
+    EXPECT_EQ(described->storage(), "[\"2001-01-01 00:00:00 +0000\"]");
+    EXPECT_EQ(JSONString(*withDate, 0, [](const JKObject&) -> JKObject { return std::make_shared<Date>(); }, &error),
+              nullptr);
+    EXPECT_EQ(message(error),
+              "Unable to serialize object class NSDate that was returned by the unsupported class formatter.  Original "
+              "object class was NSDate.");
+    EXPECT_EQ(JSONString(*withDate, 0, [](const JKObject&) -> JKObject { return nullptr; }, &error), nullptr);
+    EXPECT_EQ(message(error), "Unable to serialize object class NSDate.");
+
+    auto numberKey = std::make_shared<NSConcreteMutableDictionary>();
+    numberKey->setObjectForKey(kCFNull, NSNumber::numberWithInt(1));
+    for (JKSerializeOptionFlags options : {0u, JKSerializeOptionPretty}) {
+        EXPECT_EQ(JSONString(*numberKey, options, &error), nullptr);
+        EXPECT_EQ(message(error), "Key must be a string object.") << options;
+    }
+}
+
+class Formatter final : public JKFormatterDelegate {
+public:
+    JKFormatterBlock methodForSelector(std::string_view selector) override {
+        if (selector != "formatObject:") return {};
+        return [this](const JKObject& o) -> JKObject {
+            ++calls;
+            return str("<" + o->className() + ">");
+        };
+    }
+    int calls = 0;
+};
+
+TEST(JsonWriter, DelegateFormatter) {
+    Formatter formatter;
+    auto withDate = arrayOf({std::make_shared<Date>(), std::make_shared<Date>()});
+    auto out = JSONString(*withDate, 0, &formatter, "formatObject:");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->storage(), "[\"<NSDate>\",\"<NSDate>\"]");
+    EXPECT_EQ(formatter.calls, 2);
+    EXPECT_EQ(raised([&] { JSONString(*withDate, 0, &formatter, nullptr); }),
+              "NSInvalidArgumentException: The delegate argument is not NULL, but the selector argument is NULL.");
+    EXPECT_EQ(raised([&] { JSONData(*withDate, 0, &formatter, "other:"); }),
+              "NSInvalidArgumentException: The serializeUnsupportedClassesUsingDelegate: delegate does not respond to "
+              "the selector argument.");
+}
+
+TEST(JsonWriter, RepeatedObjectsAreCopiedFromTheCacheWithTheSameText) {
+    auto key = str("shared key");
+    auto number = NSNumber::numberWithDouble(0.25);
+    std::vector<JKObject> items;
+    for (int i = 0; i < 50; ++i) {
+        auto d = NSMutableDictionary::dictionary();
+        d->setObjectForKey(number, key);
+        items.push_back(d);
+    }
+    std::string expected = "[";
+    for (int i = 0; i < 50; ++i) expected += std::string(i ? "," : "") + "{\"shared key\":0.25}";
+    EXPECT_EQ(write(*arrayOf(items)), expected + "]");
+}
+
+TEST(JsonWriter, NestingIsBoundedAndSelfContainingCollectionsFail) {
+    JKObject deep = arrayOf({});
+    for (int i = 0; i < 511; ++i) deep = arrayOf({deep});
+    EXPECT_NE(write(*deep), "<failed>");
+    JKObject tooDeep = arrayOf({deep});
+    NSError error;
+    EXPECT_EQ(JSONString(*tooDeep, 0, &error), nullptr);
+    EXPECT_EQ(message(error), "Arrays and objects are nested more than 512 levels deep.");
+
+    auto loop = NSMutableArray::array();
+    loop->addObject(loop);
+    for (JKSerializeOptionFlags options : {0u, JKSerializeOptionPretty}) {
+        EXPECT_EQ(JSONString(*loop, options, &error), nullptr);
+        EXPECT_EQ(message(error), "Arrays and objects are nested more than 512 levels deep.");
+    }
+    loop->removeObjectAtIndex(0);  // break the cycle so the test leaks nothing
+}
+
+TEST(JsonWriter, LargeCollectionsAreWalkedWithEnumeration) {
+    std::vector<JKObject> many;
+    auto d = NSMutableDictionary::dictionary();
+    for (int i = 0; i < 1500; ++i) {
+        many.push_back(NSNumber::numberWithInt(i));
+        d->setObjectForKey(NSNumber::numberWithInt(i), str("k" + std::to_string(i)));
+    }
+    auto array = arrayOf(many);
+    auto text = write(*array);
+    auto back = std::dynamic_pointer_cast<NSArray>(parse(text));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(CFEqual(back.get(), array.get()));
+    auto dtext = write(*d);
+    auto dback = parse(dtext);
+    ASSERT_TRUE(dback);
+    EXPECT_TRUE(CFEqual(dback.get(), d.get()));
+}
+
+std::filesystem::path benchData() {
+    const std::filesystem::path root = KIVVEL_SOURCE_DIR;
+    for (auto c : {root / "../shared/bench-data/json", root / "../../shared/bench-data/json"}) {
+        if (std::filesystem::exists(c / "twitter.json")) return c;
+    }
+    return {};
+}
+
+TEST(JsonRoundTrip, BenchmarkDocumentsWriteAndReadBackEqual) {
+    auto dir = benchData();
+    if (dir.empty()) GTEST_SKIP() << "benchmark documents not present";
+    for (const char* name : {"canada.json", "citm_catalog.json", "twitter.json"}) {
+        std::ifstream in(dir / name, std::ios::binary);
+        Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        NSError error;
+        JKObject tree = objectFromJSONData(bytes, 0, &error);
+        ASSERT_TRUE(tree) << name << ": " << message(error);
+        for (JKSerializeOptionFlags options : {0u, 0x13u}) {
+            auto text = JSONData(*tree, options, &error);
+            ASSERT_TRUE(text) << name << ": " << message(error);
+            JKObject back = objectFromJSONData(*text, 0, &error);
+            ASSERT_TRUE(back) << name << ": " << message(error);
+            EXPECT_TRUE(CFEqual(tree.get(), back.get())) << name << " options " << options;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+#include "util/json/JKCollections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr std::uint32_t kCapacities[] = {
+    0,        3,         7,         13,        23,        41,        71,        127,       191,       251,
+    383,      631,       1087,      1723,      2803,      4523,      7351,      11959,     19447,     31231,
+    50683,    81919,     132607,    214519,    346607,    561109,    907759,    1468927,   2376191,   3845119,
+    6221311,  10066421,  16287743,  26354171,  42641881,  68996069,  111638519, 180634607, 292272623, 472907251};
+
+std::string privateMessage(const char* className) {
+    return jk_format("*** - [%s %s]: The %s class is private to Jotter and should not be used in this fashion.",
+                     className, "allocWithZone:", className);
+}
+
+std::uint32_t nextMutation(std::uint32_t m) { return m == UINT32_MAX ? 1 : m + 1; }
+
+// Slots are kept constructed (null past count) so elements move with plain
+// assignments and nothing is ever read uninitialised.
+JKObject* allocateSlots(std::uint32_t n) { return n ? new (std::nothrow) JKObject[n] : nullptr; }
+
+// Allocates a collection, its control block and room for `tail` elements of
+// its first storage in one block: the reader makes one allocation per
+// collection instead of two. The constructor finds the room through `*where`.
+template <class T, class Element>
+struct TailAllocator {
+    using value_type = T;
+    std::size_t tail;
+    void** where;
+    TailAllocator(std::size_t t, void** w) : tail(t), where(w) {}
+    template <class U>
+    TailAllocator(const TailAllocator<U, Element>& o) : tail(o.tail), where(o.where) {}
+    T* allocate(std::size_t n) {
+        std::size_t head = (n * sizeof(T) + alignof(Element) - 1) / alignof(Element) * alignof(Element);
+        char* p = static_cast<char*>(::operator new(head + tail * sizeof(Element)));
+        *where = tail ? p + head : nullptr;
+        return reinterpret_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p); }
+    template <class U>
+    bool operator==(const TailAllocator<U, Element>& o) const { return tail == o.tail && where == o.where; }
+};
+
+}  // namespace
+
+const JKClassCacheRecord JKSetUpClassCache = {
+    std::max<std::size_t>(sizeof(JKArray), 16),
+    std::max<std::size_t>(sizeof(JKDictionary), 16),
+    &NSNumber::numberWithUnsignedLongLong,
+};
+
+std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok) {
+    double target = static_cast<double>(std::lround(std::floor(static_cast<double>(count) * 1.33)));
+    const std::uint32_t* end = std::end(kCapacities);
+    const std::uint32_t* it = std::lower_bound(std::begin(kCapacities), end, target,
+                                               [](std::uint32_t c, double t) { return static_cast<double>(c) < t; });
+    if (ok) *ok = it != end;
+    // Past the largest table there is no capacity to give; the callers fail.
+    return it == end ? 0 : *it;
+}
+
+// --- JKArray ---
+
+std::shared_ptr<JKArray> _JKArrayCreate(JKObject* objects, std::uint32_t count, bool mutableCollection) {
+    try {
+        void* slots = nullptr;
+        return std::allocate_shared<JKArray>(TailAllocator<JKArray, JKObject>(count, &slots), JKCollectionKey{},
+                                             objects, count, mutableCollection, &slots);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+JKArray::JKArray(JKCollectionKey, JKObject* objects, std::uint32_t count, bool mutableCollection, void* const* slots)
+    : count_(count), capacity_(count), mutations_(mutableCollection ? 1 : 0) {
+    if (count) {
+        objects_ = static_cast<JKObject*>(*slots);
+        slotsInline_ = true;
+        for (std::uint32_t i = 0; i < count; ++i) new (&objects_[i]) JKObject(std::move(objects[i]));
+    }
+}
+
+// Destroys the slots; inline ones live in the array's own block.
+static void releaseSlots(JKObject* slots, std::uint32_t capacity, bool isInline) {
+    if (!isInline) {
+        delete[] slots;
+        return;
+    }
+    for (std::uint32_t i = 0; i < capacity; ++i) slots[i].~JKObject();
+}
+
+JKArray::~JKArray() { releaseSlots(objects_, capacity_, slotsInline_); }
+
+void JKArray::allocWithZone() { throw NSException(NSInvalidArgumentException, privateMessage("JKArray")); }
+
+void JKArray::checkMutable(const char* selector) const {
+    if (mutations_ == 0) {
+        throw NSException(NSInternalInconsistencyException,
+                          collectionMessage(*this, selector, "mutating method sent to immutable object"));
+    }
+}
+
+void JKArray::mutated() { mutations_ = nextMutation(mutations_); }
+
+const JKObject& JKArray::objectAtIndex(std::uint64_t index) const {
+    if (index >= count_) {
+        throw NSException(NSRangeException, collectionMessage(*this, "objectAtIndex:", beyondBounds(index, count_)));
+    }
+    JK_ASSERT(objects_ && objects_[index]);
+    return objects_[index];
+}
+
+void JKArray::getObjectsRange(NSObject** buffer, NSRange range) const {
+    std::uint64_t end = range.location + range.length;
+    if (!buffer && end > 0) {
+        throw NSException(NSRangeException,
+                          collectionMessage(*this, "getObjects:range:",
+                                            jk_format("pointer to objects array is NULL but range length is %lu",
+                                                      static_cast<unsigned long>(end))));
+    }
+    if (range.location > count_ || end > count_ || end < range.location) {
+        throw NSException(NSRangeException, collectionMessage(*this, "getObjects:range:", beyondBounds(end, count_)));
+    }
+    for (std::uint64_t i = 0; i < range.length; ++i) buffer[i] = objects_[range.location + i].get();
+}
+
+unsigned long JKArray::countByEnumeratingWithState(NSFastEnumerationState* state, NSObject** buffer,
+                                                   unsigned long len) {
+    if (state->state == 0) state->mutationsPtr = &mutations_;
+    state->itemsPtr = buffer;
+    unsigned long n = 0;
+    while (n < len && state->extra[0] < count_) buffer[n++] = objects_[state->extra[0]++].get();
+    state->state = 1;
+    return n;
+}
+
+void JKArray::insertObjectAtIndex(JKObject object, std::uint64_t index) {
+    checkMutable("insertObject:atIndex:");
+    if (!object) {
+        throw NSException(NSInvalidArgumentException,
+                          collectionMessage(*this, "insertObject:atIndex:", "attempt to insert nil"));
+    }
+    if (index > count_) {
+        throw NSException(NSRangeException,
+                          collectionMessage(*this, "insertObject:atIndex:", beyondBounds(index, count_ + 1ull)));
+    }
+    if (count_ + 1ull >= capacity_) {
+        std::uint64_t grown = capacity_ + 16ull;
+        JKObject* slots = grown <= UINT32_MAX ? allocateSlots(static_cast<std::uint32_t>(grown)) : nullptr;
+        if (!slots) throw NSException(NSMallocException, "Unable to resize objects array.");
+        for (std::uint32_t i = 0; i < count_; ++i) slots[i] = std::move(objects_[i]);
+        releaseSlots(objects_, capacity_, slotsInline_);
+        slotsInline_ = false;
+        objects_ = slots;
+        capacity_ = static_cast<std::uint32_t>(grown);
+    }
+    std::move_backward(objects_ + index, objects_ + count_, objects_ + count_ + 1);
+    objects_[index] = std::move(object);
+    ++count_;
+    mutated();
+}
+
+void JKArray::removeObjectAtIndex(std::uint64_t index) {
+    checkMutable("removeObjectAtIndex:");
+    if (index >= count_) {
+        throw NSException(NSRangeException, collectionMessage(*this, "removeObjectAtIndex:", beyondBounds(index, count_)));
+    }
+    objects_[index].reset();
+    std::move(objects_ + index + 1, objects_ + count_, objects_ + index);
+    objects_[count_ - 1].reset();
+    --count_;
+    mutated();
+}
+
+void JKArray::replaceObjectAtIndexWithObject(std::uint64_t index, JKObject object) {
+    checkMutable("replaceObjectAtIndex:withObject:");
+    if (!object) {
+        throw NSException(NSInvalidArgumentException,
+                          collectionMessage(*this, "replaceObjectAtIndex:withObject:", "attempt to insert nil"));
+    }
+    if (index >= count_) {
+        throw NSException(NSRangeException,
+                          collectionMessage(*this, "replaceObjectAtIndex:withObject:", beyondBounds(index, count_)));
+    }
+    objects_[index] = std::move(object);
+    mutated();
+}
+
+std::shared_ptr<NSArray> JKArray::copy() {
+    if (mutations_ == 0) return std::static_pointer_cast<NSArray>(shared_from_this());
+    return NSArray::arrayWithObjects(std::vector<JKObject>(objects_, objects_ + count_));
+}
+
+std::shared_ptr<NSMutableArray> JKArray::mutableCopy() const {
+    return std::make_shared<NSConcreteMutableArray>(std::vector<JKObject>(objects_, objects_ + count_));
+}
+
+// --- JKDictionary ---
+
+std::shared_ptr<JKDictionary> _JKDictionaryCreate(JKObject* keys, const std::uint32_t* keyHashes, JKObject* objects,
+                                                  std::uint32_t count, bool mutableCollection) {
+    bool ok = false;
+    std::uint32_t capacity = _JKDictionaryCapacityForCount(count, &ok);
+    if (!ok) return nullptr;
+    std::shared_ptr<JKDictionary> d;
+    try {
+        void* table = nullptr;
+        d = std::allocate_shared<JKDictionary>(TailAllocator<JKDictionary, JKHashTableEntry>(capacity, &table),
+                                               JKCollectionKey{}, capacity, mutableCollection, &table);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) d->addObject(keyHashes[i], std::move(keys[i]), std::move(objects[i]));
+    return d;
+}
+
+JKDictionary::JKDictionary(JKCollectionKey, std::uint32_t capacity, bool mutableCollection, void* const* table)
+    : capacity_(capacity), mutations_(mutableCollection ? 1 : 0) {
+    if (capacity) {
+        entry_ = static_cast<JKHashTableEntry*>(*table);
+        tableInline_ = true;
+        for (std::uint32_t i = 0; i < capacity; ++i) new (&entry_[i]) JKHashTableEntry();
+    }
+}
+
+static void releaseTable(JKHashTableEntry* table, std::uint32_t capacity, bool isInline) {
+    if (!isInline) {
+        delete[] table;
+        return;
+    }
+    for (std::uint32_t i = 0; i < capacity; ++i) table[i].~JKHashTableEntry();
+}
+
+JKDictionary::~JKDictionary() { releaseTable(entry_, capacity_, tableInline_); }
+
+void JKDictionary::allocWithZone() { throw NSException(NSInvalidArgumentException, privateMessage("JKDictionary")); }
+
+void JKDictionary::checkMutable(const char* selector) const {
+    if (mutations_ == 0) {
+        throw NSException(NSInternalInconsistencyException,
+                          collectionMessage(*this, selector, "mutating method sent to immutable object"));
+    }
+}
+
+void JKDictionary::mutated() { mutations_ = nextMutation(mutations_); }
+
+JKHashTableEntry* JKDictionary::entryForKey(const NSObject* key) const {
+    if (!key || capacity_ == 0) return nullptr;
+    std::uint32_t h = CFHash(key);
+    std::uint32_t c = capacity_;
+    std::uint32_t slot = h % c;
+    for (std::uint32_t i = 0; i < c; ++i, slot = slot + 1 == c ? 0 : slot + 1) {
+        JKHashTableEntry& e = entry_[slot];
+        if (!e.key) return nullptr;
+        if (e.keyHash == h && (e.key.get() == key || CFEqual(e.key.get(), key))) return &e;
+    }
+    return nullptr;
+}
+
+void JKDictionary::addObject(std::uint32_t keyHash, JKObject key, JKObject object) {
+    JK_ASSERT(count_ < capacity_ && entry_);
+    std::uint32_t c = capacity_;
+    std::uint32_t slot = keyHash % c;
+    for (std::uint32_t i = 0; i < c; ++i, slot = slot + 1 == c ? 0 : slot + 1) {
+        JKHashTableEntry& e = entry_[slot];
+        if (e.key && e.keyHash == keyHash && (e.key == key || CFEqual(e.key.get(), key.get()))) {
+            removeObjectWithEntry(&e);
+        }
+        if (!e.key) {
+            e.keyHash = keyHash;
+            e.key = std::move(key);
+            e.object = std::move(object);
+            ++count_;
+            return;
+        }
+    }
+    // No free slot: the references are dropped, as nothing can hold them.
+}
+
+void JKDictionary::removeObjectWithEntry(JKHashTableEntry* entry) {
+    JK_ASSERT(entry && entry->key && count_ > 0);
+    entry->key.reset();
+    entry->object.reset();
+    entry->keyHash = 0;
+    --count_;
+    std::uint32_t c = capacity_;
+    auto removed = static_cast<std::uint32_t>(entry - entry_);
+    std::uint32_t slot = removed;
+    for (std::uint32_t i = 1; i < c; ++i) {
+        slot = slot + 1 == c ? 0 : slot + 1;
+        JKHashTableEntry& e = entry_[slot];
+        if (!e.key) break;
+        JKHashTableEntry moving = std::move(e);
+        e.keyHash = 0;
+        e.key.reset();
+        e.object.reset();
+        std::uint32_t to = moving.keyHash % c;
+        while (entry_[to].key) to = to + 1 == c ? 0 : to + 1;
+        entry_[to] = std::move(moving);
+    }
+}
+
+void JKDictionary::resizeIfNecessary() {
+    bool ok = false;
+    std::uint32_t n = count_ == UINT32_MAX ? 0 : _JKDictionaryCapacityForCount(count_ + 1, &ok);
+    if (!ok) throw NSException(NSMallocException, "Unable to allocate memory for hash table.");
+    if (n <= capacity_) return;
+    auto* table = new (std::nothrow) JKHashTableEntry[n];
+    if (!table) throw NSException(NSMallocException, "Unable to allocate memory for hash table.");
+    JKHashTableEntry* old = entry_;
+    std::uint32_t oldCapacity = capacity_;
+    entry_ = table;
+    capacity_ = n;
+    count_ = 0;
+    for (std::uint32_t i = 0; i < oldCapacity; ++i) {
+        if (old[i].key) addObject(old[i].keyHash, std::move(old[i].key), std::move(old[i].object));
+    }
+    releaseTable(old, oldCapacity, tableInline_);
+    tableInline_ = false;
+}
+
+NSObject* JKDictionary::objectForKey(const NSObject* key) const {
+    JKHashTableEntry* e = entryForKey(key);
+    return e ? e->object.get() : nullptr;
+}
+
+long JKDictionary::slotOfKey(const NSObject* key) const {
+    JKHashTableEntry* e = entryForKey(key);
+    return e ? static_cast<long>(e - entry_) : -1;
+}
+
+void JKDictionary::getObjectsAndKeys(NSObject** objects, NSObject** keys) const {
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < capacity_; ++i) {
+        if (!entry_[i].key) continue;
+        if (objects) objects[at] = entry_[i].object.get();
+        if (keys) keys[at] = entry_[i].key.get();
+        ++at;
+    }
+}
+
+unsigned long JKDictionary::countByEnumeratingWithState(NSFastEnumerationState* state, NSObject** buffer,
+                                                        unsigned long len) {
+    if (state->state == 0) state->mutationsPtr = &mutations_;
+    state->itemsPtr = buffer;
+    unsigned long n = 0;
+    while (n < len && state->extra[0] < capacity_) {
+        const JKHashTableEntry& e = entry_[state->extra[0]++];
+        if (e.key) buffer[n++] = e.key.get();
+    }
+    state->state = 1;
+    return n;
+}
+
+std::shared_ptr<NSEnumerator> JKDictionary::keyEnumerator() {
+    return std::make_shared<JKDictionaryEnumerator>(std::static_pointer_cast<JKDictionary>(shared_from_this()));
+}
+
+void JKDictionary::setObjectForKey(JKObject object, JKObject key) {
+    checkMutable("setObject:forKey:");
+    if (!key) {
+        throw NSException(NSInvalidArgumentException, collectionMessage(*this, "setObject:forKey:", "attempt to insert nil key"));
+    }
+    if (!object) {
+        throw NSException(NSInvalidArgumentException,
+                          collectionMessage(*this, "setObject:forKey:",
+                                            "attempt to insert nil value (key: " + key->description() + ")"));
+    }
+    resizeIfNecessary();
+    JKObject copy = NSCopyObject(key);
+    std::uint32_t h = CFHash(copy.get());
+    addObject(h, std::move(copy), std::move(object));
+    mutated();
+}
+
+void JKDictionary::removeObjectForKey(const NSObject* key) {
+    checkMutable("removeObjectForKey:");
+    if (!key) {
+        throw NSException(NSInvalidArgumentException, collectionMessage(*this, "removeObjectForKey:", "attempt to remove nil key"));
+    }
+    if (JKHashTableEntry* e = entryForKey(key)) {
+        removeObjectWithEntry(e);
+        mutated();
+    }
+}
+
+std::shared_ptr<NSDictionary> JKDictionary::copy() {
+    if (mutations_ == 0) return std::static_pointer_cast<NSDictionary>(shared_from_this());
+    return NSDictionary::copy();
+}
+
+std::shared_ptr<NSMutableDictionary> JKDictionary::mutableCopy() const { return NSDictionary::mutableCopy(); }
+
+JKObject JKDictionaryEnumerator::nextObject() {
+    while (nextObject_ < collection_->capacity()) {
+        const JKHashTableEntry& e = collection_->entryAt(nextObject_++);
+        if (e.key) return e.key;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<NSArray> JKDictionaryEnumerator::allObjects() {
+    std::vector<JKObject> keys;
+    while (JKObject k = nextObject()) keys.push_back(std::move(k));
+    return NSArray::arrayWithObjects(std::move(keys));
+}

@@ -1,0 +1,907 @@
+#include "util/json/JKParser.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "util/json/JKCollections.h"
+
+namespace {
+
+constexpr const char* kTokenMessage =
+    "Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', '\"STRING\"', 'NUMBER'.";
+
+#define JK_INTERNAL(state, text) \
+    jk_error(state, "Internal error: " text " %s line #%ld", jk_fileName(__FILE__), static_cast<long>(__LINE__))
+
+const unsigned char* inputEnd(const JKParseState* s) { return s->stringBuffer.ptr + s->stringBuffer.length; }
+const unsigned char* atPtr(const JKParseState* s) { return s->stringBuffer.ptr + s->atIndex; }
+bool atEnd(const JKParseState* s) { return s->atIndex >= s->stringBuffer.length; }
+
+bool isNoncharacter(std::uint32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+bool isIllegalCodePoint(std::uint32_t c) {
+    return c == 0 || (c >= 0xD800 && c <= 0xDFFF) || isNoncharacter(c) || c > 0x10FFFF;
+}
+
+// ---- strings ----
+
+enum StringState {
+    JSONStringStateParsing,
+    JSONStringStateEscape,
+    JSONStringStateEscapedUnicode1,
+    JSONStringStateEscapedUnicode2,
+    JSONStringStateEscapedUnicode3,
+    JSONStringStateEscapedUnicode4,
+    JSONStringStateEscapedUnicodeSurrogate1,
+    JSONStringStateEscapedUnicodeSurrogate2,
+    JSONStringStateEscapedUnicodeSurrogate3,
+    JSONStringStateEscapedUnicodeSurrogate4,
+    JSONStringStateEscapedNeedEscapeForSurrogate,
+    JSONStringStateEscapedNeedEscapedUForSurrogate,
+    JSONStringStateFinished,
+    JSONStringStateError,
+};
+
+int hexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Appends bytes to the token buffer, which the caller has grown to hold them.
+struct TokenSink {
+    JKParseState* state;
+    std::uint32_t used = 0;
+    std::uint32_t hash = JKHashInitial;
+
+    bool room() {
+        JKManagedBuffer& b = state->token.tokenBuffer;
+        if (b.length - used >= 16) return true;
+        if (!jk_managedBuffer_resize(&b, static_cast<std::uint64_t>(used) + 1024)) {
+            JK_INTERNAL(state, "Unable to resize temporary buffer.");
+            return false;
+        }
+        return true;
+    }
+    void put(unsigned char c) {
+        state->token.tokenBuffer.ptr[used++] = c;
+        hash = jk_hash_fold(hash, c);
+    }
+    bool putCodePoint(std::uint32_t c) {
+        if (state->token.tokenBuffer.length - used < 4 && !room()) {
+            JK_INTERNAL(state, "Unable to add UTF8 sequence to internal string buffer.");
+            return false;
+        }
+        if (c < 0x80) {
+            put(static_cast<unsigned char>(c));
+        } else if (c < 0x800) {
+            put(static_cast<unsigned char>(0xC0 | (c >> 6)));
+            put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            put(static_cast<unsigned char>(0xE0 | (c >> 12)));
+            put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+            put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        } else {
+            put(static_cast<unsigned char>(0xF0 | (c >> 18)));
+            put(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+            put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+            put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        }
+        return true;
+    }
+};
+
+int stringSlowPath(JKParseState* state, const unsigned char* contentStart, const unsigned char* from,
+                   const unsigned char** closing) {
+    const bool replace = state->parseOptionFlags & JKParseOptionReplaceBadUnicode;
+    const unsigned char* end = inputEnd(state);
+    TokenSink sink{state};
+    auto scanned = static_cast<std::uint64_t>(from - contentStart);
+    JKManagedBuffer& b = state->token.tokenBuffer;
+    if (b.length < scanned + 16 && !jk_managedBuffer_resize(&b, scanned + 1024)) {
+        JK_INTERNAL(state, "Unable to resize temporary buffer.");
+        return 1;
+    }
+    for (const unsigned char* p = contentStart; p < from; ++p) sink.put(*p);
+
+    StringState st = JSONStringStateParsing;
+    std::uint32_t escaped = 0, low = 0;
+    const unsigned char* p = from;
+    while (p < end) {
+        if (!sink.room()) return 1;
+        const unsigned char c = *p;
+        std::uint32_t codePoint = 0;
+        bool haveCodePoint = false;
+        switch (st) {
+        case JSONStringStateParsing:
+            if (c < 0x20) {
+                jk_error(state, "Invalid character < 0x20 found in string: 0x%2.2x.", c);
+                return 1;
+            }
+            if (c == '"') {
+                *closing = p;
+                state->token.value.ptrRange = {b.ptr, sink.used};
+                state->token.value.hash = sink.hash;
+                return 0;
+            }
+            if (c == '\\') {
+                st = JSONStringStateEscape;
+                ++p;
+                continue;
+            }
+            if (c < 0x80) {
+                sink.put(c);
+                ++p;
+                continue;
+            }
+            {
+                const unsigned char* next = nullptr;
+                std::uint32_t cp = 0;
+                ConversionResult r = ConvertSingleCodePointInUTF8(p, end, &next, &cp);
+                if (r == conversionOK) {
+                    if (static_cast<std::uint64_t>(b.length - sink.used) < static_cast<std::uint64_t>(next - p)) {
+                        if (!sink.room()) return 1;
+                    }
+                    for (; p < next; ++p) sink.put(*p);
+                    continue;
+                }
+                if (r == sourceExhausted) {
+                    jk_error(state, "End of buffer reached while parsing UTF8 in \"\" string.");
+                    return 1;
+                }
+                if (!replace) {
+                    jk_error(state, "Illegal UTF8 sequence found in \"\" string.");
+                    return 1;
+                }
+                if (!sink.putCodePoint(0xFFFD)) return 1;
+                p = next;
+                continue;
+            }
+        case JSONStringStateEscape:
+            switch (c) {
+            case 'b': sink.put(0x08); break;
+            case 'f': sink.put(0x0C); break;
+            case 'n': sink.put(0x0A); break;
+            case 'r': sink.put(0x0D); break;
+            case 't': sink.put(0x09); break;
+            case '\\':
+            case '/':
+            case '"': sink.put(c); break;
+            case 'u':
+                escaped = 0;
+                st = JSONStringStateEscapedUnicode1;
+                ++p;
+                continue;
+            default:
+                jk_error(state, "Invalid escape sequence found in \"\" string.");
+                return 1;
+            }
+            st = JSONStringStateParsing;
+            ++p;
+            continue;
+        case JSONStringStateEscapedUnicode1:
+        case JSONStringStateEscapedUnicode2:
+        case JSONStringStateEscapedUnicode3:
+        case JSONStringStateEscapedUnicode4:
+        case JSONStringStateEscapedUnicodeSurrogate1:
+        case JSONStringStateEscapedUnicodeSurrogate2:
+        case JSONStringStateEscapedUnicodeSurrogate3:
+        case JSONStringStateEscapedUnicodeSurrogate4: {
+            int h = hexValue(c);
+            if (h < 0) {
+                jk_error(state, "Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected [0-9a-fA-F].",
+                         c);
+                return 1;
+            }
+            ++p;
+            const bool second = st >= JSONStringStateEscapedUnicodeSurrogate1;
+            std::uint32_t& acc = second ? low : escaped;
+            acc = (acc << 4) | static_cast<std::uint32_t>(h);
+            if (st != JSONStringStateEscapedUnicode4 && st != JSONStringStateEscapedUnicodeSurrogate4) {
+                st = static_cast<StringState>(st + 1);
+                continue;
+            }
+            if (!second) {
+                if (escaped >= 0xD800 && escaped <= 0xDBFF) {
+                    st = JSONStringStateEscapedNeedEscapeForSurrogate;
+                    continue;
+                }
+                codePoint = escaped >= 0xDC00 && escaped <= 0xDFFF ? 0xD800 : escaped;  // the check below refuses it
+            } else if (low >= 0xDC00 && low <= 0xDFFF) {
+                codePoint = (escaped - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
+            } else {
+                codePoint = 0xD800;
+            }
+            haveCodePoint = true;
+            break;
+        }
+        case JSONStringStateEscapedNeedEscapeForSurrogate:
+            if (c == '\\') {
+                st = JSONStringStateEscapedNeedEscapedUForSurrogate;
+                ++p;
+                continue;
+            }
+            if (!replace) {
+                jk_error(state, "Required a second \\u Unicode escape sequence following a surrogate \\u Unicode escape sequence.");
+                return 1;
+            }
+            if (!sink.putCodePoint(0xFFFD)) return 1;
+            st = JSONStringStateParsing;
+            continue;  // the same byte again, as ordinary text
+        case JSONStringStateEscapedNeedEscapedUForSurrogate:
+            if (c == 'u') {
+                low = 0;
+                st = JSONStringStateEscapedUnicodeSurrogate1;
+                ++p;
+                continue;
+            }
+            if (!replace) {
+                jk_error(state, "Required a second \\u Unicode escape sequence following a surrogate \\u Unicode escape sequence.");
+                return 1;
+            }
+            if (!sink.putCodePoint(0xFFFD)) return 1;
+            st = JSONStringStateEscape;  // the backslash already read starts an escape
+            continue;
+        default:
+            JK_INTERNAL(state, "Unknown stringState.");
+            return 1;
+        }
+        if (haveCodePoint) {
+            if (isIllegalCodePoint(codePoint)) {
+                if (!replace) {
+                    jk_error(state, "Illegal \\u Unicode escape sequence.");
+                    return 1;
+                }
+                codePoint = 0xFFFD;
+            }
+            if (!sink.putCodePoint(codePoint)) return 1;
+            st = JSONStringStateParsing;
+        }
+    }
+    return 1;  // the input ended before the closing mark
+}
+
+int jk_parse_string(JKParseState* state) {
+    const unsigned char* open = atPtr(state);
+    const unsigned char* end = inputEnd(state);
+    const unsigned char* p = open + 1;
+    std::uint32_t hash = JKHashInitial;
+    const unsigned char* closing = nullptr;
+    int failed = 1;
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (p < end) {
+        // Eight plain bytes at a time: none is a quotation mark, a
+        // backslash, a control byte or the start of a UTF-8 sequence.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
+            std::uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (w - ones * 0x20) | w;
+            if (special & highs) break;
+            // Eight folds of h * 33 + byte at once, with independent products.
+            hash = hash * 1954312449u + p[0] * 3963737313u + p[1] * 1291467969u + p[2] * 39135393u +
+                   p[3] * 1185921u + p[4] * 35937u + p[5] * 1089u + p[6] * 33u + p[7];
+            p += 8;
+        }
+        if (p >= end) break;
+        const unsigned char c = *p;
+        if (c == '"') {
+            closing = p;
+            state->token.value.ptrRange = {open + 1, static_cast<std::uint32_t>(p - open - 1)};
+            state->token.value.hash = hash;
+            failed = 0;
+            break;
+        }
+        if (c == '\\') {
+            failed = stringSlowPath(state, open + 1, p, &closing);
+            break;
+        }
+        if (c < 0x20) {
+            jk_error(state, "Invalid character < 0x20 found in string: 0x%2.2x.", c);
+            break;
+        }
+        if (c >= 0x80) {
+            const unsigned char* next = nullptr;
+            std::uint32_t cp = 0;
+            if (ConvertSingleCodePointInUTF8(p, end, &next, &cp) != conversionOK) {
+                failed = stringSlowPath(state, open + 1, p, &closing);
+                break;
+            }
+            for (; p < next; ++p) hash = jk_hash_fold(hash, *p);
+            continue;
+        }
+        hash = jk_hash_fold(hash, c);
+        ++p;
+    }
+    if (failed) {
+        jk_error(state, "Invalid string.");
+        return 1;
+    }
+    state->token.tokenPtrRange = {open, static_cast<std::uint32_t>(closing + 1 - open)};
+    state->token.type = JKTokenTypeString;
+    state->token.value.type = JKValueTypeString;
+    state->atIndex = static_cast<std::uint32_t>(closing + 1 - state->stringBuffer.ptr);
+    return 0;
+}
+
+// ---- numbers ----
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Whether a number that is out of range was too small rather than too large,
+// from its decimal exponent.
+bool tooSmall(std::string_view text) {
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    long long intDigits = 0, fracZeros = 0;
+    bool seenNonZero = false;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        if (text[i] != '0' || seenNonZero) {
+            seenNonZero = true;
+            ++intDigits;
+        }
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && isDigit(text[i]); ++i) {
+            if (!seenNonZero) {
+                if (text[i] == '0') ++fracZeros;
+                else seenNonZero = true;
+            }
+        }
+    }
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        for (; i < text.size() && isDigit(text[i]); ++i) {
+            if (exponent < 1000000000) exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    long long magnitude = intDigits > 0 ? intDigits - 1 : -(fracZeros + 1);
+    return magnitude + exponent < 0;
+}
+
+int jk_parse_number(JKParseState* state) {
+    const unsigned char* start = atPtr(state);
+    const unsigned char* end = inputEnd(state);
+    const unsigned char* p = start;
+    bool isFloat = false, isNegative = false;
+    // The states of the number grammar as straight-line code: each step
+    // either takes its bytes or ends in "finished" (a byte that can't continue
+    // the number, not taken) or "error"; running out of input mid-way is an
+    // error too, since nothing finished the number.
+    bool finished = false;
+    auto digits = [&] {
+        while (p < end && isDigit(*p)) ++p;
+    };
+    do {
+        if (*p == '-') {
+            isNegative = true;
+            if (++p == end) break;
+        }
+        if (*p == '0') {
+            ++p;
+        } else if (*p >= '1' && *p <= '9') {
+            ++p;
+            digits();
+        } else {
+            break;
+        }
+        if (p == end) break;
+        if (*p == '.') {
+            isFloat = true;
+            if (++p == end || !isDigit(*p)) break;
+            digits();
+            if (p == end) break;
+        }
+        if (*p == 'e' || *p == 'E') {
+            isFloat = true;
+            if (++p == end) break;
+            if (*p == '+' || *p == '-') {
+                if (++p == end) break;
+            }
+            if (!isDigit(*p)) break;
+            digits();
+            if (p == end) break;
+        }
+        finished = true;
+    } while (false);
+    auto length = static_cast<std::uint32_t>(p - start);
+    state->token.tokenPtrRange = {start, length};
+    state->atIndex += length;
+    if (!finished) {
+        jk_error(state, "Invalid number.");
+        return 1;
+    }
+
+    JKTokenValue& v = state->token.value;
+    // The text is converted in place: the conversions take a length, so a
+    // token of any size is safe, and none of them looks at the locale.
+    const char* text = reinterpret_cast<const char*>(start);
+    const char* textEnd = text + length;
+    std::from_chars_result r{};
+    if (isFloat || (length == 2 && text[0] == '-' && text[1] == '0')) {
+        v.type = JKValueTypeDouble;
+        double d = 0;
+        r = std::from_chars(text, textEnd, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            std::string copy(text, length);
+            jk_error(state, "The value '%s' could not be represented as a 'double' due to %s.", copy.c_str(),
+                     tooSmall(copy) ? "underflow" : "overflow");
+            jk_error(state, "Invalid number.");
+            return 1;
+        }
+        v.number.doubleValue = d;
+    } else if (isNegative) {
+        v.type = JKValueTypeLongLong;
+        long long ll = 0;
+        r = std::from_chars(text, textEnd, ll, 10);
+        if (r.ec == std::errc::result_out_of_range) {
+            std::string copy(text, length);
+            jk_error(state, "The value '%s' exceeded the minimum value that could be represented: %lld.", copy.c_str(),
+                     static_cast<long long>(INT64_MIN));
+            jk_error(state, "Invalid number.");
+            return 1;
+        }
+        v.number.longLongValue = ll;
+    } else {
+        v.type = JKValueTypeUnsignedLongLong;
+        unsigned long long ull = 0;
+        r = std::from_chars(text, textEnd, ull, 10);
+        if (r.ec == std::errc::result_out_of_range) {
+            std::string copy(text, length);
+            jk_error(state, "The value '%s' exceeded the maximum value that could be represented: %llu.", copy.c_str(),
+                     static_cast<unsigned long long>(UINT64_MAX));
+            jk_error(state, "Invalid number.");
+            return 1;
+        }
+        v.number.unsignedLongLongValue = ull;
+    }
+    if (r.ec != std::errc()) {
+        jk_error(state, "Invalid number.");
+        return 1;
+    }
+    if (r.ptr != textEnd) {
+        jk_error(state, "The conversion function did not consume all of the number tokens characters.");
+        jk_error(state, "Invalid number.");
+        return 1;
+    }
+    std::uint32_t h = JKHashInitial + v.type;
+    if (v.type != JKValueTypeDouble) h += static_cast<std::uint32_t>(v.number.unsignedLongLongValue);
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v.number, 8);
+    for (unsigned char byte : bytes) h = jk_hash_fold(h, byte);
+    v.hash = h;
+    v.ptrRange = {reinterpret_cast<const unsigned char*>(&v.number), 8};
+    state->token.type = JKTokenTypeNumber;
+    return 0;
+}
+
+// ---- containers ----
+
+JKObject parseValueOfToken(JKParseState* state);
+
+void expectedAlternatives(JKParseState* state, unsigned containerState, const char* first, const char* closing) {
+    const char* words[3];
+    int n = 0;
+    if (containerState & 1) words[n++] = first;
+    if (containerState & 2) words[n++] = "a comma";
+    if (containerState & 4) words[n++] = closing;
+    int len = static_cast<int>(state->token.tokenPtrRange.length);
+    const char* text = reinterpret_cast<const char*>(state->token.tokenPtrRange.ptr);
+    if (n == 1) jk_error(state, "Expected %s, not '%*.*s'", words[0], len, len, text);
+    else if (n == 2) jk_error(state, "Expected %s or %s, not '%*.*s'", words[0], words[1], len, len, text);
+    else if (n == 3) jk_error(state, "Expected %s, %s, or %s, not '%*.*s", words[0], words[1], words[2], len, len, text);
+}
+
+bool isValueStart(JKTokenType t) {
+    switch (t) {
+    case JKTokenTypeNumber:
+    case JKTokenTypeString:
+    case JKTokenTypeObjectBegin:
+    case JKTokenTypeArrayBegin:
+    case JKTokenTypeTrue:
+    case JKTokenTypeFalse:
+    case JKTokenTypeNull: return true;
+    default: return false;
+    }
+}
+
+constexpr unsigned kValueAllowed = 1, kCommaAllowed = 2, kEndAllowed = 4;
+
+bool growStack(JKParseState* state) {
+    JKObjectStack& s = state->objectStack;
+    if (s.count >= 4 && s.index <= s.count - 4) return true;
+    return jk_objectStack_resize(&s, static_cast<std::uint64_t>(s.count) + 128) == 0;
+}
+
+// Releases what a failed container left on the stack.
+void unwind(JKParseState* state, std::uint32_t start) {
+    JKObjectStack& s = state->objectStack;
+    for (std::uint32_t i = start; i < s.index; ++i) {
+        s.objects[i].reset();
+        s.keys[i].reset();
+        s.keyHashes[i] = 0;
+    }
+    s.index = start;
+}
+
+JKObject jk_parse_array(JKParseState* state) {
+    JKObjectStack& s = state->objectStack;
+    const std::uint32_t start = s.index;
+    unsigned st = kValueAllowed | kEndAllowed;
+    JKObject array;
+    while (!atEnd(state)) {
+        if (!growStack(state)) {
+            jk_error(state, "Internal error: [array] objectsIndex > %zu, resize failed? %s line %ld",
+                     static_cast<std::size_t>(s.count >= 4 ? s.count - 4 : 0), jk_fileName(__FILE__),
+                     static_cast<long>(__LINE__));
+            break;
+        }
+        if (jk_parse_next_token(state)) break;
+        s.objects[s.index].reset();
+        JKTokenType t = state->token.type;
+        if (isValueStart(t)) {
+            if (!(st & kValueAllowed)) {
+                jk_error(state, "Unexpected value.");
+                break;
+            }
+            JKObject value = parseValueOfToken(state);
+            if (!value) {
+                jk_error(state, "Internal error: Object == NULL");
+                break;
+            }
+            s.objects[s.index++] = std::move(value);
+            st = kCommaAllowed | kEndAllowed;
+        } else if (t == JKTokenTypeArrayEnd) {
+            if (!(st & kEndAllowed)) {
+                jk_error(state, "Unexpected ']'.");
+                break;
+            }
+            array = _JKArrayCreate(s.objects + start, s.index - start, state->mutableCollections);
+            break;
+        } else if (t == JKTokenTypeComma) {
+            if (!(st & kCommaAllowed)) {
+                jk_error(state, "Unexpected ','.");
+                break;
+            }
+            st = kValueAllowed;
+        } else {
+            expectedAlternatives(state, st, "a value", "a ']'");
+            break;
+        }
+    }
+    unwind(state, start);
+    return array;
+}
+
+JKObject jk_parse_dictionary(JKParseState* state) {
+    JKObjectStack& s = state->objectStack;
+    const std::uint32_t start = s.index;
+    unsigned st = kValueAllowed | kEndAllowed;
+    JKObject dictionary;
+    while (!atEnd(state)) {
+        if (!growStack(state)) {
+            jk_error(state, "Internal error: [dictionary] objectsIndex > %zu, resize failed? %s line #%ld",
+                     static_cast<std::size_t>(s.count >= 4 ? s.count - 4 : 0), jk_fileName(__FILE__),
+                     static_cast<long>(__LINE__));
+            break;
+        }
+        const std::uint32_t entry = s.index++;
+        s.keys[entry].reset();
+        s.objects[entry].reset();
+        s.keyHashes[entry] = 0;
+        if (jk_parse_next_token(state)) break;
+        JKTokenType t = state->token.type;
+        if (t == JKTokenTypeObjectEnd) {
+            if (!(st & kEndAllowed)) {
+                jk_error(state, "Unexpected '}'.");
+                break;
+            }
+            --s.index;
+            auto count = s.index - start;
+            dictionary = _JKDictionaryCreate(s.keys + start, s.keyHashes + start, s.objects + start, count,
+                                             state->mutableCollections);
+            break;
+        }
+        if (t == JKTokenTypeComma) {
+            if (!(st & kCommaAllowed)) {
+                jk_error(state, "Unexpected ','.");
+                break;
+            }
+            st = kValueAllowed;
+            --s.index;
+            continue;
+        }
+        if (t != JKTokenTypeString) {
+            expectedAlternatives(state, st, "a \"STRING\"", "a '}'");
+            break;
+        }
+        if (!(st & kValueAllowed)) {
+            jk_error(state, "Unexpected string.");
+            break;
+        }
+        JKObject key = parseValueOfToken(state);
+        if (!key) {
+            jk_error(state, "Internal error: Key == NULL.");
+            break;
+        }
+        if (JKTokenCacheItem* item = state->token.value.cacheItem) {
+            if (item->objectHash == 0) item->objectHash = CFHash(key.get());
+            s.keyHashes[entry] = item->objectHash;
+        } else {
+            s.keyHashes[entry] = CFHash(key.get());
+        }
+        s.keys[entry] = std::move(key);
+        if (jk_parse_next_token(state)) break;
+        if (state->token.type != JKTokenTypeSeparator) {
+            jk_error(state, "Expected ':'.");
+            break;
+        }
+        if (jk_parse_next_token(state)) break;
+        if (!isValueStart(state->token.type)) {
+            expectedAlternatives(state, st, "a value", "a '}'");
+            break;
+        }
+        JKObject value = parseValueOfToken(state);
+        if (!value) {
+            jk_error(state, "Internal error: Object == NULL.");
+            break;
+        }
+        s.objects[entry] = std::move(value);
+        st = kCommaAllowed | kEndAllowed;
+    }
+    unwind(state, start);
+    return dictionary;
+}
+
+JKObject parseContainer(JKParseState* state, bool array) {
+    if (state->depth >= JKMaxDepth) {
+        jk_error(state, "Arrays and objects are nested more than %u levels deep.", JKMaxDepth);
+        return nullptr;
+    }
+    ++state->depth;
+    JKObject result = array ? jk_parse_array(state) : jk_parse_dictionary(state);
+    --state->depth;
+    return result;
+}
+
+JKObject parseValueOfToken(JKParseState* state) {
+    state->token.value.cacheItem = nullptr;
+    switch (state->token.type) {
+    case JKTokenTypeString:
+    case JKTokenTypeNumber: return jk_cachedObjects(state);
+    case JKTokenTypeArrayBegin: return parseContainer(state, true);
+    case JKTokenTypeObjectBegin: return parseContainer(state, false);
+    case JKTokenTypeTrue: return kCFBooleanTrue;
+    case JKTokenTypeFalse: return kCFBooleanFalse;
+    case JKTokenTypeNull: return kCFNull;
+    default:
+        JK_INTERNAL(state, "Unknown token type.");
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+ConversionResult ConvertSingleCodePointInUTF8(const unsigned char* start, const unsigned char* end,
+                                              const unsigned char** nextUTF8, std::uint32_t* convertedCodePoint) {
+    const unsigned char lead = *start;
+    unsigned extra;
+    if (lead < 0x80) extra = 0;
+    else if (lead < 0xC0) extra = 0;
+    else if (lead < 0xE0) extra = 1;
+    else if (lead < 0xF0) extra = 2;
+    else if (lead < 0xF8) extra = 3;
+    else if (lead < 0xFC) extra = 4;
+    else if (lead < 0xFE) extra = 5;
+    else if (lead == 0xFE) extra = 6;
+    else extra = 32;
+
+    auto illegal = [&]() {
+        const unsigned char* p = start + 1;
+        for (unsigned i = 0; i < extra && p < end && *p >= 0x80 && *p <= 0xBF; ++i) ++p;
+        *nextUTF8 = p;
+        *convertedCodePoint = 0xFFFD;
+        return sourceIllegal;
+    };
+
+    if (static_cast<std::size_t>(end - start) < extra + 1ull) {
+        for (const unsigned char* p = start + 1; p < end; ++p) {
+            if (*p < 0x80 || *p > 0xBF) return illegal();
+        }
+        *nextUTF8 = end;
+        *convertedCodePoint = 0xFFFD;
+        return sourceExhausted;
+    }
+    if ((lead >= 0x80 && lead <= 0xC1) || lead > 0xF4) return illegal();
+    if (extra == 0) {
+        *nextUTF8 = start + 1;
+        *convertedCodePoint = lead;
+        return lead == 0 ? sourceIllegal : conversionOK;
+    }
+    for (unsigned i = 1; i <= extra; ++i) {
+        if (start[i] < 0x80 || start[i] > 0xBF) return illegal();
+    }
+    const unsigned char second = start[1];
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second > 0x8F)) {
+        return illegal();
+    }
+    std::uint32_t c = lead & (0x3F >> extra);
+    for (unsigned i = 1; i <= extra; ++i) c = (c << 6) | (start[i] & 0x3F);
+    if (isIllegalCodePoint(c)) return illegal();
+    *nextUTF8 = start + extra + 1;
+    *convertedCodePoint = c;
+    return conversionOK;
+}
+
+std::uint32_t jk_parse_is_newline(const JKParseState* state, const unsigned char* p) {
+    const unsigned char* end = inputEnd(state);
+    if (p >= end) return 0;
+    if (*p == '\n') return 1;
+    if (*p == '\r') return p + 1 < end && p[1] == '\n' ? 2 : 1;
+    if (state->parseOptionFlags & JKParseOptionUnicodeLineBreaks) {
+        if (*p == 0xC2 && p + 1 < end && p[1] == 0x85) return 2;
+        if (*p == 0xE2 && p + 2 < end && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) return 3;
+    }
+    return 0;
+}
+
+void jk_parse_skip_whitespace(JKParseState* state) {
+    const unsigned char* end = inputEnd(state);
+    const JKParseOptionFlags options = state->parseOptionFlags;
+    const bool comments = options & JKParseOptionAllowComments;
+    const auto base = state->stringBuffer.ptr;
+    const unsigned char* p = atPtr(state);
+    std::uint32_t lines = 0;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c == ' ') {
+            // Indentation comes in runs: take eight spaces at a time.
+            while (end - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (w != 0x2020202020202020ull) break;
+                p += 8;
+            }
+            while (p < end && *p == ' ') ++p;
+            continue;
+        }
+        if (c == '\t') {
+            ++p;
+            continue;
+        }
+        if (c == '\n') {
+            ++p;
+            ++lines;
+            continue;
+        }
+        if (c == '\r') {
+            p += p + 1 < end && p[1] == '\n' ? 2 : 1;
+            ++lines;
+            continue;
+        }
+        if (c > ' ' && c != '/' && c < 0xC2) break;
+        if (std::uint32_t n = (options & JKParseOptionUnicodeLineBreaks) ? jk_parse_is_newline(state, p) : 0) {
+            p += n;
+            ++lines;
+            continue;
+        }
+        if (comments && c == '/' && p + 1 < end && (p[1] == '/' || p[1] == '*')) {
+            if (p[1] == '/') {
+                p += 2;
+                while (p < end) {
+                    if (std::uint32_t n = jk_parse_is_newline(state, p)) {
+                        p += n;
+                        ++lines;
+                        break;
+                    }
+                    ++p;
+                }
+            } else {
+                p += 2;
+                while (p < end) {
+                    if (*p == '*' && p + 1 < end && p[1] == '/') {
+                        p += 2;
+                        break;
+                    }
+                    if (std::uint32_t n = jk_parse_is_newline(state, p)) {
+                        p += n;
+                        ++lines;
+                        continue;
+                    }
+                    ++p;
+                }
+            }
+            continue;
+        }
+        break;
+    }
+    state->lineNumber += lines;
+    state->atIndex = static_cast<std::uint32_t>(p - base);
+}
+
+int jk_parse_next_token(JKParseState* state) {
+    // Most tokens follow the previous one directly.
+    if (atEnd(state) || *atPtr(state) <= ' ' || *atPtr(state) == '/' || *atPtr(state) >= 0xC2) {
+        jk_parse_skip_whitespace(state);
+    }
+    if (atEnd(state)) {
+        jk_error(state, "%s", kTokenMessage);
+        return 1;
+    }
+    const unsigned char* p = atPtr(state);
+    const unsigned char* end = inputEnd(state);
+    const unsigned char c = *p;
+    JKTokenType type = JKTokenTypeInvalid;
+    std::uint32_t length = 1;
+    switch (c) {
+    case '"':
+        if (jk_parse_string(state)) {
+            jk_error(state, "%s", kTokenMessage);
+            return 1;
+        }
+        return 0;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        if (jk_parse_number(state)) {
+            jk_error(state, "%s", kTokenMessage);
+            return 1;
+        }
+        return 0;
+    case '{': type = JKTokenTypeObjectBegin; break;
+    case '}': type = JKTokenTypeObjectEnd; break;
+    case '[': type = JKTokenTypeArrayBegin; break;
+    case ']': type = JKTokenTypeArrayEnd; break;
+    case ':': type = JKTokenTypeSeparator; break;
+    case ',': type = JKTokenTypeComma; break;
+    case 't':
+    case 'f':
+    case 'n': {
+        const char* word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+        std::uint32_t n = c == 'f' ? 5 : 4;
+        // The literal must be followed by at least one more byte.
+        if (static_cast<std::size_t>(end - p) > n && std::memcmp(p, word, n) == 0) {
+            type = c == 't' ? JKTokenTypeTrue : c == 'f' ? JKTokenTypeFalse : JKTokenTypeNull;
+            length = n;
+        }
+        break;
+    }
+    default: break;
+    }
+    if (type == JKTokenTypeInvalid) {
+        jk_error(state, "%s", kTokenMessage);
+        return 1;
+    }
+    state->token.type = type;
+    state->token.tokenPtrRange = {p, length};
+    state->atIndex += length;
+    return 0;
+}
+
+JKObject json_parse_it(JKParseState* state) {
+    JKObject value;
+    state->depth = 0;
+    if (!atEnd(state) && jk_parse_next_token(state) == 0) {
+        if (state->token.type == JKTokenTypeArrayBegin || state->token.type == JKTokenTypeObjectBegin) {
+            value = parseValueOfToken(state);
+        } else {
+            jk_error(state, "Expected either '[' or '{'.");
+        }
+    }
+    JK_ASSERT(state->objectStack.index == 0);
+    if (!value) {
+        if (atEnd(state)) jk_error(state, "Reached the end of the buffer.");
+        jk_error(state, "Unable to parse JSON.");
+        return nullptr;
+    }
+    jk_parse_skip_whitespace(state);
+    if (!atEnd(state) && !(state->parseOptionFlags & JKParseOptionAllowTrailingText)) {
+        jk_error(state, "A valid JSON object was parsed but there were additional non-white-space characters remaining.");
+        return nullptr;
+    }
+    return value;
+}

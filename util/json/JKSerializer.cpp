@@ -1,0 +1,676 @@
+#include "util/json/JKSerializer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <typeinfo>
+
+#include "util/json/JKParser.h"
+
+struct JKEncodeCache {
+    const NSObject* object = nullptr;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+struct JKFastClassLookup {
+    const std::type_info* stringClass = nullptr;
+    const std::type_info* numberClass = nullptr;
+    const std::type_info* arrayClass = nullptr;
+    const std::type_info* dictionaryClass = nullptr;
+    const std::type_info* nullClass = nullptr;
+};
+
+inline constexpr std::uint32_t JKEncodeCacheSize = 1024;
+inline constexpr std::uint32_t JKEncodeInlineSize = 4096;
+
+struct JKEncodeState {
+    JKManagedBuffer stringBuffer;
+    std::uint32_t atIndex = 0;
+    JKFastClassLookup fastClassLookup;
+    JKEncodeCache cache[JKEncodeCacheSize];
+    JKSerializeOptionFlags serializeOptionFlags = 0;
+    JKEncodeOptionType encodeOption = 0;
+    std::uint32_t depth = 0;
+    std::optional<NSError> error;
+    JKFormatterDelegate* classFormatterDelegate = nullptr;
+    const char* classFormatterSelector = nullptr;
+    JKFormatterBlock classFormatterIMP;
+    JKFormatterBlock classFormatterBlock;
+    // The cache is keyed by address: formatter results stay alive until the
+    // call ends so that no address is reused for another object meanwhile.
+    std::vector<JKObject> formatterResults;
+    // Open arrays and dictionaries, bounded whatever the output mode.
+    std::uint32_t nesting = 0;
+    unsigned char inlineBuffer[JKEncodeInlineSize];
+};
+
+namespace {
+
+enum class Kind { Unknown, String, Number, Array, Dictionary, Null };
+
+void jk_encode_error(JKEncodeState* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void jk_encode_error(JKEncodeState* s, const char* format, ...) {
+    if (s->error) return;
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    std::string message = n < 0 ? std::string() : std::string(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+    s->error = NSError::make(JKErrorDomain, -1, std::move(message));
+}
+
+// Room for `need` more bytes; when fewer than `low` remain, grow to
+// atIndex + `grow`. Sizes are 64-bit so a 4 GiB output fails, never wraps.
+inline bool room(JKEncodeState* s, std::uint64_t low, std::uint64_t grow) {
+    if (static_cast<std::uint64_t>(s->stringBuffer.length) - s->atIndex >= low) return true;
+    // At least double a heap buffer, so a long output is not copied over and
+    // over by steps of one granule.
+    std::uint64_t target = std::max<std::uint64_t>(static_cast<std::uint64_t>(s->atIndex) + grow,
+                                    (s->stringBuffer.flags & JKManagedBufferOnHeap) ? 2ull * s->stringBuffer.length : 0ull);
+    if (target > UINT32_MAX && static_cast<std::uint64_t>(s->atIndex) + grow <= UINT32_MAX) target = UINT32_MAX;
+    if (!jk_managedBuffer_resize(&s->stringBuffer, target)) {
+        jk_encode_error(s, "Unable to resize temporary buffer.");
+        return false;
+    }
+    return true;
+}
+
+inline unsigned char* out(JKEncodeState* s) { return s->stringBuffer.ptr + s->atIndex; }
+
+bool jk_encode_writen(JKEncodeState* s, JKEncodeCache* slot, const void* bytes, std::uint64_t length) {
+    if (!room(s, length + 4, length + 4096)) return false;
+    std::memcpy(out(s), bytes, length);
+    if (slot) {
+        slot->offset = s->atIndex;
+        slot->length = static_cast<std::uint32_t>(length);
+    }
+    s->atIndex += static_cast<std::uint32_t>(length);
+    return true;
+}
+
+bool jk_encode_writePrettyPrintWhiteSpace(JKEncodeState* s) {
+    std::uint64_t n = 2ull * s->depth;
+    if (!room(s, n + 18, n + 4098)) return false;
+    unsigned char* p = out(s);
+    *p++ = '\n';
+    std::memset(p, ' ', n);
+    s->atIndex += static_cast<std::uint32_t>(n + 1);
+    return true;
+}
+
+bool jk_encode_write1slow(JKEncodeState* s, int depthChange, unsigned char c) {
+    if (!room(s, 2ull * s->depth + 18, 2ull * s->depth + 4098)) return false;
+    s->depth += static_cast<std::uint32_t>(depthChange);
+    if (c == ':') {
+        out(s)[0] = ':';
+        out(s)[1] = ' ';
+        s->atIndex += 2;
+        return true;
+    }
+    if (depthChange == -1) {
+        if (!jk_encode_writePrettyPrintWhiteSpace(s)) return false;
+        *out(s) = c;
+        s->atIndex += 1;
+        return true;
+    }
+    *out(s) = c;
+    s->atIndex += 1;
+    return jk_encode_writePrettyPrintWhiteSpace(s);
+}
+
+inline bool jk_encode_write1(JKEncodeState* s, int depthChange, unsigned char c) {
+    if (s->serializeOptionFlags & JKSerializeOptionPretty) return jk_encode_write1slow(s, depthChange, c);
+    if (static_cast<std::uint64_t>(s->atIndex) + 4 < s->stringBuffer.length) {
+        s->stringBuffer.ptr[s->atIndex++] = c;
+        return true;
+    }
+    if (!room(s, 256, 1025)) return false;
+    s->stringBuffer.ptr[s->atIndex++] = c;
+    return true;
+}
+
+Kind kindOf(JKEncodeState* s, const NSObject* o) {
+    const std::type_info* t = &typeid(*o);
+    JKFastClassLookup& f = s->fastClassLookup;
+    if (t == f.stringClass) return Kind::String;
+    if (t == f.numberClass) return Kind::Number;
+    if (t == f.dictionaryClass) return Kind::Dictionary;
+    if (t == f.arrayClass) return Kind::Array;
+    if (t == f.nullClass) return Kind::Null;
+    if (dynamic_cast<const NSString*>(o)) return f.stringClass = t, Kind::String;
+    if (dynamic_cast<const NSNumber*>(o)) return f.numberClass = t, Kind::Number;
+    if (dynamic_cast<const NSDictionary*>(o)) return f.dictionaryClass = t, Kind::Dictionary;
+    if (dynamic_cast<const NSArray*>(o)) return f.arrayClass = t, Kind::Array;
+    if (dynamic_cast<const NSNull*>(o)) return f.nullClass = t, Kind::Null;
+    return Kind::Unknown;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+namespace {
+constexpr std::uint64_t kPow10[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
+}  // namespace
+
+// "%.17g" without the process locale. The decimal exponent is one of two
+// neighbours known from the binary exponent; for the usual magnitudes the 17 digits are then the exact
+// value m * 2^k times 10^(16 - E), rounded half to even, in 128-bit integers.
+// Other values take the general fixed-precision conversion.
+char* jk_format_double17(char* out, double d) {
+    auto general = [&] { return std::to_chars(out, out + 64, d, std::chars_format::general, 17).ptr; };
+    if (d == 0 || !std::isfinite(d)) return general();
+    int exp2 = 0;
+    const double fraction = std::frexp(std::fabs(d), &exp2);
+    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exp2;  // |d| = m / 2^shift
+    using u128 = unsigned __int128;
+    // n = |d| * 10^(16 - E) rounded half to even; `whole` is it unrounded.
+    auto digitsAt = [&](int E, u128* n, u128* whole) {
+        int scale = 16 - E;
+        if (scale < 0 || scale > 22 || shift < 1 || shift > 127) return false;
+        u128 p10 = scale <= 19 ? u128(kPow10[scale]) : u128(kPow10[19]) * kPow10[scale - 19];
+        u128 product = u128(m) * p10;
+        u128 q = product >> shift, rem = product & ((u128(1) << shift) - 1), half = u128(1) << (shift - 1);
+        *whole = q;
+        if (rem > half || (rem == half && (q & 1))) ++q;
+        *n = q;
+        return true;
+    };
+    // 2^(exp2-1) <= |d| < 2^exp2, so the decimal exponent is this or one less.
+    int exponent = static_cast<int>(std::floor((exp2 - 1) * 0.30102999566398120)) + 1;
+    u128 n = 0, whole = 0;
+    if (!digitsAt(exponent, &n, &whole)) return general();
+    if (whole < kPow10[16]) {
+        --exponent;
+        if (!digitsAt(exponent, &n, &whole)) return general();
+    }
+    if (n >= kPow10[17]) {  // the 17-digit rounding carried into a new digit
+        ++exponent;
+        n = kPow10[16];
+    }
+    char digits[17];
+    auto v = static_cast<std::uint64_t>(n);
+    for (int i = 16; i >= 0; --i, v /= 10) digits[i] = static_cast<char>('0' + v % 10);
+    int last = 16;
+    while (last > 0 && digits[last] == '0') --last;  // %g drops trailing zeros
+
+    char* o = out;
+    if (d < 0) *o++ = '-';
+    if (exponent < -4 || exponent >= 17) {
+        *o++ = digits[0];
+        if (last > 0) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, static_cast<std::size_t>(last));
+            o += last;
+        }
+        *o++ = 'e';
+        *o++ = exponent < 0 ? '-' : '+';
+        int a = exponent < 0 ? -exponent : exponent;
+        if (a < 10) *o++ = '0';
+        o = std::to_chars(o, o + 8, a).ptr;
+    } else if (exponent >= 0) {
+        std::memcpy(o, digits, static_cast<std::size_t>(exponent) + 1);
+        o += exponent + 1;
+        if (last > exponent) {
+            *o++ = '.';
+            std::memcpy(o, digits + exponent + 1, static_cast<std::size_t>(last - exponent));
+            o += last - exponent;
+        }
+    } else {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = -1; i > exponent; --i) *o++ = '0';
+        std::memcpy(o, digits, static_cast<std::size_t>(last) + 1);
+        o += last + 1;
+    }
+    return o;
+}
+
+namespace {
+
+// Escapes one byte below 0x80 (or copies a byte above); returns bytes written.
+inline std::uint32_t escapeByte(unsigned char c, bool escapeSlash, unsigned char* p) {
+    if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlash)) {
+        *p = c;
+        return 1;
+    }
+    p[0] = '\\';
+    switch (c) {
+    case '"':
+    case '\\':
+    case '/': p[1] = c; return 2;
+    case 0x08: p[1] = 'b'; return 2;
+    case 0x09: p[1] = 't'; return 2;
+    case 0x0A: p[1] = 'n'; return 2;
+    case 0x0C: p[1] = 'f'; return 2;
+    case 0x0D: p[1] = 'r'; return 2;
+    default:
+        p[1] = 'u';
+        p[2] = '0';
+        p[3] = '0';
+        p[4] = static_cast<unsigned char>(kHex[c >> 4]);
+        p[5] = static_cast<unsigned char>(kHex[c & 0xF]);
+        return 6;
+    }
+}
+
+void writeU16Escape(unsigned char* p, std::uint32_t u) {
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = static_cast<unsigned char>(kHex[(u >> 12) & 0xF]);
+    p[3] = static_cast<unsigned char>(kHex[(u >> 8) & 0xF]);
+    p[4] = static_cast<unsigned char>(kHex[(u >> 4) & 0xF]);
+    p[5] = static_cast<unsigned char>(kHex[u & 0xF]);
+}
+
+bool encodeString(JKEncodeState* s, const NSString& string, JKEncodeCache* slot) {
+    const bool quotes = !(s->encodeOption & JKEncodeOptionStringObjTrimQuotes);
+    const bool escapeSlash = s->serializeOptionFlags & JKSerializeOptionEscapeSlash;
+    const bool escapeNonASCII = s->serializeOptionFlags & JKSerializeOptionEscapeNonASCII;
+    if (!string.hasFaithfulUTF8()) {
+        jk_encode_error(s, "An error occurred converting the contents of a NSString to UTF8.");
+        return false;
+    }
+    const std::string& text = string.storage();
+    // Every byte may become a six-byte escape.
+    const std::uint64_t worst = 6ull * text.size() + 64;
+    if (!room(s, worst + 256, worst + 1024)) return false;
+    const std::uint32_t start = s->atIndex;
+    unsigned char* p = out(s);
+    unsigned char* const begin = p;
+    if (quotes) *p++ = '"';
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* e = b + text.size();
+    if (string.cStringPtr() || !escapeNonASCII) {
+        for (; b < e; ++b) p += escapeByte(*b, escapeSlash, p);
+    } else {
+        while (b < e) {
+            if (*b < 0x80) {
+                p += escapeByte(*b++, escapeSlash, p);
+                continue;
+            }
+            const unsigned char* next = nullptr;
+            std::uint32_t c = 0;
+            if (ConvertSingleCodePointInUTF8(b, e, &next, &c) != conversionOK) {
+                jk_encode_error(s, "Error converting UTF8.");
+                return false;
+            }
+            b = next;
+            if (c <= 0xFFFF) {
+                writeU16Escape(p, c);
+                p += 6;
+            } else {
+                writeU16Escape(p, 0xD800 + ((c - 0x10000) >> 10));
+                writeU16Escape(p + 6, 0xDC00 + (c & 0x3FF));
+                p += 12;
+            }
+        }
+    }
+    if (quotes) *p++ = '"';
+    s->atIndex += static_cast<std::uint32_t>(p - begin);
+    if (slot) {
+        slot->offset = start;
+        slot->length = s->atIndex - start;
+    }
+    return true;
+}
+
+bool encodeNumber(JKEncodeState* s, const NSNumber& number, JKEncodeCache* slot) {
+    if (&number == kCFBooleanTrue.get()) return jk_encode_writen(s, slot, "true", 4);
+    if (&number == kCFBooleanFalse.get()) return jk_encode_writen(s, slot, "false", 5);
+    const char* type = number.objCType();
+    if (!type || !type[0] || type[1]) {
+        jk_encode_error(s, "NSNumber conversion error, unknown type.  Type: '%s'", type ? type : "<NULL>");
+        return false;
+    }
+    char buf[64];
+    char* end = buf;
+    switch (type[0]) {
+    case 'c':
+    case 'i':
+    case 'l':
+    case 'q':
+    case 's':
+    case 'B':
+    case 'C':
+    case 'I':
+    case 'L':
+    case 'Q':
+    case 'S': {
+        long long v = 0;
+        if (!number.getValue(&v)) {
+            jk_encode_error(s, "Unable to get scalar value from number object.");
+            return false;
+        }
+        const bool isSigned = type[0] >= 'a';
+        if (isSigned) end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        else end = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(v)).ptr;
+        break;
+    }
+    case 'd':
+    case 'f': {
+        double d = 0;
+        if (!number.getValue(&d)) {
+            jk_encode_error(s, "Unable to get floating point value from number object.");
+            return false;
+        }
+        if (!std::isfinite(d)) {
+            jk_encode_error(s, "Floating point values must be finite.  JSON does not support NaN or Infinity.");
+            return false;
+        }
+        end = jk_format_double17(buf, d);
+        break;
+    }
+    default:
+        jk_encode_error(s, "NSNumber conversion error, unknown type.  Type: '%c' / 0x%2.2x", type[0],
+                        static_cast<unsigned char>(type[0]));
+        return false;
+    }
+    return jk_encode_writen(s, slot, buf, static_cast<std::uint64_t>(end - buf));
+}
+
+int encodeObject(JKEncodeState* s, const NSObject* object);
+
+bool encodeArray(JKEncodeState* s, NSArray& array) {
+    if (!jk_encode_write1(s, 1, '[')) return false;
+    const std::uint64_t count = array.count();
+    bool ok = true;
+    if (count > 1020) {
+        std::uint64_t i = 0;
+        NSForIn(array, [&](NSObject* element) {
+            if (!ok) return;
+            if (i++ && !jk_encode_write1(s, 0, ',')) ok = false;
+            else if (encodeObject(s, element)) ok = false;
+        });
+    } else {
+        for (std::uint64_t i = 0; i < count && ok; ++i) {
+            if (i && !jk_encode_write1(s, 0, ',')) return false;
+            if (encodeObject(s, array.objectAtIndex(i).get())) return false;
+        }
+    }
+    return ok && jk_encode_write1(s, -1, ']');
+}
+
+bool encodeEntry(JKEncodeState* s, bool first, NSObject* key, NSObject* value) {
+    if (!first && !jk_encode_write1(s, 0, ',')) return false;
+    if (kindOf(s, key) != Kind::String) {
+        jk_encode_error(s, "Key must be a string object.");
+        return false;
+    }
+    if (encodeObject(s, key)) return false;
+    if (!jk_encode_write1(s, 0, ':')) return false;
+    return encodeObject(s, value) == 0;
+}
+
+bool encodeDictionary(JKEncodeState* s, NSDictionary& dictionary) {
+    if (!jk_encode_write1(s, 1, '{')) return false;
+    const std::uint64_t count = dictionary.count();
+    if (s->serializeOptionFlags & JKSerializeOptionPretty) {
+        std::vector<NSObject*> keys(count);
+        dictionary.getObjectsAndKeys(nullptr, keys.data());
+        // Keys are checked before they are sorted: only strings can be compared.
+        for (NSObject* k : keys) {
+            if (kindOf(s, k) != Kind::String) {
+                jk_encode_error(s, "Key must be a string object.");
+                return false;
+            }
+        }
+        std::sort(keys.begin(), keys.end(), [](NSObject* a, NSObject* b) {
+            return static_cast<const NSString*>(a)->compare(*static_cast<const NSString*>(b)) == NSOrderedAscending;
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!encodeEntry(s, i == 0, keys[i], dictionary.objectForKey(keys[i]))) return false;
+        }
+    } else if (count > 1020) {
+        bool ok = true, first = true;
+        NSForIn(dictionary, [&](NSObject* key) {
+            if (!ok) return;
+            ok = encodeEntry(s, first, key, dictionary.objectForKey(key));
+            first = false;
+        });
+        if (!ok) return false;
+    } else {
+        NSObject* small[2 * 32];
+        std::vector<NSObject*> large;
+        NSObject** keys = small;
+        if (count > 32) {
+            large.resize(2 * count);
+            keys = large.data();
+        }
+        NSObject** values = keys + count;
+        dictionary.getObjectsAndKeys(values, keys);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (!encodeEntry(s, i == 0, keys[i], values[i])) return false;
+        }
+    }
+    return jk_encode_write1(s, -1, '}');
+}
+
+// 0 on success, 1 after recording an error.
+int encodeObject(JKEncodeState* s, const NSObject* object) {
+    auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object));
+    JKEncodeCache* slot = &s->cache[(((p >> 21) ^ (p >> 9)) + (p >> 4)) & (JKEncodeCacheSize - 1)];
+    if (slot->object == object) {
+        if (!room(s, static_cast<std::uint64_t>(slot->length) + 256, static_cast<std::uint64_t>(slot->length) + 1024)) return 1;
+        std::memcpy(out(s), s->stringBuffer.ptr + slot->offset, slot->length);
+        s->atIndex += slot->length;
+        return 0;
+    }
+    const NSObject* original = object;
+    Kind kind = kindOf(s, object);
+    if (kind == Kind::Unknown) {
+        const JKFormatterBlock& formatter = s->classFormatterBlock ? s->classFormatterBlock : s->classFormatterIMP;
+        JKObject replacement;
+        if (formatter) replacement = formatter(const_cast<NSObject*>(object)->shared_from_this());
+        if (!replacement) {
+            jk_encode_error(s, "Unable to serialize object class %s.", object->className().c_str());
+            return 1;
+        }
+        s->formatterResults.push_back(replacement);
+        object = replacement.get();
+        kind = kindOf(s, object);
+        if (kind == Kind::Unknown) {
+            jk_encode_error(s,
+                            "Unable to serialize object class %s that was returned by the unsupported class formatter.  "
+                            "Original object class was %s.",
+                            object->className().c_str(), original->className().c_str());
+            return 1;
+        }
+    }
+    switch (kind) {
+    case Kind::Null:
+        if (!jk_encode_writen(s, slot, "null", 4)) return 1;
+        break;
+    case Kind::Number:
+        if (!encodeNumber(s, *static_cast<const NSNumber*>(object), slot)) return 1;
+        break;
+    case Kind::String:
+        if (!encodeString(s, *static_cast<const NSString*>(object), slot)) return 1;
+        break;
+    case Kind::Array:
+    case Kind::Dictionary: {
+        if (s->nesting >= JKMaxDepth) {
+            jk_encode_error(s, "Arrays and objects are nested more than %u levels deep.", JKMaxDepth);
+            return 1;
+        }
+        ++s->nesting;
+        auto* mutableObject = const_cast<NSObject*>(object);
+        // kindOf has proved the class, so no second class test is needed.
+        bool ok = kind == Kind::Array ? encodeArray(s, *static_cast<NSArray*>(mutableObject))
+                                      : encodeDictionary(s, *static_cast<NSDictionary*>(mutableObject));
+        --s->nesting;
+        return ok ? 0 : 1;
+    }
+    case Kind::Unknown: return 1;
+    }
+    slot->object = original;
+    return 0;
+}
+
+}  // namespace
+
+JKSerializer::JKSerializer() = default;
+JKSerializer::~JKSerializer() { releaseState(); }
+
+void JKSerializer::releaseState() {
+    if (!encodeState_) return;
+    jk_managedBuffer_release(&encodeState_->stringBuffer);
+    encodeState_.reset();
+}
+
+JKSerializerResult JKSerializer::serializeObject(const NSObject* object, JKSerializeOptionFlags options,
+                                                 JKEncodeOptionType encodeOption, const JKFormatterBlock& block,
+                                                 JKFormatterDelegate* delegate, const char* selector, NSError* error) {
+    JKSerializer serializer;
+    return serializer.serialize(object, options, encodeOption, block, delegate, selector, error);
+}
+
+JKSerializerResult JKSerializer::serialize(const NSObject* object, JKSerializeOptionFlags options,
+                                           JKEncodeOptionType encodeOption, const JKFormatterBlock& block,
+                                           JKFormatterDelegate* delegate, const char* selector, NSError* error) {
+    JK_ASSERT(object != nullptr);
+    JK_ASSERT(encodeState_ == nullptr);
+    JK_ASSERT(!(block && delegate));
+    JK_ASSERT(!((encodeOption & JKEncodeOptionCollectionObj) &&
+                (encodeOption & (JKEncodeOptionStringObj | JKEncodeOptionStringObjTrimQuotes))));
+    encodeState_ = std::unique_ptr<JKEncodeState>(new (std::nothrow) JKEncodeState());
+    if (!encodeState_) throw NSException(NSMallocException, "Unable to allocate state structure.");
+    if (error) *error = NSError{};
+    JKEncodeState* s = encodeState_.get();
+    // Release the state however this call ends.
+    struct Release {
+        JKSerializer* self;
+        ~Release() { self->releaseState(); }
+    } release{this};
+
+    if (delegate) {
+        if (!selector) {
+            throw NSException(NSInvalidArgumentException,
+                              "The delegate argument is not NULL, but the selector argument is NULL.");
+        }
+        s->classFormatterIMP = delegate->methodForSelector(selector);
+        if (!s->classFormatterIMP) {
+            throw NSException(NSInvalidArgumentException,
+                              "The serializeUnsupportedClassesUsingDelegate: delegate does not respond to the selector argument.");
+        }
+        s->classFormatterDelegate = delegate;
+        s->classFormatterSelector = selector;
+    }
+    s->classFormatterBlock = block;
+    s->serializeOptionFlags = options;
+    s->encodeOption = encodeOption;
+    jk_managedBuffer_setToStackBuffer(&s->stringBuffer, s->inlineBuffer, JKEncodeInlineSize);
+    s->stringBuffer.roundSizeUpToMultipleOf = 32768;
+
+    if ((encodeOption & JKEncodeOptionCollectionObj) && !dynamic_cast<const NSArray*>(object) &&
+        !dynamic_cast<const NSDictionary*>(object)) {
+        jk_encode_error(s, "Unable to serialize object class %s, expected a NSArray or NSDictionary.",
+                        object->className().c_str());
+    } else if ((encodeOption & JKEncodeOptionStringObj) && !dynamic_cast<const NSString*>(object)) {
+        jk_encode_error(s, "Unable to serialize object class %s, expected a NSString.", object->className().c_str());
+    }
+
+    JKSerializerResult result;
+    if (!s->error && encodeObject(s, object) == 0 && !s->error) {
+        const char* bytes = reinterpret_cast<const char*>(s->stringBuffer.ptr);
+        switch (encodeOption & JKEncodeOptionResultMask) {
+        case JKEncodeOptionResultString:
+            // Our own output: well-formed UTF-8 by construction.
+            result = std::make_shared<NSString>(NSString::Token{}, std::string(bytes, s->atIndex), false);
+            break;
+        case JKEncodeOptionResultData: result = Data(bytes, bytes + s->atIndex); break;
+        default: jk_encode_error(s, "Unknown encode as type."); break;
+        }
+    }
+    if (s->error) {
+        if (error) *error = *s->error;
+        return std::monostate{};
+    }
+    return result;
+}
+
+// --- the writing operations ---
+
+namespace {
+
+std::shared_ptr<NSString> asString(JKSerializerResult r) {
+    auto* s = std::get_if<std::shared_ptr<NSString>>(&r);
+    return s ? *s : nullptr;
+}
+
+std::optional<Data> asData(JKSerializerResult r) {
+    auto* d = std::get_if<Data>(&r);
+    if (!d) return std::nullopt;
+    return std::move(*d);
+}
+
+JKSerializerResult write(const NSObject& o, JKSerializeOptionFlags options, JKEncodeOptionType encode,
+                         const JKFormatterBlock& block, JKFormatterDelegate* delegate, const char* selector,
+                         NSError* error) {
+    return JKSerializer::serializeObject(&o, options, encode, block, delegate, selector, error);
+}
+
+JKEncodeOptionType stringOption(JKEncodeOptionType as, bool includeQuotes) {
+    return as | JKEncodeOptionStringObj | (includeQuotes ? 0 : JKEncodeOptionStringObjTrimQuotes);
+}
+
+}  // namespace
+
+std::shared_ptr<NSString> JSONString(const NSString& string) { return JSONString(string, 0, true, nullptr); }
+std::shared_ptr<NSString> JSONString(const NSString& string, JKSerializeOptionFlags options, bool includeQuotes,
+                                     NSError* error) {
+    return asString(write(string, options, stringOption(JKEncodeOptionResultString, includeQuotes), {}, nullptr, nullptr, error));
+}
+std::optional<Data> JSONData(const NSString& string) { return JSONData(string, 0, true, nullptr); }
+std::optional<Data> JSONData(const NSString& string, JKSerializeOptionFlags options, bool includeQuotes,
+                             NSError* error) {
+    return asData(write(string, options, stringOption(JKEncodeOptionResultData, includeQuotes), {}, nullptr, nullptr, error));
+}
+
+std::shared_ptr<NSString> JSONString(const NSObject& c, JKSerializeOptionFlags options, NSError* error) {
+    return asString(write(c, options, JKEncodeOptionResultString | JKEncodeOptionCollectionObj, {}, nullptr, nullptr, error));
+}
+std::shared_ptr<NSString> JSONString(const NSObject& c, JKSerializeOptionFlags options, JKFormatterDelegate* delegate,
+                                     const char* selector, NSError* error) {
+    return asString(write(c, options, JKEncodeOptionResultString | JKEncodeOptionCollectionObj, {}, delegate, selector, error));
+}
+std::shared_ptr<NSString> JSONString(const NSObject& c, JKSerializeOptionFlags options, const JKFormatterBlock& block,
+                                     NSError* error) {
+    return asString(write(c, options, JKEncodeOptionResultString | JKEncodeOptionCollectionObj, block, nullptr, nullptr, error));
+}
+std::optional<Data> JSONData(const NSObject& c, JKSerializeOptionFlags options, NSError* error) {
+    return asData(write(c, options, JKEncodeOptionResultData | JKEncodeOptionCollectionObj, {}, nullptr, nullptr, error));
+}
+std::optional<Data> JSONData(const NSObject& c, JKSerializeOptionFlags options, JKFormatterDelegate* delegate,
+                             const char* selector, NSError* error) {
+    return asData(write(c, options, JKEncodeOptionResultData | JKEncodeOptionCollectionObj, {}, delegate, selector, error));
+}
+std::optional<Data> JSONData(const NSObject& c, JKSerializeOptionFlags options, const JKFormatterBlock& block,
+                             NSError* error) {
+    return asData(write(c, options, JKEncodeOptionResultData | JKEncodeOptionCollectionObj, block, nullptr, nullptr, error));
+}
