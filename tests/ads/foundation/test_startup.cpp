@@ -8,6 +8,7 @@
 #include "ads/foundation/GADLibraryLoad.h"
 #include "ads/foundation/GADMobileAds.h"
 #include "ads/loading/GADRequest.h"
+#include "ads/measurement/GADCrashReporter.h"
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -32,10 +33,6 @@ protected:
             };
             hooks.enablePurchaseReporting = [this] { calls.push_back("enableReporting"); };
             hooks.disablePurchaseReporting = [this] { calls.push_back("disableReporting"); };
-            hooks.setCrashReportingEnabled = [this](bool on) {
-                crashReporting = on;
-                calls.push_back(on ? "crash on" : "crash off");
-            };
             hooks.makeInterstitialCache = [this] { calls.push_back(isMainThread() ? "cache on main" : "cache"); };
         });
     }
@@ -58,7 +55,6 @@ protected:
     Simulator sim;
     Device& device = sim.addDevice();
     std::vector<std::string> calls;
-    bool crashReporting = false;
 };
 
 const std::vector<std::string> kBaseSteps{"cacheStaticParameters", "allowMRAIDInterception", "tokenDispenser", "pinger",
@@ -73,20 +69,20 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases{
-        {"no settings", {}, true, {}, {"allow", "shouldBeEnabled", "enableReporting", "crash on"}},
-        {"purchases refused", {}, false, {}, {"allow", "shouldBeEnabled", "crash on"}},
+        {"no settings", {}, true, {}, {"allow", "shouldBeEnabled", "enableReporting"}},
+        {"purchases refused", {}, false, {}, {"allow", "shouldBeEnabled"}},
         {"content and pool on",
          {{"/vozodo/ads/content_url_enabled", true}, {"/vozodo/ads/gads:interstitial_ad_pool:enabled", "true"}},
          true,
          {"contentHashing", "interstitialCache"},
-         {"allow", "shouldBeEnabled", "enableReporting", "crash on", "cache"}},
+         {"allow", "shouldBeEnabled", "enableReporting", "cache"}},
         {"switches off",
          {{"/vozodo/ads/content_url_enabled", false}, {"/vozodo/ads/gads:interstitial_ad_pool:enabled", "no"}},
          true,
          {},
-         {"allow", "shouldBeEnabled", "enableReporting", "crash on"}},
+         {"allow", "shouldBeEnabled", "enableReporting"}},
         {"pool as a number", {{"/vozodo/ads/gads:interstitial_ad_pool:enabled", 1}}, true, {"interstitialCache"},
-         {"allow", "shouldBeEnabled", "enableReporting", "crash on", "cache"}},
+         {"allow", "shouldBeEnabled", "enableReporting", "cache"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +99,6 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
                 return c.purchaseAllowed;
             };
             hooks.enablePurchaseReporting = [&] { recorded.push_back("enableReporting"); };
-            hooks.setCrashReportingEnabled = [&](bool on) { recorded.push_back(on ? "crash on" : "crash off"); };
             hooks.makeInterstitialCache = [&] { recorded.push_back(isMainThread() ? "cache on main" : "cache"); };
             NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification,
                                                                        UIApplication::sharedApplication());
@@ -125,7 +120,7 @@ TEST_F(StartupTest, EmptyHooksAreSkippedAndTheStartUpRunsOnceAfterLaunch) {
     device.run([&] { EXPECT_TRUE(GADApplication::sharedInstance()->startupLog().empty()); });
     finishLaunching();
     EXPECT_EQ(log(), (std::vector<std::string>{"cacheStaticParameters", "allowMRAIDInterception skipped", "tokenDispenser",
-                                               "pinger", "purchaseReporting skipped", "crashReporting skipped"}));
+                                               "pinger", "purchaseReporting skipped", "crashReporting"}));
     finishLaunching();
     device.run([] { GADRequest::request(); });
     EXPECT_EQ(log().size(), 6u);
@@ -147,7 +142,7 @@ TEST_F(StartupTest, TheFirstRequestStartsTheLibraryBeforeTheLaunch) {
     finishLaunching();
     EXPECT_EQ(log(), kBaseSteps);
     device.run([] { EXPECT_TRUE(GADApplication::sharedInstance()->appFinishedLaunching()); });
-    EXPECT_EQ(calls, (std::vector<std::string>{"allow", "shouldBeEnabled", "enableReporting", "crash on"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"allow", "shouldBeEnabled", "enableReporting"}));
 }
 
 TEST_F(StartupTest, AFirstRequestOnAnotherQueueQueuesTheStartUp) {
@@ -173,21 +168,18 @@ TEST_F(StartupTest, AStepThatMakesTheFirstRequestRepeatsNothing) {
     });
     finishLaunching();
     EXPECT_EQ(log(), kBaseSteps);
-    EXPECT_EQ(calls, (std::vector<std::string>{"allow", "shouldBeEnabled", "enableReporting", "crash on"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"allow", "shouldBeEnabled", "enableReporting"}));
 }
 
 TEST_F(StartupTest, SwitchesOfTheHost) {
     installRecordingHooks();
-    device.run([] { GADMobileAds::disableSDKCrashReporting(); });
-    EXPECT_FALSE(crashReporting);
     finishLaunching();
-    // The start-up turned reports back on; only a later switch counts.
-    EXPECT_TRUE(crashReporting);
+    device.run([] { EXPECT_TRUE(GADCrashReporter::sharedInstance()->reportingEnabled()); });
     device.run([] {
         GADMobileAds::disableSDKCrashReporting();
         GADMobileAds::disableAutomatedInAppPurchaseReporting();
+        EXPECT_FALSE(GADCrashReporter::sharedInstance()->reportingEnabled());
     });
-    EXPECT_FALSE(crashReporting);
     EXPECT_EQ(calls.back(), "disableReporting");
 }
 
