@@ -23,6 +23,9 @@ function(kivvel_layer name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_DEPENDS})
   kivvel_warnings(${name})
+  if(KIVVEL_FUZZ_INSTRUMENT)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # A gtest binary from every .cpp under the given test folder.

@@ -6,20 +6,13 @@
 #include <string_view>
 
 #include "ads/foundation/GAD_GTMStringEncoding.h"
+#include "fuzz/NamedStringEncodings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    const std::shared_ptr<GAD_GTMStringEncoding> encodings[] = {
-        GAD_GTMStringEncoding::binaryStringEncoding(),
-        GAD_GTMStringEncoding::hexStringEncoding(),
-        GAD_GTMStringEncoding::rfc4648Base32StringEncoding(),
-        GAD_GTMStringEncoding::rfc4648Base32HexStringEncoding(),
-        GAD_GTMStringEncoding::crockfordBase32StringEncoding(),
-        GAD_GTMStringEncoding::rfc4648Base64StringEncoding(),
-        GAD_GTMStringEncoding::rfc4648Base64WebsafeStringEncoding(),
-        // The first bytes as an alphabet of their own, when they make one.
-        GAD_GTMStringEncoding::stringEncodingWithString(text.substr(0, 16)),
-    };
+    auto encodings = namedStringEncodings();
+    // The first bytes as an alphabet of their own, when they make one.
+    encodings.push_back(GAD_GTMStringEncoding::stringEncodingWithString(text.substr(0, 16)));
     for (const auto& encoding : encodings) {
         if (!encoding) continue;
         auto data = encoding->decode(text);

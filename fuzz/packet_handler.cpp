@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "app/KivvelAppDelegate.h"
 #include "app/KivvelInstall.h"
@@ -38,8 +39,20 @@ struct World {
     }
 };
 
+// The app is launched once for many inputs, since a launch costs as much as
+// dozens of inputs, and afresh every kInputsPerLaunch of them: what the inputs
+// leave behind (received items, files, bubbles) would otherwise pile up,
+// slow every later input down and make a failure depend on more and more
+// inputs before it.
+constexpr int kInputsPerLaunch = 256;
+
 World& world() {
-    static World* w = new World();  // lives for the process: the fuzzer never tears down
+    static std::unique_ptr<World> w;
+    static int inputs = 0;
+    if (!w || inputs++ % kInputsPerLaunch == 0) {
+        w.reset();
+        w = std::make_unique<World>();
+    }
     return *w;
 }
 

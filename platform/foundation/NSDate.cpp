@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "platform/dispatch/Scheduler.h"
 #include "platform/sim/Device.h"
@@ -339,6 +341,87 @@ std::optional<Date> parseISO8601Date(std::string_view text) {
     f.month = *month;
     f.day = *day;
     return toDate(f);
+}
+
+namespace {
+
+// 1 - 0.digits, as the digits after the point (`digits` not all zeros).
+std::string complementDigits(std::string_view digits) {
+    std::string out(digits.size(), '0');
+    for (std::size_t i = 0; i < digits.size(); ++i) out[i] = static_cast<char>('9' - (digits[i] - '0'));
+    for (std::size_t i = out.size(); i-- > 0;) {
+        if (out[i] != '9') {
+            ++out[i];
+            break;
+        }
+        out[i] = '0';
+    }
+    while (!out.empty() && out.back() == '0') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+// The text is the exact value of the shortest decimal that reads back as the
+// date, split at a whole second: reading puts the same decimal together again
+// and rounds only once, so every date comes back unchanged, however far from
+// 2001 and however small its fraction.
+std::optional<std::string> formatExactISO8601Date(Date date) {
+    const double t = date.sinceReferenceDate;
+    constexpr double kFirst = -63113904000.0;  // 0001-01-01T00:00:00Z
+    constexpr double kEnd = 252423993600.0;    // 10000-01-01T00:00:00Z
+    if (!(t >= kFirst && t < kEnd)) return std::nullopt;
+    char buf[400];  // the longest fixed form of a double in that range
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed);
+    if (ec != std::errc()) return std::nullopt;
+    std::string_view decimal(buf, static_cast<std::size_t>(end - buf));
+    const bool negative = decimal.front() == '-';
+    if (negative) decimal.remove_prefix(1);
+    const std::size_t point = decimal.find('.');
+    const std::string_view digits = decimal.substr(0, point);
+    std::int64_t whole = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+    std::string fraction(point == std::string_view::npos ? std::string_view() : decimal.substr(point + 1));
+    if (negative) {
+        whole = -whole;
+        if (!fraction.empty()) {
+            whole -= 1;
+            fraction = complementDigits(fraction);
+        }
+    }
+    std::string text = printed("%04lld-%02d-%02dT%02d:%02d:%02d",
+                               civilFromUnix(static_cast<double>(whole) + Date::kReferenceToUnix));
+    if (!fraction.empty()) text += "." + fraction;
+    return text + "Z";
+}
+
+std::optional<Date> parseExactISO8601Date(std::string_view text) {
+    Reader r(text);
+    Fields f;
+    auto year = r.digits(4, 4);
+    if (!year || *year < 1 || !r.literal('-')) return std::nullopt;
+    auto month = r.digits(2, 2);
+    if (!month || !r.literal('-')) return std::nullopt;
+    auto day = r.digits(2, 2);
+    if (!day || !r.literal('T') || !readTime(r, f)) return std::nullopt;
+    std::string_view fraction;
+    if (r.literal('.')) {
+        fraction = r.digitRun();
+        if (fraction.empty()) return std::nullopt;
+    }
+    if (!r.literal('Z') || !r.atEnd()) return std::nullopt;
+    f.year = *year;
+    f.month = *month;
+    f.day = *day;
+    std::optional<Date> start = toDate(f);
+    if (!start) return std::nullopt;
+    const auto whole = static_cast<std::int64_t>(start->sinceReferenceDate);
+    if (fraction.find_first_not_of('0') == std::string_view::npos) return start;
+    const std::string decimal = whole >= 0 ? std::to_string(whole) + "." + std::string(fraction)
+                                           : "-" + std::to_string(-whole - 1) + "." + complementDigits(fraction);
+    double t = 0;
+    if (std::from_chars(decimal.data(), decimal.data() + decimal.size(), t).ec != std::errc()) return std::nullopt;
+    return Date{t};
 }
 
 std::string formatDateTimeUTC(Date date) {

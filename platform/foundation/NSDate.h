@@ -39,6 +39,14 @@ std::string formatISO8601Date(Date date);
 // "yyyy-MM-ddTHH:mm:ss", optional fraction, then "Z" or an offset written
 // +hh:mm or +hhmm.
 std::optional<Date> parseISO8601Date(std::string_view text);
+// "1994-11-06T08:49:37Z", with the fraction of a second after a point when
+// there is one ("...:37.25Z", as many digits as it takes); the text reads back
+// as exactly the same date.
+// Nothing for dates outside the years 1 to 9999 and for NaN.
+std::optional<std::string> formatExactISO8601Date(Date date);
+// Reads what formatExactISO8601Date writes: "yyyy-MM-ddTHH:mm:ss", an optional
+// fraction, and "Z"; nothing for any other text.
+std::optional<Date> parseExactISO8601Date(std::string_view text);
 // "1994-11-06 08:49:37", in UTC.
 std::string formatDateTimeUTC(Date date);
 // The platform's description of a date: "1994-11-06 08:49:37 +0000".

@@ -71,6 +71,18 @@ void appendUTF8(std::string& out, UChar32 c) {
     out.append(buf, static_cast<std::size_t>(len));
 }
 
+// The byte offset of the first code unit that is zero. The parser takes a NUL
+// for the end of its input and would accept whatever text precedes it, while
+// JSON text never holds a raw NUL, in any encoding.
+std::optional<std::size_t> firstNulUnit(const Data& d, std::size_t skip, std::size_t width) {
+    for (std::size_t i = skip; i + width <= d.size(); i += width) {
+        bool zero = true;
+        for (std::size_t k = 0; k < width && zero; ++k) zero = d[i + k] == 0;
+        if (zero) return i;
+    }
+    return std::nullopt;
+}
+
 // UTF-16 or UTF-32 text as UTF-8; nullopt on a truncated unit, an unpaired
 // surrogate or a value beyond U+10FFFF.
 std::optional<std::string> transcode(const Data& d, std::size_t skip, Encoding enc) {
@@ -295,6 +307,12 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(const Data& data, N
                                                              NSError* error) {
     std::size_t skip = 0;
     Encoding enc = detectEncoding(data, skip);
+    const bool utf16 = enc == Encoding::UTF16BE || enc == Encoding::UTF16LE;
+    const std::size_t width = enc == Encoding::UTF8 ? 1 : utf16 ? 2 : 4;
+    if (auto at = firstNulUnit(data, skip, width)) {
+        setError(error, readError("Invalid NUL character (around byte " + std::to_string(*at) + ")"));
+        return std::nullopt;
+    }
     std::string converted;
     const char* begin = reinterpret_cast<const char*>(data.data()) + skip;
     const char* end = reinterpret_cast<const char*>(data.data()) + data.size();

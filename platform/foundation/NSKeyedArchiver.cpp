@@ -1,5 +1,8 @@
 #include "platform/foundation/NSKeyedArchiver.h"
 
+#include <unordered_set>
+
+#include "platform/foundation/NSSet.h"
 #include "platform/sim/Device.h"
 
 namespace {
@@ -18,7 +21,8 @@ constexpr BuiltinClass kBuiltins[] = {
     {"NSValue", "NSObject"},    {"NSNumber", "NSValue"},     {"NSData", "NSObject"},
     {"NSMutableData", "NSData"}, {"NSDate", "NSObject"},      {"NSArray", "NSObject"},
     {"NSMutableArray", "NSArray"}, {"NSDictionary", "NSObject"}, {"NSMutableDictionary", "NSDictionary"},
-    {"NSNull", "NSObject"},
+    {"NSNull", "NSObject"},     {"NSSet", "NSObject"},       {"NSMutableSet", "NSSet"},
+    {"NSOrderedSet", "NSObject"},
 };
 
 const BuiltinClass* builtin(std::string_view name) {
@@ -175,6 +179,7 @@ Value NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
     case T::Object: {
         std::shared_ptr<NSObject> object = v.object();
         if (auto it = instances_.find(object); it != instances_.end()) return makeUID(it->second);
+<<<<<<< HEAD
         if (auto objectKeys = std::dynamic_pointer_cast<NSObjectKeyDictionary>(object)) {
             std::uint64_t uid = append(Value());
             instances_.emplace(object, uid);
@@ -185,6 +190,18 @@ Value NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
             }
             objects_[uid] = encodeInstance("NSDictionary", {{"NS.keys", Value(std::move(keys))},
                                                             {"NS.objects", Value(std::move(values))}});
+=======
+        const Array* members = nullptr;
+        if (const auto* set = dynamic_cast<const NSSet*>(object.get())) members = &set->allObjects();
+        if (const auto* set = dynamic_cast<const NSOrderedSet*>(object.get())) members = &set->array();
+        if (members) {
+            std::uint64_t uid = append(Value());
+            instances_.emplace(object, uid);
+            Array refs;
+            refs.reserve(members->size());
+            for (const Value& e : *members) refs.push_back(encodeValue(e, true));
+            objects_[uid] = encodeInstance(object->className(), {{"NS.objects", Value(std::move(refs))}});
+>>>>>>> main
             return makeUID(uid);
         }
         const auto* coding = dynamic_cast<const NSCoding*>(object.get());
@@ -241,7 +258,7 @@ std::optional<Data> NSKeyedArchiver::archivedDataWithRootObject(const Value& roo
 // ---- NSKeyedUnarchiver ----
 
 NSKeyedUnarchiver::NSKeyedUnarchiver(const Data& data, const ClassRegistry* registry)
-    : registry_(registryOrCurrent(registry)) {
+    : registry_(registryOrCurrent(registry)), setWork_(4 * data.size() + 4096) {
     std::optional<Value> plist = plistdetail::readBinary(data, true, nullptr);
     if (!plist) {
         corrupt("not a binary property list");
@@ -376,6 +393,23 @@ Value NSKeyedUnarchiver::decodeInstance(const std::string& name, const Dictionar
             if (failed()) return Value();
         }
         return Value(std::move(out));
+    }
+    if (name == "NSSet" || name == "NSMutableSet" || name == "NSOrderedSet") {
+        const Array* refs = get("NS.objects").array();
+        if (!refs) return bad();
+        Array members;
+        std::unordered_set<std::uint64_t> seen;
+        for (const Value& ref : *refs) {
+            std::optional<std::uint64_t> uid = plistdetail::uidValue(ref);
+            if (uid && !seen.insert(*uid).second) continue;  // the same object again
+            members.push_back(decodeReference(ref));
+            if (failed()) return Value();
+        }
+        std::optional<Array> distinct = setdetail::distinct(members, &setWork_);
+        if (!distinct) return corrupt("the members of a set cost too much to compare"), Value();
+        if (name == "NSOrderedSet") return Value(std::make_shared<NSOrderedSet>(*distinct));
+        if (name == "NSMutableSet") return Value(std::make_shared<NSMutableSet>(*distinct));
+        return Value(std::make_shared<NSSet>(*distinct));
     }
     if (name == "NSDictionary" || name == "NSMutableDictionary") {
         const Array* keys = get("NS.keys").array();

@@ -30,10 +30,17 @@
 //   Date         NSDate {"NS.time": seconds since 2001}
 //   Array        NSArray {"NS.objects": [UID...]} (NSMutableArray read too)
 //   Dictionary   NSDictionary {"NS.keys": [UID...], "NS.objects": [UID...]}
+<<<<<<< HEAD
 //                (NSMutableDictionary read too)
 //   NSObjectKeyDictionary   the same layout with keys of any kind; an
 //                unarchiver that allows object keys reads a dictionary with a
 //                key that is not a string as one (others refuse it)
+=======
+//                (NSMutableDictionary read too; keys must be strings)
+//   NSSet, NSMutableSet, NSOrderedSet objects
+//                that class {"NS.objects": [UID...]}; read back with equal
+//                members dropped after the first
+>>>>>>> main
 //   null         nil (UID 0) as the value of a key; NSNull inside a collection.
 //                Both nil and NSNull read back as null.
 //   Object       its className(), written by NSCoding::encodeWithCoder and read
@@ -163,7 +170,7 @@ public:
 
     // Restricts decoding to these classes and their subclasses. Built-in
     // values count as their platform classes: NSString, NSNumber, NSData,
-    // NSDate, NSArray, NSDictionary, NSNull.
+    // NSDate, NSArray, NSDictionary, NSNull, and sets as theirs.
     void setAllowedClasses(std::set<std::string, std::less<>> classNames) { allowed_ = std::move(classNames); }
     // Dictionaries whose keys are not all strings decode as
     // NSObjectKeyDictionary instead of failing the archive.
@@ -203,6 +210,7 @@ private:
     std::vector<Value> decoded_;
     std::vector<std::uint8_t> state_;  // per UID: 0 not seen, 1 being decoded, 2 done
     int depth_ = 0;
+    std::size_t setWork_;  // what comparing the members of sets may cost, in proportion to the input
     std::optional<std::set<std::string, std::less<>>> allowed_;
     bool allowsObjectKeys_ = false;
 };

@@ -2,20 +2,26 @@
 // travels between devices inside keyed archives, so its reader must hold
 // against any bytes (bounded depth, no cycles, bounded work) and keep what
 // libplist 2.2 loses (signed versus unsigned integers, exact dates, UIDs).
-// XML goes through libplist, behind a bound on its recursion.
+// XML goes through libplist, behind a bound on its recursion; its dates and
+// negative zeros are ours (libplist keeps dates in 32 bits and writes -0.0 as
+// 0.0).
 
 #include "platform/foundation/NSPropertyListSerialization.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 
 namespace {
@@ -476,7 +482,14 @@ plist_t newUnsigned(std::uint64_t u) {
     return node;
 }
 
-plist_t toNode(const Value& v, int depth, std::string& why) {
+// What libplist cannot write exactly, in the order its nodes are written: the
+// text of every date, and for every real whether it is -0.0.
+struct XMLOverrides {
+    std::vector<std::string> dates;
+    std::vector<bool> negativeZeros;
+};
+
+plist_t toNode(const Value& v, int depth, std::string& why, XMLOverrides& overrides) {
     if (depth > kMaxDepth) {
         why = "nesting too deep";
         return nullptr;
@@ -490,19 +503,30 @@ plist_t toNode(const Value& v, int depth, std::string& why) {
         return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? newUnsigned(u)
                                                                                          : plist_new_uint(u);
     }
-    case T::Double: return plist_new_real(v.doubleValue());
-    case T::String: return plist_new_string(v.string()->c_str());
+    case T::Double:
+        overrides.negativeZeros.push_back(v.doubleValue() == 0 && std::signbit(v.doubleValue()));
+        return plist_new_real(v.doubleValue());
+    case T::String:
+        // XML text cannot hold a NUL, and libplist would cut the string there.
+        if (v.string()->find('\0') != std::string::npos) {
+            why = "a string holds a NUL character";
+            return nullptr;
+        }
+        return plist_new_string(v.string()->c_str());
     case T::Data: return plist_new_data(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
     case T::Date: {
-        // XML dates keep whole seconds, and libplist 2.2 only 32 bits of them.
-        double t = v.date()->sinceReferenceDate;
-        double s = std::isnan(t) ? 0 : std::clamp(std::floor(t), -2147483648.0, 2147483647.0);
-        return plist_new_date(static_cast<std::int32_t>(s), 0);
+        std::optional<std::string> text = formatExactISO8601Date(*v.date());
+        if (!text) {
+            why = "a date is outside the years 1 to 9999";
+            return nullptr;
+        }
+        overrides.dates.push_back(std::move(*text));
+        return plist_new_date(0, 0);
     }
     case T::Array: {
         PlistPtr node(plist_new_array(), plist_free);
         for (const Value& e : *v.array()) {
-            plist_t child = toNode(e, depth + 1, why);
+            plist_t child = toNode(e, depth + 1, why, overrides);
             if (!child) return nullptr;
             plist_array_append_item(node.get(), child);
         }
@@ -511,7 +535,11 @@ plist_t toNode(const Value& v, int depth, std::string& why) {
     case T::Dictionary: {
         PlistPtr node(plist_new_dict(), plist_free);
         for (const auto& [key, e] : *v.dictionary()) {
-            plist_t child = toNode(e, depth + 1, why);
+            if (key.find('\0') != std::string::npos) {
+                why = "a key holds a NUL character";
+                return nullptr;
+            }
+            plist_t child = toNode(e, depth + 1, why, overrides);
             if (!child) return nullptr;
             plist_dict_set_item(node.get(), key.c_str(), child);
         }
@@ -523,7 +551,9 @@ plist_t toNode(const Value& v, int depth, std::string& why) {
     return nullptr;
 }
 
-std::optional<Value> fromNode(plist_t node, int depth) {
+// libplist reads each date element as the index of the exact date read
+// before it (see placeDates).
+std::optional<Value> fromNode(plist_t node, int depth, const std::vector<Date>& dates) {
     if (!node || depth > kMaxDepth) return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -558,7 +588,8 @@ std::optional<Value> fromNode(plist_t node, int depth) {
     case PLIST_DATE: {
         std::int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return Value(Date{sec + (sec < 0 ? -usec : usec) / 1e6});
+        if (sec < 0 || static_cast<std::size_t>(sec) >= dates.size() || usec != 0) return std::nullopt;
+        return Value(dates[static_cast<std::size_t>(sec)]);
     }
     case PLIST_UID: {
         std::uint64_t u = 0;
@@ -569,7 +600,7 @@ std::optional<Value> fromNode(plist_t node, int depth) {
         Array a;
         std::uint32_t n = plist_array_get_size(node);
         for (std::uint32_t i = 0; i < n; ++i) {
-            auto e = fromNode(plist_array_get_item(node, i), depth + 1);
+            auto e = fromNode(plist_array_get_item(node, i), depth + 1, dates);
             if (!e) return e;
             a.push_back(std::move(*e));
         }
@@ -589,7 +620,7 @@ std::optional<Value> fromNode(plist_t node, int depth) {
                 result = Value(std::move(d));
                 break;
             }
-            auto e = fromNode(item, depth + 1);
+            auto e = fromNode(item, depth + 1, dates);
             if (!e) break;
             d.insert_or_assign(key, std::move(*e));
         }
@@ -608,24 +639,122 @@ std::size_t countContainerTags(std::string_view xml) {
     return n;
 }
 
+bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
+    return s.substr(at, prefix.size()) == prefix;
+}
+
+std::string_view trimmedXML(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The text with each date element's content read here and replaced by its
+// index into `dates`, a date libplist keeps whole. Comments and character
+// data are passed over as libplist passes over them. Nothing for a date that
+// is not in the exact form or an element libplist would read otherwise.
+std::optional<std::string> placeDates(std::string_view text, std::vector<Date>& dates) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find('<', i);
+        if (open == std::string_view::npos) break;
+        std::string_view skipTo;
+        if (startsWith(text, open, "<!--")) skipTo = "-->";
+        else if (startsWith(text, open, "<![CDATA[")) skipTo = "]]>";
+        if (!skipTo.empty()) {
+            const std::size_t close = text.find(skipTo, open + 4);
+            if (close == std::string_view::npos) break;
+            out.append(text.substr(i, close + skipTo.size() - i));
+            i = close + skipTo.size();
+            continue;
+        }
+        if (!startsWith(text, open, "<date") || open + 5 >= text.size()) {
+            out.append(text.substr(i, open + 1 - i));
+            i = open + 1;
+            continue;
+        }
+        const char after = text[open + 5];
+        if (after != '>') {
+            const bool otherName = after == '-' || after == '_' || after == '.' || after == ':' ||
+                                   std::isalnum(static_cast<unsigned char>(after));
+            if (!otherName) return std::nullopt;  // <date/>, <date attr=...>
+            out.append(text.substr(i, open + 1 - i));
+            i = open + 1;
+            continue;
+        }
+        const std::size_t start = open + 6;
+        const std::size_t close = text.find("</date>", start);
+        if (close == std::string_view::npos) return std::nullopt;
+        std::optional<Date> date = parseExactISO8601Date(trimmedXML(text.substr(start, close - start)));
+        if (!date || dates.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return std::nullopt;
+        out.append(text.substr(i, open - i));
+        out += "<date>" + *formatExactISO8601Date(Date{static_cast<double>(dates.size())}) + "</date>";
+        dates.push_back(*date);
+        i = close + 7;
+    }
+    out.append(text.substr(std::min(i, text.size())));
+    return out;
+}
+
 std::optional<Value> readXML(const Data& data, NSError* error) {
     std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    // XML text never holds a NUL, and libplist takes one for the end of its
+    // input, accepting whatever came before.
     if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max() ||
-        countContainerTags(text) > kMaxXmlContainers) {
+        text.find('\0') != std::string_view::npos || countContainerTags(text) > kMaxXmlContainers) {
         setError(error, readError("not a property list"));
         return std::nullopt;
     }
+    std::vector<Date> dates;
+    std::optional<std::string> placed = placeDates(text, dates);
+    if (!placed) {
+        setError(error, readError("a date is not in the form yyyy-MM-ddTHH:mm:ssZ"));
+        return std::nullopt;
+    }
     plist_t root = nullptr;
-    plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &root);
+    plist_from_xml(placed->data(), static_cast<std::uint32_t>(placed->size()), &root);
     PlistPtr owned(root, plist_free);
-    std::optional<Value> v = fromNode(root, 0);
+    std::optional<Value> v = fromNode(root, 0, dates);
     if (!v) setError(error, readError("not a property list"));
     return v;
 }
 
+// Puts our texts in place of libplist's for the date and real elements, the
+// k-th element of each kind being the k-th value of that kind written.
+std::string applyOverrides(std::string_view xml, const XMLOverrides& overrides) {
+    std::string out;
+    out.reserve(xml.size());
+    std::size_t i = 0, date = 0, real = 0;
+    for (;;) {
+        const std::size_t d = xml.find("<date>", i), r = xml.find("<real>", i);
+        const std::size_t open = std::min(d, r);
+        if (open == std::string_view::npos) break;
+        const bool isDate = open == d;
+        const std::size_t start = open + 6;
+        const std::size_t close = xml.find('<', start);
+        if (close == std::string_view::npos) break;
+        out.append(xml.substr(i, start - i));
+        if (isDate && date < overrides.dates.size()) {
+            out += overrides.dates[date++];
+        } else if (!isDate && real < overrides.negativeZeros.size() && overrides.negativeZeros[real++]) {
+            out += "-0.0";
+        } else {
+            out.append(xml.substr(start, close - start));
+        }
+        i = close;
+    }
+    out.append(xml.substr(i));
+    return out;
+}
+
 std::optional<Data> writeXML(const Value& plist, NSError* error) {
     std::string why = "cannot write this value";
-    PlistPtr root(toNode(plist, 0, why), plist_free);
+    XMLOverrides overrides;
+    PlistPtr root(toNode(plist, 0, why, overrides), plist_free);
     if (!root) {
         setError(error, writeError(why));
         return std::nullopt;
@@ -638,7 +767,8 @@ std::optional<Data> writeXML(const Value& plist, NSError* error) {
         setError(error, writeError(why));
         return std::nullopt;
     }
-    return Data(xml, xml + length);
+    std::string exact = applyOverrides(std::string_view(xml, length), overrides);
+    return Data(exact.begin(), exact.end());
 }
 
 }  // namespace

@@ -109,35 +109,46 @@ std::string dateText(const Date& d) {
 
 // A collection at depth `indent` opens with its own indentation, so a nested one
 // reads "key =     (" or "        (" after its parent's prefix, as on the platform.
-std::string describe(const Value& v, int indent, bool nested) {
-    const std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
-    const std::string inner(static_cast<std::size_t>(indent + 1) * 4, ' ');
+// Everything is appended to one string: returning each level's text to its
+// parent would copy deep values once per level above them.
+void describe(const Value& v, int indent, bool nested, std::string& out) {
+    const std::size_t pad = static_cast<std::size_t>(indent) * 4;
+    const std::size_t inner = pad + 4;
     switch (v.type()) {
     case Value::Type::String:
-        return nested ? quotedIfNeeded(*v.string()) : *v.string();
+        out += nested ? quotedIfNeeded(*v.string()) : *v.string();
+        return;
     case Value::Type::Array: {
         const Array& a = *v.array();
-        std::string out = pad + "(\n";
+        out.append(pad, ' ') += "(\n";
         for (std::size_t i = 0; i < a.size(); ++i) {
-            out += inner + describe(a[i], indent + 1, true);
+            out.append(inner, ' ');
+            describe(a[i], indent + 1, true, out);
             out += i + 1 < a.size() ? ",\n" : "\n";
         }
-        return out + pad + ")";
+        out.append(pad, ' ') += ")";
+        return;
     }
     case Value::Type::Dictionary: {
         const Dictionary& d = *v.dictionary();
-        std::string out = pad + "{\n";
+        out.append(pad, ' ') += "{\n";
         for (const auto& [k, e] : d) {
-            out += inner + quotedIfNeeded(k) + " = " + describe(e, indent + 1, true) + ";\n";
+            out.append(inner, ' ') += quotedIfNeeded(k);
+            out += " = ";
+            describe(e, indent + 1, true, out);
+            out += ";\n";
         }
-        return out + pad + "}";
+        out.append(pad, ' ') += "}";
+        return;
     }
     case Value::Type::Data:
-        return v.description();
+        out += v.description();
+        return;
     default:
         // Numbers, null, dates and objects print their description, quoted
         // like a string when it isn't a plain word ("0.5", "-1", "<null>").
-        return nested ? quotedIfNeeded(v.description()) : v.description();
+        out += nested ? quotedIfNeeded(v.description()) : v.description();
+        return;
     }
 }
 
@@ -369,7 +380,11 @@ std::string Value::description() const {
     }
     case Type::Date: return dateText(std::get<::Date>(v_));
     case Type::Array:
-    case Type::Dictionary: return describe(*this, 0, false);
+    case Type::Dictionary: {
+        std::string out;
+        describe(*this, 0, false, out);
+        return out;
+    }
     case Type::Object: return object()->description();
     }
     return {};

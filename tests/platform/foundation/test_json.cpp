@@ -91,6 +91,33 @@ TEST(JSONReading, RefusesMalformedText) {
     }
 }
 
+// A raw NUL ends nothing: the text after it is still part of the input.
+TEST(JSONReading, RefusesRawNulBytesWherever) {
+    using namespace std::string_literals;
+    const Data utf16le{'[', 0, '1', 0, ']', 0, 0, 0, 'x', 0};
+    struct Case {
+        Data data;
+        std::size_t at;
+    } cases[] = {
+        {bytes("[1]\0garbage"s), 3},
+        {bytes("{}\0{\"b\":2}"s), 2},
+        {bytes("123\0"s), 3},
+        {bytes("[\"a\0b\"]"s), 3},
+        {bytes("\xEF\xBB\xBF[1]\0"s), 6},
+        {utf16le, 6},
+    };
+    for (const auto& c : cases) {
+        for (NSJSONReadingOptions options : {0u, NSJSONReadingFragmentsAllowed | NSJSONReadingMutableContainers}) {
+            NSError error;
+            EXPECT_FALSE(NSJSONSerialization::JSONObjectWithData(c.data, options, &error)) << c.at;
+            EXPECT_EQ(error.code, 3840);
+            EXPECT_NE(error.userInfo["NSDebugDescription"].stringValue().find("byte " + std::to_string(c.at)),
+                      std::string::npos)
+                << error.userInfo["NSDebugDescription"].stringValue();
+        }
+    }
+}
+
 TEST(JSONReading, BoundsNestingDepth) {
     auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
     EXPECT_TRUE(read(nested(NSJSONSerialization::kMaxDepth)));

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/NSSet.h"
 #include "support/TypedValue.h"
 #include "platform/sim/Device.h"
 #include "platform/sim/Simulator.h"
@@ -186,6 +187,78 @@ TEST(KeyedArchive, ReadsArchivesInThePlatformLayout) {
     EXPECT_EQ(typed(*v), "[x<6162>,t-1.5,'mutable',null,null,]");
 }
 
+// Sets as the platform writes them: members by reference, the same object or
+// an equal one (1 and 1.0) possibly more than once.
+TEST(KeyedArchive, ReadsSetsInThePlatformLayout) {
+    Data data = archive(array({str("$null"),
+                               dict({{"NS.objects", array({uid(2), uid(3), uid(2), uid(4), uid(5), uid(6)})},
+                                     {"$class", uid(7)}}),
+                               str("a"), plist_new_uint(1), plist_new_real(1.0),
+                               dict({{"NS.objects", array({uid(2)})}, {"$class", uid(8)}}),
+                               dict({{"NS.objects", array({uid(10), uid(2), uid(11)})}, {"$class", uid(9)}}),
+                               classDict("NSSet", {str("NSSet"), str("NSObject")}),
+                               classDict("NSMutableSet", {str("NSMutableSet"), str("NSSet"), str("NSObject")}),
+                               classDict("NSOrderedSet", {str("NSOrderedSet"), str("NSObject")}), str("b"),
+                               str("b")}));
+    auto v = NSKeyedUnarchiver::unarchiveObjectWithData(data);
+    ASSERT_TRUE(v);
+    auto set = v->objectAs<NSSet>();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->className(), "NSSet");
+    EXPECT_EQ(typed(set->allObjects()), "['a',i1,obj:NSMutableSet,obj:NSOrderedSet,]");
+    auto inner = set->allObjects()[2].objectAs<NSMutableSet>();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(typed(inner->allObjects()), "['a',]");
+    auto ordered = set->allObjects()[3].objectAs<NSOrderedSet>();
+    ASSERT_TRUE(ordered);
+    EXPECT_EQ(typed(ordered->array()), "['b','a',]");
+    EXPECT_TRUE(NSKeyedUnarchiver::unarchivedObjectOfClassesFromData(
+        {"NSSet", "NSOrderedSet", "NSString", "NSNumber"}, data));
+    EXPECT_FALSE(NSKeyedUnarchiver::unarchivedObjectOfClassesFromData({"NSArray", "NSString", "NSNumber"}, data));
+}
+
+TEST(KeyedArchive, WritesSetsInThePlatformLayout) {
+    auto shared = std::make_shared<NSOrderedSet>(Array{"z", "y", "z"});
+    auto mutableSet = std::make_shared<NSMutableSet>(Array{2.0, 2});
+    mutableSet->addObject(Value(shared));
+    mutableSet->addObject(Value(shared));
+    Value root = Array{Value(std::make_shared<NSSet>(Array{"x", Array{1}, "x", Array{1}})), Value(mutableSet),
+                       Value(shared)};
+    auto data = NSKeyedArchiver::archivedDataWithRootObject(root);
+    ASSERT_TRUE(data);
+    Value a = layout(*data);
+    const Value& objects = a["$objects"];
+    auto object = [&](const Value& ref) { return objects.at(uidOf(ref)); };
+    const Value& refs = object(a["$top"]["root"])["NS.objects"];
+    ASSERT_EQ(refs.count(), 3u);
+    std::vector<std::string> classes, members;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Value& set = object(refs.at(i));
+        EXPECT_EQ(set.count(), 2u) << typed(set);  // "NS.objects" and "$class" only
+        classes.push_back(typed(object(set["$class"])));
+        std::string listed;
+        for (const Value& member : *set["NS.objects"].array()) listed += typed(object(member)).substr(0, 3) + " ";
+        members.push_back(listed);
+    }
+    EXPECT_EQ(classes, (std::vector<std::string>{
+                           "{$classes=['NSSet','NSObject',],$classname='NSSet',}",
+                           "{$classes=['NSMutableSet','NSSet','NSObject',],$classname='NSMutableSet',}",
+                           "{$classes=['NSOrderedSet','NSObject',],$classname='NSOrderedSet',}"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"'x' {$c ", "d2 {$c ", "'z' 'y' "}));
+    EXPECT_EQ(object(refs.at(1))["NS.objects"].at(1), refs.at(2));  // the ordered set is archived once
+
+    auto back = NSKeyedUnarchiver::unarchiveObjectWithData(*data);
+    ASSERT_TRUE(back);
+    auto set = back->at(0).objectAs<NSSet>();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(typed(set->allObjects()), "['x',[i1,],]");
+    auto copy = back->at(1).objectAs<NSMutableSet>();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(typed(copy->allObjects()), "[d2,obj:NSOrderedSet,]");
+    EXPECT_EQ(copy->allObjects()[1].object(), back->at(2).object());
+    EXPECT_EQ(typed(back->at(2).objectAs<NSOrderedSet>()->array()), "['z','y',]");
+}
+
 TEST(KeyedArchive, AcceptsOnlyTheGivenClasses) {
     const Data packet = platformPacket();
     EXPECT_TRUE(NSKeyedUnarchiver::unarchivedObjectOfClassesFromData({"NSDictionary", "NSString", "NSNumber", "NSData"},
@@ -296,6 +369,25 @@ TEST(KeyedArchive, ObjectsWithoutCodingCannotBeArchived) {
 
 // Packets from another device arrive here: every malformed archive is refused
 // as a whole with a read error.
+// A set of two arrays, each the top of its own chain of `levels` arrays that
+// hold the next level twice: equal, but comparing them looks at 2^levels
+// elements.
+Data costlySet(std::uint64_t levels) {
+    plist_t objects =
+        array({str("$null"), dict({{"NS.objects", array({uid(3), uid(4 + levels)})}, {"$class", uid(2)}})});
+    plist_array_append_item(objects, classDict("NSSet", {str("NSSet"), str("NSObject")}));
+    for (std::uint64_t chain = 0; chain < 2; ++chain) {
+        const std::uint64_t first = 3 + chain * (levels + 1);
+        for (std::uint64_t i = 0; i < levels; ++i) {
+            plist_array_append_item(objects, dict({{"NS.objects", array({uid(first + i + 1), uid(first + i + 1)})},
+                                                   {"$class", uid(5 + 2 * levels)}}));
+        }
+        plist_array_append_item(objects, str("leaf"));
+    }
+    plist_array_append_item(objects, classDict("NSArray", {str("NSArray"), str("NSObject")}));
+    return archive(objects);
+}
+
 TEST(KeyedArchive, HostileArchivesGiveNoObject) {
     auto nested = [](int levels) {
         plist_t objects = array({str("$null")});
@@ -355,6 +447,11 @@ TEST(KeyedArchive, HostileArchivesGiveNoObject) {
          withRoot(dict({{"NS.time", str("now")}, {"$class", uid(2)}}), {classDict("NSDate", {str("NSDate")})})},
         {"UID as an object", withRoot(uid(1))},
         {"plain array as an object", withRoot(array({}))},
+        {"set containing itself",
+         withRoot(dict({{"NS.objects", array({uid(1)})}, {"$class", uid(2)}}), {classDict("NSSet", {str("NSSet")})})},
+        {"set without members",
+         withRoot(dict({{"NS.objects", str("x")}, {"$class", uid(2)}}), {classDict("NSMutableSet", {str("NSSet")})})},
+        {"set members too costly to compare", costlySet(40)},
         {"custom decoder raises",
          withRoot(dict({{"boom", plist_new_bool(1)}, {"$class", uid(2)}}), {classDict("KVPoint", {str("KVPoint")})})},
     };
@@ -372,6 +469,9 @@ TEST(KeyedArchive, HostileArchivesGiveNoObject) {
             EXPECT_EQ(error.code, NSCoderReadCorruptError);
         }
         EXPECT_TRUE(NSKeyedUnarchiver::unarchiveObjectWithData(nested(200)));
+        auto cheap = NSKeyedUnarchiver::unarchiveObjectWithData(costlySet(4));
+        ASSERT_TRUE(cheap && cheap->objectAs<NSSet>());
+        EXPECT_EQ(cheap->objectAs<NSSet>()->count(), 1u);
     });
 }
 

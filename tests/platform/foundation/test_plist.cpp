@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using testsupport::typed;
 
 Data byteRange(int n) {
@@ -57,6 +58,19 @@ Data bplist(const std::vector<Data>& objects, std::uint64_t top = 0, std::uint8_
     return out;
 }
 
+std::int64_t daysSince1970(int year) {
+    std::int64_t days = 0;
+    auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    for (int y = 1970; y < year; ++y) days += leap(y) ? 366 : 365;
+    for (int y = year; y < 1970; ++y) days -= leap(y) ? 366 : 365;
+    return days;
+}
+
+std::string xmlPlist(std::string_view body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + std::string(body) +
+           "\n</plist>\n";
+}
+
 std::optional<Value> read(const Data& d, NSError* error = nullptr) {
     return NSPropertyListSerialization::propertyListWithData(d, nullptr, error);
 }
@@ -89,14 +103,54 @@ TEST(PropertyList, BinaryKeepsDatesExactAndScalarRoots) {
     }
 }
 
-TEST(PropertyList, XMLDatesKeepWholeSeconds) {
-    for (auto [date, seconds] : {std::pair{Date{1.6}, 1.0}, {Date{-0.5}, -1.0}, {Date{std::nan("")}, 0.0},
-                                 {Date{1e300}, 2147483647.0}}) {
-        auto data = NSPropertyListSerialization::dataWithPropertyList(date, NSPropertyListFormat::XML);
-        ASSERT_TRUE(data);
-        auto back = read(*data);
-        ASSERT_TRUE(back && back->date());
-        EXPECT_EQ(back->date()->sinceReferenceDate, seconds);
+// Dates far from 2001 and negative zero come back exactly; what XML cannot
+// hold is refused rather than changed.
+TEST(PropertyList, XMLKeepsDatesAndNegativeZeroExactly) {
+    auto at = [](int year, double extra) {
+        return Date::fromUnix(static_cast<double>(daysSince1970(year)) * 86400 + extra);
+    };
+    struct Case {
+        Date date;
+        const char* text;
+    } cases[] = {
+        {at(1600, 0), "<date>1600-01-01T00:00:00Z</date>"},
+        {at(1900, 3661), "<date>1900-01-01T01:01:01Z</date>"},
+        {at(2100, 0.25), "<date>2100-01-01T00:00:00.25Z</date>"},
+        {at(3000, 86399), "<date>3000-01-01T23:59:59Z</date>"},
+        {Date{-0.5}, "<date>2000-12-31T23:59:59.5Z</date>"},
+        {Date{1e-6}, "<date>2001-01-01T00:00:00.000001Z</date>"},
+        {Date{-1.1463372083993504e-11}, "<date>2000-12-31T23:59:59.999999999988536627916006496Z</date>"},
+    };
+    Array dates;
+    for (const auto& c : cases) dates.push_back(c.date);
+    // Markup in keys and strings stays text and does not shift the dates.
+    Value original = Dictionary{{"<date>", "<real>"}, {"dates", dates}, {"zeros", Array{-0.0, 0.0}}};
+    auto data = NSPropertyListSerialization::dataWithPropertyList(original, NSPropertyListFormat::XML);
+    ASSERT_TRUE(data);
+    std::string xml(data->begin(), data->end());
+    for (const auto& c : cases) EXPECT_NE(xml.find(c.text), std::string::npos) << c.text << "\n" << xml;
+    EXPECT_NE(xml.find("<real>-0.0</real>"), std::string::npos) << xml;
+    auto back = read(*data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(typed(*back), typed(original));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ((*back)["dates"].at(i).date().value_or(Date{-1}).sinceReferenceDate,
+                  cases[i].date.sinceReferenceDate)
+            << i;
+    }
+    EXPECT_TRUE(std::signbit((*back)["zeros"].at(0).doubleValue()));
+    EXPECT_FALSE(std::signbit((*back)["zeros"].at(1).doubleValue()));
+
+    // Markup inside comments and character data is text, not a date.
+    std::string quoted = xmlPlist("<!-- <date>x</date> --><array><string><![CDATA[<date>1</date>]]></string>"
+                                  "<date>1900-01-01T00:00:00Z</date></array>");
+    EXPECT_EQ(typed(*read(Data(quoted.begin(), quoted.end()))), typed(Array{"<date>1</date>", at(1900, 0)}));
+
+    for (Value unwritable : {Value(Date{std::nan("")}), Value(Date{1e300}), Value(at(10000, 0)), Value(at(0, 0)),
+                             Value(Array{"a\0b"s}), Value(Dictionary{{"k\0"s, 1}})}) {
+        NSError error;
+        EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(unwritable, NSPropertyListFormat::XML, &error));
+        EXPECT_EQ(error.code, 3851);
     }
 }
 
@@ -167,6 +221,18 @@ TEST(PropertyList, HostileInputFailsCleanly) {
         {"zero reference size", bplist({{0x08}}, 0, 0)},
         {"xml not a plist", {'<', 'a', '>'}},
     };
+    // A NUL is not the end of XML text, and the rest must not be dropped; a
+    // date libplist would read on its own is not passed to it.
+    for (std::string xml : {xmlPlist("<array><integer>1</integer></array>") + "\0garbage"s,
+                            xmlPlist("<array><integer>1</integer>\0</array>"),
+                            xmlPlist("<string>ab\0cd</string>"),
+                            xmlPlist("<date>1900-01-01</date>"),
+                            xmlPlist("<date>1900-01-01T00:00:00+01:00</date>"),
+                            xmlPlist("<date/>"),
+                            xmlPlist("<date x=\"1\">2001-01-01T00:00:00Z</date>"),
+                            xmlPlist("<array><date>2001-01-01T00:00:00Z</array>")}) {
+        cases.push_back({xml, Data(xml.begin(), xml.end())});
+    }
     for (std::size_t n = 0; n < valid->size(); ++n) {
         cases.push_back({"prefix " + std::to_string(n), Data(valid->begin(), valid->begin() + n)});
     }

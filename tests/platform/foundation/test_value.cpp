@@ -99,6 +99,23 @@ TEST(ValueDescription, Scalars) {
     EXPECT_EQ(Value(0.25).stringValue(), "0.25");
 }
 
+// Each level opens after its parent's indent and its own, and closes at its
+// own. Deep values print in time linear in the text (1024 levels took half a
+// minute when every level copied the text below it).
+TEST(ValueDescription, DeepNestingPrintsEveryLevel) {
+    for (int depth : {0, 1, 5, 512, 1024}) {
+        Value v = Array{};
+        for (int k = 0; k < depth; ++k) v = Array{v};
+        std::string expected;
+        for (int k = 0; k <= depth; ++k) expected.append(static_cast<std::size_t>(8 * k), ' ') += "(\n";
+        for (int k = depth; k >= 0; --k) {
+            expected.append(static_cast<std::size_t>(4 * k), ' ') += ")";
+            if (k) expected += "\n";
+        }
+        EXPECT_EQ(v.description(), expected) << depth;
+    }
+}
+
 TEST(ValueDescription, NestedCollectionsUseOldStyleText) {
     Value v(Dictionary{
         {"name", "Ann"},

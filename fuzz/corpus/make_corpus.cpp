@@ -1,0 +1,581 @@
+// Writes the seed corpora of the fuzz targets, one folder per target, from our
+// own writers: valid inputs the fuzzer mutates from, so that its short runs
+// start deep inside the readers instead of at their first check.
+//
+//   build-sanitize/fuzz/make_fuzz_corpus fuzz/corpus
+//
+// Every run writes the same files; a folder's old files are removed first.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ads/foundation/GAD_GTMStringEncoding.h"
+#include "ads/foundation/NSURL+GADNSURLUtilities.h"
+#include "app/PersonArchive.h"
+#include "app/TransferPacket.h"
+#include "fuzz/NamedStringEncodings.h"
+#include "platform/addressbook/ABMultiValue.h"
+#include "platform/addressbook/ABPerson.h"
+#include "platform/coregraphics/CGImage.h"
+#include "platform/coregraphics/CGImageCodec.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/NSSet.h"
+#include "platform/foundation/NSURL.h"
+#include "util/base64/Base64.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The unarchiver target's own class: a node with a child and three scalars.
+class FuzzNode : public NSObject, public NSCoding {
+public:
+    std::string className() const override { return "FuzzNode"; }
+    void encodeWithCoder(NSCoder& coder) const override {
+        coder.encodeObjectForKey(child, "child");
+        coder.encodeInt32ForKey(n, "n");
+        coder.encodeBoolForKey(b, "b");
+        coder.encodeDoubleForKey(d, "d");
+    }
+    Value child;
+    std::int32_t n = 0;
+    bool b = false;
+    double d = 0;
+};
+
+class Corpus {
+public:
+    Corpus(fs::path root, std::string target) : dir_(std::move(root) / target) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void add(const std::string& name, const Data& bytes) {
+        if (bytes.empty() || bytes.size() > 4096) {
+            std::fprintf(stderr, "seed %s of %s: %zu bytes\n", name.c_str(), dir_.c_str(), bytes.size());
+            std::exit(1);
+        }
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ++count_;
+    }
+    void add(const std::string& name, const std::string& text) { add(name, Data(text.begin(), text.end())); }
+    int count() const { return count_; }
+
+private:
+    fs::path dir_;
+    int count_ = 0;
+};
+
+template <class T>
+T need(std::optional<T> v, const char* what) {
+    if (!v) {
+        std::fprintf(stderr, "cannot write %s\n", what);
+        std::exit(1);
+    }
+    return std::move(*v);
+}
+
+// Values of every kind a property list, an archive or JSON may hold.
+std::vector<std::pair<std::string, Value>> sampleValues() {
+    return {
+        {"string", "hello"},
+        {"unicode", "caf\u00e9 \U0001F600 \u65e5\u672c"},
+        {"empty-string", ""},
+        {"int", 42},
+        {"negative", -7},
+        {"int64-min", std::numeric_limits<std::int64_t>::min()},
+        {"uint64-max", std::numeric_limits<std::uint64_t>::max()},
+        {"real", 2.5},
+        {"negative-zero", -0.0},
+        {"bools", Array{true, false}},
+        {"data", Data{0, 1, 2, 0xFF}},
+        {"date", Date{-12.5}},
+        {"far-dates", Array{Date::fromUnix(-11676096000.0), Date::fromUnix(32503680000.0)}},
+        {"array", Array{1, "two", 3.0, Array{}, Dictionary{}}},
+        {"dictionary", Dictionary{{"a", 1}, {"b", Array{"x", "y"}}, {"$dollar", true}}},
+        {"nested", Dictionary{{"a", Dictionary{{"b", Array{Dictionary{{"c", "deep"}}}}}}}},
+        {"shared", Array{Array{"same"}, Array{"same"}, "same"}},
+    };
+}
+
+// Values JSON can hold (no data or dates).
+bool jsonable(const Value& v) {
+    return NSJSONSerialization::isValidJSONObject(Array{v}, NSJSONWritingFragmentsAllowed);
+}
+
+void unarchiverSeeds(Corpus& c) {
+    for (const auto& [name, v] : sampleValues()) {
+        c.add("archive-" + name, need(NSKeyedArchiver::archivedDataWithRootObject(v), name.c_str()));
+    }
+    c.add("archive-null-in-array", need(NSKeyedArchiver::archivedDataWithRootObject(Array{Value(), 1}), "null"));
+    c.add("archive-nil", need(NSKeyedArchiver::archivedDataWithRootObject(Value()), "nil"));
+    auto set = std::make_shared<NSSet>(Array{"a", 1, Array{2}});
+    auto mutableSet = std::make_shared<NSMutableSet>(Array{"m", 2.5});
+    auto ordered = std::make_shared<NSOrderedSet>(Array{"z", "y", Value(set)});
+    c.add("archive-sets", need(NSKeyedArchiver::archivedDataWithRootObject(
+                                   Array{Value(set), Value(mutableSet), Value(ordered), Value(set)}),
+                               "sets"));
+    auto leaf = std::make_shared<FuzzNode>();
+    leaf->child = "leaf";
+    leaf->n = -3;
+    leaf->b = true;
+    leaf->d = 0.5;
+    auto node = std::make_shared<FuzzNode>();
+    node->child = Value(leaf);
+    node->n = 70000;
+    c.add("archive-nodes", need(NSKeyedArchiver::archivedDataWithRootObject(Array{Value(node), Value(leaf)}), "nodes"));
+    for (const auto& [name, v] : sampleValues()) {
+        c.add("plist-binary-" + name,
+              need(NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListFormat::Binary), name.c_str()));
+    }
+    for (const char* name : {"nested", "far-dates", "dictionary", "unicode", "negative-zero", "data"}) {
+        for (const auto& [n, v] : sampleValues()) {
+            if (n == name) {
+                c.add(std::string("plist-xml-") + name,
+                      need(NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListFormat::XML), name));
+            }
+        }
+    }
+}
+
+void jsonSeeds(Corpus& c) {
+    for (const auto& [name, v] : sampleValues()) {
+        if (!jsonable(v)) continue;
+        c.add("compact-" + name,
+              need(NSJSONSerialization::dataWithJSONObject(v, NSJSONWritingFragmentsAllowed), "json"));
+        c.add("pretty-" + name, need(NSJSONSerialization::dataWithJSONObject(
+                                         v, NSJSONWritingFragmentsAllowed | NSJSONWritingPrettyPrinted |
+                                                NSJSONWritingWithoutEscapingSlashes),
+                                     "json"));
+    }
+    // The other encodings the reader detects, from the same text.
+    std::u16string text = u"{\"k\":[\"\u00e9\U0001F600\",1.5e3,null]}";
+    Data le{0xFF, 0xFE}, be;
+    for (char16_t u : text) {
+        le.push_back(static_cast<std::uint8_t>(u));
+        le.push_back(static_cast<std::uint8_t>(u >> 8));
+        be.push_back(static_cast<std::uint8_t>(u >> 8));
+        be.push_back(static_cast<std::uint8_t>(u));
+    }
+    c.add("utf16le-bom", le);
+    c.add("utf16be", be);
+    Data utf32;
+    for (char32_t u : std::u32string(U"[\"\U0001F600\"]")) {
+        for (int k = 0; k < 4; ++k) utf32.push_back(static_cast<std::uint8_t>(u >> (8 * k)));
+    }
+    c.add("utf32le", utf32);
+    c.add("escapes", std::string(R"(["\"\\\/\b\f\n\r\t\u0000\ud83d\ude00"])"));
+    c.add("numbers",
+          std::string("[0,-0,1e-7,-1.5E+300,18446744073709551615,-9223372036854775808,123456789012345678901]"));
+}
+
+void urlSeeds(Corpus& c) {
+    const char* urls[] = {
+        "http://example.com",
+        "https://user:pw@ads.example.com:8443/v1/ad?slot=1&size=320x50#top",
+        "http://[::1]:8080/path",
+        "http://192.168.0.1/a/b/../c/./d",
+        "https://example.com/%E2%9C%93?q=%20x+y",
+        "file:///var/mobile/Library/Caches/ad.html",
+        "mailto:someone@example.com?subject=Hi",
+        "tel:+15551234567",
+        "itms-apps://itunes.example.com/app/id123",
+        "data:text/html;base64,PGI+aGk8L2I+",
+        "about:blank",
+        "javascript:void(0)",
+        "//cdn.example.com/lib.js",
+        "../up/one?x=1",
+        "relative/path;params?query#fragment",
+        "?only=query",
+        "#only-fragment",
+        "g;x=1/../y",
+        "http://a/b/c/d;p?q",
+        "HTTP://EXAMPLE.COM:/%7Euser",
+    };
+    int i = 0;
+    for (const char* u : urls) {
+        auto url = NSURL::URLWithString(u);
+        c.add("url-" + std::to_string(++i), url ? url->absoluteString() : std::string(u));
+    }
+    auto base = NSURL::URLWithString("http://a/b/c/d;p?q");
+    for (const char* rel : {"g", "./g", "g/", "/g", "//g", "?y", "g?y", "#s", "g#s", ";x", "", ".", "..", "../..",
+                            "../../../g", "g/../h"}) {
+        auto url = NSURL::URLWithStringRelativeToURL(rel, base);
+        c.add("resolved-" + std::to_string(++i), url ? url->absoluteString() : std::string(rel) + "x");
+    }
+}
+
+void httpDateSeeds(Corpus& c) {
+    static const char* kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    int i = 0;
+    for (double unix : {0.0, 784111777.0, 951782400.0, 1700000000.0, -2208988800.0, 4102444799.0, 253402300799.0}) {
+        const Date date = Date::fromUnix(unix);
+        const std::string rfc1123 = formatHTTPDate(date);
+        c.add("rfc1123-" + std::to_string(++i), rfc1123);
+        c.add("no-zone-" + std::to_string(i), formatHTTPDate(date, false));
+        // "Sun, 06 Nov 1994 08:49:37 GMT" into the other two forms.
+        const std::string day = rfc1123.substr(5, 2), month = rfc1123.substr(8, 3), year = rfc1123.substr(12, 4),
+                          time = rfc1123.substr(17, 8);
+        const std::string weekday = rfc1123.substr(0, 3);
+        std::string longDay;
+        for (const char* d : kLongDays) {
+            if (std::string(d).substr(0, 3) == weekday) longDay = d;
+        }
+        c.add("rfc850-" + std::to_string(i),
+              longDay + ", " + day + "-" + month + "-" + year.substr(2) + " " + time + " GMT");
+        std::string spaced = day[0] == '0' ? " " + day.substr(1) : day;
+        c.add("asctime-" + std::to_string(i), weekday + " " + month + " " + spaced + " " + time + " " + year);
+    }
+    c.add("offset", std::string("Sun, 06 Nov 1994 08:49:37 +0130"));
+    c.add("blanks", std::string("  Sun,  06 Nov 1994 08:49:37 UTC \r\n"));
+}
+
+CGImageRef gradient(std::size_t w, std::size_t h, bool opaque) {
+    std::vector<std::uint8_t> rgba;
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            rgba.push_back(static_cast<std::uint8_t>(x * 255 / w));
+            rgba.push_back(static_cast<std::uint8_t>(y * 255 / h));
+            rgba.push_back(static_cast<std::uint8_t>((x + y) * 40));
+            rgba.push_back(opaque ? 255 : static_cast<std::uint8_t>(255 - x * 20));
+        }
+    }
+    return CGImage::createWithRGBA(w, h, rgba);
+}
+
+void imageSeeds(Corpus& c) {
+    int i = 0;
+    for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {2, 3}, {8, 8}, {16, 4}, {5, 17}}) {
+        for (bool opaque : {true, false}) {
+            CGImageRef image = gradient(w, h, opaque);
+            c.add("png-" + std::to_string(++i), need(CGImageCreatePNGData(image), "png"));
+            for (double quality : {0.1, 0.9}) {
+                c.add("jpeg-" + std::to_string(++i), need(CGImageCreateJPEGData(image, quality), "jpeg"));
+            }
+        }
+    }
+}
+
+std::vector<std::pair<std::string, Data>> samplePackets() {
+    TotalPacketsHeader header{3, "0123456789abcdef0123456789abcdef", 6};
+    std::vector<std::pair<std::string, Data>> out;
+    auto add = [&](const std::string& name, const Value& payload, std::int32_t id, std::int32_t subtype) {
+        out.emplace_back(name, need(TransferPacket::encode(payload, id, subtype), name.c_str()));
+    };
+    add("version-check", kVersionCheckText, PacketVersionCheck, kVersionSubtype);
+    add("syn", Value(), PacketSyn, 0);
+    add("cancel", Value(), PacketCancel, 0);
+    add("thumb-image", Data{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10}, PacketThumb, FileTypeImage);
+    add("thumb-contact", Data{1, 2, 3}, PacketThumb, FileTypeContact);
+    add("total-number", 3, PacketTotalPacketsNumber, 0);
+    add("total-header", header.encode(), PacketTotalPacketsHeader, kHeaderSubtype);
+    add("chunk-0", Data(64, 0xAB), 0, 0);
+    add("chunk-2", Data{9, 8, 7}, 2, 0);
+    for (std::int32_t ack :
+         {AckData, AckCancel, AckThumb, AckTotalPacketsNumber, AckItemSaved, AckTotalPacketsHeader}) {
+        add("ack" + std::to_string(ack), Value(), ack, 0);
+    }
+    add("string-payload", "text", 1, 0);
+    // Payloads of the wrong class for their kind, and ids at the edges.
+    add("number-thumb", 7, PacketThumb, FileTypeVideo);
+    add("array-payload", Array{1, "x"}, 3, 0);
+    add("dictionary-payload", Dictionary{{"k", Data{1}}}, PacketTotalPacketsHeader, kHeaderSubtype);
+    add("date-payload", Date{5}, PacketTotalPacketsNumber, 0);
+    add("wrong-version", "another string", PacketVersionCheck, kVersionSubtype);
+    add("large-id", Data{1}, std::numeric_limits<std::int32_t>::max(), 0);
+    add("negative-id", Data{1}, std::numeric_limits<std::int32_t>::min(), -9);
+    add("empty-data", Data{}, 5, 0);
+    return out;
+}
+
+void transferPacketSeeds(Corpus& c) {
+    for (const auto& [name, packet] : samplePackets()) c.add(name, packet);
+    TotalPacketsHeader header{12, "ffffffffffffffffffffffffffffffff", 1};
+    c.add("header", header.encode());
+    c.add("header-zero", TotalPacketsHeader{0, "", 0}.encode());
+}
+
+// The packet handler's framing: flags (bit 0 in-memory mode, bit 1 built
+// from fields), a 16-bit little-endian length, the bytes.
+void frame(Data& out, std::uint8_t flags, const Data& bytes) {
+    out.push_back(flags);
+    out.push_back(static_cast<std::uint8_t>(bytes.size()));
+    out.push_back(static_cast<std::uint8_t>(bytes.size() >> 8));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+Data fields(std::int32_t id, std::int32_t subtype, std::uint8_t kind, const Data& rest) {
+    Data out(9);
+    for (int k = 0; k < 4; ++k) {
+        out[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(id) >> (8 * k));
+        out[static_cast<std::size_t>(4 + k)] =
+            static_cast<std::uint8_t>(static_cast<std::uint32_t>(subtype) >> (8 * k));
+    }
+    out[8] = kind;
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+void packetHandlerSeeds(Corpus& c) {
+    for (const auto& [name, packet] : samplePackets()) {
+        for (std::uint8_t flags : {0, 1}) {
+            Data seed;
+            frame(seed, flags, packet);
+            c.add("raw-" + name + "-" + std::to_string(flags), seed);
+        }
+    }
+    TotalPacketsHeader header{2, "00112233445566778899aabbccddeeff", 3};
+    Data chunk(40, 0x5A);
+    // A whole photo exchange, in memory and through files.
+    for (std::uint8_t mode : {0, 1}) {
+        Data seed;
+        frame(seed, 2 | mode,
+              fields(PacketVersionCheck, kVersionSubtype, 3,
+                     Data(kVersionCheckText, kVersionCheckText + std::strlen(kVersionCheckText))));
+        frame(seed, 2 | mode, fields(PacketThumb, FileTypeImage, 1, Data{0xFF, 0xD8, 0xFF}));
+        frame(seed, 2 | mode, fields(PacketTotalPacketsHeader, kHeaderSubtype, 1, header.encode()));
+        frame(seed, 2 | mode, fields(0, 0, 1, chunk));
+        frame(seed, 2 | mode, fields(1, 0, 1, chunk));
+        frame(seed, 2 | mode, fields(AckItemSaved, 0, 0, {}));
+        c.add("exchange-photo-" + std::to_string(mode), seed);
+
+        Data contact;
+        frame(contact, 2 | mode, fields(PacketThumb, FileTypeContact, 1, Data{1, 2}));
+        frame(contact, 2 | mode, fields(PacketTotalPacketsNumber, 0, 2, Data{1}));
+        frame(contact, 2 | mode, fields(0, 0, 1, chunk));
+        frame(contact, 2 | mode, fields(PacketCancel, 0, 0, {}));
+        c.add("exchange-contact-" + std::to_string(mode), contact);
+    }
+    Data acks;
+    for (std::int32_t ack : {AckThumb, AckTotalPacketsHeader, AckData, AckCancel})
+        frame(acks, 2, fields(ack, 0, 0, {}));
+    c.add("acks", acks);
+}
+
+ABMutableMultiValueRef multi(ABPropertyType type, std::vector<std::pair<const char*, Value>> entries) {
+    auto mv = ABMultiValueCreateMutable(type);
+    for (const auto& [label, value] : entries) {
+        ABMultiValueAddValueAndLabel(mv, value, label ? std::optional<std::string>(label) : std::nullopt);
+    }
+    return mv;
+}
+
+void personSeeds(Corpus& c) {
+    std::vector<std::pair<std::string, ABRecordRef>> people;
+    ABRecordRef empty = ABPersonCreate();
+    ABRecordSetValue(empty, kABPersonFirstNameProperty, "Ann");
+    people.emplace_back("first-name", empty);
+
+    ABRecordRef named = ABPersonCreate();
+    ABRecordSetValue(named, kABPersonFirstNameProperty, "Grace");
+    ABRecordSetValue(named, kABPersonLastNameProperty, "Hopper");
+    ABRecordSetValue(named, kABPersonOrganizationProperty, "Navy");
+    ABRecordSetValue(named, kABPersonBirthdayProperty, Date::fromUnix(-2005948800.0));
+    ABRecordSetValue(named, kABPersonKindProperty, kABPersonKindPerson);
+    people.emplace_back("named", named);
+
+    ABRecordRef phones = ABPersonCreate();
+    ABRecordSetValue(phones, kABPersonPhoneProperty,
+                     Value(multi(kABMultiStringPropertyType,
+                                 {{kABPersonPhoneMobileLabel, "+44 20 7946 0000"}, {nullptr, "555-0100"}})));
+    ABRecordSetValue(phones, kABPersonEmailProperty,
+                     Value(multi(kABMultiStringPropertyType, {{kABHomeLabel, "a@example.org"}})));
+    people.emplace_back("phones", phones);
+
+    ABRecordRef full = ABPersonCreate();
+    ABRecordSetValue(full, kABPersonLastNameProperty, "Lovelace");
+    ABRecordSetValue(full, kABPersonNoteProperty, "\u00dcn\u00efc\u00f6d\u00e9 \u2713");
+    ABRecordSetValue(full, kABPersonAddressProperty,
+                     Value(multi(kABMultiDictionaryPropertyType,
+                                 {{kABWorkLabel, Dictionary{{"Street", "12 Square"}, {"City", "London"}}}})));
+    ABRecordSetValue(full, kABPersonDateProperty,
+                     Value(multi(kABMultiDateTimePropertyType, {{"_$!<Anniversary>!$_", Date{-5000000000.0}}})));
+    ABRecordSetValue(full, kABPersonAlternateBirthdayProperty,
+                     Dictionary{{"calendarIdentifier", "chinese"}, {"year", 35}, {"isLeapMonth", false}});
+    ABPersonSetImageData(full, need(CGImageCreatePNGData(gradient(2, 2, true)), "png"));
+    people.emplace_back("full", full);
+
+    // One property at a time, so that each reader path has a seed of its own.
+    const std::vector<std::pair<ABPropertyID, Value>> single = {
+        {kABPersonFirstNameProperty, "Ada"},
+        {kABPersonLastNameProperty, "Byron"},
+        {kABPersonMiddleNameProperty, "Augusta"},
+        {kABPersonPrefixProperty, "Dr."},
+        {kABPersonSuffixProperty, "Jr."},
+        {kABPersonNicknameProperty, "Al"},
+        {kABPersonFirstNamePhoneticProperty, "AY-duh"},
+        {kABPersonLastNamePhoneticProperty, "BY-ron"},
+        {kABPersonMiddleNamePhoneticProperty, "aw-GUS-tuh"},
+        {kABPersonOrganizationProperty, "Engines Ltd."},
+        {kABPersonDepartmentProperty, "Notes"},
+        {kABPersonJobTitleProperty, "Analyst"},
+        {kABPersonNoteProperty, "line one\nline two"},
+        {kABPersonBirthdayProperty, Date::fromUnix(-4917600000.0)},
+        {kABPersonCreationDateProperty, Date{400000000.25}},
+        {kABPersonModificationDateProperty, Date{400000100.5}},
+        {kABPersonKindProperty, kABPersonKindOrganization},
+        {kABPersonEmailProperty, Value(multi(kABMultiStringPropertyType, {{kABWorkLabel, "w@example.org"}}))},
+        {kABPersonURLProperty, Value(multi(kABMultiStringPropertyType, {{nullptr, "http://example.org"}}))},
+        {kABPersonRelatedNamesProperty, Value(multi(kABMultiStringPropertyType, {{"_$!<Mother>!$_", "Anne"}}))},
+        {kABPersonInstantMessageProperty,
+         Value(multi(kABMultiDictionaryPropertyType,
+                     {{kABHomeLabel, Dictionary{{"service", "Jabber"}, {"username", "ada"}}}}))},
+        {kABPersonSocialProfileProperty,
+         Value(multi(kABMultiDictionaryPropertyType,
+                     {{nullptr, Dictionary{{"service", "chirp"}, {"url", "http://c/a"}}}}))},
+    };
+    for (const auto& [property, value] : single) {
+        ABRecordRef person = ABPersonCreate();
+        if (ABRecordSetValue(person, property, value))
+            people.emplace_back("property-" + std::to_string(property), person);
+    }
+    for (const auto& [name, person] : people) c.add(name, PersonArchiver::archivePerson(person));
+    // Plain archives the reader must refuse or take apart.
+    c.add("plain-dictionary", need(NSKeyedArchiver::archivedDataWithRootObject(Dictionary{{"0", "Ann"}}), "plain"));
+}
+
+void base64Seeds(Corpus& c) {
+    int i = 0;
+    for (std::size_t n : {1, 2, 3, 4, 5, 16, 57, 58, 100, 300}) {
+        Data bytes;
+        for (std::size_t k = 0; k < n; ++k) bytes.push_back(static_cast<std::uint8_t>(k * 37 + n));
+        for (bool lines : {false, true}) {
+            std::size_t length = 0;
+            char* text = base64EncodeBytes(bytes.data(), bytes.size(), lines, &length);
+            if (!text) continue;
+            c.add("encoded-" + std::to_string(++i), std::string(text, length));
+            std::free(text);
+        }
+    }
+    // Text around the alphabet: blanks, line breaks, padding in odd places.
+    c.add("spaced", std::string("SGVs bG8g\r\nd29y bGQ="));
+    c.add("padding-inside", std::string("QQ==QUJD"));
+    c.add("url-alphabet", std::string("-_-_AAAA"));
+}
+
+// Response heads as a server sends them, line by line with CR LF.
+std::string head(std::string_view status, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out = std::string(status) + "\r\n";
+    for (const auto& [name, value] : fields) out += name + ": " + value + "\r\n";
+    return out + "\r\n";
+}
+
+void responseHeadSeeds(Corpus& c) {
+    const std::string date = formatHTTPDate(Date::fromUnix(1700000000));
+    c.add("ok", head("HTTP/1.1 200 OK", {{"Content-Type", "text/html; charset=utf-8"}, {"Content-Length", "1234"}}));
+    c.add("no-reason", head("HTTP/1.0 204", {}));
+    c.add("redirect", head("HTTP/1.1 302 Found", {{"Location", "http://example.com/landing?x=1"}}));
+    c.add("not-found", head("HTTP/1.1 404 Not Found", {{"Content-Length", "0"}}));
+    c.add("server-error", head("HTTP/1.1 503 Service Unavailable", {{"Retry-After", "120"}}));
+    c.add("caching", head("HTTP/1.1 200 OK", {{"Date", date}, {"Cache-Control", "max-age=300"}, {"Expires", date}}));
+    c.add("attachment", head("HTTP/1.1 200 OK", {{"Content-Disposition", "attachment; filename=\"ad.html\""}}));
+    c.add("repeated", head("HTTP/1.1 200 OK", {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-Empty", ""}}));
+    c.add("interim", head("HTTP/1.1 100 Continue", {}) + head("HTTP/1.1 200 OK", {{"Content-Length", "5"}}));
+    c.add("folded", std::string("HTTP/1.1 200 OK\r\nX-Long: first\r\n  second\r\n\r\n"));
+    c.add("bare-newlines", std::string("HTTP/1.1 200 OK\nContent-Length: 3\n\n"));
+}
+
+// Header lines as the expiry reads them: "Name: value", one a line.
+void expirationSeeds(Corpus& c) {
+    const std::string date = formatHTTPDate(Date::fromUnix(1700000000));
+    const std::string later = formatHTTPDate(Date::fromUnix(1700003600));
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"max-age", {"Date: " + date, "Cache-Control: max-age=300"}},
+        {"max-age-no-date", {"Cache-Control: public, max-age=86400"}},
+        {"no-cache", {"Cache-Control: no-cache", "Expires: " + later}},
+        {"no-store", {"Cache-Control: no-store, max-age=60"}},
+        {"pragma", {"Pragma: no-cache", "Expires: " + later}},
+        {"expires", {"Date: " + date, "Expires: " + later}},
+        {"expires-past", {"Expires: " + date}},
+        {"huge-max-age", {"Date: " + date, "Cache-Control: max-age=99999999999999999999"}},
+        {"zero-max-age", {"Cache-Control: max-age=0"}},
+        {"rfc850", {"Date: Tuesday, 14-Nov-23 22:13:20 GMT", "Cache-Control: max-age=10"}},
+        {"asctime", {"Expires: Tue Nov 14 23:13:20 2023"}},
+        {"date-only", {date}},
+    };
+    for (const auto& [name, lines] : cases) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        c.add(name, text);
+    }
+}
+
+void queryReaderSeeds(Corpus& c) {
+    const char* bases[] = {"http://ads.example.com/click",
+                           "https://example.com/path?x=1&y=2",
+                           "http://example.com/a?adurl=http%3A%2F%2Fland.example%2F%3Fq%3D1#frag",
+                           "https://example.com/?",
+                           "http://example.com/p?x=1&x=2&X=3&=empty&novalue",
+                           "http://example.com/p;params?ticket=abc#top",
+                           "mailto:someone@example.com?subject=Hi"};
+    const std::vector<Dictionary> parameters = {{},
+                                                {{"k", "v w"}},
+                                                {{"adurl", "http://land.example/?q=1&r=2"}, {"x", "1"}},
+                                                {{"UPPER", "Case"}, {"e", ""}},
+                                                {{"u", "caf\u00e9 \U0001F600"}}};
+    int i = 0;
+    for (const char* base : bases) {
+        auto url = NSURL::URLWithString(base);
+        if (!url) continue;
+        c.add("url-" + std::to_string(++i), url->absoluteString());
+        for (const Dictionary& p : parameters) {
+            if (p.empty()) continue;
+            if (auto appended = gad_appendQueryParameters(*url, p)) {
+                c.add("appended-" + std::to_string(++i), appended->absoluteString());
+            }
+        }
+    }
+}
+
+void stringEncodingSeeds(Corpus& c) {
+    const auto encodings = namedStringEncodings();
+    int i = 0;
+    for (std::size_t n : {1, 5, 16, 33}) {
+        Data bytes;
+        for (std::size_t k = 0; k < n; ++k) bytes.push_back(static_cast<std::uint8_t>(k * 53 + 7));
+        for (const auto& encoding : encodings) {
+            if (encoding) c.add("encoded-" + std::to_string(++i), encoding->encode(bytes));
+        }
+    }
+    // The target's own alphabet comes from the first bytes of the text.
+    c.add("own-alphabet", std::string("0123456789abcdef0f1e2d3c"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    const std::vector<std::pair<std::string, std::function<void(Corpus&)>>> targets = {
+        {"unarchiver", unarchiverSeeds},
+        {"json_reader", jsonSeeds},
+        {"url_parser", urlSeeds},
+        {"http_date", httpDateSeeds},
+        {"image_decode", imageSeeds},
+        {"transfer_packet", transferPacketSeeds},
+        {"packet_handler", packetHandlerSeeds},
+        {"person_archive", personSeeds},
+        {"base64_decode", base64Seeds},
+        {"http_response_head", responseHeadSeeds},
+        {"ads_expiration_date", expirationSeeds},
+        {"ads_query_readers", queryReaderSeeds},
+        {"ads_string_encoding", stringEncodingSeeds},
+    };
+    for (const auto& [name, make] : targets) {
+        Corpus corpus(root, name);
+        make(corpus);
+        std::printf("%-16s %d seeds\n", name.c_str(), corpus.count());
+    }
+    return 0;
+}
