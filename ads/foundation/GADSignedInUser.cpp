@@ -56,8 +56,8 @@ std::shared_ptr<NSObject> GADSignInSharedInstance() {
 }
 
 bool GADSignedInAdsEnabled() {
-    return !GADDevice::sharedInstance()->limitAdTracking() &&
-           NSUserDefaults::standardUserDefaults()->boolForKey("/vozodo/ads/enable_signed_in_ads");
+    return NSUserDefaults::standardUserDefaults()->boolForKey("/vozodo/ads/enable_signed_in_ads") &&
+           !GADDevice::sharedInstance()->limitAdTracking();
 }
 
 std::shared_ptr<GADSignedInUser> GADSignedInUser::init() {

@@ -179,7 +179,6 @@ Value NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
     case T::Object: {
         std::shared_ptr<NSObject> object = v.object();
         if (auto it = instances_.find(object); it != instances_.end()) return makeUID(it->second);
-<<<<<<< HEAD
         if (auto objectKeys = std::dynamic_pointer_cast<NSObjectKeyDictionary>(object)) {
             std::uint64_t uid = append(Value());
             instances_.emplace(object, uid);
@@ -190,7 +189,8 @@ Value NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
             }
             objects_[uid] = encodeInstance("NSDictionary", {{"NS.keys", Value(std::move(keys))},
                                                             {"NS.objects", Value(std::move(values))}});
-=======
+            return makeUID(uid);
+        }
         const Array* members = nullptr;
         if (const auto* set = dynamic_cast<const NSSet*>(object.get())) members = &set->allObjects();
         if (const auto* set = dynamic_cast<const NSOrderedSet*>(object.get())) members = &set->array();
@@ -201,7 +201,6 @@ Value NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
             refs.reserve(members->size());
             for (const Value& e : *members) refs.push_back(encodeValue(e, true));
             objects_[uid] = encodeInstance(object->className(), {{"NS.objects", Value(std::move(refs))}});
->>>>>>> main
             return makeUID(uid);
         }
         const auto* coding = dynamic_cast<const NSCoding*>(object.get());

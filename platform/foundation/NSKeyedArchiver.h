@@ -30,17 +30,13 @@
 //   Date         NSDate {"NS.time": seconds since 2001}
 //   Array        NSArray {"NS.objects": [UID...]} (NSMutableArray read too)
 //   Dictionary   NSDictionary {"NS.keys": [UID...], "NS.objects": [UID...]}
-<<<<<<< HEAD
 //                (NSMutableDictionary read too)
 //   NSObjectKeyDictionary   the same layout with keys of any kind; an
 //                unarchiver that allows object keys reads a dictionary with a
 //                key that is not a string as one (others refuse it)
-=======
-//                (NSMutableDictionary read too; keys must be strings)
 //   NSSet, NSMutableSet, NSOrderedSet objects
 //                that class {"NS.objects": [UID...]}; read back with equal
 //                members dropped after the first
->>>>>>> main
 //   null         nil (UID 0) as the value of a key; NSNull inside a collection.
 //                Both nil and NSNull read back as null.
 //   Object       its className(), written by NSCoding::encodeWithCoder and read
