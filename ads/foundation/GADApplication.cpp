@@ -14,7 +14,8 @@ GADApplication::GADApplication()
     : statistics_(GADStatisticDictionary::create()),
       currentSession_(std::make_shared<GADSession>()),
       notificationSerialQueue_(dispatch_queue_create("com.vozodo.rerid.application-notification")),
-      statisticsSerialQueue_(dispatch_queue_create("com.vozodo.rerid.application-statistics")) {
+      statisticsSerialQueue_(dispatch_queue_create("com.vozodo.rerid.application-statistics")),
+      lockQueue_(dispatch_queue_create("com.vozodo.rerid.application-ivar-lock")) {
     statistics_->setObjectForKeyedSubscript(Value(currentSession_->uniqueID()), "session_id");
     // "preqs" starts at -1 so that the first request's snapshot holds 0.
     statistics_->decrementNumberForKeyShouldNotifyDelegate("preqs", false);

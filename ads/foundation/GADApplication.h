@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,7 +22,8 @@ class GADContentQueue;
 
 // The library's application-wide state: the host's version, bundle
 // identifier and store metadata; the application-wide statistics with the
-// ads' statistics not yet sent; and content fingerprinting.
+// ads' statistics not yet sent; content fingerprinting; the active-view and
+// adapter lists; and the library's start-up, run once per process.
 class GADApplication : public NSObject, public GADStatisticDictionaryDelegate {
 public:
     GADApplication();
@@ -37,6 +41,43 @@ public:
     // That file's dictionary, read once per process; empty when it is missing,
     // unreadable or not a dictionary.
     Dictionary iTunesMetadata();
+
+    // Registers the launch observer: the library's load entry calls it once
+    // per process, before the host's main runs.
+    static void load();
+    // The start-up, on the main thread. It marks itself done before its first
+    // step, so a step that starts it again (by making a request) returns at once.
+    void runEarlyActivities();
+    bool hasRunEarlyActivities() const { return earlyActivitiesDone_; }
+    bool appFinishedLaunching() const;
+    void setAppFinishedLaunching(bool finished);
+    // NO only in the background after the launch notification.
+    bool isAppActive() const;
+
+    // Steps of the start-up (and switches of GADMobileAds) whose components
+    // are not part of the library yet. Each component fills its hook, or
+    // replaces it by a direct call, when it joins; an empty hook is skipped
+    // and noted in startupLog().
+    struct StartupHooks {
+        std::function<void()> allowMRAIDInterception;
+        std::function<bool()> purchaseReportingShouldBeEnabled;
+        std::function<void()> enablePurchaseReporting;
+        std::function<void()> disablePurchaseReporting;
+        // Runs on the default-priority global queue.
+        std::function<void()> makeInterstitialCache;
+    };
+    StartupHooks& startupHooks() { return startupHooks_; }
+    // The steps the start-up took, in order; an empty hook shows as
+    // "<step> skipped".
+    const std::vector<std::string>& startupLog() const { return startupLog_; }
+
+    // The host's mediation adapters; on the ivar-lock queue.
+    std::optional<Array> availableAdapterNames() const;
+    void setAvailableAdapterNames(std::optional<Array> names);
+    // 1, 2, ...
+    std::uint32_t nextActiveViewID();
+    // The six values of the purchase reports.
+    Dictionary parameters() const;
 
     // --- Statistics (ads/measurement/GADApplication+Statistics.cpp) ---
     const std::shared_ptr<GADStatisticDictionary>& statistics() const { return statistics_; }
@@ -90,6 +131,16 @@ private:
 
     std::string version_;
     std::string mainBundleIdentifier_;
+    dispatch_queue_t lockQueue_;
+    std::optional<Array> availableAdapterNames_;
+    std::uint32_t activeViewID_ = 0;
+    // The object's own lock: only isAppActive and the launch flag take it.
+    mutable std::mutex appStateLock_;
+    bool appFinishedLaunching_ = false;
+    // Read and set on the main thread only.
+    bool earlyActivitiesDone_ = false;
+    StartupHooks startupHooks_;
+    std::vector<std::string> startupLog_;
     dispatch_once_t iTunesMetadataOnce_;
     Dictionary iTunesMetadata_;
 };

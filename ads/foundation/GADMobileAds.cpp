@@ -1,5 +1,6 @@
 #include "ads/foundation/GADMobileAds.h"
 
+#include "ads/foundation/GADApplication.h"
 #include "ads/measurement/GADCrashReporter.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
@@ -22,3 +23,7 @@ float GADMobileAds::clampedApplicationVolume() const {
 }
 
 void GADMobileAds::disableSDKCrashReporting() { GADCrashReporter::sharedInstance()->disableReporting(); }
+
+void GADMobileAds::disableAutomatedInAppPurchaseReporting() {
+    if (auto& disable = GADApplication::sharedInstance()->startupHooks().disablePurchaseReporting) disable();
+}

@@ -8,7 +8,8 @@
 inline const std::string GADMobileAdsApplicationVolumeDidChangeNotification =
     "GADMobileAdsApplicationVolumeDidChangeNotification";
 
-// The host's switches for the library. So far: the application volume.
+// The host's switches for the library: the application volume, crash
+// reporting and automatic purchase reporting.
 class GADMobileAds : public NSObject {
 public:
     std::string className() const override { return "GADMobileAds"; }
@@ -25,6 +26,8 @@ public:
     // Turns the library's crash reports off for the process, for good: the
     // start-up's later switch-on does not undo it.
     static void disableSDKCrashReporting();
+    // Purchase reports stop for good: the start-up leaves them off.
+    static void disableAutomatedInAppPurchaseReporting();
 
 private:
     float applicationVolume_ = 1.0f;

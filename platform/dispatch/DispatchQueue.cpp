@@ -7,12 +7,18 @@
 #include "platform/sim/Device.h"
 
 namespace {
-// The queues whose work is on this thread's stack, innermost last.
-thread_local std::vector<DispatchQueue*> tlsRunning;
+// The queues whose work is on this thread's stack, as a chain of stack
+// frames, innermost first. A plain pointer needs no destruction, so work that
+// runs while the process exits (a shared instance going away after the
+// thread's own storage) still finds it.
+struct RunningScope;
+thread_local RunningScope* tlsRunning = nullptr;
 
 struct RunningScope {
-    explicit RunningScope(DispatchQueue* q) { tlsRunning.push_back(q); }
-    ~RunningScope() { tlsRunning.pop_back(); }
+    explicit RunningScope(DispatchQueue* q) : queue(q), outer(tlsRunning) { tlsRunning = this; }
+    ~RunningScope() { tlsRunning = outer; }
+    DispatchQueue* queue;
+    RunningScope* outer;
 };
 }  // namespace
 
@@ -21,7 +27,7 @@ DispatchQueue::DispatchQueue(Device* device, std::string label, Kind kind)
 
 DispatchQueue::~DispatchQueue() = default;
 
-DispatchQueue* DispatchQueue::current() { return tlsRunning.empty() ? nullptr : tlsRunning.back(); }
+DispatchQueue* DispatchQueue::current() { return tlsRunning ? tlsRunning->queue : nullptr; }
 
 void DispatchQueue::detach() {
     device_ = nullptr;
@@ -53,8 +59,8 @@ bool DispatchQueue::runFront(std::uint64_t seq) {
 void DispatchQueue::sync(const Task& task) {
     if (!task) return;
     if (isSerial()) {
-        for (DispatchQueue* q : tlsRunning) {
-            if (q == this) {
+        for (const RunningScope* r = tlsRunning; r; r = r->outer) {
+            if (r->queue == this) {
                 std::fprintf(stderr, "dispatch_sync onto the queue that is running (\"%s\"): deadlock\n",
                              label_.c_str());
                 std::abort();
