@@ -58,9 +58,9 @@ void stampLandingEnd(const std::shared_ptr<GADSlot>& slot) {
 
 // --- GADAdViewDelegate ---
 
-std::shared_ptr<GADAdViewDelegate> GADAdViewDelegate::create() {
+std::shared_ptr<GADAdViewDelegate> GADAdViewDelegate::create(std::shared_ptr<GADOpener> opener) {
     auto d = std::make_shared<GADAdViewDelegate>();
-    d->registerStandardHandlers();
+    d->registerStandardHandlers(std::move(opener));
     return d;
 }
 
@@ -72,7 +72,8 @@ GADAdViewDelegate::~GADAdViewDelegate() {
     }
 }
 
-void GADAdViewDelegate::registerStandardHandlers() {
+void GADAdViewDelegate::registerStandardHandlers(std::shared_ptr<GADOpener> opener) {
+    if (opener) opener_ = std::move(opener);
     addGMSGHandler(std::make_shared<GADActiveViewGMSGHandler>());
     addGMSGHandler(std::make_shared<GADOpenerGMSGHandler>(opener_));
     addGMSGHandler(std::make_shared<GADDefaultGMSGHandler>());
@@ -204,9 +205,10 @@ void GADAdViewDelegate::adViewDidMoveToPlacement(const std::shared_ptr<GADAdView
 
 // --- GADBannerAdViewDelegate ---
 
-std::shared_ptr<GADBannerAdViewDelegate> GADBannerAdViewDelegate::initWithSlot(const std::shared_ptr<GADSlot>& slot) {
+std::shared_ptr<GADBannerAdViewDelegate> GADBannerAdViewDelegate::initWithSlot(const std::shared_ptr<GADSlot>& slot,
+                                                                             std::shared_ptr<GADOpener> opener) {
     auto d = std::make_shared<GADBannerAdViewDelegate>();
-    d->registerStandardHandlers();
+    d->registerStandardHandlers(std::move(opener));
     d->slot_ = slot;
     d->opener()->setSlot(slot);
     d->addGMSGHandler(std::make_shared<GADAppEventGMSGHandler>(slot));
@@ -295,7 +297,7 @@ void GADBannerAdViewDelegate::adViewContentSizeDidChange(const std::shared_ptr<G
 std::shared_ptr<GADAdAppAdViewDelegate> GADAdAppAdViewDelegate::initWithAdAppViewController(
     const std::shared_ptr<GADAdAppViewController>& controller) {
     auto d = std::make_shared<GADAdAppAdViewDelegate>();
-    d->registerStandardHandlers();
+    d->registerStandardHandlers(nullptr);
     d->controller_ = controller;
     d->addGMSGHandler(std::make_shared<GADAdAppGMSGHandler>());
     auto slot = controller ? controller->slot() : nullptr;
@@ -357,7 +359,7 @@ void GADAdAppAdViewDelegate::adViewDidFailLoadWithError(const std::shared_ptr<GA
 
 std::shared_ptr<GADBrowserAdViewDelegate> GADBrowserAdViewDelegate::create() {
     auto d = std::make_shared<GADBrowserAdViewDelegate>();
-    d->registerStandardHandlers();
+    d->registerStandardHandlers(nullptr);
     return d;
 }
 

@@ -26,13 +26,13 @@ public:
 // to its handlers, and posts the ones no handler takes.
 class GADAdViewDelegate : public NSObject, public GADAdViewDelegateInterface {
 public:
-    static std::shared_ptr<GADAdViewDelegate> create();
+    // The opener is made here unless given (a test gives its own).
+    static std::shared_ptr<GADAdViewDelegate> create(std::shared_ptr<GADOpener> opener = nullptr);
     ~GADAdViewDelegate() override;
     std::string className() const override { return "GADAdViewDelegate"; }
 
     bool hasLoadedAtLeastOnce() const { return hasLoadedAtLeastOnce_; }
     const std::shared_ptr<GADOpener>& opener() const { return opener_; }
-    void setOpener(std::shared_ptr<GADOpener> opener) { opener_ = std::move(opener); }
     const std::vector<std::shared_ptr<GADGMSGHandler>>& gmsgHandlers() const { return handlers_; }
     void addGMSGHandler(const std::shared_ptr<GADGMSGHandler>& handler) { handlers_.push_back(handler); }
 
@@ -56,7 +56,7 @@ protected:
     // The base policy, for the subclasses.
     bool basePolicy(const std::shared_ptr<GADAdView>& adView, const std::shared_ptr<NSURLRequest>& request,
                     UIWebViewNavigationType type);
-    void registerStandardHandlers();
+    void registerStandardHandlers(std::shared_ptr<GADOpener> opener);
     std::shared_ptr<GADAdViewDelegate> selfPtr() {
         return std::static_pointer_cast<GADAdViewDelegate>(shared_from_this());
     }
@@ -76,7 +76,8 @@ private:
 // delayed page finishes and the slot's load result.
 class GADBannerAdViewDelegate : public GADAdViewDelegate, public GADDelayLoadDelegate {
 public:
-    static std::shared_ptr<GADBannerAdViewDelegate> initWithSlot(const std::shared_ptr<GADSlot>& slot);
+    static std::shared_ptr<GADBannerAdViewDelegate> initWithSlot(const std::shared_ptr<GADSlot>& slot,
+                                                                 std::shared_ptr<GADOpener> opener = nullptr);
     std::string className() const override { return "GADBannerAdViewDelegate"; }
 
     static constexpr double kMinimumSecondsBeforeClick = 0.15;

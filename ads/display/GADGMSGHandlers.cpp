@@ -189,6 +189,8 @@ void GADOpenerGMSGHandler::didReceiveClickNotification(const std::shared_ptr<GAD
 }
 
 void GADOpenerGMSGHandler::didReceiveOpenNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary& p) {
+    // A page opens something only when a person asked for it.
+    if (!adView || !adView->hasRecentGesture()) return;
     auto a = param(p, "a");
     auto entry = a ? kOpenSubActions.find(*a) : kOpenSubActions.end();
     if (entry == kOpenSubActions.end()) entry = kOpenSubActions.find("app");
