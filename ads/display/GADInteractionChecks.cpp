@@ -43,7 +43,8 @@ void GADImpressionTicketGestureRecognizer::reset() {
 
 void GADImpressionTicketGestureRecognizer::touchesBegan(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) {
     UIGestureRecognizer::touchesBegan(touches, event);
-    if (touches.size() != 1) setState(UIGestureRecognizerState::Failed);
+    // One finger only, also when a second comes down after the first.
+    if (touches.size() != 1 || numberOfTouches() > 1) setState(UIGestureRecognizerState::Failed);
 }
 
 void GADImpressionTicketGestureRecognizer::touchesMoved(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) {
