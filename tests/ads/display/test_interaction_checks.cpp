@@ -9,6 +9,8 @@
 #include "platform/coregraphics/CGContext.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIPasteboard.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/sim/LoopbackServer.h"
 #include "platform/uikit/UITouchDriver.h"
 #include "tests/ads/display/AdViewFixture.h"
 
@@ -116,6 +118,29 @@ TEST_F(InteractionTest, DebugDialogCopiesTheCreativeText) {
         adView->handleGesture(nullptr);
         EXPECT_EQ(adView->alertView(), before);
     });
+}
+
+TEST_F(InteractionTest, ReportButtonPostsTheCreativeTextToTheReportAddress) {
+    LoopbackServer server(host.sim);
+    server.route("/report", LoopbackResponse{});
+    run([&] {
+        NSUserDefaults::standardUserDefaults()->setObject(Value(server.url("/report")), "/vozodo/ads/bad_ad_report_path");
+        adView->setAdDebugDialog("creative \"7\"");
+        adView->handleGesture(nullptr);
+        adView->alertViewClickedButtonAtIndex(adView->alertView(), 2);
+    });
+    ASSERT_TRUE(host.sim.runUntil([&] { return server.requestCount() == 1; }, 30));
+    auto request = server.requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.body, "{\"debugHeader\":\"creative \\\"7\\\"\"}");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    // An address that makes no URL sends nothing.
+    run([&] {
+        NSUserDefaults::standardUserDefaults()->setObject(Value("http://[bad"), "/vozodo/ads/bad_ad_report_path");
+        GADReportBadAd("x");
+    });
+    host.sim.advance(1);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 // A renderable ad page: a body colour and boxes over part of a 100×10 view.
