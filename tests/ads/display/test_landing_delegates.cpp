@@ -131,3 +131,38 @@ TEST_F(LandingTest, SavedPlaceIsRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> classes(const std::shared_ptr<GADAdViewDelegate>& d) {
+    std::vector<std::string> out;
+    for (auto& h : d->gmsgHandlers()) out.push_back(h->className());
+    return out;
+}
+
+TEST_F(LandingTest, EachDelegateKindRegistersItsHandlersInOrder) {
+    const std::vector<std::string> standard = {
+        "GADActiveViewGMSGHandler", "GADOpenerGMSGHandler", "GADDefaultGMSGHandler", "GADMRAIDGMSGHandler",
+        "GADVideoPlayerGMSGHandler", "GADPrecacheGMSGHandler", "GADCSIGMSGHandler", "GADRewardBasedVideoAdGMSGHandler"};
+    auto with = [&](std::vector<std::string> more) {
+        auto all = standard;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    run([&] {
+        EXPECT_EQ(classes(GADAdViewDelegate::create()), standard);
+        EXPECT_EQ(classes(GADBrowserAdViewDelegate::create()), standard);
+        auto banner = GADBannerAdViewDelegate::initWithSlot(slot);
+        EXPECT_EQ(classes(banner), with({"GADAppEventGMSGHandler", "GADAdAppGMSGHandler",
+                                         "GADSwipeToViewControllerGMSGHandler", "GADDelayPageLoadGMSGHandler"}));
+        EXPECT_EQ(banner->opener()->slot(), slot);
+        auto controller = std::make_shared<GADAdAppViewController>();
+        controller->setSlot(slot);
+        EXPECT_EQ(classes(GADAdAppAdViewDelegate::initWithAdAppViewController(controller)), with({"GADAdAppGMSGHandler"}));
+        slot->setAdType(GADAdType::initForInterstitial());
+        EXPECT_EQ(classes(GADAdAppAdViewDelegate::initWithAdAppViewController(controller)),
+                  with({"GADAdAppGMSGHandler", "GADAppEventGMSGHandler"}));
+    });
+}
+
+}  // namespace
