@@ -87,6 +87,45 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, std::size_t width
     return c->attachSurface() ? c : nullptr;
 }
 
+std::shared_ptr<CGContext> CGContext::createByteOrderedBitmap(void* data, std::size_t width, std::size_t height,
+                                                              std::size_t bytesPerRow) {
+    auto c = createBitmap(nullptr, width, height, 4 * width, false);
+    if (!c) return nullptr;
+    c->mirrorStride_ = bytesPerRow;
+    if (data) {
+        c->mirror_ = static_cast<unsigned char*>(data);
+        // What the caller's memory holds already is the context's start.
+        for (std::size_t y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(c->owned_->bytes + y * c->stride_);
+            const unsigned char* src = c->mirror_ + y * bytesPerRow;
+            for (std::size_t x = 0; x < width; ++x, src += 4)
+                row[x] = std::uint32_t(src[3]) << 24 | std::uint32_t(src[0]) << 16 | std::uint32_t(src[1]) << 8 | src[2];
+        }
+        cairo_surface_mark_dirty(c->surface_);
+    } else {
+        c->mirrorOwned_.assign(bytesPerRow * height, 0);
+        c->mirror_ = c->mirrorOwned_.data();
+    }
+    return c;
+}
+
+void CGContext::didDraw() {
+    if (!mirror_) return;
+    cairo_surface_flush(surface_);
+    const auto* base = static_cast<const unsigned char*>(data_);
+    for (std::size_t y = 0; y < height_; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(base + y * stride_);
+        unsigned char* dst = mirror_ + y * mirrorStride_;
+        for (std::size_t x = 0; x < width_; ++x, dst += 4) {
+            std::uint32_t p = row[x];
+            dst[0] = static_cast<unsigned char>(p >> 16);
+            dst[1] = static_cast<unsigned char>(p >> 8);
+            dst[2] = static_cast<unsigned char>(p);
+            dst[3] = static_cast<unsigned char>(p >> 24);
+        }
+    }
+}
+
 bool CGContext::attachSurface() {
     if (cr_) cairo_destroy(cr_);
     if (surface_) cairo_surface_destroy(surface_);
@@ -111,6 +150,10 @@ bool CGContext::makeWritable() {
 }
 
 void* CGContext::exposeData() {
+    if (mirror_) {
+        didDraw();
+        return mirror_;
+    }
     if (!makeWritable()) return nullptr;
     exposed_ = true;
     cairo_surface_flush(surface_);
@@ -177,8 +220,13 @@ CGContextRef CGBitmapContextCreate(void* data, std::size_t width, std::size_t he
     if (!space || space->model() != CGColorSpace::Model::RGB || bitsPerComponent != 8) return nullptr;
     if (width == 0 || height == 0 || width > kCGImageMaxDimension || height > kCGImageMaxDimension) return nullptr;
     auto alpha = bitmapInfo & kCGBitmapAlphaInfoMask;
-    if (alpha != kCGImageAlphaPremultipliedFirst && alpha != kCGImageAlphaNoneSkipFirst) return nullptr;
     auto order = bitmapInfo & kCGBitmapByteOrderMask;
+    if (alpha == kCGImageAlphaPremultipliedLast && order == kCGBitmapByteOrder32Big) {
+        if (bytesPerRow == 0) bytesPerRow = 4 * width;
+        if (bytesPerRow < 4 * width || bytesPerRow > (1u << 30) / height) return nullptr;
+        return CGContext::createByteOrderedBitmap(data, width, height, bytesPerRow);
+    }
+    if (alpha != kCGImageAlphaPremultipliedFirst && alpha != kCGImageAlphaNoneSkipFirst) return nullptr;
     if (order != kCGBitmapByteOrderDefault && order != kCGBitmapByteOrder32Host) return nullptr;
     // Caller memory is read back by the caller, so its layout must be the one
     // the engine writes; own memory is only read through this interface.
@@ -310,6 +358,7 @@ void CGContextFillRect(const CGContextRef& c, CGRect rect) {
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_flush(c->surface());
+    c->didDraw();
 }
 
 void CGContextClearRect(const CGContextRef& c, CGRect rect) {
@@ -323,6 +372,7 @@ void CGContextClearRect(const CGContextRef& c, CGRect rect) {
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_flush(c->surface());
+    c->didDraw();
 }
 
 void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& image) {
@@ -368,4 +418,5 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
     if (reduced) cairo_surface_destroy(reduced);
     cairo_restore(cr);
     cairo_surface_flush(c->surface());
+    c->didDraw();
 }

@@ -99,7 +99,7 @@ public:
 
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }
-    std::size_t bytesPerRow() const { return stride_; }
+    std::size_t bytesPerRow() const { return mirror_ ? mirrorStride_ : stride_; }
     bool isOpaque() const { return opaque_; }
     // The pixels, for the caller to read and write directly. From then on
     // every image made of this context is a copy.
@@ -119,6 +119,14 @@ public:
 
     static std::shared_ptr<CGContext> createBitmap(void* data, std::size_t width, std::size_t height,
                                                    std::size_t bytesPerRow, bool opaque);
+    // A context whose pixels are the bytes red, green, blue, alpha
+    // (premultiplied), which the engine cannot draw: it draws into memory of
+    // its own and every drawing operation copies the result into `data` (or
+    // memory of the context's own, cleared, when data is null).
+    static std::shared_ptr<CGContext> createByteOrderedBitmap(void* data, std::size_t width, std::size_t height,
+                                                              std::size_t bytesPerRow);
+    // Called after every drawing operation.
+    void didDraw();
 
 private:
     // Memory of the context's own, shared with the images made of it until
@@ -139,6 +147,9 @@ private:
     std::size_t width_ = 0, height_ = 0, stride_ = 0;
     bool opaque_ = false;
     cairo_surface_t* surface_ = nullptr;
+    unsigned char* mirror_ = nullptr;  // the byte-ordered pixels, when the context has them
+    std::vector<unsigned char> mirrorOwned_;
+    std::size_t mirrorStride_ = 0;
     cairo_t* cr_ = nullptr;
     GState state_;
     std::vector<GState> saved_;
@@ -147,8 +158,9 @@ using CGContextRef = std::shared_ptr<CGContext>;
 
 // A context drawing into `data` (or into memory of its own, cleared, when
 // data is null). Offered: 8 bits per component, RGB, alpha premultiplied-first
-// or none-skip-first; caller-provided memory must use the host's 32-bit byte
-// order. Anything else gives nullptr.
+// or none-skip-first in the host's 32-bit byte order, and alpha
+// premultiplied-last in 32-bit big-endian order (bytes red, green, blue,
+// alpha). Anything else gives nullptr.
 CGContextRef CGBitmapContextCreate(void* data, std::size_t width, std::size_t height, std::size_t bitsPerComponent,
                                    std::size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo);
 // The pixels, rows top first, in the host's 32-bit words 0xAARRGGBB.

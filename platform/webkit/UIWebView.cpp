@@ -59,8 +59,7 @@ struct UIWebView::Load {
     std::shared_ptr<NSURLResponse> response;
     std::string body;
     std::shared_ptr<Page> page;
-    std::vector<std::pair<std::optional<std::string>, std::string>> scripts;  // src or text
-    std::size_t next = 0;
+    std::size_t scripts = 0;  // met so far
     bool started = false;
 };
 
@@ -368,10 +367,12 @@ std::shared_ptr<UIWebView::Page> UIWebView::ensurePage() {
     if (page->ready) {
         HTMLNode empty = readHTMLDocument("");
         turn(page, "document", [&](duk_context* ctx) {
-            WebViewNatives::call(ctx, "load", [&](duk_context* c) {
+            WebViewNatives::call(ctx, "begin", [&](duk_context* c) {
                 WebViewNatives::pushForm(c, empty);
                 return 1;
             });
+            duk_pop(ctx);
+            WebViewNatives::call(ctx, "advance", nullptr);
         }, false);
     }
     return page;
@@ -649,34 +650,29 @@ void UIWebView::commit(const std::shared_ptr<Load>& load, const std::string& htm
     page->ready = setup.ok();
     if (!page->ready) record({WebJournalEntry::Kind::Evaluation, "document", setup.outcome, setup.text, {}, {}, true, false});
     HTMLNode document = readHTMLDocument(html);
-    std::string scripts;
-    auto r = turn(page, "document", [&](duk_context* ctx) {
-        WebViewNatives::call(ctx, "load", [&](duk_context* c) {
+    turn(page, "document", [&](duk_context* ctx) {
+        WebViewNatives::call(ctx, "begin", [&](duk_context* c) {
             WebViewNatives::pushForm(c, document);
             return 1;
         });
     }, false);
-    if (r.ok()) {
-        auto list = nlohmann::json::parse(r.text, nullptr, false);
-        if (list.is_array()) {
-            for (auto& s : list) {
-                if (!s.is_array() || s.size() != 2) continue;
-                std::optional<std::string> src;
-                if (s[0].is_string()) src = s[0].get<std::string>();
-                load->scripts.emplace_back(src, s[1].is_string() ? s[1].get<std::string>() : std::string());
-            }
-        }
-    }
     continueScripts(load);
 }
 
 void UIWebView::continueScripts(const std::shared_ptr<Load>& load) {
     auto page = load->page;
-    while (load_ == load && page_ == page && load->next < load->scripts.size()) {
-        auto [src, text] = load->scripts[load->next++];
+    while (load_ == load && page_ == page) {
+        // Reads on to the next script (not a page turn of its own: it runs no page script).
+        auto step = turn(page, "document", [](duk_context* ctx) { WebViewNatives::call(ctx, "advance", nullptr); }, false);
+        auto next = step.ok() ? nlohmann::json::parse(step.text, nullptr, false) : nlohmann::json();
+        if (!next.is_array() || next.size() != 2) break;
+        ++load->scripts;
+        std::optional<std::string> src;
+        if (next[0].is_string()) src = next[0].get<std::string>();
+        std::string text = next[1].is_string() ? next[1].get<std::string>() : std::string();
         if (!src) {
             std::string code = ScriptHeap::utf8ToEngine(text);
-            std::string what = "script " + std::to_string(load->next);
+            std::string what = "script " + std::to_string(load->scripts);
             turn(page, what, [&](duk_context* ctx) {
                 duk_push_lstring(ctx, code.data(), code.size());
                 duk_push_string(ctx, "script");

@@ -73,8 +73,9 @@ struct WebJournalEntry {
 //
 // Loads. Every main-frame load (HTML string, request, page navigation, back,
 // forward, reload) is offered to the delegate's shouldStart first, on a later
-// turn of the main queue; then didStart; the document is read whole; its
-// scripts run in document order, each its own turn (a `src` one is fetched
+// turn of the main queue; then didStart; the document is read, and put
+// together in document order up to each script, which then runs as its own
+// turn, seeing what comes before it (a `src` one is fetched
 // through URL loading with the page as Referer, a failed or non-2xx one is
 // skipped); then "DOMContentLoaded" (document) and "load" (window); then
 // didFinish. A failed fetch gives didFail with its error; a load that is

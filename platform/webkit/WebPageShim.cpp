@@ -224,6 +224,8 @@ const char* const kWebPageShim = R"SHIM(
             if (this._attrs[i][0] === name) { this._attrs.splice(i, 1); return; }
         }
     };
+    // The reader's own copy: a page may replace the prototype's.
+    var setAttr = Element.prototype.setAttribute;
     define(Element.prototype, 'attributes', function () {
         var out = [];
         for (var i = 0; i < this._attrs.length; i++) out.push({ name: this._attrs[i][0], value: this._attrs[i][1] });
@@ -298,7 +300,7 @@ const char* const kWebPageShim = R"SHIM(
     function build(form) {
         if (typeof form === 'string') return new Text(form);
         var el = new Element(form[0]);
-        for (var i = 0; i < form[1].length; i++) el.setAttribute(form[1][i][0], form[1][i][1]);
+        for (var i = 0; i < form[1].length; i++) setAttr.call(el, form[1][i][0], form[1][i][1]);
         for (var j = 0; j < form[2].length; j++) {
             var child = build(form[2][j]);
             el.childNodes.push(child);
@@ -413,6 +415,12 @@ const char* const kWebPageShim = R"SHIM(
     hidden(global, 'clearInterval', removeTimer);
 
     // --- Entry points of the web view ------------------------------------
+    var reading = [];
+    function attach(parent, child) {
+        parent.childNodes.push(child);
+        child.parentNode = parent;
+        if (child.nodeType === 1 && child.tagName === 'IFRAME' && connected(child)) loadFrames(child);
+    }
     function fire(target, type, bubbles) {
         var e = new Event(type, { bubbles: bubbles, cancelable: false });
         dispatch(target, e);
@@ -433,19 +441,39 @@ const char* const kWebPageShim = R"SHIM(
         return true;
     }
     return {
-        load: function (tree) {
-            var html = build(tree);
+        // The document is put together as it is read: each call adds nodes
+        // in document order up to and including the next script element,
+        // whose [src or null, text] it answers, so a script sees what comes
+        // before it; 'null' when the document is complete. Nodes go under
+        // the element they were written in, even if a script has moved it.
+        begin: function (tree) {
+            var html = new Element(tree[0]);
+            for (var i = 0; i < tree[1].length; i++) setAttr.call(html, tree[1][i][0], tree[1][i][1]);
             document.childNodes.push(html);
             html.parentNode = document;
-            loadFrames(html);
-            var scripts = [];
-            walk(html, function (n) {
-                if (n.nodeType === 1 && n.tagName === 'SCRIPT') {
-                    var src = n.getAttribute('src');
-                    scripts.push(src === null ? [null, textOf(n)] : [resolve(src), '']);
+            reading = [{ form: tree, next: 0, element: html }];
+        },
+        advance: function () {
+            while (reading.length) {
+                var top = reading[reading.length - 1];
+                if (top.next >= top.form[2].length) { reading.pop(); continue; }
+                var form = top.form[2][top.next++];
+                if (typeof form === 'string') {
+                    attach(top.element, new Text(form));
+                    continue;
                 }
-            });
-            return stringify(scripts);
+                var el = new Element(form[0]);
+                for (var i = 0; i < form[1].length; i++) setAttr.call(el, form[1][i][0], form[1][i][1]);
+                if (el.tagName === 'SCRIPT') {
+                    for (var j = 0; j < form[2].length; j++) attach(el, build(form[2][j]));
+                    attach(top.element, el);
+                    var src = el.getAttribute('src');
+                    return stringify(src === null ? [null, textOf(el)] : [resolve(src), '']);
+                }
+                attach(top.element, el);
+                reading.push({ form: form, next: 0, element: el });
+            }
+            return 'null';
         },
         contentLoaded: function () {
             document.readyState = 'interactive';

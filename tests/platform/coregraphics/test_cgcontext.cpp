@@ -39,6 +39,10 @@ TEST(CGBitmapContext, OffersPremultipliedAndSkipFirstRgbOnly) {
          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Host, true},
         {"caller memory, default order", mine.data(), 4, 4, 8, 16, rgb, kCGImageAlphaPremultipliedFirst, false},
         {"premultiplied last", nullptr, 4, 4, 8, 16, rgb, kCGImageAlphaPremultipliedLast, false},
+        {"premultiplied last, big-endian", nullptr, 4, 4, 8, 0, rgb,
+         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big, true},
+        {"caller memory, premultiplied last, big-endian", mine.data(), 4, 4, 8, 16, rgb,
+         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big, true},
         {"no alpha channel", nullptr, 4, 4, 8, 12, rgb, kCGImageAlphaNone, false},
         {"16 bits per component", nullptr, 4, 4, 16, 32, rgb, kCGImageAlphaPremultipliedFirst, false},
         {"rows too short", nullptr, 4, 4, 8, 12, rgb, kCGImageAlphaPremultipliedFirst, false},
@@ -50,6 +54,29 @@ TEST(CGBitmapContext, OffersPremultipliedAndSkipFirstRgbOnly) {
         auto ctx = CGBitmapContextCreate(c.data, c.w, c.h, c.bpc, c.bytesPerRow, c.space, c.info);
         EXPECT_EQ(ctx != nullptr, c.made) << c.what;
     }
+}
+
+TEST(CGBitmapContext, ByteOrderedPixelsAreRedGreenBlueAlphaInTheCallersMemory) {
+    // Blue everywhere to start with: the context starts from what the memory holds.
+    std::vector<unsigned char> bytes(4 * 3 * 2);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        bytes[i + 2] = 255;
+        bytes[i + 3] = 255;
+    }
+    auto c = CGBitmapContextCreate(bytes.data(), 3, 2, 8, 12, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
+    ASSERT_TRUE(c);
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 1, 1, 1));  // the top row's first pixel
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<unsigned char>{255, 0, 0, 255, 0, 0, 255, 255}));
+    CGContextClearRect(c, CGRectMake(2, 0, 1, 1));  // the bottom row's last pixel
+    EXPECT_EQ(std::vector<unsigned char>(bytes.end() - 4, bytes.end()), (std::vector<unsigned char>{0, 0, 0, 0}));
+    EXPECT_EQ(CGBitmapContextGetData(c), bytes.data());
+    EXPECT_EQ(CGBitmapContextGetBytesPerRow(c), 12u);
+    auto img = CGBitmapContextCreateImage(c);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelAt(0, 0), kRed);
 }
 
 TEST(CGBitmapContext, UserSpaceHasItsOriginAtTheBottomLeft) {

@@ -39,10 +39,10 @@ TEST_F(WebViewTest, HostilePagesEndTheirScriptWhileTheHostGoesOn) {
 }
 
 TEST_F(WebViewTest, HostileTimersAndFloodsAreBounded) {
-    load("<script>setInterval(function () { for (;;) {} }, 10);"
+    load("<body><script>setInterval(function () { for (;;) {} }, 10);"
          "for (var i = 0; i < 5000; i++) { var f = document.createElement('iframe'); f.src = 'gmsg://flood?i=' + i;"
          " document.body.appendChild(f); }"
-         "for (var j = 0; j < 5000; j++) setTimeout(function () {}, 1000);</script>");
+         "for (var j = 0; j < 5000; j++) setTimeout(function () {}, 1000);</script></body>");
     sim.runUntilIdle();
     // Navigations beyond the bound of a turn are dropped, and said so.
     std::size_t frames = 0;

@@ -3,12 +3,15 @@
 using ::testing::ElementsAre;
 
 TEST_F(WebViewTest, HTMLStringLoadRunsScriptsInOrderBetweenStartAndFinish) {
-    load(R"(<html><head><script>var log = ['head'];
+    // A script sees the document as far as it has been read.
+    load(R"(<html><head><script>var log = ['head ' + document.readyState + ' ' + document.body];
         document.addEventListener('DOMContentLoaded', function () { log.push('ready ' + document.readyState); });
         window.addEventListener('load', function () { log.push('load ' + document.readyState); });
-        </script></head><body><p id="p">text</p><script>log.push('body ' + !!document.getElementById('p'));</script>)");
+        </script></head><body><p id="p">text</p><script>log.push('body ' + !!document.getElementById('p') + ' ' +
+        document.getElementById('later'));</script><p id="later"></p>)");
     EXPECT_THAT(delegate->log, ElementsAre("should about:blank 5", "start", "finish"));
-    EXPECT_EQ(eval("log.join()"), "head,body true,ready interactive,load complete");
+    EXPECT_EQ(eval("log.join()"), "head loading null,body true null,ready interactive,load complete");
+    EXPECT_EQ(eval("document.getElementById('later').tagName"), "P");
     EXPECT_FALSE(web->isLoading());
 }
 

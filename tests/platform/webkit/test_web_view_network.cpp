@@ -141,13 +141,13 @@ public:
     void stopLoading() override {}
 };
 
-TEST_F(WebViewNetworkTest, ScriptsByURLGoThroughTheProcessesURLProtocols) {
+TEST_F(WebViewTest, ScriptsByURLGoThroughTheProcessesURLProtocols) {
     device.run([] { NSURLProtocol::registerClass<ScriptProtocol>(); });
     load("<script src='http://script.test/mraid.js'></script><script>var seen = intercepted;</script>",
          "http://ads.test/page");
-    finishLoad();
+    sim.runUntil([&] { return !web->isLoading(); }, 30);
     EXPECT_EQ(eval("seen"), "http://ads.test/page");
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(delegate->log.back(), "finish");
 }
 
 }  // namespace

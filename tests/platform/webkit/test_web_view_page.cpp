@@ -10,7 +10,8 @@ using ::testing::IsEmpty;
 namespace {
 
 TEST_F(WebViewTest, PageNavigationsAreOfferedOnALaterTurnTheLastLocationOnly) {
-    load("<p>x</p>", "http://ads.test/dir/page.html");
+    load("<p>x</p><iframe src='gmsg://markup'></iframe>", "http://ads.test/dir/page.html");
+    EXPECT_THAT(offered(), ElementsAre("http://ads.test/dir/page.html 5 main yes", "gmsg://markup 5 frame yes"));
     delegate->allow = [](const std::string&, UIWebViewNavigationType) { return false; };
     web->clearJournal();
     eval("location.href = 'one'; window.location = 'two';"
