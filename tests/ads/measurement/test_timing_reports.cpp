@@ -124,6 +124,12 @@ TEST_F(TimingReportTest, EndingAKeyTwiceKeepsBothAndIrtCountsFromTheRecordersSta
         EXPECT_EQ(r->durationAfterEndTimingVariableWithName("not running"), 0);
     });
     EXPECT_EQ(ms, 125);
+    // Longer than 32 bits of milliseconds hold: clamped.
+    onDevice([&] { r->startTimingVariableWithName("long"); });
+    sim.advance(2.2e6);
+    onDevice([&] { ms = r->durationAfterEndTimingVariableWithName("long"); });
+    EXPECT_EQ(ms, 2147483647);
+    onDevice([&] { r->removeCompletedVariableForKey("long"); });
     auto q = query(reportURL(r));
     std::set<std::string> items, offsets;
     for (auto* target : {&items, &offsets}) {
@@ -144,6 +150,8 @@ TEST_F(TimingReportTest, VariablesThatCannotBeReportedLeaveWithTheFirstReport) {
     sampleWith(Value(1));
     auto r = recorder();
     onDevice([&] {
+        r->setReportIRT(true);
+        r->startTimeRecorder();
         r->startTimingVariableWithName("awr_ios");
         // Going to the background while it runs spoils it for good.
         NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillResignActiveNotification);
@@ -157,7 +165,7 @@ TEST_F(TimingReportTest, VariablesThatCannotBeReportedLeaveWithTheFirstReport) {
         };
         const Item items[] = {
             {"nan", 1.0, std::nan("")}, {"inf", 1.0, INFINITY}, {"huge", 1.0, 1e300}, {"negative_start", -5.0, 1.0},
-            {"fine", 1.0, 0.0015},
+            {"fine", 1.0, 0.0015},      {"early", 0.25, 0.5},
         };
         for (const Item& i : items) {
             auto v = GADCSIVariableTiming::create(i.name, i.start);
@@ -166,7 +174,9 @@ TEST_F(TimingReportTest, VariablesThatCannotBeReportedLeaveWithTheFirstReport) {
         }
     });
     auto q = query(reportURL(r));
-    EXPECT_EQ(q["it"], "fine.2,huge.18446744073709551615");
+    EXPECT_EQ(q["it"], "early.500,fine.2,huge.18446744073709551615");
+    // Ending before the recorder started counts as 0.
+    EXPECT_EQ(q["irt"], "early.0,fine.2,huge.18446744073709551615");
     EXPECT_EQ(reportURL(r), nullptr);
 }
 
