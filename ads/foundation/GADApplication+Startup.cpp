@@ -2,6 +2,7 @@
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADTokenDispenser.h"
 #include "ads/loading/GADRequest.h"
+#include "ads/measurement/GADCrashReporter.h"
 #include "ads/measurement/GADPinger.h"
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -47,7 +48,8 @@ void GADApplication::runEarlyActivities() {
     } else {
         startupLog_.push_back("purchaseReporting skipped");
     }
-    step("crashReporting", startupHooks_.setCrashReportingEnabled, true);
+    startupLog_.push_back("crashReporting");
+    GADCrashReporter::sharedInstance()->setReportingEnabled(true);
     auto defaults = NSUserDefaults::standardUserDefaults();
     if (defaults->boolForKey("/vozodo/ads/content_url_enabled")) {
         startupLog_.push_back("contentHashing");

@@ -63,7 +63,6 @@ public:
         std::function<bool()> purchaseReportingShouldBeEnabled;
         std::function<void()> enablePurchaseReporting;
         std::function<void()> disablePurchaseReporting;
-        std::function<void(bool)> setCrashReportingEnabled;
         // Runs on the default-priority global queue.
         std::function<void()> makeInterstitialCache;
     };

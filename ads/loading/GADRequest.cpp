@@ -29,9 +29,20 @@ struct GADRequestClassState {
     std::string extendedVersion;
     // Touched on the main thread only.
     bool signalsStarted = false;
+    // Making a date formatter costs far more than using one.
+    std::unique_ptr<NSDateFormatter> birthdayFormatter;
 };
 
 GADRequestClassState& classState() { return *Device::require("GADRequest").shared<GADRequestClassState>(); }
+
+std::unique_ptr<NSDateFormatter> deviceDateFormatter(const char* pattern);
+
+// The process's "yyyyMMdd" formatter.
+NSDateFormatter& birthdayFormatter() {
+    auto& formatter = classState().birthdayFormatter;
+    if (!formatter) formatter = deviceDateFormatter("yyyyMMdd");
+    return *formatter;
+}
 
 std::string trimmed(const std::string& s) {
     const char* blanks = " \t\n\r\v\f";
@@ -40,10 +51,10 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-// The device's date formatter for birthdays: its own locale and time zone.
-std::unique_ptr<NSDateFormatter> birthdayFormatter() {
+// A date formatter of the device's locale and time zone.
+std::unique_ptr<NSDateFormatter> deviceDateFormatter(const char* pattern) {
     auto formatter = std::make_unique<NSDateFormatter>();
-    formatter->setDateFormat("yyyyMMdd");
+    formatter->setDateFormat(pattern);
     if (Device* device = Device::current()) {
         formatter->setLocale(device->facts().localeIdentifier);
         formatter->setTimeZone(device->facts().timeZoneName);
@@ -271,7 +282,7 @@ std::optional<std::string> GADRequest::genderString() const {
 
 std::optional<std::string> GADRequest::birthdayString() const {
     if (!birthday_) return std::nullopt;
-    return birthdayFormatter()->stringFromDate(*birthday_);
+    return birthdayFormatter().stringFromDate(*birthday_);
 }
 
 std::optional<std::string> GADRequest::contentURLString() const {
@@ -292,8 +303,7 @@ void GADRequest::setLocationWithDescription(const std::optional<std::string>& de
 void GADRequest::setBirthdayWithMonthDayYear(long month, long day, long year) {
     // Day 1 of the month at midnight, then the days on: the calendar rolls
     // over as date components do (day 32 is the next month's first).
-    auto formatter = birthdayFormatter();
-    formatter->setDateFormat("yyyy-M-d");
+    auto formatter = deviceDateFormatter("yyyy-M-d");
     long normalizedYear = year + (month >= 1 ? (month - 1) / 12 : (month - 12) / 12);
     long normalizedMonth = ((month - 1) % 12 + 12) % 12 + 1;
     if (normalizedYear < 1 || normalizedYear > 9999) {
@@ -437,7 +447,7 @@ void GADRequest::readParameters(const Dictionary& p) {
         if (*g == "1") gender_ = 1;
         if (*g == "2") gender_ = 2;
     }
-    if (const std::string* age = text("cust_age")) birthday_ = birthdayFormatter()->dateFromString(*age);
+    if (const std::string* age = text("cust_age")) birthday_ = birthdayFormatter().dateFromString(*age);
     if (auto it = p.find("uule"); it != p.end() && it->second.dictionary()) {
         location_ = GADLocation::initWithDictionary(*it->second.dictionary());
     }
