@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "ads/display/GADAdView.h"
 #include "ads/foundation/GADRunOnMainThread.h"
@@ -130,23 +131,17 @@ float GADAdViewRenderedChecker::percentOfImageOfColor(const std::shared_ptr<UIIm
     std::size_t width = cgImage ? CGImageGetWidth(cgImage) : 0;
     std::size_t height = cgImage ? CGImageGetHeight(cgImage) : 0;
     if (width == 0 || height == 0) return std::numeric_limits<float>::quiet_NaN();
-    auto context = CGBitmapContextCreate(nullptr, width, height, 8, width * 4, CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Host);
+    std::vector<std::uint8_t> pixels(width * height * 4);
+    auto context = CGBitmapContextCreate(pixels.data(), width, height, 8, width * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
     if (!context) return std::numeric_limits<float>::quiet_NaN();
     CGContextDrawImage(context, CGRect{{0, 0}, {static_cast<CGFloat>(width), static_cast<CGFloat>(height)}}, cgImage);
-    const auto* data = static_cast<const std::uint8_t*>(CGBitmapContextGetData(context));
-    std::size_t stride = CGBitmapContextGetBytesPerRow(context);
     std::size_t equal = 0;
-    for (std::size_t row = 0; row < height; ++row) {
-        const auto* words = reinterpret_cast<const std::uint32_t*>(data + row * stride);
-        for (std::size_t col = 0; col < width; ++col) {
-            std::uint32_t w = words[col];
-            double pixel[4] = {((w >> 16) & 0xFF) / 255.0, ((w >> 8) & 0xFF) / 255.0, (w & 0xFF) / 255.0,
-                               ((w >> 24) & 0xFF) / 255.0};
-            if (pixel[0] == reference[0] && pixel[1] == reference[1] && pixel[2] == reference[2] &&
-                pixel[3] == reference[3]) {
-                ++equal;
-            }
+    for (std::size_t i = 0; i < width * height; ++i) {
+        const std::uint8_t* p = &pixels[i * 4];
+        if (p[0] / 255.0 == reference[0] && p[1] / 255.0 == reference[1] && p[2] / 255.0 == reference[2] &&
+            p[3] / 255.0 == reference[3]) {
+            ++equal;
         }
     }
     return static_cast<float>(static_cast<double>(equal) / static_cast<double>(width * height));
