@@ -180,8 +180,10 @@ TEST_F(HandlerTest, PrecacheCopiesWebResourcesOnlyIntoItsOwnFolderAndWithinItsCa
 }
 
 TEST(WebViewCache, CapacityComesFromTheSettingAndOnlyBlankPagesAreKept) {
-    for (auto [stored, capacity] : std::vector<std::pair<Value, std::uint32_t>>{
+    for (const auto& entry : std::vector<std::pair<Value, std::uint32_t>>{
              {Value(10), 0}, {Value(9), 9}, {Value(-1), 0}, {Value("3"), 3}, {Value(), 0}}) {
+        const Value& stored = entry.first;
+        std::uint32_t capacity = entry.second;
         HostDevice host{DeviceFacts{}};
         host.device.run([&] {
             NSUserDefaults::standardUserDefaults()->setObject(stored, "/vozodo/ads/web_view_cache_max_capacity");
