@@ -324,10 +324,11 @@ TEST(TokenDispenserTest, TheCacheOutlivesTheProcessAndHostileArchivesGiveAnEmpty
              return archive(Value(d));
          }},
     };
-    for (const auto& [name, make] : hostile) {
-        SCOPED_TRACE(name);
+    for (const auto& c : hostile) {
+        SCOPED_TRACE(c.first);
         TokenWorld w(Dictionary{});
-        w.host.device.run([&] { NSUserDefaults::standardUserDefaults()->setObject(make(), kGADSignedInTokensKey); });
+        const Value stored = c.second();
+        w.host.device.run([&] { NSUserDefaults::standardUserDefaults()->setObject(stored, kGADSignedInTokensKey); });
         w.start();
         EXPECT_EQ(w.entry(), nullptr);
         w.host.device.run([&] { EXPECT_EQ(GADTokenDispenser::sharedInstance()->refreshTimer(), nullptr); });
