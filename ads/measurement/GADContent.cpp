@@ -135,7 +135,7 @@ private:
         std::vector<std::string> shingle;
         shingle.reserve(window_.size());
         for (const Token& t : window_) shingle.push_back(t.text);
-        content_.updateHeapWithHashShingle(hash_, std::move(shingle));
+        content_.insertShingle(hash_, std::move(shingle));
     }
 
     GADContent& content_;
@@ -184,12 +184,20 @@ void GADContent::updateContentWithText(std::string_view text) {
     score_ = static_cast<std::int32_t>(candidate);
     if (!keptAny) return;
     GADCharacterSets::UnitClasses classes = GADCharacterSets::sharedInstance()->unitClasses();
+    fingerprintStale_ = true;
     forEachParagraph(text, [&](std::string_view paragraph) {
         std::u16string units = toUTF16(paragraph);
         if (units.size() < minimumParagraphLength_) return;
         selectShinglesFromParagraph(lowercasedEnUS(units), classes);
     });
-    fingerprint_ = shingleHash();
+}
+
+const std::string& GADContent::fingerprint() const {
+    if (fingerprintStale_) {
+        fingerprint_ = shingleHash();
+        fingerprintStale_ = false;
+    }
+    return fingerprint_;
 }
 
 void GADContent::selectShinglesFromParagraph(std::u16string_view lowercased,
@@ -218,6 +226,8 @@ void GADContent::selectShinglesFromParagraph(std::u16string_view lowercased,
 }
 
 void GADContent::selectShinglesFromTokens(const std::vector<std::string>& tokens) {
+    // Only a text update moves the fingerprint; settle it before the heap changes.
+    fingerprint();
     ShingleStream stream(*this);
     for (const std::string& t : tokens) stream.push(t);
     stream.finish();
@@ -231,6 +241,11 @@ bool GADContent::heapMayTake(std::uint64_t hash) const {
 }
 
 void GADContent::updateHeapWithHashShingle(std::uint64_t hash, std::vector<std::string> shingle) {
+    fingerprint();
+    insertShingle(hash, std::move(shingle));
+}
+
+void GADContent::insertShingle(std::uint64_t hash, std::vector<std::string> shingle) {
     if (!heapMayTake(hash)) return;
     auto tuple = std::make_shared<GADShingleHashTuple>(std::move(shingle), hash);
     if (heap_->containsObject(Value(tuple))) return;

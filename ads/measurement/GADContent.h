@@ -50,7 +50,7 @@ public:
     void updateContentWithText(std::string_view text);
     void deductServedPenalty();
 
-    const std::string& fingerprint() const { return fingerprint_; }
+    const std::string& fingerprint() const;
     std::int32_t score() const { return score_; }
     std::uint32_t sequenceNumber() const { return sequenceNumber_; }
 
@@ -72,6 +72,7 @@ public:
 private:
     class ShingleStream;
     bool heapMayTake(std::uint64_t hash) const;
+    void insertShingle(std::uint64_t hash, std::vector<std::string> shingle);
     void selectShinglesFromParagraph(std::u16string_view lowercased, const GADCharacterSets::UnitClasses& classes);
 
     std::int32_t contentAgeWeight_ = 1;
@@ -81,7 +82,10 @@ private:
     std::uint32_t maximumShingleCount_ = 10;
     std::uint32_t minimumParagraphLength_ = 6;
     std::uint32_t shingleLength_ = 6;
-    std::string fingerprint_;
+    // Hashed on first read after the text changed: a walk feeds one record
+    // many texts, but its fingerprint is read once, when it is stored.
+    mutable std::string fingerprint_;
+    mutable bool fingerprintStale_ = false;
     std::int32_t score_ = 0;
     std::uint32_t sequenceNumber_;
 };
