@@ -131,7 +131,7 @@ private:
     };
 
     void offer() {
-        if (!content_.heapMayTake(hash_)) return;
+        if (!content_.heapWouldTake(window_.size(), hash_)) return;
         std::vector<std::string> shingle;
         shingle.reserve(window_.size());
         for (const Token& t : window_) shingle.push_back(t.text);
@@ -234,10 +234,13 @@ void GADContent::selectShinglesFromTokens(const std::vector<std::string>& tokens
 }
 
 bool GADContent::heapMayTake(std::uint64_t hash) const {
-    if (heap_->count() < maximumShingleCount_) return true;
-    auto minimum = heap_->minimum().objectAs<GADShingleHashTuple>();
+    if (kept_.size() < maximumShingleCount_) return true;
     // Only the hash is compared here, not the token count.
-    return hash > (minimum ? minimum->hashValue() : 0);
+    return hash > (kept_.empty() ? 0 : kept_.begin()->second);
+}
+
+bool GADContent::heapWouldTake(std::size_t tokens, std::uint64_t hash) const {
+    return heapMayTake(hash) && !kept_.count({tokens, hash});
 }
 
 void GADContent::updateHeapWithHashShingle(std::uint64_t hash, std::vector<std::string> shingle) {
@@ -246,11 +249,13 @@ void GADContent::updateHeapWithHashShingle(std::uint64_t hash, std::vector<std::
 }
 
 void GADContent::insertShingle(std::uint64_t hash, std::vector<std::string> shingle) {
-    if (!heapMayTake(hash)) return;
-    auto tuple = std::make_shared<GADShingleHashTuple>(std::move(shingle), hash);
-    if (heap_->containsObject(Value(tuple))) return;
-    heap_->addObject(Value(tuple));
-    if (heap_->count() > maximumShingleCount_) heap_->removedMinimum();
+    if (!heapWouldTake(shingle.size(), hash)) return;
+    kept_.emplace(shingle.size(), hash);
+    heap_->addObject(Value(std::make_shared<GADShingleHashTuple>(std::move(shingle), hash)));
+    if (heap_->count() > maximumShingleCount_) {
+        auto removed = heap_->removedMinimum().objectAs<GADShingleHashTuple>();
+        if (removed) kept_.erase({removed->shingle().size(), removed->hashValue()});
+    }
 }
 
 std::string GADContent::shingleHash() const {
