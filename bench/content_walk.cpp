@@ -59,6 +59,8 @@ void BM_ContentWalk(benchmark::State& state) {
         controller->view()->addSubview(buildScreen(views));
         GADApplication::sharedInstance()->startContentHashing();
     });
+    // The screen's first layout pass is set-up, not part of any walk.
+    sim.runUntilIdle();
     double walk = 0, plain = 0, longestTurn = 0;
     std::size_t turns = 0;
     for (auto _ : state) {

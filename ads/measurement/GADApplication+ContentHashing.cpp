@@ -56,6 +56,9 @@ void GADApplication::runContentWalk(const std::shared_ptr<GADViewHierarchyTraver
         [record, serialQueue](const std::shared_ptr<UIView>& view, std::int32_t number) {
             if (!*record) *record = std::make_shared<GADContent>(static_cast<std::uint32_t>(number));
             std::string text = GADVisibleTextOfView(view);
+            // Empty text changes no record; most views show none, so queuing
+            // their no-op updates would cost a hashing-queue task per view.
+            if (text.empty()) return;
             auto content = *record;
             dispatch_async(serialQueue, [content, text = std::move(text)] { content->updateContentWithText(text); });
         },

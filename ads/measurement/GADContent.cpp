@@ -131,11 +131,11 @@ private:
     };
 
     void offer() {
-        if (!content_.heapMayTake(hash_)) return;
+        if (!content_.heapWouldTake(window_.size(), hash_)) return;
         std::vector<std::string> shingle;
         shingle.reserve(window_.size());
         for (const Token& t : window_) shingle.push_back(t.text);
-        content_.updateHeapWithHashShingle(hash_, std::move(shingle));
+        content_.insertShingle(hash_, std::move(shingle));
     }
 
     GADContent& content_;
@@ -184,12 +184,20 @@ void GADContent::updateContentWithText(std::string_view text) {
     score_ = static_cast<std::int32_t>(candidate);
     if (!keptAny) return;
     GADCharacterSets::UnitClasses classes = GADCharacterSets::sharedInstance()->unitClasses();
+    fingerprintStale_ = true;
     forEachParagraph(text, [&](std::string_view paragraph) {
         std::u16string units = toUTF16(paragraph);
         if (units.size() < minimumParagraphLength_) return;
         selectShinglesFromParagraph(lowercasedEnUS(units), classes);
     });
-    fingerprint_ = shingleHash();
+}
+
+const std::string& GADContent::fingerprint() const {
+    if (fingerprintStale_) {
+        fingerprint_ = shingleHash();
+        fingerprintStale_ = false;
+    }
+    return fingerprint_;
 }
 
 void GADContent::selectShinglesFromParagraph(std::u16string_view lowercased,
@@ -218,24 +226,36 @@ void GADContent::selectShinglesFromParagraph(std::u16string_view lowercased,
 }
 
 void GADContent::selectShinglesFromTokens(const std::vector<std::string>& tokens) {
+    // Only a text update moves the fingerprint; settle it before the heap changes.
+    fingerprint();
     ShingleStream stream(*this);
     for (const std::string& t : tokens) stream.push(t);
     stream.finish();
 }
 
 bool GADContent::heapMayTake(std::uint64_t hash) const {
-    if (heap_->count() < maximumShingleCount_) return true;
-    auto minimum = heap_->minimum().objectAs<GADShingleHashTuple>();
+    if (kept_.size() < maximumShingleCount_) return true;
     // Only the hash is compared here, not the token count.
-    return hash > (minimum ? minimum->hashValue() : 0);
+    return hash > (kept_.empty() ? 0 : kept_.begin()->second);
+}
+
+bool GADContent::heapWouldTake(std::size_t tokens, std::uint64_t hash) const {
+    return heapMayTake(hash) && !kept_.count({tokens, hash});
 }
 
 void GADContent::updateHeapWithHashShingle(std::uint64_t hash, std::vector<std::string> shingle) {
-    if (!heapMayTake(hash)) return;
-    auto tuple = std::make_shared<GADShingleHashTuple>(std::move(shingle), hash);
-    if (heap_->containsObject(Value(tuple))) return;
-    heap_->addObject(Value(tuple));
-    if (heap_->count() > maximumShingleCount_) heap_->removedMinimum();
+    fingerprint();
+    insertShingle(hash, std::move(shingle));
+}
+
+void GADContent::insertShingle(std::uint64_t hash, std::vector<std::string> shingle) {
+    if (!heapWouldTake(shingle.size(), hash)) return;
+    kept_.emplace(shingle.size(), hash);
+    heap_->addObject(Value(std::make_shared<GADShingleHashTuple>(std::move(shingle), hash)));
+    if (heap_->count() > maximumShingleCount_) {
+        auto removed = heap_->removedMinimum().objectAs<GADShingleHashTuple>();
+        if (removed) kept_.erase({removed->shingle().size(), removed->hashValue()});
+    }
 }
 
 std::string GADContent::shingleHash() const {

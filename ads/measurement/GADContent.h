@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ads/measurement/GADCharacterSets.h"
@@ -50,7 +52,7 @@ public:
     void updateContentWithText(std::string_view text);
     void deductServedPenalty();
 
-    const std::string& fingerprint() const { return fingerprint_; }
+    const std::string& fingerprint() const;
     std::int32_t score() const { return score_; }
     std::uint32_t sequenceNumber() const { return sequenceNumber_; }
 
@@ -72,16 +74,26 @@ public:
 private:
     class ShingleStream;
     bool heapMayTake(std::uint64_t hash) const;
+    // Whether a shingle of that many tokens and that hash would go into the heap.
+    bool heapWouldTake(std::size_t tokens, std::uint64_t hash) const;
+    void insertShingle(std::uint64_t hash, std::vector<std::string> shingle);
     void selectShinglesFromParagraph(std::u16string_view lowercased, const GADCharacterSets::UnitClasses& classes);
 
     std::int32_t contentAgeWeight_ = 1;
     std::int32_t contentLengthWeight_ = 1;
     std::uint32_t contentTotalLength_ = 0;
     std::shared_ptr<GADBinaryHeap> heap_;
+    // The heap's shingles as (token count, hash), in shingle order: what the
+    // heap's order and equality look at, so that a shingle can be weighed
+    // against the heap's minimum and its members without going through it.
+    std::set<std::pair<std::size_t, std::uint64_t>> kept_;
     std::uint32_t maximumShingleCount_ = 10;
     std::uint32_t minimumParagraphLength_ = 6;
     std::uint32_t shingleLength_ = 6;
-    std::string fingerprint_;
+    // Hashed on first read after the text changed: a walk feeds one record
+    // many texts, but its fingerprint is read once, when it is stored.
+    mutable std::string fingerprint_;
+    mutable bool fingerprintStale_ = false;
     std::int32_t score_ = 0;
     std::uint32_t sequenceNumber_;
 };

@@ -61,22 +61,39 @@ void GADViewHierarchyTraverser::traverseViewTraversalBlockCompletionBlock(const 
     }
     traversing_ = true;
     sequenceNumber_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(sequenceNumber_) + 1);
-    const std::int32_t number = sequenceNumber_;
-    auto shared = std::make_shared<TraversalBlock>(std::move(traversal));
+    // One record shared by every visit of the walk. The serial queue runs the
+    // visits in the order they were queued, so the n-th visit to run takes
+    // the n-th view; and it runs them all before the completion step, which
+    // owns the record. A visit can therefore hold a plain pointer, which its
+    // task keeps inline instead of allocating (queued work that is dropped
+    // unrun never touches it).
+    struct Walk {
+        dispatch_queue_t main;
+        TraversalBlock traversal;
+        std::int32_t number;
+        std::vector<std::weak_ptr<UIView>> views;
+        std::size_t next = 0;
+    };
+    auto walk = std::make_shared<Walk>(Walk{main, std::move(traversal), sequenceNumber_, {}});
     std::vector<std::shared_ptr<UIView>> stack{view};
     while (!stack.empty()) {
-        std::weak_ptr<UIView> visited = stack.back();
+        std::shared_ptr<UIView> visited = std::move(stack.back());
         stack.pop_back();
-        if (auto v = visited.lock()) stack.insert(stack.end(), v->subviews().begin(), v->subviews().end());
-        dispatch_async(SDKLowPrioritySerialQueue_, [main, visited, shared, number] {
-            dispatch_sync(main, [&] {
-                if (auto v = visited.lock()) (*shared)(v, number);
+        stack.insert(stack.end(), visited->subviews().begin(), visited->subviews().end());
+        walk->views.emplace_back(visited);
+    }
+    for (std::size_t i = 0; i < walk->views.size(); ++i) {
+        dispatch_async(SDKLowPrioritySerialQueue_, [walk = walk.get()] {
+            // The visit holds its view weakly: one removed and gone by now is skipped.
+            std::weak_ptr<UIView> visited = std::move(walk->views[walk->next++]);
+            dispatch_sync(walk->main, [&] {
+                if (auto v = visited.lock()) walk->traversal(v, walk->number);
             });
         });
     }
     auto self = this->self<GADViewHierarchyTraverser>();
-    dispatch_async(SDKLowPrioritySerialQueue_, [self, main, completion] {
-        dispatch_async(main, [completion] { completion(true); });
+    dispatch_async(SDKLowPrioritySerialQueue_, [self, walk, completion] {
+        dispatch_async(walk->main, [completion] { completion(true); });
         self->traversing_ = false;
     });
 }

@@ -51,6 +51,7 @@ void Scheduler::postFromAnyThread(std::weak_ptr<DispatchQueue> queue, Task task)
     {
         std::lock_guard<std::mutex> lock(inboxMutex_);
         inbox_.emplace_back(std::move(queue), std::move(task));
+        inboxPending_.store(true, std::memory_order_release);
     }
     inboxCv_.notify_all();
 }
@@ -80,10 +81,12 @@ void Scheduler::ExternalWork::release() {
 }
 
 bool Scheduler::drainInbox() {
+    if (!inboxPending_.load(std::memory_order_acquire)) return false;
     std::vector<std::pair<std::weak_ptr<DispatchQueue>, Task>> items;
     {
         std::lock_guard<std::mutex> lock(inboxMutex_);
         items.swap(inbox_);
+        inboxPending_.store(false, std::memory_order_relaxed);
     }
     for (auto& [weakQueue, task] : items) {
         if (auto q = weakQueue.lock()) enqueue(*q, std::move(task));

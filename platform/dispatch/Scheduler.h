@@ -121,6 +121,9 @@ private:
     std::mutex inboxMutex_;
     std::condition_variable inboxCv_;
     std::vector<std::pair<std::weak_ptr<DispatchQueue>, Task>> inbox_;
+    // Set with the inbox lock held whenever the inbox is not empty, so that
+    // the pump skips the lock on the (usual) turns when no thread posted.
+    std::atomic<bool> inboxPending_{false};
     std::atomic<int> externalWork_{0};
 
     friend class DispatchQueue;
