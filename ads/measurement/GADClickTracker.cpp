@@ -5,13 +5,18 @@
 #include "platform/sim/Device.h"
 
 GADClickTracker::~GADClickTracker() {
+    // Only a device's own work can reach its files and application; a
+    // tracker let go anywhere else leaves them to the process's end.
+    Device* device = Device::current();
     if (tracker_) {
         tracker_->setDelegate(nullptr);
-        tracker_->invalidate();
+        if (device) {
+            tracker_->invalidate();
+        } else {
+            tracker_->cancel();
+        }
     }
-    // The application outlives its trackers, unless the process is going away.
-    if (backgroundTaskID_ != UIBackgroundTaskInvalid && Device::current() &&
-        Device::current()->hasShared<UIApplication>()) {
+    if (backgroundTaskID_ != UIBackgroundTaskInvalid && device && device->hasShared<UIApplication>()) {
         UIApplication::sharedApplication()->endBackgroundTask(backgroundTaskID_);
     }
 }

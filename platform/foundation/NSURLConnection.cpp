@@ -1,5 +1,7 @@
 #include "platform/foundation/NSURLConnection.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -118,14 +120,37 @@ NSError URLError(long code, const std::shared_ptr<NSURL>& url) {
 }
 
 // The loads of one app process: kept alive while they run, abandoned when the
-// process ends.
+// process ends. One timer, at the earliest time-out of them all, watches
+// them: a timer per load would sit in the scheduler long after its load.
 struct ConnectionRegistry {
     std::set<std::shared_ptr<NSURLConnection>> active;
+    double timerAt = INFINITY;
+
     ~ConnectionRegistry() {
         auto all = std::move(active);
         for (const auto& c : all) c->abandon();
     }
     static ConnectionRegistry& of(Device& device) { return *device.shared<ConnectionRegistry>(); }
+
+    void arm(Device& device) {
+        double earliest = INFINITY;
+        for (const auto& c : active) earliest = std::min(earliest, c->deadline());
+        if (earliest == INFINITY || timerAt <= earliest) return;
+        timerAt = earliest;
+        Device* d = &device;
+        device.mainQueue()->after(std::max(0.0, earliest - device.scheduler().now()), [d, earliest] {
+            if (!d->hasShared<ConnectionRegistry>()) return;
+            auto& registry = of(*d);
+            if (registry.timerAt != earliest) return;
+            registry.timerAt = INFINITY;
+            double now = d->scheduler().now();
+            auto all = registry.active;
+            for (const auto& c : all) {
+                if (c->deadline() <= now) c->timedOut();
+            }
+            registry.arm(*d);
+        });
+    }
 };
 
 struct NSURLConnection::Sink : URLTransferSink {
@@ -136,19 +161,19 @@ struct NSURLConnection::Sink : URLTransferSink {
         auto c = connection.lock();
         if (!c || c->sink_.get() != this) return;
         c->touch();
-        c->deliver([c, status, version, headers] { c->handleHead(status, version, headers); });
+        c->deliverFromMainQueue([c, status, version, headers] { c->handleHead(status, version, headers); });
     }
     void transferDidReceiveData(Data data) override {
         auto c = connection.lock();
         if (!c || c->sink_.get() != this) return;
         c->touch();
-        c->deliver([c, data = std::move(data)]() mutable { c->handleData(std::move(data), true); });
+        c->deliverFromMainQueue([c, data = std::move(data)]() mutable { c->handleData(std::move(data), true); });
     }
     void transferDidEnd(long errorCode) override {
         auto c = connection.lock();
         if (!c || c->sink_.get() != this) return;
         c->transfer_ = 0;
-        c->deliver([c, errorCode] { c->handleEnd(errorCode); });
+        c->deliverFromMainQueue([c, errorCode] { c->handleEnd(errorCode); });
     }
 };
 
@@ -236,7 +261,7 @@ void NSURLConnection::start() {
     ConnectionRegistry::of(device_).active.insert(self);
     loader_ = device_.simulator().shared<URLLoader>();
     touch();
-    armTimeout();
+    ConnectionRegistry::of(device_).arm(device_);
     deliver([self] {
         auto request = self->current_;
         if (self->delegate_) {
@@ -281,7 +306,6 @@ void NSURLConnection::stopWire() {
 void NSURLConnection::end() {
     state_ = State::Done;
     events_.clear();
-    ++timeoutGeneration_;
     // The delegate may be what keeps this object's last owner alive.
     auto keep = this->self<NSURLConnection>();
     delegate_.reset();
@@ -292,6 +316,18 @@ void NSURLConnection::deliver(std::function<void()> event) {
     if (state_ == State::Done) return;
     events_.push_back(std::move(event));
     pump();
+}
+
+void NSURLConnection::deliverFromMainQueue(std::function<void()> event) {
+    // Already on the main thread in one of our modes with nothing queued
+    // ahead: the event runs now instead of taking another turn of the loop.
+    if (state_ == State::Running && events_.empty() && !pumpScheduled_ && !delegateQueue_ && modeMatches()) {
+        auto keep = this->self<NSURLConnection>();
+        event();
+        pump();
+        return;
+    }
+    deliver(std::move(event));
 }
 
 bool NSURLConnection::modeMatches() const {
@@ -337,24 +373,14 @@ void NSURLConnection::drainOne() {
 
 void NSURLConnection::touch() { lastActivity_ = device_.scheduler().now(); }
 
-void NSURLConnection::armTimeout() {
-    double interval = current_ ? current_->timeoutInterval() : 60.0;
-    if (interval <= 0) interval = 60.0;
-    std::uint64_t generation = ++timeoutGeneration_;
-    double due = lastActivity_ + interval - device_.scheduler().now();
-    std::weak_ptr<NSURLConnection> weak = weakSelf<NSURLConnection>();
-    device_.mainQueue()->after(std::max(due, 0.0), [weak, generation] {
-        if (auto c = weak.lock()) c->timeoutFired(generation);
-    });
+double NSURLConnection::deadline() const {
+    if (state_ != State::Running) return INFINITY;
+    double interval = current_ && current_->timeoutInterval() > 0 ? current_->timeoutInterval() : 60.0;
+    return lastActivity_ + interval;
 }
 
-void NSURLConnection::timeoutFired(std::uint64_t generation) {
-    if (generation != timeoutGeneration_ || state_ != State::Running) return;
-    double interval = current_ && current_->timeoutInterval() > 0 ? current_->timeoutInterval() : 60.0;
-    if (device_.scheduler().now() - lastActivity_ < interval) {
-        armTimeout();  // there was traffic since: the time-out counts from it
-        return;
-    }
+void NSURLConnection::timedOut() {
+    if (state_ != State::Running) return;
     stopWire();
     auto url = current_ ? current_->URL() : nullptr;
     // Ahead of anything still queued: the load is over.

@@ -131,9 +131,11 @@ private:
     void fail(const NSError& error);
     void stopWire();
     void end();
+    void deliverFromMainQueue(std::function<void()> event);
     void touch();
-    void armTimeout();
-    void timeoutFired(std::uint64_t generation);
+    // When the load times out without traffic; infinity once it has ended.
+    double deadline() const;
+    void timedOut();
     // Ends the load without telling anyone (process end).
     void abandon();
 
@@ -159,8 +161,6 @@ private:
     Data cacheBody_;
 
     double lastActivity_ = 0;
-    std::uint64_t timeoutGeneration_ = 0;
-    bool timeoutArmed_ = false;
 
     std::deque<std::function<void()>> events_;
     bool pumpScheduled_ = false;

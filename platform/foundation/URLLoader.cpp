@@ -172,6 +172,8 @@ struct URLLoader::Transfer {
 URLLoader::URLLoader(Simulator& sim) : scheduler_(sim.scheduler()), network_(sim.shared<LoopbackNetwork>()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
+    // Further transfers to a host wait in curl's own queue.
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxConnectionsPerHost));
     thread_ = std::thread([this] { run(); });
 }
 
@@ -235,9 +237,16 @@ void URLLoader::consumed(TransferId id, std::size_t bytes) {
     }
 }
 
-void URLLoader::drop(const std::shared_ptr<Transfer>& t) {
+void URLLoader::drop(std::shared_ptr<Transfer> t) {
     curl_multi_remove_handle(multi_, t->easy);
-    curl_easy_cleanup(t->easy);
+    // Handles are kept for the next transfers: making one costs as much as a
+    // small exchange on loopback.
+    if (spareHandles_.size() < kMaxConnectionsPerHost) {
+        curl_easy_reset(t->easy);
+        spareHandles_.push_back(t->easy);
+    } else {
+        curl_easy_cleanup(t->easy);
+    }
     curl_slist_free_all(t->headers);
     t->easy = nullptr;
     t->headers = nullptr;
@@ -247,7 +256,7 @@ void URLLoader::drop(const std::shared_ptr<Transfer>& t) {
     index_.erase(t->id);
 }
 
-void URLLoader::finish(const std::shared_ptr<Transfer>& t, long errorCode) {
+void URLLoader::finish(std::shared_ptr<Transfer> t, long errorCode) {
     if (t->malformed) errorCode = -1011;
     if (errorCode == 0 && !t->headPosted) errorCode = -1005;
     t->post([sink = t->sink, errorCode] {
@@ -271,7 +280,12 @@ void URLLoader::run() {
             resuming.swap(toResume_);
         }
         for (auto& t : starting) {
-            t->easy = curl_easy_init();
+            if (spareHandles_.empty()) {
+                t->easy = curl_easy_init();
+            } else {
+                t->easy = spareHandles_.back();
+                spareHandles_.pop_back();
+            }
             t->headers = headerList(t->request);
             configure(t->easy, t->request, t->headers);
             curl_easy_setopt(t->easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
@@ -320,6 +334,8 @@ void URLLoader::run() {
         std::lock_guard<std::mutex> lock(t->tokenMutex);
         t->token.release();
     }
+    for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
+    spareHandles_.clear();
 }
 
 URLLoader::SyncResult URLLoader::perform(const URLTransferRequest& request, double timeoutSeconds) {

@@ -59,6 +59,8 @@ public:
     // The device has handed `bytes` of the transfer's body on.
     void consumed(TransferId id, std::size_t bytes);
 
+    // Connections open at once to one loopback server.
+    static constexpr int kMaxConnectionsPerHost = 8;
     // Bytes posted to devices and not yet handed on, across transfers.
     static constexpr std::size_t kMaxBytesInFlight = 1 << 20;
 
@@ -75,8 +77,9 @@ public:
 private:
     struct Transfer;
     void run();
-    void finish(const std::shared_ptr<Transfer>& transfer, long errorCode);
-    void drop(const std::shared_ptr<Transfer>& transfer);
+    // By value: the transfer leaves running_ on the way.
+    void finish(std::shared_ptr<Transfer> transfer, long errorCode);
+    void drop(std::shared_ptr<Transfer> transfer);
 
     Scheduler& scheduler_;
     std::shared_ptr<LoopbackNetwork> network_;
@@ -93,4 +96,5 @@ private:
 
     // Worker thread only.
     std::map<TransferId, std::shared_ptr<Transfer>> running_;
+    std::vector<void*> spareHandles_;
 };

@@ -68,6 +68,10 @@ LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
     auto& server = impl_->server;
     // Benchmarks send thousands of requests over one connection.
     server.set_keep_alive_max_count(1000000);
+    // A kept-alive connection holds a server thread: more threads than the
+    // loader opens connections to one host (kMaxConnectionsPerHost), with
+    // room for held requests.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         LoopbackRequest request;
         request.method = req.method;
@@ -89,7 +93,11 @@ LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
     server.Patch(any, handler);
     server.Options(any, handler);
     port_ = server.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return;  // no port: its host stays out of the host table
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // A stop before the accept loop runs would be missed, and the loop would
+    // then never end: the server counts as up once it is accepting.
+    while (!server.is_running()) std::this_thread::yield();
     network_->mapHost(host_, port_);
 }
 

@@ -98,6 +98,11 @@ protected:
         LoopbackResponse dropped;
         dropped.reset = LoopbackResponse::Reset::BeforeResponse;
         server.route("/dropped", dropped);
+        LoopbackResponse slow = okResponse("abcdef");
+        slow.chunkSize = 2;
+        slow.chunkInterval = 0.02;
+        slow.delay = 0.02;
+        server.route("/slow", slow);
         LoopbackResponse held = okResponse("late");
         held.hold = true;
         server.route("/held", held);
@@ -159,6 +164,8 @@ TEST_F(URLLoadingTest, OutcomesReachTheDelegateInOrder) {
         {"redirect to another scheme", server.url("/tel"),
          {"willSend " + server.url("/tel"), "redirect 302 tel:5550100", "fail -1002"}},
         {"redirect loop", server.url("/loop"), loopTranscript(server.url("/loop"))},
+        {"slow body in chunks", server.url("/slow"),
+         {"willSend " + server.url("/slow"), "response 200", "data abcdef", "willCache", "finish"}},
         {"reset during the body", server.url("/cut"),
          {"willSend " + server.url("/cut"), "response 200", "data 01234", "fail -1005"}},
         {"reset before any answer", server.url("/dropped"), {"willSend " + server.url("/dropped"), "fail -1005"}},
@@ -196,6 +203,16 @@ TEST_F(URLLoadingTest, HeldRequestTimesOutOnTheVirtualClockAndOfflineLoadsFail) 
     sim.runUntil([&] { return cut->ended(); }, 1);
     EXPECT_EQ(cut->log.back(), "fail -1005");
     server.releaseHeld();
+
+    // A process that ends takes its loads with it: the delegate hears no more.
+    auto orphan = std::make_shared<Recorder>();
+    device.run([&] { NSURLConnection::connectionWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/held"))), orphan); });
+    ASSERT_TRUE(sim.runUntil([&] { return server.heldCount() == 1; }, 5));
+    device.relaunch();
+    EXPECT_EQ(URLLoadingDriver::activeLoadCount(device), 0u);
+    server.releaseHeld();
+    sim.runUntilIdle();
+    EXPECT_EQ(orphan->log, std::vector<std::string>{"willSend " + server.url("/held")});
 
     SCNetworkReachabilityDriver::setOffline(device);
     std::size_t before = server.requestCount();
