@@ -3,6 +3,7 @@
 #include <memory>
 #include <system_error>
 
+#include "ads/foundation/GADLibraryLoad.h"
 #include "app/KivvelAppDelegate.h"
 #include "app/Interfaces.h"
 #include "app/KivvelViewController.h"
@@ -55,4 +56,6 @@ void installKivvel(Device& device) {
     registerBubbleInterfaces(bundle);
     registerImagePickerInterfaces(bundle);
     bundle.setObjectForInfoDictionaryKey(Value(std::string(kMainInterface)), "NSMainNibFile");
+    // The program links the ads library: its start-up runs after the launch.
+    GADLinkAdsLibrary(device);
 }

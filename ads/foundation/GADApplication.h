@@ -1,18 +1,33 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "ads/measurement/GADStatisticDictionary.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/Value.h"
 
-// The library's application-wide state. So far: the host's version and
-// bundle identifier, and its store metadata.
-class GADApplication : public NSObject {
+class GADAd;
+class GADSlot;
+class GADSession;
+class GADScheduler;
+class GADContentQueue;
+
+// The library's application-wide state: the host's version, bundle
+// identifier and store metadata; the application-wide statistics with the
+// ads' statistics not yet sent; content fingerprinting; the active-view and
+// adapter lists; and the library's start-up, run once per process.
+class GADApplication : public NSObject, public GADStatisticDictionaryDelegate {
 public:
     GADApplication();
+    ~GADApplication() override;
     std::string className() const override { return "GADApplication"; }
     // The one instance of the device's process.
     static std::shared_ptr<GADApplication> sharedInstance();
@@ -27,9 +42,106 @@ public:
     // unreadable or not a dictionary.
     Dictionary iTunesMetadata();
 
+    // Registers the launch observer: the library's load entry calls it once
+    // per process, before the host's main runs.
+    static void load();
+    // The start-up, on the main thread. It marks itself done before its first
+    // step, so a step that starts it again (by making a request) returns at once.
+    void runEarlyActivities();
+    bool hasRunEarlyActivities() const { return earlyActivitiesDone_; }
+    bool appFinishedLaunching() const;
+    void setAppFinishedLaunching(bool finished);
+    // NO only in the background after the launch notification.
+    bool isAppActive() const;
+
+    // Steps of the start-up (and switches of GADMobileAds) whose components
+    // are not part of the library yet. Each component fills its hook, or
+    // replaces it by a direct call, when it joins; an empty hook is skipped
+    // and noted in startupLog().
+    struct StartupHooks {
+        std::function<void()> allowMRAIDInterception;
+        std::function<bool()> purchaseReportingShouldBeEnabled;
+        std::function<void()> enablePurchaseReporting;
+        std::function<void()> disablePurchaseReporting;
+        std::function<void(bool)> setCrashReportingEnabled;
+        // Runs on the default-priority global queue.
+        std::function<void()> makeInterstitialCache;
+    };
+    StartupHooks& startupHooks() { return startupHooks_; }
+    // The steps the start-up took, in order; an empty hook shows as
+    // "<step> skipped".
+    const std::vector<std::string>& startupLog() const { return startupLog_; }
+
+    // The host's mediation adapters; on the ivar-lock queue.
+    std::optional<Array> availableAdapterNames() const;
+    void setAvailableAdapterNames(std::optional<Array> names);
+    // 1, 2, ...
+    std::uint32_t nextActiveViewID();
+    // The six values of the purchase reports.
+    Dictionary parameters() const;
+
+    // --- Statistics (ads/measurement/GADApplication+Statistics.cpp) ---
+    const std::shared_ptr<GADStatisticDictionary>& statistics() const { return statistics_; }
+    const std::shared_ptr<GADSession>& currentSession() const { return currentSession_; }
+    const dispatch_queue_t& statisticsSerialQueue() const { return statisticsSerialQueue_; }
+    const dispatch_queue_t& notificationSerialQueue() const { return notificationSerialQueue_; }
+    // As every ad statistics' delegate: the notifying dictionary becomes pending.
+    dispatch_queue_t notificationQueue() override { return notificationSerialQueue_; }
+    void didUpdateStatisticDictionary(const std::shared_ptr<GADStatisticDictionary>& dictionary) override;
+    // Takes the pending ad statistics (the set is emptied).
+    std::vector<std::shared_ptr<GADStatisticDictionary>> pendingAdStatistics();
+    void didNotSendAdStatistics(const std::vector<std::shared_ptr<GADStatisticDictionary>>& statistics);
+
+    void incrementTotalAdRequestCount();
+    void decrementTotalAdRequestCount();
+    void incrementTotalAdClickCount();
+    void incrementSequenceNumber();
+    Dictionary nextRequestStatisticsDictionaryForSlot(const std::shared_ptr<GADSlot>& slot);
+    std::string nextSequenceNumberAsString();
+    std::uint64_t timeSinceFirstAdRequestInMilliseconds();
+    void willLeaveApplicationDueToClickOnAd(std::shared_ptr<GADAd> ad);
+    void didBecomeActive();
+
+    // --- Content fingerprinting (ads/measurement/GADApplication+ContentHashing.cpp) ---
+    void startContentHashing();
+    void stopContentHashing();
+    std::optional<std::string> fingerprintWithServedPenaltyDeduction();
+    bool isContentHashing() const { return scheduler_ != nullptr; }
+    const std::shared_ptr<GADContentQueue>& contentQueue() const { return contentQueue_; }
+
 private:
+    // What needs the made object: the did-become-active observation.
+    void observeApplicationActivity();
+    void runContentWalk(const std::shared_ptr<class GADViewHierarchyTraverser>& traverser,
+                        const dispatch_queue_t& serialQueue, const std::weak_ptr<GADContentQueue>& contentQueue);
+
+    std::shared_ptr<GADStatisticDictionary> statistics_;
+    std::shared_ptr<GADSession> currentSession_;
+    dispatch_queue_t notificationSerialQueue_;
+    dispatch_queue_t statisticsSerialQueue_;
+    std::vector<std::shared_ptr<GADStatisticDictionary>> adStatistics_;  // pending, in order of arrival
+    std::shared_ptr<GADAd> backgroundingAd_;
+    std::shared_ptr<NSObject> becomeActiveObserver_;
+
+    dispatch_queue_t serialQueue_;
+    // The queue that made the content queue's latest changes; a served
+    // fingerprint is taken on it, so it never interleaves with them.
+    dispatch_queue_t contentLockQueue_;
+    std::shared_ptr<GADScheduler> scheduler_;
+    std::shared_ptr<GADContentQueue> contentQueue_;
+
     std::string version_;
     std::string mainBundleIdentifier_;
+    dispatch_queue_t lockQueue_;
+    std::optional<Array> availableAdapterNames_;
+    std::uint32_t activeViewID_ = 0;
+    // The object's own lock: only isAppActive and the launch flag take it.
+    mutable std::mutex appStateLock_;
+    bool appFinishedLaunching_ = false;
+    // Read and set on the main thread only.
+    bool earlyActivitiesDone_ = false;
+    StartupHooks startupHooks_;
+    std::vector<std::string> startupLog_;
     dispatch_once_t iTunesMetadataOnce_;
     Dictionary iTunesMetadata_;
 };

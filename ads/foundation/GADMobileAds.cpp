@@ -1,5 +1,6 @@
 #include "ads/foundation/GADMobileAds.h"
 
+#include "ads/foundation/GADApplication.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
 
@@ -18,4 +19,12 @@ float GADMobileAds::clampedApplicationVolume() const {
     if (applicationVolume_ < 0.0f) return 0.0f;
     if (applicationVolume_ > 1.0f) return 1.0f;
     return applicationVolume_;
+}
+
+void GADMobileAds::disableSDKCrashReporting() {
+    if (auto& setEnabled = GADApplication::sharedInstance()->startupHooks().setCrashReportingEnabled) setEnabled(false);
+}
+
+void GADMobileAds::disableAutomatedInAppPurchaseReporting() {
+    if (auto& disable = GADApplication::sharedInstance()->startupHooks().disablePurchaseReporting) disable();
 }

@@ -8,7 +8,8 @@
 inline const std::string GADMobileAdsApplicationVolumeDidChangeNotification =
     "GADMobileAdsApplicationVolumeDidChangeNotification";
 
-// The host's switches for the library. So far: the application volume.
+// The host's switches for the library: the application volume, crash
+// reporting and automatic purchase reporting.
 class GADMobileAds : public NSObject {
 public:
     std::string className() const override { return "GADMobileAds"; }
@@ -21,6 +22,12 @@ public:
     void setApplicationVolume(float volume);
     // The volume ads get: limited to 0 to 1.
     float clampedApplicationVolume() const;
+
+    // Crash reports stop; the start-up turns them on, so this counts only
+    // after it ran.
+    static void disableSDKCrashReporting();
+    // Purchase reports stop for good: the start-up leaves them off.
+    static void disableAutomatedInAppPurchaseReporting();
 
 private:
     float applicationVolume_ = 1.0f;

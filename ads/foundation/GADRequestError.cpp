@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ads/foundation/GADDevice.h"
+#include "ads/loading/GADRequest.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/foundation/NSStringFormat.h"
@@ -56,9 +57,13 @@ GADRequestError::GADRequestError(long code, const std::shared_ptr<GADRequest>& r
     userInfo[NSLocalizedDescriptionKey] = Value(message);
     userInfo[NSLocalizedFailureReasonErrorKey] = Value(message);
     if (NSErrorFromValue(underlyingError)) userInfo[NSUnderlyingErrorKey] = underlyingError;
-    // The request's parameters join the user information of a code-0 error
-    // once GADRequest exists; until then a request adds nothing.
-    (void)request;
+    if (code == GADRequestErrorCodeInvalidRequest && request) {
+        // Off the main thread the opaque parameter would wait for the main
+        // queue, which may be waiting for this thread: the persistent
+        // parameters are all that such an error carries.
+        const Dictionary parameters = isMainThread() ? request->parameters() : request->persistentParameters();
+        for (const auto& [key, value] : parameters) userInfo[key] = value;
+    }
     if (httpStatusCode >= 1) {
         userInfo["HttpStatus"] = Value(stringWithFormat("HTTP status %ld: %@", httpStatusCode,
                                                         NSHTTPURLResponse::localizedStringForStatusCode(httpStatusCode)));

@@ -55,6 +55,15 @@ NSCharacterSet NSCharacterSet::characterSetWithCharactersInString(std::string_vi
     return NSCharacterSet(frozen(s));
 }
 
+NSCharacterSet NSCharacterSet::characterSetWithRanges(const std::vector<std::pair<char32_t, char32_t>>& ranges) {
+    USet* s = uset_openEmpty();
+    for (auto [first, last] : ranges) {
+        if (first > 0x10FFFF || first > last) continue;
+        uset_addRange(s, static_cast<UChar32>(first), static_cast<UChar32>(last > 0x10FFFF ? 0x10FFFF : last));
+    }
+    return NSCharacterSet(frozen(s));
+}
+
 NSCharacterSet NSCharacterSet::invertedSet() const {
     USet* s = uset_cloneAsThawed(set_.get());
     uset_complement(s);

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct USet;
 
@@ -45,6 +47,9 @@ public:
     static NSCharacterSet characterSetWithCharactersInString(std::string_view utf8);
     // An ICU set pattern such as "[a-z[:Nd:]]"; an empty set when the pattern is invalid.
     static NSCharacterSet characterSetWithPattern(std::string_view icuPattern);
+    // The union of closed code point ranges [first, last]; parts beyond
+    // U+10FFFF and ranges whose first is above their last are left out.
+    static NSCharacterSet characterSetWithRanges(const std::vector<std::pair<char32_t, char32_t>>& ranges);
 
     NSCharacterSet invertedSet() const;
     NSCharacterSet setByFormingUnionWithCharacterSet(const NSCharacterSet& other) const;

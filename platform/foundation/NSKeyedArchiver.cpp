@@ -175,6 +175,18 @@ Value NSKeyedArchiver::encodeValue(const Value& v, bool inCollection) {
     case T::Object: {
         std::shared_ptr<NSObject> object = v.object();
         if (auto it = instances_.find(object); it != instances_.end()) return makeUID(it->second);
+        if (auto objectKeys = std::dynamic_pointer_cast<NSObjectKeyDictionary>(object)) {
+            std::uint64_t uid = append(Value());
+            instances_.emplace(object, uid);
+            Array keys, values;
+            for (const auto& [key, e] : objectKeys->entries()) {
+                keys.push_back(encodeValue(key, true));
+                values.push_back(encodeValue(e, true));
+            }
+            objects_[uid] = encodeInstance("NSDictionary", {{"NS.keys", Value(std::move(keys))},
+                                                            {"NS.objects", Value(std::move(values))}});
+            return makeUID(uid);
+        }
         const auto* coding = dynamic_cast<const NSCoding*>(object.get());
         if (!coding) {
             failWithError(NSError::make(NSCocoaErrorDomain, NSCoderInvalidValueError,
@@ -369,15 +381,24 @@ Value NSKeyedUnarchiver::decodeInstance(const std::string& name, const Dictionar
         const Array* keys = get("NS.keys").array();
         const Array* values = get("NS.objects").array();
         if (!keys || !values || keys->size() != values->size()) return bad();
-        Dictionary out;
+        std::vector<std::pair<Value, Value>> entries;
+        bool stringKeys = true;
         for (std::size_t i = 0; i < keys->size(); ++i) {
             Value key = decodeReference((*keys)[i]);
             if (failed()) return Value();
-            if (!key.isString()) return corrupt("a dictionary key is not a string"), Value();
             Value value = decodeReference((*values)[i]);
             if (failed()) return Value();
-            out.insert_or_assign(*key.string(), std::move(value));
+            if (!key.isString() && !allowsObjectKeys_) return corrupt("a dictionary key is not a string"), Value();
+            stringKeys = stringKeys && key.isString();
+            entries.emplace_back(std::move(key), std::move(value));
         }
+        if (!stringKeys) {
+            auto out = std::make_shared<NSObjectKeyDictionary>();
+            for (auto& [key, value] : entries) out->setObjectForKey(value, key);
+            return Value(std::move(out));
+        }
+        Dictionary out;
+        for (auto& [key, value] : entries) out.insert_or_assign(*key.string(), std::move(value));
         return Value(std::move(out));
     }
 
@@ -410,8 +431,19 @@ std::optional<Value> NSKeyedUnarchiver::unarchiveObjectWithData(const Data& data
 }
 
 std::optional<Value> NSKeyedUnarchiver::unarchivedObjectOfClassesFromData(
-    const std::set<std::string, std::less<>>& classNames, const Data& data, NSError* error) {
+    const std::set<std::string, std::less<>>& classNames, const Data& data, NSError* error, bool allowsObjectKeys) {
     NSKeyedUnarchiver coder(data);
     coder.setAllowedClasses(classNames);
+    coder.setAllowsObjectKeys(allowsObjectKeys);
     return root(coder, error);
+}
+
+void NSObjectKeyDictionary::setObjectForKey(const Value& object, const Value& key) {
+    for (auto& entry : entries_) {
+        if (entry.first == key) {
+            entry.second = object;
+            return;
+        }
+    }
+    entries_.emplace_back(key, object);
 }

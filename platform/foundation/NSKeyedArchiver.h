@@ -30,7 +30,10 @@
 //   Date         NSDate {"NS.time": seconds since 2001}
 //   Array        NSArray {"NS.objects": [UID...]} (NSMutableArray read too)
 //   Dictionary   NSDictionary {"NS.keys": [UID...], "NS.objects": [UID...]}
-//                (NSMutableDictionary read too; keys must be strings)
+//                (NSMutableDictionary read too)
+//   NSObjectKeyDictionary   the same layout with keys of any kind; an
+//                unarchiver that allows object keys reads a dictionary with a
+//                key that is not a string as one (others refuse it)
 //   null         nil (UID 0) as the value of a key; NSNull inside a collection.
 //                Both nil and NSNull read back as null.
 //   Object       its className(), written by NSCoding::encodeWithCoder and read
@@ -40,6 +43,19 @@
 // so that they never clash with the archive's own keys.
 
 inline constexpr long NSCoderReadCorruptError = 4864;
+
+// A dictionary whose keys are objects (or any value), as archives hold them;
+// entries in the order they were added, looked up by key equality.
+class NSObjectKeyDictionary : public NSObject {
+public:
+    std::string className() const override { return "NSDictionary"; }
+    using Entries = std::vector<std::pair<Value, Value>>;
+    const Entries& entries() const { return entries_; }
+    void setObjectForKey(const Value& object, const Value& key);
+
+private:
+    Entries entries_;
+};
 inline constexpr long NSCoderInvalidValueError = 4866;
 
 // An archiver or an unarchiver. Each goes one way: the calls of the other
@@ -149,6 +165,9 @@ public:
     // values count as their platform classes: NSString, NSNumber, NSData,
     // NSDate, NSArray, NSDictionary, NSNull.
     void setAllowedClasses(std::set<std::string, std::less<>> classNames) { allowed_ = std::move(classNames); }
+    // Dictionaries whose keys are not all strings decode as
+    // NSObjectKeyDictionary instead of failing the archive.
+    void setAllowsObjectKeys(bool allows) { allowsObjectKeys_ = allows; }
 
     Value decodeObjectForKey(std::string_view key) override;
     std::int64_t decodeInt64ForKey(std::string_view key) override;
@@ -164,7 +183,8 @@ public:
     static std::optional<Value> unarchiveObjectWithData(const Data& data, NSError* error = nullptr);
     // Same, accepting only the given classes (see setAllowedClasses).
     static std::optional<Value> unarchivedObjectOfClassesFromData(const std::set<std::string, std::less<>>& classNames,
-                                                                  const Data& data, NSError* error = nullptr);
+                                                                  const Data& data, NSError* error = nullptr,
+                                                                  bool allowsObjectKeys = false);
 
 private:
     static std::optional<Value> root(NSKeyedUnarchiver& coder, NSError* error);
@@ -184,6 +204,7 @@ private:
     std::vector<std::uint8_t> state_;  // per UID: 0 not seen, 1 being decoded, 2 done
     int depth_ = 0;
     std::optional<std::set<std::string, std::less<>>> allowed_;
+    bool allowsObjectKeys_ = false;
 };
 
 // The property-list layer under keyed archives. Only archives carry UIDs:

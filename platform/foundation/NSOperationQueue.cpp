@@ -50,6 +50,30 @@ void NSOperationQueue::addOperationWithBlock(std::function<void()> block) {
     addOperation(NSBlockOperation::blockOperationWithBlock(std::move(block)));
 }
 
+void NSOperationQueue::addOperationsWaitUntilFinished(const std::vector<std::shared_ptr<NSOperation>>& ops,
+                                                      bool wait) {
+    for (const auto& op : ops) addOperation(op);
+    if (!wait || suspended_) return;
+    auto keep = self<NSOperationQueue>();
+    auto done = [&ops] {
+        for (const auto& op : ops) {
+            if (op && !op->isFinished()) return false;
+        }
+        return true;
+    };
+    // Running the target's earlier work runs the queued drains, one operation
+    // each, until ours are through.
+    target_->sync([this, &done] {
+        while (!done() && !suspended_ && !pending_.empty()) {
+            auto op = pending_.front();
+            pending_.pop_front();
+            ++running_;
+            op->start();
+            --running_;
+        }
+    });
+}
+
 void NSOperationQueue::cancelAllOperations() {
     for (auto& op : pending_) op->cancel();
 }

@@ -55,6 +55,11 @@ public:
 
     void addOperation(std::shared_ptr<NSOperation> op);
     void addOperationWithBlock(std::function<void()> block);
+    // Adds the operations and blocks the caller until they have run: the
+    // queue's earlier operations run first, on the calling thread, as the
+    // queue would run them. A suspended queue runs nothing and the call
+    // returns at once (where the platform would wait for ever).
+    void addOperationsWaitUntilFinished(const std::vector<std::shared_ptr<NSOperation>>& ops, bool wait);
     void cancelAllOperations();
     std::size_t operationCount() const { return pending_.size() + running_; }
     std::vector<std::shared_ptr<NSOperation>> operations() const;

@@ -8,8 +8,8 @@
 
 #include "platform/foundation/NSObject.h"
 
-// A boxed C value: its type encoding and its bytes. Only pointers are boxed
-// so far; struct boxes can join with their own type encodings.
+// A boxed C value: its type encoding and its bytes. Pointers have their own
+// factory; a struct is boxed by its owner under its own type encoding.
 class NSValue : public NSObject {
 public:
     NSValue(std::string objCType, std::vector<std::uint8_t> bytes)
@@ -22,6 +22,7 @@ public:
     // The boxed pointer; nullptr when the box holds something else.
     const void* pointerValue() const;
     const std::string& objCType() const { return objCType_; }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
     // Same type and same bytes.
     bool isEqualToValue(const NSValue& other) const;

@@ -1,6 +1,7 @@
 #include "platform/sim/Device.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/foundation/ClassRegistry.h"
@@ -40,6 +41,8 @@ struct Device::Process {
     ClassRegistry classRegistry;
     UncaughtExceptionHandler exceptionHandler;
     std::map<std::type_index, std::shared_ptr<void>> shared;
+    // Linked libraries whose load entry ran in this process.
+    std::vector<std::string> loadedLibraries;
 
     void shutdown() {
         // Shared instances first: they may own timers and queues.
@@ -175,6 +178,31 @@ void Device::relaunch() {
     process_->shutdown();
     process_.reset();
     process_ = std::make_unique<Process>(*this);
+    runLoadEntries();
+}
+
+void Device::linkLibrary(const std::string& name, std::function<void()> loadEntry) {
+    if (!isLibraryLinked(name)) linkedLibraries_.emplace_back(name, std::move(loadEntry));
+    runLoadEntries();
+}
+
+bool Device::isLibraryLinked(const std::string& name) const {
+    for (const auto& [linked, entry] : linkedLibraries_) {
+        if (linked == name) return true;
+    }
+    return false;
+}
+
+void Device::runLoadEntries() {
+    Scope scope(this);
+    // By index and by copy: a load entry may link another library.
+    for (std::size_t i = 0; i < linkedLibraries_.size(); ++i) {
+        const auto [name, entry] = linkedLibraries_[i];
+        auto& loaded = process().loadedLibraries;
+        if (std::find(loaded.begin(), loaded.end(), name) != loaded.end()) continue;
+        loaded.push_back(name);
+        run(entry);
+    }
 }
 
 Device* Device::current() { return tlsCurrent; }

@@ -27,7 +27,8 @@ enum class UIUserInterfaceIdiom { Phone = 0, Pad = 1 };
 struct DeviceFacts {
     std::string name = "Kivvel Phone";
     std::string model = "iPhone";
-    std::string hardwareModel = "iPhone5,1";
+    std::string hardwareModel = "iPhone5,1";  // "hw.machine"; empty: cannot be read
+    std::string localeIdentifier = "en_US";
     UIUserInterfaceIdiom idiom = UIUserInterfaceIdiom::Phone;
     std::string systemName = "iPhone OS";
     std::string systemVersion = "6.1";
@@ -111,6 +112,13 @@ public:
         return static_cast<bool>(sharedSlot(std::type_index(typeid(T))));
     }
 
+    // Links a library into the installed program: its load entry runs once
+    // in every process of the device, before the program's main (at once in
+    // the running process if it has not run there yet, and at the start of
+    // every later one). Linking the same name again changes nothing.
+    void linkLibrary(const std::string& name, std::function<void()> loadEntry);
+    bool isLibraryLinked(const std::string& name) const;
+
     // Runs work as this device's main thread, right now.
     void run(const std::function<void()>& work);
 
@@ -148,4 +156,6 @@ private:
     std::filesystem::path home_;
     std::filesystem::path systemRoot_;
     std::unique_ptr<Process> process_;
+    std::vector<std::pair<std::string, std::function<void()>>> linkedLibraries_;
+    void runLoadEntries();
 };

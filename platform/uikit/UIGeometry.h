@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/coregraphics/CGGeometry.h"
 
 // Insets from a rectangle's four edges (positive values shrink it).
@@ -22,3 +25,9 @@ inline CGRect UIEdgeInsetsInsetRect(CGRect rect, UIEdgeInsets insets) {
     return CGRectMake(rect.origin.x + insets.left, rect.origin.y + insets.top,
                       rect.size.width - insets.left - insets.right, rect.size.height - insets.top - insets.bottom);
 }
+
+// "{width, height}" with the shortest number texts, as the platform writes them.
+std::string NSStringFromCGSize(CGSize size);
+// Reads "{width, height}"; anything it cannot read (or a number that is not
+// finite) gives the zero size.
+CGSize CGSizeFromString(std::string_view text);

@@ -159,6 +159,14 @@ TEST(CharacterSets, ClassesByCodePoint) {
     EXPECT_TRUE(vowels.setByFormingUnionWithCharacterSet(NSCharacterSet::decimalDigitCharacterSet())
                     .characterIsMember(U'7'));
     EXPECT_FALSE(vowels.characterIsMember(0x110000));
+
+    // Ranges are closed; a reversed one is empty; the part past U+10FFFF is cut off.
+    NSCharacterSet ranges = NSCharacterSet::characterSetWithRanges({{0x41, 0x43}, {0x60, 0x50}, {0x10FFFE, 0x7FFFFFFF}});
+    EXPECT_TRUE(ranges.characterIsMember(U'A'));
+    EXPECT_TRUE(ranges.characterIsMember(U'C'));
+    EXPECT_FALSE(ranges.characterIsMember(U'D'));
+    EXPECT_FALSE(ranges.characterIsMember(0x55));
+    EXPECT_TRUE(ranges.characterIsMember(0x10FFFF));
 }
 
 TEST(RegularExpression, MatchesWithGroupsInUTF16Ranges) {

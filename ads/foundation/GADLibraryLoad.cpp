@@ -1,0 +1,15 @@
+#include "ads/foundation/GADLibraryLoad.h"
+
+#include "ads/foundation/GADApplication.h"
+#include "ads/foundation/GADSignedInUser.h"
+#include "ads/loading/GADRequest.h"
+#include "platform/sim/Device.h"
+
+void GADLinkAdsLibrary(Device& device) {
+    device.linkLibrary("ads", [] {
+        ClassRegistry& registry = Device::require("ads library").classRegistry();
+        GADRequest::registerClasses(registry);
+        GADSignedInUser::registerClasses(registry);
+        GADApplication::load();
+    });
+}
