@@ -32,6 +32,9 @@ function(kivvel_test name dir)
     return()
   endif()
   add_executable(${name} ${sources})
+  # Exported symbols let the dynamic loader name the frames of a call stack,
+  # as an application's symbols are named on the device.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   kivvel_warnings(${name})

@@ -1,6 +1,7 @@
 #include "ads/foundation/GADMobileAds.h"
 
 #include "ads/foundation/GADApplication.h"
+#include "ads/measurement/GADCrashReporter.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
 
@@ -21,10 +22,7 @@ float GADMobileAds::clampedApplicationVolume() const {
     return applicationVolume_;
 }
 
-void GADMobileAds::disableSDKCrashReporting() {
-    if (auto& setEnabled = GADApplication::sharedInstance()->startupHooks().setCrashReportingEnabled) setEnabled(false);
-}
-
+void GADMobileAds::disableSDKCrashReporting() { GADCrashReporter::sharedInstance()->disableReporting(); }
 void GADMobileAds::disableAutomatedInAppPurchaseReporting() {
     if (auto& disable = GADApplication::sharedInstance()->startupHooks().disablePurchaseReporting) disable();
 }

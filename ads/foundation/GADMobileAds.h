@@ -23,8 +23,8 @@ public:
     // The volume ads get: limited to 0 to 1.
     float clampedApplicationVolume() const;
 
-    // Crash reports stop; the start-up turns them on, so this counts only
-    // after it ran.
+    // Turns the library's crash reports off for the process, for good: the
+    // start-up's later switch-on does not undo it.
     static void disableSDKCrashReporting();
     // Purchase reports stop for good: the start-up leaves them off.
     static void disableAutomatedInAppPurchaseReporting();

@@ -1,5 +1,11 @@
 #include "platform/foundation/NSError.h"
 
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+
 NSError NSError::make(std::string domain, long code, std::string description) {
     NSError e{std::move(domain), code, {}};
     if (!description.empty()) e.userInfo[NSLocalizedDescriptionKey] = Value(std::move(description));
@@ -22,4 +28,25 @@ Value NSErrorValue(NSError error) { return Value(std::make_shared<NSErrorObject>
 std::optional<NSError> NSErrorFromValue(const Value& value) {
     if (auto box = value.objectAs<NSErrorObject>()) return box->error();
     return std::nullopt;
+}
+
+NSException::NSException(std::string name, std::string reason)
+    : std::runtime_error(name + ": " + reason), name_(std::move(name)), reason_(std::move(reason)) {
+    void* frames[128];
+    int count = backtrace(frames, 128);
+    // The first frame is this constructor itself.
+    for (int i = 1; i < count; ++i) callStackReturnAddresses_.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+}
+
+std::optional<NSCodeAddressInfo> NSLookUpCodeAddress(std::uintptr_t address) {
+    Dl_info info{};
+    if (address == 0 || dladdr(reinterpret_cast<void*>(address), &info) == 0 || !info.dli_fname) return std::nullopt;
+    NSCodeAddressInfo result{info.dli_fname, std::nullopt};
+    if (info.dli_sname) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        result.symbolName = status == 0 && demangled ? demangled : info.dli_sname;
+        std::free(demangled);
+    }
+    return result;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -49,19 +52,30 @@ inline void setError(NSError* out, NSError err) {
     if (out) *out = std::move(err);
 }
 
-// The platform's exception: a name and a reason. Raised on misuse where the
-// platform would raise; library code catches it before it reaches a host.
+// The platform's exception: a name and a reason, and the return addresses of
+// the call stack where it was made. Raised on misuse where the platform would
+// raise; library code catches it before it reaches a host.
 class NSException : public std::runtime_error {
 public:
-    NSException(std::string name, std::string reason)
-        : std::runtime_error(name + ": " + reason), name_(std::move(name)), reason_(std::move(reason)) {}
+    NSException(std::string name, std::string reason);
     const std::string& name() const { return name_; }
     const std::string& reason() const { return reason_; }
+    // Innermost first, starting with the frame that made the exception.
+    const std::vector<std::uintptr_t>& callStackReturnAddresses() const { return callStackReturnAddresses_; }
 
 private:
     std::string name_;
     std::string reason_;
+    std::vector<std::uintptr_t> callStackReturnAddresses_;
 };
+
+// What the dynamic loader knows of a code address: the file of the image
+// that holds it and the nearest exported symbol (demangled), if any.
+struct NSCodeAddressInfo {
+    std::string imagePath;
+    std::optional<std::string> symbolName;
+};
+std::optional<NSCodeAddressInfo> NSLookUpCodeAddress(std::uintptr_t address);
 
 inline constexpr const char* NSInvalidArgumentException = "NSInvalidArgumentException";
 inline constexpr const char* NSRangeException = "NSRangeException";

@@ -6,7 +6,27 @@
 #include "platform/foundation/NSException.h"
 #include "platform/sim/Simulator.h"
 
+// Exported, so the dynamic loader can name it.
+struct StackWitness {
+    __attribute__((noinline)) static NSException make();
+};
+NSException StackWitness::make() { return NSException(NSInvalidArgumentException, "made here"); }
+
 namespace {
+
+TEST(UncaughtException, ExceptionsKeepTheCallStackWhereTheyWereMade) {
+    NSException e = StackWitness::make();
+    ASSERT_FALSE(e.callStackReturnAddresses().empty());
+    auto info = NSLookUpCodeAddress(e.callStackReturnAddresses().front());
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->imagePath.find("platform_tests"), std::string::npos) << info->imagePath;
+    ASSERT_TRUE(info->symbolName);
+    EXPECT_EQ(*info->symbolName, "StackWitness::make()");
+    EXPECT_FALSE(NSLookUpCodeAddress(0));
+    // Copies keep the stack.
+    NSException copy = e;
+    EXPECT_EQ(copy.callStackReturnAddresses(), e.callStackReturnAddresses());
+}
 
 TEST(UncaughtException, HandlersArePerDeviceAndChainToThePreviousOne) {
     Simulator sim;
