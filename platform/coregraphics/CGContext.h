@@ -19,7 +19,8 @@
 
 class CGColorSpace {
 public:
-    enum class Model { RGB };
+    // The platform's numbering of the models colours can be in.
+    enum class Model { Monochrome = 0, RGB = 1, Pattern = 6 };
     explicit CGColorSpace(Model m) : model_(m) {}
     Model model() const { return model_; }
 

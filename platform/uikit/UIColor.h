@@ -3,9 +3,19 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
+#include "platform/coregraphics/CGContext.h"
 #include "platform/foundation/NSObject.h"
 
-// A colour as red, green, blue and alpha components from 0 to 1.
+class UIImage;
+
+// A colour as red, green, blue and alpha components from 0 to 1, in the
+// colour space it was made in, as the platform keeps it: white-and-alpha
+// colours (colorWithWhiteAlpha and the black, white, clear and grey
+// constants) are grey (2 components: white, alpha), colours made of red,
+// green and blue are RGB (4), a pattern colour is neither (1: alpha; its
+// red, green and blue read 0).
 class UIColor : public NSObject {
 public:
     UIColor(double red, double green, double blue, double alpha);
@@ -21,6 +31,12 @@ public:
     static std::shared_ptr<UIColor> redColor();
     static std::shared_ptr<UIColor> greenColor();
     static std::shared_ptr<UIColor> blueColor();
+    static std::shared_ptr<UIColor> colorWithPatternImage(std::shared_ptr<UIImage> image);
+
+    CGColorSpace::Model colorSpaceModel() const { return space_; }
+    std::size_t numberOfComponents() const { return components().size(); }
+    std::vector<double> components() const;
+    const std::shared_ptr<UIImage>& patternImage() const { return pattern_; }
 
     double red() const { return red_; }
     double green() const { return green_; }
@@ -33,4 +49,6 @@ public:
 
 private:
     double red_, green_, blue_, alpha_;
+    CGColorSpace::Model space_ = CGColorSpace::Model::RGB;
+    std::shared_ptr<UIImage> pattern_;
 };

@@ -126,3 +126,26 @@ bool UIScrollView::simulatePinchToScale(CGFloat scale) {
     if (auto dd = delegate()) dd->scrollViewDidEndZoomingWithViewAtScale(keep, zoomView, zoomScale_);
     return true;
 }
+
+void UIScrollView::setContentSize(CGSize size) {
+    if (size.width == contentSize_.width && size.height == contentSize_.height) return;
+    contentSize_ = size;
+    // A copy: an observer may remove itself or others.
+    auto observers = contentSizeObservers_;
+    for (auto& entry : observers) {
+        std::size_t token = entry.first;
+        bool still = std::any_of(contentSizeObservers_.begin(), contentSizeObservers_.end(),
+                                 [token](auto& o) { return o.first == token; });
+        if (still && entry.second) entry.second();
+    }
+}
+
+std::size_t UIScrollView::addContentSizeObserver(ContentSizeObserver observer) {
+    std::size_t token = nextObserverToken_++;
+    contentSizeObservers_.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void UIScrollView::removeContentSizeObserver(std::size_t token) {
+    std::erase_if(contentSizeObservers_, [&](auto& o) { return o.first == token; });
+}

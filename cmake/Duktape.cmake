@@ -1,0 +1,74 @@
+# The script engine of the web view: the engine's single-file source as the
+# distribution ships it, compiled here because the packaged library is built
+# without an execution check, so a page's endless loop could never be stopped.
+# The build writes copies into the build tree:
+#   duk_config.h  the interrupt counter and the execution check switched on,
+#                 the check calling kivvel_duk_exec_timeout_check (webkit/ScriptHeap.cpp);
+#                 errors as C++ exceptions (the source is compiled as C++), so an
+#                 error raised inside our native functions unwinds their objects
+#                 instead of jumping over their destructors;
+#   duktape.c     the same check counted in native work as well: every property
+#                 read and every step of a regular expression calls
+#                 kivvel_duk_native_step, since built-ins that walk an
+#                 array-like of length 2^32 or backtrack run no bytecode and
+#                 would otherwise hold the host for minutes.
+set(KIVVEL_DUKTAPE_SOURCE /usr/share/duktape CACHE PATH "Folder of the script engine's distributed source")
+set(gen ${CMAKE_BINARY_DIR}/duktape)
+
+function(kivvel_patch text from to out)
+  string(FIND "${text}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "script engine source: \"${from}\" not found; the patch needs review")
+  endif()
+  string(REPLACE "${from}" "${to}" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Rewrites only on a change, so that a reconfigure does not rebuild the engine.
+function(kivvel_write_if_changed path text)
+  file(WRITE ${path}.new "${text}")
+  configure_file(${path}.new ${path} COPYONLY)
+endfunction()
+
+file(READ ${KIVVEL_DUKTAPE_SOURCE}/duk_config.h cfg)
+kivvel_patch("${cfg}" "#undef DUK_USE_INTERRUPT_COUNTER\n" "#define DUK_USE_INTERRUPT_COUNTER\n" cfg)
+kivvel_patch("${cfg}" "#undef DUK_USE_EXEC_TIMEOUT_CHECK\n"
+             "extern duk_bool_t kivvel_duk_exec_timeout_check(void *udata);\nextern duk_bool_t kivvel_duk_native_step(void *udata);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) kivvel_duk_exec_timeout_check((udata))\n"
+             cfg)
+
+kivvel_patch("${cfg}" "#undef DUK_USE_CPP_EXCEPTIONS\n" "#define DUK_USE_CPP_EXCEPTIONS\n" cfg)
+# Under the sanitizers one level of the engine's native recursion takes some
+# 80 KB of stack (against a few hundred bytes in an optimised build), so the
+# engine's recursion limits, which are meant to stop a script before the
+# stack ends, are lowered there to fit the same 8 MB.
+if(KIVVEL_SANITIZE)
+  foreach(limit NATIVE_CALL_RECLIMIT:40 COMPILER_RECLIMIT:200 REGEXP_COMPILER_RECLIMIT:300
+                REGEXP_EXECUTOR_RECLIMIT:300 JSON_DEC_RECLIMIT:150 JSON_ENC_RECLIMIT:150
+                CBOR_DEC_RECLIMIT:150 CBOR_ENC_RECLIMIT:150 MARK_AND_SWEEP_RECLIMIT:32)
+    string(REPLACE ":" ";" pair "${limit}")
+    list(GET pair 0 name)
+    list(GET pair 1 value)
+    string(REGEX REPLACE "#define DUK_USE_${name} [0-9]+" "#define DUK_USE_${name} ${value}" cfg "${cfg}")
+  endforeach()
+endif()
+kivvel_write_if_changed(${gen}/duk_config.h "${cfg}")
+file(READ ${KIVVEL_DUKTAPE_SOURCE}/duktape.c src)
+set(stop "DUK_ERROR_RANGE(thr, \"execution timeout\")")
+kivvel_patch("${src}"
+  "DUK_INTERNAL duk_bool_t duk_hobject_getprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {\n"
+  "DUK_INTERNAL duk_bool_t duk_hobject_getprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {\n\tif (DUK_UNLIKELY(kivvel_duk_native_step(thr->heap->heap_udata))) { ${stop}; }\n"
+  src)
+kivvel_patch("${src}" "\t\tre_ctx->steps_count++;\n"
+  "\t\tre_ctx->steps_count++;\n\t\tif (DUK_UNLIKELY(kivvel_duk_native_step(re_ctx->thr->heap->heap_udata))) { duk_hthread *thr = re_ctx->thr; ${stop}; }\n"
+  src)
+kivvel_write_if_changed(${gen}/duktape.c "${src}")
+configure_file(${KIVVEL_DUKTAPE_SOURCE}/duktape.h ${gen}/duktape.h COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${KIVVEL_DUKTAPE_SOURCE}/duk_config.h ${KIVVEL_DUKTAPE_SOURCE}/duktape.c)
+
+add_library(kivvel_duktape STATIC ${gen}/duktape.c)
+set_source_files_properties(${gen}/duktape.c PROPERTIES LANGUAGE CXX)
+# Not our code: its own warnings stay its own.
+target_compile_options(kivvel_duktape PRIVATE -w)
+target_include_directories(kivvel_duktape BEFORE PUBLIC ${gen})
+target_link_libraries(kivvel_duktape PUBLIC m)

@@ -1,0 +1,296 @@
+#include "platform/webkit/HTMLReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), lower);
+    return out;
+}
+
+bool isVoid(const std::string& n) {
+    static constexpr std::string_view kVoid[] = {"area", "base", "br",   "col",   "embed", "hr",    "img",
+                                                  "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::find(std::begin(kVoid), std::end(kVoid), n) != std::end(kVoid);
+}
+bool isRawText(const std::string& n) { return n == "script" || n == "style" || n == "textarea" || n == "title"; }
+
+void appendCodePoint(std::string& out, std::uint32_t cp) {
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string decodeEntities(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            out += s[i];
+            continue;
+        }
+        std::size_t semi = s.find(';', i + 1);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out += '&';
+            continue;
+        }
+        std::string_view name = s.substr(i + 1, semi - i - 1);
+        static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+            {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+        bool done = false;
+        for (auto& [n, v] : kNamed) {
+            if (name == n) {
+                out += v;
+                done = true;
+            }
+        }
+        if (!done && name.size() >= 2 && name[0] == '#') {
+            bool hex = name[1] == 'x' || name[1] == 'X';
+            std::string_view digits = name.substr(hex ? 2 : 1);
+            std::uint32_t cp = 0;
+            bool valid = !digits.empty();
+            for (char c : digits) {
+                int d = c >= '0' && c <= '9' ? c - '0'
+                        : hex && lower(c) >= 'a' && lower(c) <= 'f' ? lower(c) - 'a' + 10
+                                                                     : -1;
+                if (d < 0) {
+                    valid = false;
+                    break;
+                }
+                cp = std::min<std::uint32_t>(cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d), 0x110000);
+            }
+            if (valid) {
+                appendCodePoint(out, cp);
+                done = true;
+            }
+        }
+        if (done) {
+            i = semi;
+        } else {
+            out += '&';
+        }
+    }
+    return out;
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view s) : s_(s) { stack_.push_back(&root_); }
+
+    std::vector<HTMLNode> read() {
+        while (pos_ < s_.size()) {
+            if (s_[pos_] == '<' && readMarkup()) continue;
+            std::size_t next = s_.find('<', pos_ + 1);
+            if (next == std::string_view::npos) next = s_.size();
+            addText(s_.substr(pos_, next - pos_));
+            pos_ = next;
+        }
+        return std::move(root_.children);
+    }
+
+private:
+    HTMLNode& top() { return *stack_.back(); }
+
+    void addText(std::string_view raw) {
+        std::string text = decodeEntities(raw);
+        if (text.empty()) return;
+        auto& kids = top().children;
+        if (!kids.empty() && kids.back().kind == HTMLNode::Kind::Text) {
+            kids.back().text += text;
+            return;
+        }
+        HTMLNode node;
+        node.kind = HTMLNode::Kind::Text;
+        node.text = std::move(text);
+        kids.push_back(std::move(node));
+    }
+
+    // False when the "<" starts no markup (it is then text).
+    bool readMarkup() {
+        std::string_view rest = s_.substr(pos_);
+        if (rest.starts_with("<!--")) {
+            std::size_t end = s_.find("-->", pos_ + 4);
+            pos_ = end == std::string_view::npos ? s_.size() : end + 3;
+            return true;
+        }
+        if (rest.starts_with("<!") || rest.starts_with("<?")) {
+            std::size_t end = s_.find('>', pos_);
+            pos_ = end == std::string_view::npos ? s_.size() : end + 1;
+            return true;
+        }
+        if (rest.size() >= 2 && rest[1] == '/') return readEndTag();
+        if (rest.size() < 2 || !std::isalpha(static_cast<unsigned char>(rest[1]))) return false;
+        readStartTag();
+        return true;
+    }
+
+    bool readEndTag() {
+        std::size_t i = pos_ + 2;
+        std::size_t start = i;
+        while (i < s_.size() && !isSpace(s_[i]) && s_[i] != '>') ++i;
+        std::string name = lowered(s_.substr(start, i - start));
+        std::size_t end = s_.find('>', i);
+        pos_ = end == std::string_view::npos ? s_.size() : end + 1;
+        for (std::size_t k = stack_.size(); k-- > 1;) {
+            if (stack_[k]->name == name) {
+                stack_.resize(k);
+                break;
+            }
+        }
+        return true;
+    }
+
+    void readStartTag() {
+        std::size_t i = pos_ + 1;
+        std::size_t start = i;
+        while (i < s_.size() && !isSpace(s_[i]) && s_[i] != '>' && s_[i] != '/') ++i;
+        HTMLNode node;
+        node.name = lowered(s_.substr(start, i - start));
+        bool selfClosing = false;
+        while (i < s_.size()) {
+            while (i < s_.size() && (isSpace(s_[i]) || s_[i] == '/')) {
+                if (s_[i] == '/') selfClosing = true;
+                ++i;
+            }
+            if (i >= s_.size()) break;
+            if (s_[i] == '>') {
+                ++i;
+                break;
+            }
+            selfClosing = false;
+            std::size_t ns = i;
+            while (i < s_.size() && !isSpace(s_[i]) && s_[i] != '>' && s_[i] != '=' && s_[i] != '/') ++i;
+            if (i == ns) ++i;  // a lone "=": skip it
+            std::string attr = lowered(s_.substr(ns, i - ns));
+            std::string value;
+            std::size_t j = i;
+            while (j < s_.size() && isSpace(s_[j])) ++j;
+            if (j < s_.size() && s_[j] == '=') {
+                i = j + 1;
+                while (i < s_.size() && isSpace(s_[i])) ++i;
+                if (i < s_.size() && (s_[i] == '"' || s_[i] == '\'')) {
+                    char q = s_[i];
+                    std::size_t close = s_.find(q, i + 1);
+                    if (close == std::string_view::npos) close = s_.size();
+                    value = decodeEntities(s_.substr(i + 1, close - i - 1));
+                    i = std::min(close + 1, s_.size());
+                } else {
+                    std::size_t vs = i;
+                    while (i < s_.size() && !isSpace(s_[i]) && s_[i] != '>') ++i;
+                    value = decodeEntities(s_.substr(vs, i - vs));
+                }
+            }
+            if (attr.empty() || attr == "=") continue;
+            // The first of a repeated attribute counts.
+            if (!node.attribute(attr)) node.attributes.emplace_back(std::move(attr), std::move(value));
+        }
+        pos_ = i;
+        std::string name = node.name;
+        if (isRawText(name)) {
+            std::size_t close = pos_;
+            std::string endTag = "</" + name;
+            for (;;) {
+                close = s_.find("</", close);
+                if (close == std::string_view::npos) break;
+                if (lowered(s_.substr(close, endTag.size())) == endTag) break;
+                close += 2;
+            }
+            if (close == std::string_view::npos) close = s_.size();
+            std::string_view body = s_.substr(pos_, close - pos_);
+            if (!body.empty()) {
+                HTMLNode text;
+                text.kind = HTMLNode::Kind::Text;
+                text.text = name == "script" || name == "style" ? std::string(body) : decodeEntities(body);
+                node.children.push_back(std::move(text));
+            }
+            std::size_t end = close == s_.size() ? close : s_.find('>', close);
+            pos_ = end == std::string_view::npos ? s_.size() : end + 1;
+            top().children.push_back(std::move(node));
+            return;
+        }
+        top().children.push_back(std::move(node));
+        if (!selfClosing && !isVoid(name) && stack_.size() <= kHTMLMaxDepth) stack_.push_back(&top().children.back());
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    HTMLNode root_;
+    // Pointers into the tree stay valid: only the innermost open element's
+    // children grow, and no open element is a later sibling of another.
+    std::vector<HTMLNode*> stack_;
+};
+
+bool isHeadElement(const HTMLNode& n) {
+    if (n.kind != HTMLNode::Kind::Element) return false;
+    static constexpr std::string_view kHead[] = {"title", "meta", "link", "base", "style", "script"};
+    return std::find(std::begin(kHead), std::end(kHead), n.name) != std::end(kHead);
+}
+
+bool isBlank(const HTMLNode& n) {
+    return n.kind == HTMLNode::Kind::Text && std::all_of(n.text.begin(), n.text.end(), isSpace);
+}
+
+}  // namespace
+
+const std::string* HTMLNode::attribute(std::string_view attr) const {
+    for (auto& [k, v] : attributes)
+        if (k == attr) return &v;
+    return nullptr;
+}
+
+std::vector<HTMLNode> readHTMLFragment(std::string_view markup) { return Reader(markup).read(); }
+
+HTMLNode readHTMLDocument(std::string_view markup) {
+    std::vector<HTMLNode> top = readHTMLFragment(markup);
+    HTMLNode html;
+    html.name = "html";
+    HTMLNode head;
+    head.name = "head";
+    HTMLNode body;
+    body.name = "body";
+    bool inBody = false;
+    // Flatten the written html/head/body wrappers (their attributes are
+    // kept) and sort their contents into head and body.
+    auto place = [&](auto& self, std::vector<HTMLNode>& nodes) -> void {
+        for (auto& n : nodes) {
+            if (n.kind == HTMLNode::Kind::Element && (n.name == "html" || n.name == "head" || n.name == "body")) {
+                HTMLNode& target = n.name == "html" ? html : n.name == "head" ? head : body;
+                for (auto& a : n.attributes)
+                    if (!target.attribute(a.first)) target.attributes.push_back(a);
+                if (n.name == "body") inBody = true;
+                self(self, n.children);
+                continue;
+            }
+            if (!inBody && isBlank(n)) continue;
+            if (!inBody && isHeadElement(n)) {
+                head.children.push_back(std::move(n));
+                continue;
+            }
+            inBody = true;
+            body.children.push_back(std::move(n));
+        }
+    };
+    place(place, top);
+    html.children.push_back(std::move(head));
+    html.children.push_back(std::move(body));
+    return html;
+}
