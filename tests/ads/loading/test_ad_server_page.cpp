@@ -44,6 +44,12 @@ protected:
     ~AdServerPageTest() override {
         device.run([&] { webView.reset(); });
     }
+    // The page is written per request: a reload takes the tables as they are now.
+    void reloadPage() {
+        log->finished = false;
+        device.run([&] { webView->reload(); });
+        EXPECT_TRUE(sim.runUntil([&] { return log->finished; }, 30));
+    }
     // The messages the script sends, each as its name and parameters.
     std::vector<std::pair<std::string, Dictionary>> run(const std::string& script) {
         log->messages.clear();
@@ -74,9 +80,7 @@ TEST_F(AdServerPageTest, ThePageAnswersByItsTables) {
     AdServer::PageAnswer silent;
     silent.kind = AdServer::PageAnswer::Kind::Silence;
     server.setPageAnswer("quiet", silent);
-    device.run([&] { webView->reload(); });
-    log->finished = false;
-    sim.runUntil([&] { return log->finished; }, 30);
+    reloadPage();
 
     auto m = run("ZIZE_getAd({slotname: 'u/1', request_id: '7', n: 3});");
     ASSERT_EQ(m.size(), 1u);
@@ -112,9 +116,7 @@ TEST_F(AdServerPageTest, AFetchForThePageTurnsIntoAnAdWhenItsReplyComes) {
     fetch.kind = AdServer::PageAnswer::Kind::FetchThenLoadAd;
     fetch.fetchURL = server.url("/ad/f");
     server.setPageAnswer("f", fetch);
-    device.run([&] { webView->reload(); });
-    log->finished = false;
-    sim.runUntil([&] { return log->finished; }, 30);
+    reloadPage();
 
     auto m = run("ZIZE_getAd({slotname: 'f', request_id: '3'});");
     ASSERT_EQ(m.size(), 1u);
