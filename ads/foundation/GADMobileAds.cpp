@@ -23,6 +23,7 @@ float GADMobileAds::clampedApplicationVolume() const {
 }
 
 void GADMobileAds::disableSDKCrashReporting() { GADCrashReporter::sharedInstance()->disableReporting(); }
+
 void GADMobileAds::disableAutomatedInAppPurchaseReporting() {
     if (auto& disable = GADApplication::sharedInstance()->startupHooks().disablePurchaseReporting) disable();
 }

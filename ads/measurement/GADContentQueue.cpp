@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/uikit/UITextView.h"
+#include "platform/webkit/UIWebView.h"
 #include "platform/uikit/UIView.h"
 
 void GADContentQueue::enqueueContent(const std::shared_ptr<GADContent>& content) {
@@ -82,5 +83,9 @@ void GADViewHierarchyTraverser::traverseViewTraversalBlockCompletionBlock(const 
 
 std::string GADVisibleTextOfView(const std::shared_ptr<UIView>& view) {
     if (auto text = std::dynamic_pointer_cast<UITextView>(view)) return text->text();
+    // A page's text as its own scripts leave it; a page that gives none adds nothing.
+    if (auto web = std::dynamic_pointer_cast<UIWebView>(view)) {
+        return web->stringByEvaluatingJavaScriptFromString("document.body.innerText");
+    }
     return std::string();
 }

@@ -1,0 +1,547 @@
+#include "ads/display/GADGMSGHandlers.h"
+
+#include <cctype>
+#include <cmath>
+#include <regex>
+
+#include "ads/display/GADBrowserViewController.h"
+#include "ads/foundation/GADAbsoluteTime.h"
+#include "ads/foundation/GADDevice.h"
+#include "ads/foundation/GADLogger.h"
+#include "ads/foundation/NSURLRequest+GADNSURLRequestUtilities.h"
+#include "ads/loading/GADClickTrackerCollection.h"
+#include "ads/loading/GADOpaqueSignals.h"
+#include "ads/loading/GADSlot.h"
+#include "platform/avfoundation/AudioToolbox.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSFileHandle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/NSURLResponse.h"
+#include "platform/foundation/NSUUID.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace {
+
+std::uint64_t nowMs() { return GADAbsoluteTime::absoluteTimeInMilliseconds().unsignedIntegerValue(); }
+
+const std::string* param(const Dictionary& d, std::string_view key) {
+    auto it = d.find(key);
+    return it != d.end() ? it->second.string() : nullptr;
+}
+
+bool paramEquals(const Dictionary& d, std::string_view key, std::string_view value) {
+    auto p = param(d, key);
+    return p && *p == value;
+}
+
+bool has(const Dictionary& d, std::string_view key) { return d.find(key) != d.end(); }
+
+// Binds a member operation of a handler class into a table action.
+template <class H>
+GADGMSGHandler::Action action(void (H::*op)(const std::shared_ptr<GADAdView>&, const Dictionary&)) {
+    return [op](GADGMSGHandler& handler, const std::shared_ptr<GADAdView>& adView, const Dictionary& params) {
+        (static_cast<H&>(handler).*op)(adView, params);
+    };
+}
+
+const GADGMSGHandler::ActionTable kDefaultActions = {
+    {"httpTrack", action(&GADDefaultGMSGHandler::didReceiveTrackHTTPNotification)},
+    {"log", action(&GADDefaultGMSGHandler::didReceiveLogNotification)},
+    {"touch", action(&GADDefaultGMSGHandler::didReceiveTouchNotification)},
+    {"vibrate", action(&GADDefaultGMSGHandler::didReceiveVibrateNotification)},
+    {"canOpenURLs", action(&GADDefaultGMSGHandler::didReceiveCanOpenURLsNotification)},
+    {"close", action(&GADDefaultGMSGHandler::didReceiveCloseNotification)},
+};
+const GADGMSGHandler::ActionTable kOpenerActions = {
+    {"click", action(&GADOpenerGMSGHandler::didReceiveClickNotification)},
+    {"open", action(&GADOpenerGMSGHandler::didReceiveOpenNotification)},
+    {"fetchAppStore", action(&GADOpenerGMSGHandler::fetchInAppStore)},
+};
+const GADGMSGHandler::ActionTable kOpenSubActions = {
+    {"in_app_store", action(&GADOpenerGMSGHandler::actionOpenInAppStore)},
+    {"in_app_purchase", action(&GADOpenerGMSGHandler::actionOpenInAppPurchase)},
+    {"browser", action(&GADOpenerGMSGHandler::actionOpenBrowser)},
+    {"webapp", action(&GADOpenerGMSGHandler::actionOpenWebApp)},
+    {"expand", action(&GADOpenerGMSGHandler::actionExpand)},
+    {"video", action(&GADOpenerGMSGHandler::actionOpenBrowser)},
+    {"call", action(&GADOpenerGMSGHandler::actionOpenApp)},
+    {"app", action(&GADOpenerGMSGHandler::actionOpenApp)},
+};
+const GADGMSGHandler::ActionTable kAppEventActions = {
+    {"appEvent", action(&GADAppEventGMSGHandler::didReceiveAppEventNotification)},
+};
+const GADGMSGHandler::ActionTable kAdAppActions = {
+    {"customClose", action(&GADAdAppGMSGHandler::configureCustomCloseButtonWithArguments)},
+    {"setInterstitialProperties", action(&GADAdAppGMSGHandler::updateInterstitialPropertiesWithArguments)},
+};
+const GADGMSGHandler::ActionTable kSwipeActions = {
+    {"enableSwipeToViewController", action(&GADSwipeToViewControllerGMSGHandler::enableSwipeToViewController)},
+    {"disableSwipeToViewController", action(&GADSwipeToViewControllerGMSGHandler::disableSwipeToViewController)},
+};
+const GADGMSGHandler::ActionTable kDelayActions = {
+    {"delayPageLoaded", action(&GADDelayPageLoadGMSGHandler::delayPageLoadWithArguments)},
+};
+const GADGMSGHandler::ActionTable kRewardActions = {
+    {"reward", action(&GADRewardBasedVideoAdGMSGHandler::didReceiveRewardBasedVideoAdAction)},
+};
+const GADGMSGHandler::ActionTable kPrecacheActions = {
+    {"precache", action(&GADPrecacheGMSGHandler::didReceivePrecacheNotification)},
+};
+
+}  // namespace
+
+// --- Default ---
+
+const GADGMSGHandler::ActionTable* GADDefaultGMSGHandler::actionBlockDictionary() const { return &kDefaultActions; }
+
+long GADDefaultGMSGHandler::integerForKeyFromDictionaryWithDefaultValue(const std::string& key, const Dictionary& d,
+                                                                        long fallback) {
+    auto it = d.find(key);
+    if (it == d.end() || !(it->second.isString() || it->second.isNumber())) return fallback;
+    return static_cast<long>(it->second.integerValue());
+}
+
+void GADDefaultGMSGHandler::didReceiveTrackHTTPNotification(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto u = param(p, "u");
+    if (auto url = u ? NSURL::URLWithString(*u) : nullptr) GADClickTrackerCollection::sharedInstance()->trackURL(url);
+}
+
+void GADDefaultGMSGHandler::didReceiveLogNotification(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    if (auto s = param(p, "string")) GADLogToConsole("%@", *s);
+}
+
+void GADDefaultGMSGHandler::didReceiveTouchNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary& p) {
+    // A page reports touches only while a person is touching it.
+    if (!adView || !adView->hasRecentGesture()) return;
+    long x = integerForKeyFromDictionaryWithDefaultValue("tx", p, -1);
+    long y = integerForKeyFromDictionaryWithDefaultValue("ty", p, -1);
+    long d = integerForKeyFromDictionaryWithDefaultValue("td", p, -1);
+    dispatch_async(dispatch_get_main_queue(), [x, y, d] { GADOpaqueSignalsRecordTouch(x, y, d); });
+}
+
+void GADDefaultGMSGHandler::didReceiveVibrateNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary&) {
+    std::uint64_t now = nowMs();
+    auto key = adView.get();
+    auto last = lastVibrateMs_.find(key);
+    if (last != lastVibrateMs_.end() && now - last->second < static_cast<std::uint64_t>(kVibrateIntervalSeconds * 1000)) {
+        return;
+    }
+    lastVibrateMs_[key] = now;
+    AudioServicesPlaySystemSound(kSystemSoundID_Vibrate);
+}
+
+void GADDefaultGMSGHandler::didReceiveCanOpenURLsNotification(const std::shared_ptr<GADAdView>& adView,
+                                                              const Dictionary& p) {
+    auto urls = param(p, "urls");
+    if (!urls || !adView) return;
+    Array pieces;
+    std::size_t start = 0;
+    while (true) {
+        auto comma = urls->find(',', start);
+        pieces.emplace_back(urls->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::weak_ptr<GADAdView> weak = adView;
+    dispatch_async(dispatch_get_main_queue(), [weak, pieces] {
+        auto answers = GADDevice::sharedInstance()->canOpenURLs(pieces);
+        if (auto view = weak.lock()) view->postJSNotificationUserInfo("openableURLs", answers);
+    });
+}
+
+void GADDefaultGMSGHandler::didReceiveCloseNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary&) {
+    auto controller = adView ? std::dynamic_pointer_cast<GADViewController>(adView->viewController()) : nullptr;
+    if (controller) controller->relinquishScreenWithCompletion(nullptr);
+}
+
+// --- Opener ---
+
+const GADGMSGHandler::ActionTable* GADOpenerGMSGHandler::actionBlockDictionary() const { return &kOpenerActions; }
+const GADGMSGHandler::ActionTable& GADOpenerGMSGHandler::subActionBlockDictionary() { return kOpenSubActions; }
+
+std::shared_ptr<NSURL> GADOpenerGMSGHandler::URLFromParams(const Dictionary& params) {
+    auto u = param(params, "u");
+    return u ? NSURL::URLWithString(*u) : nullptr;
+}
+
+long GADOpenerGMSGHandler::orientationFromParams(const Dictionary& params) {
+    auto o = param(params, "o");
+    if (!o) return 30;
+    if (*o == "p") return 6;
+    if (*o == "l") return 24;
+    if (*o == "c") {
+        auto orientation = static_cast<long>(UIApplication::sharedApplication()->statusBarOrientation());
+        return orientation == 3 || orientation == 4 ? 24 : 6;
+    }
+    return 30;
+}
+
+bool GADOpenerGMSGHandler::shouldUseCustomClose(const Dictionary& params) { return paramEquals(params, "custom_close", "1"); }
+
+void GADOpenerGMSGHandler::didReceiveClickNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary& p) {
+    // A click URL is minted only for a person's gesture.
+    if (!adView || !adView->hasRecentGesture()) return;
+    auto url = URLFromParams(p);
+    auto slot = opener_->slot();
+    if (!url || !slot) return;
+    if (auto click = slot->gestureClickURLWithURL(url)) GADClickTrackerCollection::sharedInstance()->trackURL(click);
+}
+
+void GADOpenerGMSGHandler::didReceiveOpenNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary& p) {
+    // A page opens something only when a person asked for it.
+    if (!adView || !adView->hasRecentGesture()) return;
+    auto a = param(p, "a");
+    auto entry = a ? kOpenSubActions.find(*a) : kOpenSubActions.end();
+    if (entry == kOpenSubActions.end()) entry = kOpenSubActions.find("app");
+    entry->second(*this, adView, p);
+}
+
+void GADOpenerGMSGHandler::fetchInAppStore(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    if (auto id = param(p, "product_id")) opener_->fetchInAppStoreForProductID(*id);
+}
+
+void GADOpenerGMSGHandler::actionOpenInAppStore(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto id = param(p, "product_id");
+    auto wait = param(p, "wait_for_fetch");
+    opener_->openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(id ? std::optional<std::string>(*id) : std::nullopt,
+                                                                      URLFromParams(p), !wait || *wait == "true");
+}
+
+void GADOpenerGMSGHandler::actionOpenInAppPurchase(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto id = param(p, "product_id");
+    if (!id) return;
+    long quantity = GADDefaultGMSGHandler::integerForKeyFromDictionaryWithDefaultValue("quantity", p, 0);
+    if (quantity < 1 || quantity > 10) return;
+    std::vector<std::string> formats;
+    if (auto reports = param(p, "report_urls")) {
+        std::string piece;
+        for (char c : *reports + " ") {
+            if (c == ' ' || c == '\n' || c == '\r') {
+                if (!piece.empty()) formats.push_back(piece);
+                piece.clear();
+            } else {
+                piece += c;
+            }
+        }
+    }
+    opener_->openInAppPurchaseQuantityReportingURLStringFormats(*id, quantity, formats);
+}
+
+void GADOpenerGMSGHandler::actionOpenBrowser(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    if (auto url = URLFromParams(p)) opener_->openBrowserToURLSupportedOrientations(url, orientationFromParams(p));
+}
+
+void GADOpenerGMSGHandler::actionOpenWebApp(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    if (auto url = URLFromParams(p)) {
+        opener_->openWebAppSupportedOrientationsUsingCustomClose(url, orientationFromParams(p), shouldUseCustomClose(p));
+    } else if (auto html = param(p, "html")) {
+        opener_->openWebAppWithHTMLSupportedOrientationsUsingCustomClose(*html, orientationFromParams(p),
+                                                                         shouldUseCustomClose(p));
+    }
+}
+
+void GADOpenerGMSGHandler::actionExpand(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    opener_->expandToWebAppWithSupportedOrientationsUsingCustomClose(orientationFromParams(p), shouldUseCustomClose(p));
+}
+
+void GADOpenerGMSGHandler::actionOpenApp(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto url = URLFromParams(p);
+    auto slot = opener_->slot();
+    if (!url || !slot) return;
+    if (auto click = slot->gestureClickURLWithURL(url)) opener_->openApp(click);
+}
+
+// --- App events ---
+
+const GADGMSGHandler::ActionTable* GADAppEventGMSGHandler::actionBlockDictionary() const { return &kAppEventActions; }
+
+bool GADAppEventGMSGHandler::shouldBufferNotification(const std::shared_ptr<GADNotification>&,
+                                                      const std::shared_ptr<GADAdView>&) {
+    auto s = slot();
+    return s && !s->placement();
+}
+
+void GADAppEventGMSGHandler::didReceiveAppEventNotification(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto name = param(p, "name");
+    auto s = slot();
+    if (!name || !s) return;
+    auto info = param(p, "info");
+    if (auto d = s->slotDelegate()) {
+        d->slotDidReceiveAppEventWithInfo(s, *name, info ? std::optional<std::string>(*info) : std::nullopt);
+    }
+}
+
+// --- Ad app ---
+
+const GADGMSGHandler::ActionTable* GADAdAppGMSGHandler::actionBlockDictionary() const { return &kAdAppActions; }
+
+bool GADAdAppGMSGHandler::shouldBufferNotification(const std::shared_ptr<GADNotification>&,
+                                                   const std::shared_ptr<GADAdView>& adView) {
+    return adView && !adView->viewController();
+}
+
+void GADAdAppGMSGHandler::configureCustomCloseButtonWithArguments(const std::shared_ptr<GADAdView>& adView,
+                                                                  const Dictionary& p) {
+    auto controller = adView ? std::dynamic_pointer_cast<GADAdAppViewController>(adView->viewController()) : nullptr;
+    if (controller) controller->setUseCustomClose(paramEquals(p, "custom_close", "1"));
+}
+
+void GADAdAppGMSGHandler::updateInterstitialPropertiesWithArguments(const std::shared_ptr<GADAdView>& adView,
+                                                                    const Dictionary& p) {
+    auto controller = adView ? std::dynamic_pointer_cast<GADAdAppViewController>(adView->viewController()) : nullptr;
+    if (!controller || !has(p, "transparentBackground") || controller->view()->superview()) return;
+    if (paramEquals(p, "transparentBackground", "1")) {
+        controller->setPresenter(std::make_shared<GADTransparentOverlayPresenter>());
+    } else {
+        controller->setPresenter(nullptr);
+    }
+}
+
+// --- Swipe ---
+
+const GADGMSGHandler::ActionTable* GADSwipeToViewControllerGMSGHandler::actionBlockDictionary() const {
+    return &kSwipeActions;
+}
+
+void GADSwipeToViewControllerGMSGHandler::enableSwipeToViewController(const std::shared_ptr<GADAdView>&,
+                                                                      const Dictionary& p) {
+    auto s = slot_.lock();
+    if (!s) return;
+    if (auto settings = s->ad() ? s->ad()->swipeToViewControllerConfigurations() : nullptr) {
+        long direction = paramEquals(p, "swipe_direction", "top_to_bottom")   ? 1
+                         : paramEquals(p, "swipe_direction", "bottom_to_top") ? 2
+                                                                              : 0;
+        settings->setSwipeDirection(direction);
+        settings->setAdDraggable(paramEquals(p, "ad_draggable", "1"));
+    }
+    s->enableSwipeToViewController();
+}
+
+void GADSwipeToViewControllerGMSGHandler::disableSwipeToViewController(const std::shared_ptr<GADAdView>&,
+                                                                       const Dictionary&) {
+    auto s = slot_.lock();
+    if (!s) return;
+    s->disableSwipeToViewController();
+    if (auto settings = s->ad() ? s->ad()->swipeToViewControllerConfigurations() : nullptr) {
+        settings->setSwipeDirection(0);
+        settings->setAdDraggable(false);
+    }
+}
+
+// --- Delayed page loads ---
+
+const GADGMSGHandler::ActionTable* GADDelayPageLoadGMSGHandler::actionBlockDictionary() const { return &kDelayActions; }
+
+void GADDelayPageLoadGMSGHandler::delayPageLoadWithArguments(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto self = std::static_pointer_cast<GADDelayPageLoadGMSGHandler>(shared_from_this());
+    dispatch_async(dispatch_get_main_queue(), [self, p] { self->handleDelayLoadWithParameters(p); });
+}
+
+void GADDelayPageLoadGMSGHandler::handleDelayLoadWithParameters(const Dictionary& p) {
+    auto d = delegate_.lock();
+    if (has(p, "start")) {
+        long old = delayCount_++;
+        if (d) d->loadHandlerDidChangeDelayFromTo(*this, old, delayCount_);
+    } else if (has(p, "stop")) {
+        if (delayCount_ <= 0) return;
+        long old = delayCount_--;
+        if (d) d->loadHandlerDidChangeDelayFromTo(*this, old, delayCount_);
+    } else if (has(p, "cancel")) {
+        if (d) d->loadHandlerDidCancel(*this);
+        delegate_.reset();
+        delayCount_ = 0;
+    }
+}
+
+// --- Rewards ---
+
+std::shared_ptr<GADAdReward> GADAdReward::initWithRewardTypeRewardAmount(const std::string& type,
+                                                                         const std::string& amount) {
+    // Plain decimal text only: no hex, no infinities, no NaN.
+    static const std::regex kDecimal(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]{1,3})?)");
+    if (amount.size() > 64 || !std::regex_match(amount, kDecimal)) return nullptr;
+    if (!std::isfinite(std::strtod(amount.c_str(), nullptr))) return nullptr;
+    return std::make_shared<GADAdReward>(type, amount);
+}
+
+const GADGMSGHandler::ActionTable* GADRewardBasedVideoAdGMSGHandler::actionBlockDictionary() const {
+    return &kRewardActions;
+}
+
+void GADRewardBasedVideoAdGMSGHandler::didReceiveRewardBasedVideoAdAction(const std::shared_ptr<GADAdView>& adView,
+                                                                          const Dictionary& p) {
+    if (paramEquals(p, "action", "video_start")) didReceiveStartVideoAction(adView, p);
+    if (paramEquals(p, "action", "grant")) didReceiveGrantRewardAction(adView, p);
+}
+
+void GADRewardBasedVideoAdGMSGHandler::didReceiveStartVideoAction(const std::shared_ptr<GADAdView>& adView,
+                                                                  const Dictionary&) {
+    if (auto d = adView ? adView->rewardBasedVideoAdGMSGHandlerDelegate() : nullptr) {
+        d->rewardBasedVideoAdGMSGHandlerDidReceiveStartVideoNotification(*this);
+    }
+}
+
+void GADRewardBasedVideoAdGMSGHandler::didReceiveGrantRewardAction(const std::shared_ptr<GADAdView>& adView,
+                                                                   const Dictionary& p) {
+    auto d = adView ? adView->rewardBasedVideoAdGMSGHandlerDelegate() : nullptr;
+    if (!d) return;
+    auto type = param(p, "type");
+    auto amount = param(p, "amount");
+    auto reward = amount ? GADAdReward::initWithRewardTypeRewardAmount(type ? *type : "", *amount) : nullptr;
+    if (!reward) return;
+    // One grant per page: a page that repeats it gains nothing.
+    std::uint64_t load = adView->pageLoadCount();
+    auto granted = grantedLoad_.find(adView.get());
+    if (granted != grantedLoad_.end() && granted->second == load) return;
+    grantedLoad_[adView.get()] = load;
+    d->rewardBasedVideoAdGMSGHandlerDidReceiveRewardNotificationWithRewardItem(*this, reward);
+}
+
+// --- Precache ---
+
+const GADGMSGHandler::ActionTable* GADPrecacheGMSGHandler::actionBlockDictionary() const { return &kPrecacheActions; }
+
+GADPrecacheGMSGHandler::~GADPrecacheGMSGHandler() {
+    if (Device::current()) lastBytesAfterCleanUp();
+}
+
+void GADPrecacheGMSGHandler::didReceivePrecacheNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary& p) {
+    if (!adViewSet_) {
+        adViewSet_ = true;
+        adView_ = adView;
+    }
+    if (auto src = param(p, "src")) {
+        auto url = NSURL::URLWithString(*src);
+        std::string scheme = url && url->scheme() ? *url->scheme() : "";
+        for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // Only web resources: a page must not have local files copied.
+        if (url && (scheme == "http" || scheme == "https")) sourceURL_ = url;
+    }
+    if (has(p, "abort")) {
+        abort();
+    } else if (has(p, "src")) {
+        preload();
+    }
+}
+
+void GADPrecacheGMSGHandler::preload() {
+    if (!sourceURL_ || started_) return;
+    queue_ = std::make_shared<NSOperationQueue>();
+    queue_->setMaxConcurrentOperationCount(1);
+    auto request = gad_requestForURL(sourceURL_, std::nullopt, std::nullopt, std::nullopt);
+    auto self = std::static_pointer_cast<GADPrecacheGMSGHandler>(shared_from_this());
+    connection_ = NSURLConnection::create(request, self, false);
+    if (!connection_) return;
+    connection_->setDelegateQueue(queue_);
+    connection_->start();
+    started_ = true;
+}
+
+void GADPrecacheGMSGHandler::abort() {
+    auto bytes = lastBytesAfterCleanUp();
+    dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(bytes, expected_, "precacheCanceled");
+}
+
+std::int64_t GADPrecacheGMSGHandler::lastBytesAfterCleanUp() {
+    if (connection_) connection_->cancel();
+    connection_.reset();
+    // Cancelled work is dropped; nothing waits, so this may run on the queue itself.
+    if (queue_) queue_->cancelAllOperations();
+    queue_.reset();
+    std::int64_t offset = 0;
+    if (file_) {
+        offset = static_cast<std::int64_t>(file_->offsetInFile());
+        file_->closeFile();
+        file_.reset();
+    }
+    if (cachedURL_) NSFileManager::defaultManager()->removeItemAtPath(cachedURL_->path());
+    started_ = false;
+    return offset;
+}
+
+void GADPrecacheGMSGHandler::cancelOversize() {
+    auto bytes = lastBytesAfterCleanUp();
+    dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(bytes, expected_, "precacheCanceled");
+}
+
+void GADPrecacheGMSGHandler::dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(std::int64_t loaded, std::int64_t total,
+                                                                                  const std::string& event) {
+    auto adView = adView_.lock();
+    if (!adView) return;
+    Dictionary info{{"bytesLoaded", loaded},
+                    {"totalBytes", total},
+                    {"event", event},
+                    {"src", sourceURL_ ? sourceURL_->absoluteString() : std::string()},
+                    {"cachedSrc", cachedURL_ ? cachedURL_->absoluteString() : std::string()}};
+    adView->postJSNotificationUserInfo("onPrecacheEvent", info);
+}
+
+bool GADPrecacheGMSGHandler::connectionDidReceiveResponse(const std::shared_ptr<NSURLConnection>& connection,
+                                                          const std::shared_ptr<NSURLResponse>& response) {
+    if (connection != connection_) return true;
+    auto manager = NSFileManager::defaultManager();
+    std::string folder = GADDevice::sharedInstance()->temporaryPathWithCreation(true) + "/" + NSUUID().UUIDString();
+    // The server names the file; only as one plain component inside the folder.
+    std::string name = response ? response->suggestedFilename() : "";
+    if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") name = "precache";
+    bool made = manager->createDirectoryAtPath(folder, true);
+    cachedURL_ = NSURL::fileURLWithPath(folder + "/" + name);
+    made = made && cachedURL_ && manager->createFileAtPath(cachedURL_->path(), Data());
+    if (made) file_ = NSFileHandle::fileHandleForWritingAtPath(cachedURL_->path());
+    if (!made || !file_) {
+        if (made) cachedURL_.reset();
+        dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(0, expected_, "precacheCanceled");
+        return true;
+    }
+    expected_ = response ? static_cast<std::int64_t>(response->expectedContentLength()) : -1;
+    if (expected_ > kMaxBytes) {
+        cancelOversize();
+        return true;
+    }
+    dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(0, expected_, "precacheProgress");
+    return true;
+}
+
+bool GADPrecacheGMSGHandler::connectionDidReceiveData(const std::shared_ptr<NSURLConnection>& connection, const Data& data) {
+    if (connection != connection_) return true;
+    if (!file_) {
+        dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(0, expected_, "precacheProgress");
+        return true;
+    }
+    if (static_cast<std::int64_t>(file_->offsetInFile()) + static_cast<std::int64_t>(data.size()) > kMaxBytes) {
+        cancelOversize();
+        return true;
+    }
+    file_->writeData(data);
+    dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(static_cast<std::int64_t>(file_->offsetInFile()), expected_,
+                                                        "precacheProgress");
+    return true;
+}
+
+bool GADPrecacheGMSGHandler::connectionDidFinishLoading(const std::shared_ptr<NSURLConnection>& connection) {
+    if (connection != connection_) return true;
+    std::int64_t length = 0;
+    if (file_) {
+        length = static_cast<std::int64_t>(file_->offsetInFile());
+        file_->closeFile();
+        file_.reset();
+    }
+    connection_.reset();
+    dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(length, expected_, "precacheComplete");
+    return true;
+}
+
+bool GADPrecacheGMSGHandler::connectionDidFailWithError(const std::shared_ptr<NSURLConnection>& connection, const NSError&) {
+    if (connection != connection_) return true;
+    std::int64_t bytes = file_ ? static_cast<std::int64_t>(file_->offsetInFile()) : 0;
+    connection_.reset();
+    dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(bytes, expected_, "precacheCanceled");
+    return true;
+}
+
+std::optional<std::shared_ptr<NSCachedURLResponse>> GADPrecacheGMSGHandler::connectionWillCacheResponse(
+    const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSCachedURLResponse>&) {
+    return std::shared_ptr<NSCachedURLResponse>();
+}

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ads/display/GADAdViewDelegate.h"
+#include "ads/display/GADGMSGHandler.h"
+#include "ads/display/GADOpener.h"
+#include "platform/foundation/NSURLConnection.h"
+
+class GADSlot;
+class NSFileHandle;
+
+// Handlers of other parts of the library, registered by every ad view
+// delegate; so far they know no message, so every message passes them by.
+class GADActiveViewGMSGHandler : public GADGMSGHandler {
+public:
+    std::string className() const override { return "GADActiveViewGMSGHandler"; }
+};
+class GADMRAIDGMSGHandler : public GADGMSGHandler {
+public:
+    explicit GADMRAIDGMSGHandler(std::shared_ptr<GADOpener> opener) : opener_(std::move(opener)) {}
+    std::string className() const override { return "GADMRAIDGMSGHandler"; }
+    const std::shared_ptr<GADOpener>& opener() const { return opener_; }
+
+private:
+    std::shared_ptr<GADOpener> opener_;
+};
+class GADVideoPlayerGMSGHandler : public GADGMSGHandler {
+public:
+    std::string className() const override { return "GADVideoPlayerGMSGHandler"; }
+};
+class GADCSIGMSGHandler : public GADGMSGHandler {
+public:
+    std::string className() const override { return "GADCSIGMSGHandler"; }
+};
+
+// "httpTrack", "log", "touch", "vibrate", "canOpenURLs", "close".
+class GADDefaultGMSGHandler : public GADGMSGHandler {
+public:
+    std::string className() const override { return "GADDefaultGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    static long integerForKeyFromDictionaryWithDefaultValue(const std::string& key, const Dictionary& d, long fallback);
+    // A page may make the device vibrate at most this often per ad view.
+    static constexpr double kVibrateIntervalSeconds = 5.0;
+
+    void didReceiveTrackHTTPNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveLogNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveTouchNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveVibrateNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveCanOpenURLsNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveCloseNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+
+private:
+    std::map<const GADAdView*, std::uint64_t> lastVibrateMs_;
+};
+
+// "click", "open" and its sub-actions, "fetchAppStore".
+class GADOpenerGMSGHandler : public GADGMSGHandler {
+public:
+    explicit GADOpenerGMSGHandler(std::shared_ptr<GADOpener> opener) : opener_(std::move(opener)) {}
+    std::string className() const override { return "GADOpenerGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    static const ActionTable& subActionBlockDictionary();
+    const std::shared_ptr<GADOpener>& opener() const { return opener_; }
+
+    static std::shared_ptr<NSURL> URLFromParams(const Dictionary& params);
+    static long orientationFromParams(const Dictionary& params);
+    static bool shouldUseCustomClose(const Dictionary& params);
+
+    void didReceiveClickNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveOpenNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void fetchInAppStore(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void actionOpenInAppStore(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void actionOpenInAppPurchase(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void actionOpenBrowser(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void actionOpenWebApp(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void actionExpand(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void actionOpenApp(const std::shared_ptr<GADAdView>&, const Dictionary&);
+
+private:
+    std::shared_ptr<GADOpener> opener_;
+};
+
+// "appEvent": held back until the slot has a placement.
+class GADAppEventGMSGHandler : public GADGMSGHandler {
+public:
+    explicit GADAppEventGMSGHandler(const std::shared_ptr<GADSlot>& slot) : slot_(slot) {}
+    std::string className() const override { return "GADAppEventGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    bool shouldBufferNotification(const std::shared_ptr<GADNotification>&, const std::shared_ptr<GADAdView>&) override;
+    std::shared_ptr<GADSlot> slot() const { return slot_.lock(); }
+    void didReceiveAppEventNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+
+private:
+    std::weak_ptr<GADSlot> slot_;
+};
+
+// "customClose", "setInterstitialProperties": held back until the ad view has a controller.
+class GADAdAppGMSGHandler : public GADGMSGHandler {
+public:
+    std::string className() const override { return "GADAdAppGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    bool shouldBufferNotification(const std::shared_ptr<GADNotification>&, const std::shared_ptr<GADAdView>&) override;
+    void configureCustomCloseButtonWithArguments(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void updateInterstitialPropertiesWithArguments(const std::shared_ptr<GADAdView>&, const Dictionary&);
+};
+
+// "enableSwipeToViewController", "disableSwipeToViewController".
+class GADSwipeToViewControllerGMSGHandler : public GADGMSGHandler {
+public:
+    explicit GADSwipeToViewControllerGMSGHandler(const std::shared_ptr<GADSlot>& slot) : slot_(slot) {}
+    std::string className() const override { return "GADSwipeToViewControllerGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    void enableSwipeToViewController(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void disableSwipeToViewController(const std::shared_ptr<GADAdView>&, const Dictionary&);
+
+private:
+    std::weak_ptr<GADSlot> slot_;
+};
+
+// "delayPageLoaded": a page holds back its own finish.
+class GADDelayPageLoadGMSGHandler : public GADGMSGHandler {
+public:
+    explicit GADDelayPageLoadGMSGHandler(const std::shared_ptr<GADDelayLoadDelegate>& delegate) : delegate_(delegate) {}
+    std::string className() const override { return "GADDelayPageLoadGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    void delayPageLoadWithArguments(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void handleDelayLoadWithParameters(const Dictionary& parameters);
+    long delayCount() const { return delayCount_; }
+
+private:
+    long delayCount_ = 0;
+    std::weak_ptr<GADDelayLoadDelegate> delegate_;
+};
+
+// A reward a page grants: a type and a finite decimal amount.
+class GADAdReward : public NSObject {
+public:
+    // nullptr unless the amount is a finite decimal number.
+    static std::shared_ptr<GADAdReward> initWithRewardTypeRewardAmount(const std::string& type, const std::string& amount);
+    std::string className() const override { return "GADAdReward"; }
+    const std::string& type() const { return type_; }
+    const std::string& amount() const { return amount_; }
+    GADAdReward(std::string type, std::string amount) : type_(std::move(type)), amount_(std::move(amount)) {}
+
+private:
+    std::string type_;
+    std::string amount_;
+};
+
+// "reward": video start and grants, one grant per page load.
+class GADRewardBasedVideoAdGMSGHandler : public GADGMSGHandler {
+public:
+    std::string className() const override { return "GADRewardBasedVideoAdGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    void didReceiveRewardBasedVideoAdAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveStartVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveGrantRewardAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+
+private:
+    std::map<const GADAdView*, std::uint64_t> grantedLoad_;
+};
+
+// "precache": copies one remote resource into a temporary file for the page.
+class GADPrecacheGMSGHandler : public GADGMSGHandler, public NSURLConnectionDataDelegate {
+public:
+    ~GADPrecacheGMSGHandler() override;
+    std::string className() const override { return "GADPrecacheGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    // A copy larger than this, announced or written, is cancelled and removed.
+    static constexpr std::int64_t kMaxBytes = 100ll * 1024 * 1024;
+
+    void didReceivePrecacheNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void preload();
+    void abort();
+    std::int64_t lastBytesAfterCleanUp();
+    void dispatchPrecacheEventWithBytesLoadedTotalBytesEvent(std::int64_t loaded, std::int64_t total,
+                                                             const std::string& event);
+    const std::shared_ptr<NSURL>& cachedURL() const { return cachedURL_; }
+    const std::shared_ptr<NSURL>& sourceURL() const { return sourceURL_; }
+    bool hasStartedPreloading() const { return started_; }
+
+    bool connectionDidReceiveResponse(const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSURLResponse>&) override;
+    bool connectionDidReceiveData(const std::shared_ptr<NSURLConnection>&, const Data&) override;
+    bool connectionDidFinishLoading(const std::shared_ptr<NSURLConnection>&) override;
+    bool connectionDidFailWithError(const std::shared_ptr<NSURLConnection>&, const NSError&) override;
+    std::optional<std::shared_ptr<NSCachedURLResponse>> connectionWillCacheResponse(
+        const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSCachedURLResponse>&) override;
+
+private:
+    void cancelOversize();
+
+    std::weak_ptr<GADAdView> adView_;
+    bool adViewSet_ = false;
+    std::shared_ptr<NSURL> cachedURL_;
+    std::shared_ptr<NSURL> sourceURL_;
+    bool started_ = false;
+    std::shared_ptr<NSURLConnection> connection_;
+    std::shared_ptr<NSFileHandle> file_;
+    std::int64_t expected_ = 0;
+    std::shared_ptr<NSOperationQueue> queue_;
+};

@@ -1,0 +1,149 @@
+// Native-to-page calls through GADAdView's postJSNotification (command text,
+// the run-loop hop, the evaluation) beside a plain engine evaluation loop of
+// the same command; page messages dispatched end to end (the page navigates
+// to a "gmsg" URL, the delegate refuses it, reads it off the main thread and
+// hands it to a handler) beside a plain evaluation of the page script that
+// sends one. Both ratios are printed (plain time over ours, 1 = as fast),
+// with the page heap after 1,000 and after 100,000 calls (flat memory).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <duktape.h>
+
+#include "ads/display/GADAdView.h"
+#include "ads/display/GADAdViewDelegate.h"
+#include "ads/foundation/GADDevice.h"
+#include "platform/sim/Simulator.h"
+
+namespace {
+
+const char* kPageScript = "var received = 0; function ZIZE_ReceiveMessage(name, info) { received++; }";
+const char* kCommand = "ZIZE_ReceiveMessage('onSizeChanged', {\"height\":50,\"width\":320});";
+const char* kSend = "location.href = 'gmsg://x/bench?i=1';";
+
+struct Counter : GADGMSGHandler {
+    long count = 0;
+    ActionTable table{{"bench", [this](GADGMSGHandler&, const std::shared_ptr<GADAdView>&, const Dictionary&) { ++count; }}};
+    const ActionTable* actionBlockDictionary() const override { return &table; }
+};
+
+// A device with one ad view showing the page, its delegate holding the counter.
+struct Host {
+    Simulator sim;
+    Device& device = sim.addDevice();
+    std::shared_ptr<GADAdView> adView;
+    std::shared_ptr<GADAdViewDelegate> delegate;
+    std::shared_ptr<Counter> counter = std::make_shared<Counter>();
+    Host() {
+        device.run([&] {
+            GADDevice::sharedInstance()->cacheStaticParameters();
+            adView = GADAdView::create(CGRectMake(0, 0, 320, 50));
+            delegate = GADAdViewDelegate::create();
+            delegate->addGMSGHandler(counter);
+            adView->setDelegate(delegate);
+            adView->loadHTMLStringBaseURL(std::string("<script>") + kPageScript + "</script>", nullptr);
+        });
+        sim.runUntilIdle();
+    }
+    ~Host() {
+        device.run([&] {
+            adView.reset();
+            delegate.reset();
+        });
+    }
+};
+
+void BM_PlainEval(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_peval_string_noresult(ctx, kPageScript);
+    for (auto _ : state) {
+        duk_peval_string(ctx, kCommand);
+        duk_pop(ctx);
+    }
+    duk_destroy_heap(ctx);
+}
+BENCHMARK(BM_PlainEval);
+
+void BM_PostJSNotification(benchmark::State& state) {
+    Host host;
+    Dictionary info{{"width", 320}, {"height", 50}};
+    for (auto _ : state) {
+        host.device.run([&] { host.adView->postJSNotificationUserInfo("onSizeChanged", info); });
+        host.sim.runUntilIdle();
+    }
+}
+BENCHMARK(BM_PostJSNotification);
+
+void BM_PlainEvalOfSendingScript(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    duk_peval_string_noresult(ctx, "var location = {}; var sent = [];"
+                                   "Object.defineProperty(location, 'href', {set: function(u){ sent.push(u); sent.length = 0; }});");
+    for (auto _ : state) {
+        duk_peval_string(ctx, kSend);
+        duk_pop(ctx);
+    }
+    duk_destroy_heap(ctx);
+}
+BENCHMARK(BM_PlainEvalOfSendingScript);
+
+void BM_GmsgEndToEnd(benchmark::State& state) {
+    Host host;
+    for (auto _ : state) {
+        host.device.run([&] { host.adView->webView()->runScript(kSend); });
+        host.sim.runUntilIdle();
+    }
+    if (host.counter->count != static_cast<long>(state.iterations())) state.SkipWithError("messages lost");
+}
+BENCHMARK(BM_GmsgEndToEnd);
+
+void BM_Memory(benchmark::State& state) {
+    for (auto _ : state) {
+        Host host;
+        Dictionary info{{"width", 320}, {"height", 50}};
+        auto calls = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                host.device.run([&] { host.adView->postJSNotificationUserInfo("onSizeChanged", info); });
+                if (i % 100 == 99) host.sim.runUntilIdle();
+            }
+            host.sim.runUntilIdle();
+        };
+        calls(1000);
+        state.counters["heap_after_1k"] = static_cast<double>(host.adView->webView()->pageHeap()->bytesInUse());
+        calls(99000);
+        state.counters["heap_after_100k"] = static_cast<double>(host.adView->webView()->pageHeap()->bytesInUse());
+    }
+}
+BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto ratio = [&](const char* ours, const char* plain, const char* what, double goal) {
+        auto o = reporter.times.find(ours), r = reporter.times.find(plain);
+        if (o != reporter.times.end() && r != reporter.times.end())
+            std::printf("%-44s %.2fx a plain evaluation's speed (goal %.2fx)\n", what, r->second / o->second, goal);
+    };
+    std::printf("\n");
+    ratio("BM_PostJSNotification", "BM_PlainEval", "page calls through postJSNotification", 0.5);
+    ratio("BM_GmsgEndToEnd", "BM_PlainEvalOfSendingScript", "gmsg messages dispatched end to end", 0.33);
+    return 0;
+}
