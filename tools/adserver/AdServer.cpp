@@ -143,7 +143,7 @@ function ZIZE_serve(params, mediation) {
     ZIZE_gmsg('invalidRequest', {request_id: rid, reason: 'refused by the page'});
   } else if (a.kind === 'fetch') {
     var fid = 'fetch' + (ZIZE_nextFetch++);
-    ZIZE_fetches[fid] = rid;
+    ZIZE_fetches[fid] = {rid: rid, url: a.fetch_url};
     ZIZE_gmsg('fetchHttpRequest', {http_request: JSON.stringify({
       http_request_id: fid, url: a.fetch_url, headers: [{key: 'X-Zize-Page', value: 'sdk-core'}]})});
   }
@@ -156,10 +156,10 @@ function ZIZE_ReceiveMessage(name, message) {
   if (name !== 'fetchHttpRequestCompleted' || !message || !message.response) return;
   var fid = message.response.http_request_id;
   if (!Object.prototype.hasOwnProperty.call(ZIZE_fetches, fid)) return;
-  var rid = ZIZE_fetches[fid];
+  var rid = ZIZE_fetches[fid].rid, url = ZIZE_fetches[fid].url;
   delete ZIZE_fetches[fid];
   if (message.success === 'true') {
-    ZIZE_gmsg('loadAd', {request_id: rid, fetched_ad: JSON.stringify({ad_html: message.response.body})});
+    ZIZE_gmsg('loadAd', {request_id: rid, fetched_ad: JSON.stringify({ad_html: message.response.body, ad_base_url: url})});
   } else {
     ZIZE_gmsg('invalidRequest', {request_id: rid, reason: String(message.reason)});
   }

@@ -129,7 +129,8 @@ TEST_F(AdServerPageTest, AFetchForThePageTurnsIntoAnAdWhenItsReplyComes) {
     ASSERT_EQ(m.size(), 1u);  // a second reply for the same fetch is not taken
     EXPECT_EQ(m[0].first, "/loadAd");
     EXPECT_EQ(m[0].second["request_id"], Value("3"));
-    EXPECT_EQ(m[0].second["fetched_ad"], Value("{\"ad_html\":\"<b>ad</b>\"}"));
+    EXPECT_EQ(m[0].second["fetched_ad"],
+              Value("{\"ad_html\":\"<b>ad</b>\",\"ad_base_url\":\"" + server.url("/ad/f") + "\"}"));
 }
 
 }  // namespace
