@@ -180,8 +180,11 @@ TEST_F(HandlerTest, PrecacheCopiesWebResourcesOnlyIntoItsOwnFolderAndWithinItsCa
 }
 
 TEST(WebViewCache, CapacityComesFromTheSettingAndOnlyBlankPagesAreKept) {
-    for (auto [stored, capacity] : std::vector<std::pair<Value, std::uint32_t>>{
+    for (const auto& c : std::vector<std::pair<Value, std::uint32_t>>{
              {Value(10), 0}, {Value(9), 9}, {Value(-1), 0}, {Value("3"), 3}, {Value(), 0}}) {
+        // Plain names: a closure may not capture a structured binding with every compiler.
+        const Value& stored = c.first;
+        const std::uint32_t capacity = c.second;
         HostDevice host{DeviceFacts{}};
         host.device.run([&] {
             NSUserDefaults::standardUserDefaults()->setObject(stored, "/vozodo/ads/web_view_cache_max_capacity");

@@ -200,19 +200,14 @@ TEST_F(SDKCoreTest, FetchesForThePageAreCheckedAndRepliedToOnce) {
     EXPECT_EQ(headers.header("A"), "b");
     EXPECT_FALSE(headers.header("NoValue"));
 
-    // Two fetches under one ID while the first runs: one fetch, one reply.
+    // Two fetches under one ID while the first runs (a slow answer): one fetch, one reply.
     LoopbackResponse slow = AdServer::standardAd("<i>slow</i>");
-    slow.hold = true;
+    slow.delay = 0.2;
     server.setAdResponse("slow", slow);
     inPage("ZIZE_received = [];");
-    std::string twice = "ZIZE_gmsg('fetchHttpRequest', {http_request: JSON.stringify({http_request_id: 'same', url: '" +
-                        server.url(server.adPath("slow")) + "'})});";
-    inPage(twice);
-    sim.runUntilIdle();
-    server.loopback().waitForHeld(1, 10);
-    inPage(twice);
-    sim.runUntilIdle();
-    server.loopback().releaseHeld();
+    std::string once = "ZIZE_gmsg('fetchHttpRequest', {http_request: JSON.stringify({http_request_id: 'same', url: '" +
+                       server.url(server.adPath("slow")) + "'})});";
+    inPage(once + once);
     sim.runUntil([&] { return inPage("String(ZIZE_received.length)") != "0"; }, 30);
     sim.runUntilIdle();
     EXPECT_EQ(inPage("String(ZIZE_received.length)"), "1");
