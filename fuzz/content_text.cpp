@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         defaults->setObject(Value(kSettingValues[bytes[0] % values]), "/vozodo/ads/shingle_length");
         defaults->setObject(Value(kSettingValues[bytes[1] % values]), "/vozodo/ads/maximum_shingle_count");
         defaults->setObject(Value(kSettingValues[bytes[2] % values]), "/vozodo/ads/minimum_paragraph_length");
-        if (bytes[3] & 1) {
-            defaults->setObject(Value(kRanges[(bytes[3] >> 1) % (sizeof kRanges / sizeof *kRanges)]),
+        // Rebuilding the character classes costs milliseconds: one input in sixteen does it.
+        if ((bytes[3] & 0x0F) == 1) {
+            defaults->setObject(Value(kRanges[(bytes[3] >> 4) % (sizeof kRanges / sizeof *kRanges)]),
                                 "/vozodo/ads/space_delimited_unicode_range");
             GADCharacterSets::sharedInstance()->updateCharacterSets();
         }

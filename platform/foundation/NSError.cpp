@@ -5,6 +5,7 @@
 #include <execinfo.h>
 
 #include <cstdlib>
+#include <string_view>
 
 NSError NSError::make(std::string domain, long code, std::string description) {
     NSError e{std::move(domain), code, {}};
@@ -34,8 +35,18 @@ NSException::NSException(std::string name, std::string reason)
     : std::runtime_error(name + ": " + reason), name_(std::move(name)), reason_(std::move(reason)) {
     void* frames[128];
     int count = backtrace(frames, 128);
-    // The first frame is this constructor itself.
-    for (int i = 1; i < count; ++i) callStackReturnAddresses_.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+    // The stack starts with the frame that made the exception: the
+    // constructor's own frames go (one, or two where a compiler has the
+    // complete-object constructor call the base-object one).
+    int first = 1;
+    while (first < count) {
+        Dl_info info{};
+        if (!dladdr(frames[first], &info) || !info.dli_sname ||
+            std::string_view(info.dli_sname).rfind("_ZN11NSExceptionC", 0) != 0)
+            break;
+        ++first;
+    }
+    for (int i = first; i < count; ++i) callStackReturnAddresses_.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
 }
 
 std::optional<NSCodeAddressInfo> NSLookUpCodeAddress(std::uintptr_t address) {
