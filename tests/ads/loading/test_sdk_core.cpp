@@ -253,3 +253,61 @@ TEST_F(SDKCoreTest, ConstantsOfTheWrongShapeAreSkippedOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+class Observer : public GADSDKCoreWebViewNotification {
+public:
+    int heard = 0;
+    void didFinishLoadingSDKCoreInSDKCoreWebView(const std::shared_ptr<GADSDKCoreWebView>&) override { ++heard; }
+};
+
+class Unit : public GADAdViewActiveViewMonitoring {
+public:
+    std::vector<std::string> log;
+    void activeViewMonitoringDidStop() override { log.push_back("stop"); }
+    void activeViewVisibilityChanged(bool visible) override { log.push_back(visible ? "visible" : "hidden"); }
+};
+
+TEST_F(SDKCoreTest, APageRunsItsWaitingCommandsInOrderAndTellsEachObserverOnce) {
+    std::shared_ptr<GADSDKCoreWebView> page;
+    auto early = std::make_shared<Observer>();
+    auto late = std::make_shared<Observer>();
+    device.run([&] {
+        page = GADSDKCoreWebView::create();
+        page->refreshSDKCoreAndNotifyObserver(early);
+        page->refreshSDKCoreAndNotifyObserver(early);  // under way: no second load
+        for (int i = 0; i < 51; ++i) page->enqueueJavaScriptCommand("window.ran = (window.ran || []).concat([" + std::to_string(i) + "]);");
+    });
+    sim.runUntil([&] { return early->heard > 0; }, 30);
+    sim.runUntilIdle();
+    EXPECT_EQ(early->heard, 1);
+    EXPECT_EQ(server.pageLoads(), 1u);
+    sim.advance(0.1);  // each command runs on a page timer
+    std::string ran;
+    device.run([&] { ran = page->adView()->webView()->stringByEvaluatingJavaScriptFromString("String(window.ran.length) + ':' + window.ran[0]"); });
+    EXPECT_EQ(ran, "50:1");  // the oldest went
+    device.run([&] { page->addObserverForOneTimeNotification(late); });
+    sim.runUntilIdle();
+    EXPECT_EQ(late->heard, 1);
+    EXPECT_EQ(early->heard, 1);
+
+    // Active-view units: the page's messages reach the unit of their ID.
+    auto unit = std::make_shared<Unit>();
+    device.run([&] { page->setActiveViewObserverForActiveViewID(unit, 4); });
+    sim.runUntilIdle();
+    device.run([&] {
+        EXPECT_TRUE(page->isActiveViewRunning());
+        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(true, 4);
+        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(true, 5);
+        page->activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(4);
+    });
+    sim.runUntilIdle();
+    EXPECT_EQ(unit->log, (std::vector<std::string>{"visible", "stop"}));
+    device.run([&] {
+        EXPECT_FALSE(page->isActiveViewRunning());
+        page.reset();
+    });
+}
+
+}  // namespace
