@@ -45,10 +45,14 @@ struct Device::Process {
     std::vector<std::string> loadedLibraries;
 
     void shutdown() {
-        // Shared instances first: they may own timers and queues.
-        auto sharedObjects = std::move(shared);
-        shared.clear();
-        sharedObjects.clear();
+        // Shared instances first: they may own timers and queues. One that
+        // goes may make another (an ad view hands its web view to the
+        // process's cache), which must go while the process still stands.
+        while (!shared.empty()) {
+            auto sharedObjects = std::move(shared);
+            shared.clear();
+            sharedObjects.clear();
+        }
         runLoop.shutdown();
         for (auto& weak : queues) {
             if (auto q = weak.lock()) q->detach();

@@ -95,9 +95,9 @@ LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
     port_ = server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return;  // no port: its host stays out of the host table
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    // A stop that comes before the listening loop runs is lost, and the loop
-    // would then never end: wait until it runs.
-    while (port_ > 0 && !impl_->server.is_running()) std::this_thread::yield();
+    // A stop before the accept loop runs would be missed, and the loop would
+    // then never end: the server counts as up once it is accepting.
+    while (!server.is_running()) std::this_thread::yield();
     network_->mapHost(host_, port_);
 }
 

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/loading/GADAd.h"
+#include "ads/loading/GADSDKCoreController.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/sim/Simulator.h"
+#include "platform/webkit/UIWebView.h"
+#include "support/RecordingRequester.h"
+#include "tools/adserver/AdServer.h"
+
+namespace {
+
+using Kind = AdServer::PageAnswer::Kind;
+
+class SDKCoreTest : public ::testing::Test {
+protected:
+    ~SDKCoreTest() override {
+        device.run([&] { requesters.clear(); });
+    }
+    std::shared_ptr<GADSDKCoreController> controller() {
+        std::shared_ptr<GADSDKCoreController> c;
+        device.run([&] { c = GADSDKCoreController::sharedInstance(); });
+        return c;
+    }
+    std::shared_ptr<RecordingRequester> request(const std::string& adUnit, long adType = 1, Dictionary extra = {}) {
+        auto r = std::make_shared<RecordingRequester>(adUnit, adType);
+        r->extraParameters = std::move(extra);
+        requesters.push_back(r);
+        device.run([&] { GADSDKCoreController::sharedInstance()->buildAdURL(r); });
+        sim.runUntil([&] { return r->answered(); }, 30);
+        sim.runUntilIdle();
+        return r;
+    }
+    void setAnswer(const std::string& adUnit, Kind kind, std::string fetchedAd = {}, std::string fetchURL = {}) {
+        AdServer::PageAnswer a;
+        a.kind = kind;
+        a.fetchedAd = std::move(fetchedAd);
+        a.fetchURL = std::move(fetchURL);
+        server.setPageAnswer(adUnit, a);
+    }
+    Value stored(const std::string& key) {
+        Value v;
+        device.run([&] { v = NSUserDefaults::standardUserDefaults()->objectForKey(key); });
+        return v;
+    }
+    // Runs a script in the ad-request page and answers its text.
+    std::string inPage(const std::string& script) {
+        std::string out;
+        device.run([&] {
+            out = GADSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView()->webView()
+                      ->stringByEvaluatingJavaScriptFromString(script);
+        });
+        return out;
+    }
+
+    Simulator sim;
+    Device& device = sim.addDevice();
+    AdServer server{sim};
+    std::vector<std::shared_ptr<RecordingRequester>> requesters;
+};
+
+TEST_F(SDKCoreTest, TheFirstRequestLoadsThePageAndAsksForTheConstantsOnce) {
+    auto first = request("unit/a");
+    EXPECT_EQ(first->transcript, (std::vector<std::string>{"setRequestID 1", "requestParameters", "loadAdURL"}));
+    ASSERT_TRUE(first->urlParameters);
+    EXPECT_EQ((*first->urlParameters)["request_scenario"], Value("online_request"));
+    EXPECT_EQ((*first->urlParameters)["url"].stringValue().rfind(server.url("/ad/unit%2Fa?"), 0), 0u);
+    EXPECT_EQ(server.pageLoads(), 1u);
+    EXPECT_EQ(stored("/vozodo/ads/whitelisted_ad_request_domains"), Value(Array{Value("mads.vozodo.com")}));
+
+    auto second = request("unit/a");
+    EXPECT_EQ(second->transcript.front(), "setRequestID 2");
+    EXPECT_EQ(server.pageLoads(), 1u);
+    // The page is asked for its constants once per load.
+    EXPECT_EQ(inPage("JSON.stringify(ZIZE_received.length)"), "0");
+
+    // Exactly an hour keeps the page; past it the page is loaded again first.
+    sim.advance(3600.5);
+    auto third = request("unit/a");
+    EXPECT_EQ(third->transcript.back(), "loadAdURL");
+    EXPECT_EQ(server.pageLoads(), 2u);
+    EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 0u);
+}
+
+TEST_F(SDKCoreTest, EachAnswerOfThePageReachesItsRequester) {
+    server.setAdResponse("fetched", AdServer::standardAd("<b>fetched</b>"));
+    setAnswer("ready", Kind::LoadAd, "{\"ad_html\":\"<p>x</p>\",\"ad_base_url\":\"https://a.test/\"}");
+    setAnswer("mediated", Kind::LoadAd, "{\"ad_html\":\"{}\",\"is_mediation\":true}");
+    setAnswer("refused", Kind::InvalidRequest);
+    setAnswer("errors", Kind::Errors);
+    setAnswer("fetch", Kind::FetchThenLoadAd, "", server.url(server.adPath("fetched")));
+
+    auto ready = request("ready", 1);
+    EXPECT_EQ(ready->transcript.back(), "loadAd GADBannerAd");
+    EXPECT_EQ(ready->ad->adHTML(), "<p>x</p>");
+    EXPECT_EQ(request("ready", 2)->transcript.back(), "loadAd GADInterstitialAd");
+    EXPECT_EQ(request("ready", 5)->transcript.back(), "loadAd nil");
+
+    auto mediated = request("mediated", 0);
+    ASSERT_EQ(mediated->transcript.back(), "loadAd GADAd");
+    EXPECT_EQ(mediated->ad->responseType(), GADAd::Mediation);
+    EXPECT_EQ((*mediated->headers)["x-zize-mediation"], Value(1));
+    EXPECT_EQ((*mediated->headers)["Content-Type"], Value("application/json"));
+
+    EXPECT_EQ(request("refused")->transcript.back(), "invalidJavaScriptRequest");
+    auto errors = request("errors");
+    EXPECT_EQ(errors->transcript.back(), "loadAdURL");
+    EXPECT_TRUE((*errors->urlParameters).count("errors"));
+
+    auto fetched = request("fetch");
+    ASSERT_EQ(fetched->transcript.back(), "loadAd GADBannerAd");
+    EXPECT_EQ(fetched->ad->adHTML(), "<b>fetched</b>");
+    EXPECT_EQ(server.requestsTo(server.adPath("fetched")).size(), 1u);
+    EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 0u);
+}
+
+TEST_F(SDKCoreTest, AnUnansweredRequestWaitsUntilItsOwnerWithdrawsIt) {
+    setAnswer("quiet", Kind::Silence);
+    setAnswer("fragment", Kind::InvalidJSON, "\"just a string\"");
+    setAnswer("broken", Kind::InvalidJSON, "{not json");
+    for (const char* unit : {"quiet", "fragment", "broken"}) {
+        SCOPED_TRACE(unit);
+        auto r = request(unit);
+        EXPECT_FALSE(r->answered());
+        EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 1u);
+        device.run([&] { GADSDKCoreController::sharedInstance()->cancelBuildAdURL(r.get()); });
+        EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 0u);
+    }
+    // A late answer for a withdrawn request reaches nobody.
+    auto r = requesters.front();
+    inPage("ZIZE_gmsg('loadAdURL', {request_id: '1', url: 'https://x.test/'});");
+    sim.runUntilIdle();
+    EXPECT_FALSE(r->answered());
+}
+
+TEST_F(SDKCoreTest, APageThatFailsFailsEveryWaitingRequesterAndIsLoadedAgainNextTime) {
+    LoopbackResponse dropped;
+    dropped.reset = LoopbackResponse::Reset::BeforeResponse;
+    server.setPageResponse(dropped);
+    auto a = std::make_shared<RecordingRequester>("a");
+    auto b = std::make_shared<RecordingRequester>("b");
+    requesters = {a, b};
+    device.run([&] {
+        GADSDKCoreController::sharedInstance()->buildAdURL(a);
+        GADSDKCoreController::sharedInstance()->buildAdURL(b);
+    });
+    sim.runUntil([&] { return a->answered() && b->answered(); }, 30);
+    sim.runUntilIdle();
+    EXPECT_EQ(a->transcript, std::vector<std::string>{"failedJavaScriptFile"});
+    EXPECT_EQ(b->transcript, std::vector<std::string>{"failedJavaScriptFile"});
+
+    server.setPageResponse(std::nullopt);
+    auto c = request("c");
+    EXPECT_EQ(c->transcript, (std::vector<std::string>{"setRequestID 1", "requestParameters", "loadAdURL"}));
+    EXPECT_EQ(server.pageLoads(), 2u);
+}
+
+TEST_F(SDKCoreTest, FetchesForThePageAreCheckedAndRepliedToOnce) {
+    request("warm");  // the page is loaded
+    server.setAdResponse("f", AdServer::standardAd("<i>f</i>"));
+    std::string good = server.url(server.adPath("f"));
+    struct Case {
+        std::string name;
+        std::string request;  // JavaScript expression of "http_request"
+        std::string reply;    // what the page hears: success and reason
+    };
+    std::vector<Case> cases = {
+        {"ok", "JSON.stringify({http_request_id: 'ok', url: '" + good + "', headers: [{key: 'A', value: 'b'}, "
+               "{key: 'NoValue'}, {key: 3, value: 'x'}]})", "true "},
+        {"notJSON", "'{oops'", "false"},
+        {"notObject", "'[1,2]'", "false Invalid HTTP request for fetching"},
+        {"noID", "JSON.stringify({url: '" + good + "'})", "false Invalid HTTP request ID for fetching"},
+        {"numberID", "JSON.stringify({http_request_id: 5, url: '" + good + "'})",
+         "false Invalid HTTP request ID for fetching"},
+        {"badScheme", "JSON.stringify({http_request_id: 's', url: 'file:///etc/passwd'})",
+         "false Invalid URL (file:///etc/passwd) requested for fetching"},
+        {"noURL", "JSON.stringify({http_request_id: 'n'})", "false Invalid URL () requested for fetching"},
+        {"badBody", "JSON.stringify({http_request_id: 'b', url: '" + good + "', post_body: 4})",
+         "false Invalid body requested for fetching"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inPage("ZIZE_received = [];");
+        inPage("ZIZE_gmsg('fetchHttpRequest', {http_request: " + c.request + "});");
+        sim.runUntil([&] { return inPage("String(ZIZE_received.length)") != "0"; }, 30);
+        sim.runUntilIdle();
+        EXPECT_EQ(inPage("String(ZIZE_received.length)"), "1");
+        auto reply = inPage("var m = ZIZE_received[0].message; m.success + (m.reason === undefined ? ' ' : ' ' + m.reason)");
+        if (c.name == "notJSON") {
+            EXPECT_EQ(reply.rfind("false ", 0), 0u);
+        } else {
+            EXPECT_EQ(reply, c.reply);
+        }
+    }
+    auto headers = server.requestsTo(server.adPath("f")).back();
+    EXPECT_EQ(headers.header("A"), "b");
+    EXPECT_FALSE(headers.header("NoValue"));
+
+    // Two fetches under one ID while the first runs (a slow answer): one fetch, one reply.
+    LoopbackResponse slow = AdServer::standardAd("<i>slow</i>");
+    slow.delay = 0.2;
+    server.setAdResponse("slow", slow);
+    inPage("ZIZE_received = [];");
+    std::string once = "ZIZE_gmsg('fetchHttpRequest', {http_request: JSON.stringify({http_request_id: 'same', url: '" +
+                       server.url(server.adPath("slow")) + "'})});";
+    inPage(once + once);
+    sim.runUntil([&] { return inPage("String(ZIZE_received.length)") != "0"; }, 30);
+    sim.runUntilIdle();
+    EXPECT_EQ(inPage("String(ZIZE_received.length)"), "1");
+    EXPECT_EQ(inPage("ZIZE_received[0].message.response.body"), "<i>slow</i>");
+    EXPECT_EQ(server.requestsTo(server.adPath("slow")).size(), 1u);
+}
+
+TEST_F(SDKCoreTest, ConstantsOfTheWrongShapeAreSkippedOneByOne) {
+    auto constants = server.constants();
+    constants["whitelisted_ad_request_domains"] = "[\"a.test\", 3, \"b.test\"]";
+    constants["active_view_unload_cache_size"] = "0";
+    constants["refresh_intervals"] = "{\"active_view_sampling_interval\": -1, \"swipe_to_view_sampling_interval\": \"2\"}";
+    constants["bad_ad_report_path"] = "/report";
+    constants["gads:interstitial_ad_pool:schema"] = "a,b";
+    constants["clickthrough_confirm_schemes"] = "{\"tel\": \"1\", \"x\": 2}";
+    server.setConstants(constants);
+    request("one");
+    EXPECT_EQ(stored("/vozodo/ads/whitelisted_ad_request_domains"), Value(Array{Value("a.test"), Value("b.test")}));
+    EXPECT_EQ(stored("/vozodo/ads/bad_ad_report_path"), Value("/report"));
+    EXPECT_EQ(stored("/vozodo/ads/gads:interstitial_ad_pool:schema"), Value(Array{Value("a"), Value("b")}));
+    EXPECT_EQ(stored("/vozodo/ads/clickthrough_confirm_schemes"), Value(Dictionary{{"tel", "1"}}));
+    auto c = controller();
+    double sampling = 0, swipe = 0;
+    std::uint32_t cacheSize = 0;
+    device.run([&] {
+        sampling = c->activeViewSamplingInterval();
+        swipe = c->swipeToViewSamplingInterval();
+        cacheSize = c->activeViewUnloadCacheMaxSize();
+    });
+    EXPECT_EQ(sampling, 0.4);
+    EXPECT_EQ(swipe, 2.0);
+    EXPECT_EQ(cacheSize, 3u);
+
+    constants.erase("gads:interstitial_ad_pool:schema");
+    constants["bad_ad_report_path"] = "";
+    constants["whitelisted_ad_request_domains"] = "not json";
+    server.setConstants(constants);
+    sim.advance(3601);
+    request("two");
+    EXPECT_TRUE(stored("/vozodo/ads/gads:interstitial_ad_pool:schema").isNull());
+    EXPECT_EQ(stored("/vozodo/ads/bad_ad_report_path"), Value("/report"));
+    EXPECT_EQ(stored("/vozodo/ads/whitelisted_ad_request_domains"), Value(Array{Value("a.test"), Value("b.test")}));
+}
+
+}  // namespace
+
+namespace {
+
+class Observer : public GADSDKCoreWebViewNotification {
+public:
+    int heard = 0;
+    void didFinishLoadingSDKCoreInSDKCoreWebView(const std::shared_ptr<GADSDKCoreWebView>&) override { ++heard; }
+};
+
+class Unit : public GADAdViewActiveViewMonitoring {
+public:
+    std::vector<std::string> log;
+    void activeViewMonitoringDidStop() override { log.push_back("stop"); }
+    void activeViewVisibilityChanged(bool visible) override { log.push_back(visible ? "visible" : "hidden"); }
+};
+
+TEST_F(SDKCoreTest, APageRunsItsWaitingCommandsInOrderAndTellsEachObserverOnce) {
+    std::shared_ptr<GADSDKCoreWebView> page;
+    auto early = std::make_shared<Observer>();
+    auto late = std::make_shared<Observer>();
+    device.run([&] {
+        page = GADSDKCoreWebView::create();
+        page->refreshSDKCoreAndNotifyObserver(early);
+        page->refreshSDKCoreAndNotifyObserver(early);  // under way: no second load
+        for (int i = 0; i < 51; ++i) page->enqueueJavaScriptCommand("window.ran = (window.ran || []).concat([" + std::to_string(i) + "]);");
+    });
+    sim.runUntil([&] { return early->heard > 0; }, 30);
+    sim.runUntilIdle();
+    EXPECT_EQ(early->heard, 1);
+    EXPECT_EQ(server.pageLoads(), 1u);
+    sim.advance(0.1);  // each command runs on a page timer
+    std::string ran;
+    device.run([&] { ran = page->adView()->webView()->stringByEvaluatingJavaScriptFromString("String(window.ran.length) + ':' + window.ran[0]"); });
+    EXPECT_EQ(ran, "50:1");  // the oldest went
+    device.run([&] { page->addObserverForOneTimeNotification(late); });
+    sim.runUntilIdle();
+    EXPECT_EQ(late->heard, 1);
+    EXPECT_EQ(early->heard, 1);
+
+    // Active-view units: the page's messages reach the unit of their ID.
+    auto unit = std::make_shared<Unit>();
+    device.run([&] { page->setActiveViewObserverForActiveViewID(unit, 4); });
+    sim.runUntilIdle();
+    device.run([&] {
+        EXPECT_TRUE(page->isActiveViewRunning());
+        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(true, 4);
+        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(true, 5);
+        page->activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(4);
+    });
+    sim.runUntilIdle();
+    EXPECT_EQ(unit->log, (std::vector<std::string>{"visible", "stop"}));
+    device.run([&] {
+        EXPECT_FALSE(page->isActiveViewRunning());
+        page.reset();
+    });
+}
+
+}  // namespace

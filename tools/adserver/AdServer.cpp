@@ -1,0 +1,178 @@
+#include "tools/adserver/AdServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ads/loading/GADAdServer.h"
+
+namespace {
+
+const char* kKindNames[] = {"loadAdURL", "errors", "loadAd", "fetch", "invalidRequest", "invalidJSON", "silence"};
+
+LoopbackResponse noContent() {
+    LoopbackResponse r;
+    r.status = 204;
+    return r;
+}
+
+}  // namespace
+
+AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
+    constants_ = {
+        {"whitelisted_ad_request_domains", std::string("[\"") + kGADAdServerHost + "\"]"},
+        {"refresh_intervals", "{\"active_view_sampling_interval\":0.4}"},
+        {"adapter_class_names", ""},
+    };
+    answers_["*"] = PageAnswer{};
+    server_.route(kPagePath, [this](const LoopbackRequest&) {
+        std::lock_guard lock(mutex_);
+        if (pageResponse_) return *pageResponse_;
+        LoopbackResponse r;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-cache"}};
+        r.body = page();
+        return r;
+    });
+    for (const char* path : {"/imp", "/click", "/csi"}) server_.route(path, noContent());
+}
+
+std::string AdServer::url(const std::string& path) const { return std::string("https://") + kGADAdServerHost + path; }
+
+void AdServer::setConstants(std::map<std::string, std::string> constants) {
+    std::lock_guard lock(mutex_);
+    constants_ = std::move(constants);
+}
+
+std::map<std::string, std::string> AdServer::constants() const {
+    std::lock_guard lock(mutex_);
+    return constants_;
+}
+
+void AdServer::setPageAnswer(const std::string& adUnit, PageAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answers_[adUnit] = std::move(answer);
+}
+
+void AdServer::setPageResponse(std::optional<LoopbackResponse> response) {
+    std::lock_guard lock(mutex_);
+    pageResponse_ = std::move(response);
+}
+
+void AdServer::setAdResponse(const std::string& adUnit, LoopbackResponse response) {
+    server_.route(adPath(adUnit), std::move(response));
+}
+
+LoopbackResponse AdServer::standardAd(const std::string& html) {
+    LoopbackResponse r;
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    r.body = html;
+    return r;
+}
+
+std::vector<LoopbackRequest> AdServer::requestsTo(const std::string& path) const {
+    std::vector<LoopbackRequest> out;
+    for (auto& r : server_.requests())
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+std::string AdServer::page() const {
+    nlohmann::json constants = nlohmann::json::object();
+    for (const auto& [k, v] : constants_) constants[k] = v;
+    nlohmann::json units = nlohmann::json::object();
+    for (const auto& [unit, a] : answers_) {
+        units[unit] = {{"kind", kKindNames[static_cast<int>(a.kind)]},
+                       {"scenario", a.requestScenario},
+                       {"fetched_ad", a.fetchedAd},
+                       {"fetch_url", a.fetchURL},
+                       {"errors", a.errors}};
+    }
+    // "</" cannot end the script early inside JSON text written this way.
+    auto safe = [](std::string s) {
+        for (std::size_t i = 0; (i = s.find("</", i)) != std::string::npos; i += 3) s.replace(i, 2, "<\\/");
+        return s;
+    };
+    std::string html = "<!DOCTYPE html><html><head><title>sdk core</title><script>\n";
+    html += "var ZIZE_constants = " + safe(constants.dump()) + ";\n";
+    html += "var ZIZE_units = " + safe(units.dump()) + ";\n";
+    html += "var ZIZE_adBase = " + nlohmann::json(url("/ad/")).dump() + ";\n";
+    html += pageScript();
+    html += "</script></head><body></body></html>\n";
+    return html;
+}
+
+const char* AdServer::pageScript() {
+    return R"JS(
+var ZIZE_fetches = {};
+var ZIZE_nextFetch = 1;
+var ZIZE_received = [];
+var ZIZE_samples = [];
+// Each message is its own navigation: a frame made and dropped at once.
+function ZIZE_gmsg(name, params) {
+  var q = [];
+  for (var k in params) {
+    if (Object.prototype.hasOwnProperty.call(params, k))
+      q.push(encodeURIComponent(k) + '=' + encodeURIComponent(String(params[k])));
+  }
+  var f = document.createElement('iframe');
+  f.setAttribute('src', 'gmsg://mobileads.vozodo.com/' + name + (q.length ? '?' + q.join('&') : ''));
+  document.body.appendChild(f);
+  document.body.removeChild(f);
+}
+function ZIZE_query(params) {
+  var q = [];
+  for (var k in params) {
+    if (!Object.prototype.hasOwnProperty.call(params, k)) continue;
+    var v = params[k];
+    q.push(encodeURIComponent(k) + '=' + encodeURIComponent(typeof v === 'string' ? v : JSON.stringify(v)));
+  }
+  return q.length ? '?' + q.join('&') : '';
+}
+function ZIZE_serve(params, mediation) {
+  if (!params || typeof params !== 'object') params = {};
+  var unit = typeof params.slotname === 'string' ? params.slotname : '';
+  var a = Object.prototype.hasOwnProperty.call(ZIZE_units, unit) ? ZIZE_units[unit] : ZIZE_units['*'];
+  if (!a || a.kind === 'silence') return;
+  var rid = params.request_id === undefined ? '' : String(params.request_id);
+  if (a.kind === 'loadAdURL') {
+    ZIZE_gmsg('loadAdURL', {request_id: rid, url: ZIZE_adBase + encodeURIComponent(unit) + ZIZE_query(params),
+                            request_scenario: a.scenario});
+  } else if (a.kind === 'errors') {
+    ZIZE_gmsg('loadAdURL', {request_id: rid, errors: a.errors});
+  } else if (a.kind === 'loadAd' || a.kind === 'invalidJSON') {
+    ZIZE_gmsg('loadAd', {request_id: rid, fetched_ad: a.fetched_ad});
+  } else if (a.kind === 'invalidRequest') {
+    ZIZE_gmsg('invalidRequest', {request_id: rid, reason: 'refused by the page'});
+  } else if (a.kind === 'fetch') {
+    var fid = 'fetch' + (ZIZE_nextFetch++);
+    ZIZE_fetches[fid] = {rid: rid, url: a.fetch_url};
+    ZIZE_gmsg('fetchHttpRequest', {http_request: JSON.stringify({
+      http_request_id: fid, url: a.fetch_url, headers: [{key: 'X-Zize-Page', value: 'sdk-core'}]})});
+  }
+}
+function ZIZE_getAd(params) { ZIZE_serve(params, false); }
+function ZIZE_getAdapterLessMediationAd(params) { ZIZE_serve(params, true); }
+function ZIZE_getSdkConstants(info) { ZIZE_gmsg('loadSdkConstants', ZIZE_constants); }
+function ZIZE_ReceiveMessage(name, message) {
+  ZIZE_received.push({name: name, message: message});
+  if (name !== 'fetchHttpRequestCompleted' || !message || !message.response) return;
+  var fid = message.response.http_request_id;
+  if (!Object.prototype.hasOwnProperty.call(ZIZE_fetches, fid)) return;
+  var rid = ZIZE_fetches[fid].rid, url = ZIZE_fetches[fid].url;
+  delete ZIZE_fetches[fid];
+  if (message.success === 'true') {
+    ZIZE_gmsg('loadAd', {request_id: rid, fetched_ad: JSON.stringify({ad_html: message.response.body, ad_base_url: url})});
+  } else {
+    ZIZE_gmsg('invalidRequest', {request_id: rid, reason: String(message.reason)});
+  }
+}
+function ZIZE_updateActiveView(sample) {
+  ZIZE_samples.push(sample);
+  if (!sample || sample.hashCode === undefined) return;
+  var id = String(sample.hashCode);
+  ZIZE_gmsg('visibilityChanged', {hashCode: id, isVisible: sample.isVisible ? '1' : '0'});
+  if (sample.doneReasonCode === 'u') ZIZE_gmsg('untrackActiveViewUnit', {hashCode: id});
+}
+// On demand, from a test: ask the library for a reload, send a timing message.
+function ZIZE_requestReload() { ZIZE_gmsg('requestReload', {}); }
+function ZIZE_instrument(params) { ZIZE_gmsg('instrument', params); }
+)JS";
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/LoopbackServer.h"
+
+class Simulator;
+
+// The ad server of tests, benchmarks and the demo, on loopback: it answers
+// for the library's ad-server host (through the simulator's host table) and
+// serves
+// - the SDK-core page, our own HTML and JavaScript, written per request from
+//   the server's constants table and its table of what the page answers per
+//   ad unit;
+// - ad responses per ad unit at "/ad/<unit>" (body, headers, status, delay);
+// - "/imp", "/click" and "/csi", which answer 204 and only log.
+// Every request lands in the log of the loopback server (thread-safe).
+class AdServer {
+public:
+    // What the page does when asked for an ad of one ad unit.
+    struct PageAnswer {
+        enum class Kind {
+            LoadAdURL,       // "loadAdURL" with the ad URL of the unit and the request's parameters
+            Errors,          // "loadAdURL" with "errors"
+            LoadAd,          // "loadAd" with `fetchedAd`
+            FetchThenLoadAd, // "fetchHttpRequest" of `fetchURL`, then "loadAd" with what came back
+            InvalidRequest,  // "invalidRequest"
+            InvalidJSON,     // "loadAd" whose "fetched_ad" is `fetchedAd` as it is (not meant to decode)
+            Silence,         // no answer at all
+        };
+        Kind kind = Kind::LoadAdURL;
+        std::string requestScenario = "online_request";
+        std::string fetchedAd;  // JSON text of the ad dictionary
+        std::string fetchURL;   // absolute; the page's fetch
+        std::string errors = "invalid ad unit";
+    };
+
+    explicit AdServer(Simulator& sim);
+    AdServer(const AdServer&) = delete;
+    AdServer& operator=(const AdServer&) = delete;
+
+    LoopbackServer& loopback() { return server_; }
+    // "https://<ad-server host><path>".
+    std::string url(const std::string& path) const;
+
+    // The constants "loadSdkConstants" sends (all strings).
+    void setConstants(std::map<std::string, std::string> constants);
+    std::map<std::string, std::string> constants() const;
+    // The page's answer for an ad unit; "*" answers every unit without one
+    // (the default: an ad URL).
+    void setPageAnswer(const std::string& adUnit, PageAnswer answer);
+    // The page route answers this instead of the page (a fault, a redirect...).
+    void setPageResponse(std::optional<LoopbackResponse> response);
+    // The response of "/ad/<unit>".
+    void setAdResponse(const std::string& adUnit, LoopbackResponse response);
+    // A plain HTML creative with the given tracking headers' URLs on this server.
+    static LoopbackResponse standardAd(const std::string& html = "<html><body>ad</body></html>");
+
+    std::string adPath(const std::string& adUnit) const { return "/ad/" + adUnit; }
+    std::string impressionURL(const std::string& name) const { return url("/imp?n=" + name); }
+    std::string clickURL(const std::string& name) const { return url("/click?n=" + name); }
+
+    std::vector<LoopbackRequest> requests() const { return server_.requests(); }
+    // Requests whose path is exactly `path`.
+    std::vector<LoopbackRequest> requestsTo(const std::string& path) const;
+    std::size_t pageLoads() const { return requestsTo(kPagePath).size(); }
+
+    static constexpr const char* kPagePath = "/mads/static/sdk/native/sdk-core-v40.html";
+
+    // The page's own JavaScript (beside the tables written into each copy).
+    static const char* pageScript();
+
+private:
+    std::string page() const;
+
+    LoopbackServer server_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> constants_;
+    std::map<std::string, PageAnswer> answers_;
+    std::optional<LoopbackResponse> pageResponse_;
+};
