@@ -16,6 +16,7 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,10 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double cpuSeconds() {
     rusage usage{};
@@ -79,9 +84,10 @@ void Pings(benchmark::State& state) {
             }
         };
         ping(100);  // warm: connection, queues, caches
-        double start = cpuSeconds();
+        double start = cpuSeconds(), wallStart = wallSeconds();
         ping(1000);
         double pingCPU = (cpuSeconds() - start) / 1000;
+        double pingWall = wallSeconds() - wallStart;
         double after1000 = memoryMB("VmRSS");
         ping(9000);
         double after10000 = memoryMB("VmRSS");
@@ -99,6 +105,7 @@ void Pings(benchmark::State& state) {
         state.counters["ping_cpu_us"] = pingCPU * 1e6;
         state.counters["curl_cpu_us"] = curlCPU * 1e6;
         state.counters["ratio"] = pingCPU / curlCPU;
+        state.counters["wall_ms_per_1000"] = pingWall * 1e3;
         state.counters["rss_MB_after_1000"] = after1000;
         state.counters["rss_MB_after_10000"] = after10000;
     }
@@ -117,7 +124,7 @@ void ClickTrackers(benchmark::State& state) {
 
         std::shared_ptr<GADClickTrackerCollection> collection;
         device.run([&] { collection = GADClickTrackerCollection::sharedInstance(); });
-        double start = cpuSeconds();
+        double start = cpuSeconds(), wallStart = wallSeconds();
         // 1000 trackers in batches of 100, as clicks and impressions come.
         auto round = [&] {
             for (int batch = 0; batch < 10; ++batch) {
@@ -133,6 +140,7 @@ void ClickTrackers(benchmark::State& state) {
         round();
         double firstRound = memoryMB("VmRSS");
         double cpu = cpuSeconds() - start;
+        double wall = wallSeconds() - wallStart;
         round();
         round();
         double secondRound = memoryMB("VmRSS");
@@ -142,6 +150,7 @@ void ClickTrackers(benchmark::State& state) {
         device.run([&] { tasks = UIApplication::sharedApplication()->backgroundTasks().size(); });
 
         state.counters["cpu_ms_per_1000"] = cpu * 1e3;
+        state.counters["wall_ms_per_1000"] = wall * 1e3;
         state.counters["trackers_left"] = static_cast<double>(collection->trackers().size());
         state.counters["tasks_left"] = static_cast<double>(tasks);
         state.counters["files_left"] = static_cast<double>(files);

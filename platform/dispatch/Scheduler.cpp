@@ -48,12 +48,16 @@ void Scheduler::cancel(TimedId id) {
 }
 
 void Scheduler::postFromAnyThread(std::weak_ptr<DispatchQueue> queue, Task task) {
+    bool wasEmpty = false;
     {
         std::lock_guard<std::mutex> lock(inboxMutex_);
+        wasEmpty = inbox_.empty();
         inbox_.emplace_back(std::move(queue), std::move(task));
         inboxPending_.store(true, std::memory_order_release);
     }
-    inboxCv_.notify_all();
+    // Waiters wait for the inbox to fill: a post into a non-empty inbox
+    // follows one that has woken them already.
+    if (wasEmpty) inboxCv_.notify_all();
 }
 
 Scheduler::ExternalWork::ExternalWork(Scheduler* s) : s_(s) {
@@ -71,12 +75,15 @@ Scheduler::ExternalWork& Scheduler::ExternalWork::operator=(ExternalWork&& o) no
 
 void Scheduler::ExternalWork::release() {
     if (!s_) return;
+    bool last = false;
     {
         // Under the inbox lock so that a waiter cannot miss the last release.
         std::lock_guard<std::mutex> lock(s_->inboxMutex_);
-        s_->externalWork_.fetch_sub(1);
+        last = s_->externalWork_.fetch_sub(1) == 1;
     }
-    s_->inboxCv_.notify_all();
+    // A waiter waits for the inbox or for no work left: other releases
+    // change nothing it looks at.
+    if (last) s_->inboxCv_.notify_all();
     s_ = nullptr;
 }
 

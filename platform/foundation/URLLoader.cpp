@@ -68,6 +68,14 @@ void configure(CURL* easy, const URLTransferRequest& request, curl_slist* header
     }
 }
 
+// "host:port" of an absolute URL: the key the per-host limit counts by.
+std::string authorityOf(const std::string& url) {
+    std::size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 }  // namespace
 
 struct URLLoader::Transfer {
@@ -76,6 +84,7 @@ struct URLLoader::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     URLTransferRequest request;
+    std::string host;
     std::weak_ptr<DispatchQueue> queue;
     std::weak_ptr<URLTransferSink> sink;
     HTTPResponseHead head;
@@ -172,8 +181,6 @@ struct URLLoader::Transfer {
 URLLoader::URLLoader(Simulator& sim) : scheduler_(sim.scheduler()), network_(sim.shared<LoopbackNetwork>()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
-    // Further transfers to a host wait in curl's own queue.
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxConnectionsPerHost));
     thread_ = std::thread([this] { run(); });
 }
 
@@ -238,6 +245,18 @@ void URLLoader::consumed(TransferId id, std::size_t bytes) {
 }
 
 void URLLoader::drop(std::shared_ptr<Transfer> t) {
+    running_.erase(t->id);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        index_.erase(t->id);
+    }
+    if (!t->easy) {  // still waiting for a connection to its host
+        auto& waiting = waitingByHost_[t->host];
+        std::erase(waiting, t);
+        if (waiting.empty()) waitingByHost_.erase(t->host);
+        return;
+    }
+    if (--connectionsByHost_[t->host] <= 0) connectionsByHost_.erase(t->host);
     curl_multi_remove_handle(multi_, t->easy);
     // Handles are kept for the next transfers: making one costs as much as a
     // small exchange on loopback.
@@ -251,9 +270,38 @@ void URLLoader::drop(std::shared_ptr<Transfer> t) {
     t->easy = nullptr;
     t->headers = nullptr;
     if (t->localPort >= 0) network_->unregisterConnection(t->localPort, t->id);
-    running_.erase(t->id);
-    std::lock_guard<std::mutex> lock(mutex_);
-    index_.erase(t->id);
+}
+
+void URLLoader::launch(const std::shared_ptr<Transfer>& t) {
+    if (spareHandles_.empty()) {
+        t->easy = curl_easy_init();
+    } else {
+        t->easy = spareHandles_.back();
+        spareHandles_.pop_back();
+    }
+    t->headers = headerList(t->request);
+    configure(t->easy, t->request, t->headers);
+    curl_easy_setopt(t->easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(t->easy, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(t->easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(t->easy, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(t->easy, CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
+    curl_easy_setopt(t->easy, CURLOPT_PREREQDATA, t.get());
+    curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
+    ++connectionsByHost_[t->host];
+    curl_multi_add_handle(multi_, t->easy);
+}
+
+void URLLoader::launchWaiting() {
+    for (auto it = waitingByHost_.begin(); it != waitingByHost_.end();) {
+        auto& waiting = it->second;
+        while (!waiting.empty() && connectionsByHost_[it->first] < kMaxConnectionsPerHost) {
+            auto t = std::move(waiting.front());
+            waiting.pop_front();
+            launch(t);
+        }
+        it = waiting.empty() ? waitingByHost_.erase(it) : std::next(it);
+    }
 }
 
 void URLLoader::finish(std::shared_ptr<Transfer> t, long errorCode) {
@@ -280,23 +328,9 @@ void URLLoader::run() {
             resuming.swap(toResume_);
         }
         for (auto& t : starting) {
-            if (spareHandles_.empty()) {
-                t->easy = curl_easy_init();
-            } else {
-                t->easy = spareHandles_.back();
-                spareHandles_.pop_back();
-            }
-            t->headers = headerList(t->request);
-            configure(t->easy, t->request, t->headers);
-            curl_easy_setopt(t->easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-            curl_easy_setopt(t->easy, CURLOPT_HEADERDATA, t.get());
-            curl_easy_setopt(t->easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-            curl_easy_setopt(t->easy, CURLOPT_WRITEDATA, t.get());
-            curl_easy_setopt(t->easy, CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
-            curl_easy_setopt(t->easy, CURLOPT_PREREQDATA, t.get());
-            curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
+            t->host = authorityOf(t->request.url);
             running_[t->id] = t;
-            curl_multi_add_handle(multi_, t->easy);
+            waitingByHost_[t->host].push_back(t);
         }
         for (TransferId id : cancelling) {
             auto it = running_.find(id);
@@ -308,10 +342,11 @@ void URLLoader::run() {
         }
         for (TransferId id : resuming) {
             auto it = running_.find(id);
-            if (it == running_.end() || !it->second->paused.load()) continue;
+            if (it == running_.end() || !it->second->easy || !it->second->paused.load()) continue;
             it->second->paused = false;
             curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
         }
+        launchWaiting();
         int active = 0;
         curl_multi_perform(multi_, &active);
         int left = 0;
@@ -325,6 +360,9 @@ void URLLoader::run() {
             auto transfer = it->second;
             finish(transfer, errorCodeFor(message->data.result));
         }
+        // A freed connection goes to the next transfer at once; a handle just
+        // added makes curl's poll return without waiting.
+        launchWaiting();
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     // The simulator is going away: its devices hear nothing more.

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <memory>
@@ -80,6 +81,8 @@ private:
     // By value: the transfer leaves running_ on the way.
     void finish(std::shared_ptr<Transfer> transfer, long errorCode);
     void drop(std::shared_ptr<Transfer> transfer);
+    void launch(const std::shared_ptr<Transfer>& transfer);
+    void launchWaiting();
 
     Scheduler& scheduler_;
     std::shared_ptr<LoopbackNetwork> network_;
@@ -97,4 +100,10 @@ private:
     // Worker thread only.
     std::map<TransferId, std::shared_ptr<Transfer>> running_;
     std::vector<void*> spareHandles_;
+    // The per-host limit is kept here, not by curl: curl's own queue for it
+    // can miss the moment a connection frees up, and its transfers then wait
+    // for the worker's next time-out. Transfers past the limit wait here, in
+    // order, without a curl handle.
+    std::map<std::string, int> connectionsByHost_;
+    std::map<std::string, std::deque<std::shared_ptr<Transfer>>> waitingByHost_;
 };

@@ -68,6 +68,10 @@ LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
     auto& server = impl_->server;
     // Benchmarks send thousands of requests over one connection.
     server.set_keep_alive_max_count(1000000);
+    // The library writes a response's head and body apart: without this the
+    // body waits for the client's delayed ACK of the head (tens of ms a
+    // response on loopback).
+    server.set_tcp_nodelay(true);
     // A kept-alive connection holds a server thread: more threads than the
     // loader opens connections to one host (kMaxConnectionsPerHost), with
     // room for held requests.
@@ -92,8 +96,18 @@ LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
     server.Delete(any, handler);
     server.Patch(any, handler);
     server.Options(any, handler);
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     port_ = server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return;  // no port: its host stays out of the host table
+    // The library listens with a backlog of 5, below the connections the
+    // loader opens at once to one host: the kernel drops the surplus
+    // handshakes and the client's retry comes a second later. Listening again
+    // only widens the queue.
+    if (listening >= 0) ::listen(listening, 128);
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     // A stop before the accept loop runs would be missed, and the loop would
     // then never end: the server counts as up once it is accepting.
