@@ -7,6 +7,8 @@
 // with the page heap after 1,000 and after 100,000 calls (flat memory).
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -118,29 +120,14 @@ void BM_Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv, reporter)) return 1;
     auto ratio = [&](const char* ours, const char* plain, const char* what, double goal) {
-        auto o = reporter.times.find(ours), r = reporter.times.find(plain);
-        if (o != reporter.times.end() && r != reporter.times.end())
-            std::printf("%-44s %.2fx a plain evaluation's speed (goal %.2fx)\n", what, r->second / o->second, goal);
+        if (const auto t = reporter.timeRatio(ours, plain))
+            std::printf("%-44s %.2fx a plain evaluation's speed (goal %.2fx)\n", what, 1.0 / *t, goal);
     };
     std::printf("\n");
     ratio("BM_PostJSNotification", "BM_PlainEval", "page calls through postJSNotification", 0.5);

@@ -4,6 +4,8 @@
 // the reference's, goal 2x or less) are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -104,31 +106,15 @@ void BM_RequestJSONWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestJSONWrite);
 
-// Prints as usual and keeps each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv, reporter)) return 1;
 
     const auto ratio = [&](const char* ours, const char* reference, const char* what) {
-        const auto o = reporter.times.find(ours), r = reporter.times.find(reference);
-        if (o == reporter.times.end() || r == reporter.times.end()) return;
-        std::printf("%-46s %.2fx the reference's time (goal 2.00x or less)\n", what, o->second / r->second);
+        if (const auto t = reporter.timeRatio(ours, reference))
+            std::printf("%-46s %.2fx the reference's time (goal 2.00x or less)\n", what, *t);
     };
     std::printf("\n");
     ratio("BM_AdFromResponse", "BM_ResponseJSONParse", "banner ad from a typical response");

@@ -3,6 +3,8 @@
 // at the end. The other coder writes into a buffer made once; ours makes a
 // new buffer per call, as its callers get it.
 #include <benchmark/benchmark.h>
+
+#include "RatioReporter.h"
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -95,31 +97,15 @@ void BM_DecodeReference(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeReference);
 
-// Prints as usual and keeps each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv, reporter)) return 1;
 
     const auto ratio = [&](const char* ours, const char* reference, const char* what) {
-        const auto o = reporter.times.find(ours), r = reporter.times.find(reference);
-        if (o == reporter.times.end() || r == reporter.times.end()) return;
-        std::printf("%-40s %.2fx the reference's speed (goal 0.80x)\n", what, r->second / o->second);
+        if (const auto t = reporter.timeRatio(ours, reference))
+            std::printf("%-40s %.2fx the reference's speed (goal 0.80x)\n", what, 1.0 / *t);
     };
     std::printf("\n");
     ratio("BM_EncodeOurs/lines:0", "BM_EncodeReference", "encode 1 MiB, one line");

@@ -5,6 +5,8 @@
 // evaluations beside those after the first 1,000 (flat memory).
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -64,27 +66,12 @@ void BM_WebViewMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_WebViewMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto o = reporter.times.find("BM_WebViewEval"), r = reporter.times.find("BM_PlainEval");
-    if (o != reporter.times.end() && r != reporter.times.end())
-        std::printf("\n%-40s %.2fx a plain evaluation's speed\n", "a command through the web view", r->second / o->second);
+    if (!runBenchmarks(argc, argv, reporter)) return 1;
+    if (const auto t = reporter.timeRatio("BM_WebViewEval", "BM_PlainEval"))
+        std::printf("\n%-40s %.2fx a plain evaluation's speed\n", "a command through the web view", 1.0 / *t);
     return 0;
 }
