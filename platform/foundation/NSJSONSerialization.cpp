@@ -64,13 +64,6 @@ Encoding detectEncoding(const Data& d, std::size_t& skip) {
     return Encoding::UTF8;
 }
 
-void appendUTF8(std::string& out, UChar32 c) {
-    char buf[4];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<std::size_t>(len));
-}
-
 // The byte offset of the first code unit that is zero. The parser takes a NUL
 // for the end of its input and would accept whatever text precedes it, while
 // JSON text never holds a raw NUL, in any encoding.
@@ -109,7 +102,7 @@ std::optional<std::string> transcode(const Data& d, std::size_t skip, Encoding e
         } else if (U_IS_SURROGATE(u) || u > 0x10FFFF) {
             return std::nullopt;
         }
-        appendUTF8(out, static_cast<UChar32>(u));
+        appendUTF8(out, static_cast<char32_t>(u));
     }
     return out;
 }

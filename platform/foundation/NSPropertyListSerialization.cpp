@@ -6,6 +6,7 @@
 // negative zeros are ours (libplist keeps dates in 32 bits and writes -0.0 as
 // 0.0).
 
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 
 #include <plist/plist.h>
@@ -43,24 +44,6 @@ NSError writeError(const std::string& why) {
 }
 
 // ---- UTF-8 / UTF-16 ----
-
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Malformed sequences become U+FFFD.
 std::vector<char16_t> toUTF16(std::string_view s) {

@@ -40,6 +40,8 @@ std::size_t utf16Length(std::string_view utf8);
 std::u16string toUTF16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string fromUTF16(std::u16string_view utf16);
+// Appends the UTF-8 form of one Unicode scalar value.
+void appendUTF8(std::string& out, char32_t c);
 bool isValidUTF8(std::string_view s);
 // Byte offset of a UTF-16 offset; NSNotFound past the end. An offset inside a
 // surrogate pair maps to the start of that character.

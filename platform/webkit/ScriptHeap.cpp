@@ -1,4 +1,5 @@
 #include "platform/webkit/ScriptHeap.h"
+#include "platform/foundation/NSString.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,24 +32,6 @@ duk_ret_t valueText(duk_context* ctx, void*) {
     }
     duk_to_string(ctx, -1);
     return 1;
-}
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes one sequence of up to 4 bytes (the engine's extended forms of 5+
