@@ -6,8 +6,8 @@
 // negative zeros are ours (libplist keeps dates in 32 bits and writes -0.0 as
 // 0.0).
 
-#include "platform/foundation/NSString.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/NSString.h"
 
 #include <plist/plist.h>
 
