@@ -14,30 +14,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/sim/Simulator.h"
 
-// Live heap bytes of the process, so a run can tell what a record keeps.
-namespace {
-std::atomic<std::int64_t> gLiveBytes{0};
-}
-
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    gLiveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-    return p;
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    gLiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-    std::free(p);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#include "LiveHeap.h"
 
 namespace {
 
