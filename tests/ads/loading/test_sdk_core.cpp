@@ -265,6 +265,7 @@ public:
 class Unit : public GADAdViewActiveViewMonitoring {
 public:
     std::vector<std::string> log;
+    bool activeViewMonitoringStarted() override { return false; }
     void activeViewMonitoringDidStop() override { log.push_back("stop"); }
     void activeViewVisibilityChanged(bool visible) override { log.push_back(visible ? "visible" : "hidden"); }
 };
@@ -298,9 +299,10 @@ TEST_F(SDKCoreTest, APageRunsItsWaitingCommandsInOrderAndTellsEachObserverOnce) 
     sim.runUntilIdle();
     device.run([&] {
         EXPECT_TRUE(page->isActiveViewRunning());
-        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(true, 4);
-        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(true, 5);
-        page->activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(4);
+        auto& handler = *page->activeViewGMSGHandler();
+        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(handler, true, 4);
+        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(handler, true, 5);
+        page->activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(handler, 4);
     });
     sim.runUntilIdle();
     EXPECT_EQ(unit->log, (std::vector<std::string>{"visible", "stop"}));
