@@ -20,7 +20,9 @@
 #include "ads/loading/GADSDKCoreController.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADActiveViewMonitor.h"
+#include "ads/measurement/GADCSI.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
@@ -199,6 +201,7 @@ protected:
 
     SlotActiveViewTest() {
         device.run([&] {
+            NSUserDefaults::standardUserDefaults()->setObject(Value(1), "/vozodo/ads/csi_reporting_probability");
             activateApplication();
             window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
             window->makeKeyAndVisible();
@@ -305,6 +308,17 @@ TEST_F(SlotActiveViewTest, SamplesReachTheSDKCorePageAndItsAnswersReachTheSlot) 
     // The page answers each sample; the slot hands visibility and position to its MRAID side.
     EXPECT_GE(a.mraid->count("visible"), 3);
     EXPECT_GE(a.mraid->count("position"), 3);
+
+    // The page's timing messages reach the timing records.
+    device.run([&] {
+        a.slot->SDKCoreWebView()->adView()->stringByEvaluatingJavaScriptFromString(
+            "ZIZE_instrument({action: 'experiment', value: 'from-the-page'});");
+    });
+    sim.runUntilIdle();
+    device.run([&] {
+        auto ids = GADCSI::sharedInstance()->timeRecorderForAction("make_wv")->experimentIDs();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), "from-the-page"), 1);
+    });
 
     // The creative asks to measure itself while the slot measures for the page: the samples stay there.
     device.run([&] { a.adView->activeViewReporter()->start(); });
