@@ -11,7 +11,6 @@
 
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADAdViewActiveViewReporter.h"
-#include "ads/display/GADAdViewDelegate.h"
 #include "ads/display/GADMRAIDEventHandling.h"
 #include "ads/foundation/NSString+GADAdditions.h"
 #include "ads/loading/GADAd.h"
@@ -218,30 +217,21 @@ protected:
                 std::uint32_t responseType = GADAd::Standard) {
         Shown s;
         device.run([&] {
-            s.slot = std::make_shared<GADSlot>();
-            s.adView = GADAdView::create(frame);
+            s.slot = GADSlot::create(frame);
+            s.adView = s.slot->adView();
             s.adView->setClipsToBounds(true);
             window->addSubview(s.adView);
-            s.slot->setAdView(s.adView);
-            s.slot->setActiveViewMonitoredView(s.adView);
-            s.adView->activeViewReporter()->setObserver(s.slot);
             s.slot->setAdType(GADAdType::bannerAdTypeForSize(kGADAdSizeBanner));
             s.ad = std::make_shared<GADAd>(responseType);
             s.ad->setActiveViewConfigurations(std::move(activeViewJSON));
-            if (mraid) {
-                s.ad->setMRAIDEventHandler(s.mraid);
-                s.slot->setMRAIDEnabled(true);
-            }
+            if (mraid) s.ad->setMRAIDEventHandler(s.mraid);
             s.slot->setAd(s.ad);
         });
         shown.push_back(std::move(s));
         return shown.back();
     }
     void impression(Shown& s) {
-        device.run([&] {
-            s.slot->setViewHasMadeImpression(true);
-            s.slot->startActiveViewReportingIfEnabled();
-        });
+        device.run([&] { s.slot->didMakeAdImpression(); });
     }
     // The units of every sample a page received, in order.
     std::vector<Dictionary> units(const std::shared_ptr<UIWebView>& page, const std::string& samples) {
@@ -347,9 +337,9 @@ TEST_F(SlotActiveViewTest, EachSlotIsItsOwnUnitUntilItFinishesWithAnUnloadedSamp
     EXPECT_EQ(of(pageUnits(a), b.slot->activeViewID()).front().at("ad_type_mraid"), Value("1"));
     EXPECT_EQ(of(pageUnits(a), b.slot->activeViewID()).front().count("activeViewJSON"), 0u);
 
-    // A finishes: its last sample says so, and the page lets its unit go.
+    // A new response comes for A: its measuring finishes, its last sample says so, and the page lets its unit go.
     std::uint32_t idA = a.slot->activeViewID();
-    device.run([&] { a.slot->finishActiveViewReporting(); });
+    device.run([&] { a.slot->willProcessAd(); });
     EXPECT_FALSE(a.slot->activeViewMonitor());
     EXPECT_FALSE(a.slot->SDKCoreWebView());
     sim.advance(1.0);
@@ -383,7 +373,6 @@ TEST_F(SlotActiveViewTest, EachSlotIsItsOwnUnitUntilItFinishesWithAnUnloadedSamp
 
 TEST_F(SlotActiveViewTest, ACreativeThatMeasuresItselfGetsTheSamplesInItsOwnPage) {
     Shown& s = show(CGRectMake(0, 100, 320, 50), false);
-    auto delegate = GADAdViewDelegate::create();
     auto message = [&](const std::string& name) {
         device.run([&] {
             s.adView->stringByEvaluatingJavaScriptFromString(
@@ -393,7 +382,6 @@ TEST_F(SlotActiveViewTest, ACreativeThatMeasuresItselfGetsTheSamplesInItsOwnPage
         sim.runUntilIdle();
     };
     device.run([&] {
-        s.adView->setDelegate(delegate);
         s.adView->loadHTMLStringBaseURL(
             "<html><body><script>var got = []; function ZIZE_updateActiveView(s) { got.push(s); }</script></body></html>",
             NSURL::URLWithString("https://ad.test/"));
