@@ -31,6 +31,8 @@ public:
 class GADAdViewActiveViewMonitoring {
 public:
     virtual ~GADAdViewActiveViewMonitoring() = default;
+    // The creative's own measuring asks to run: whether it may.
+    virtual bool activeViewMonitoringStarted() = 0;
     virtual void activeViewMonitoringDidStop() = 0;
     virtual void activeViewVisibilityChanged(bool visible) = 0;
 };

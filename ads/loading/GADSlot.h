@@ -7,31 +7,27 @@
 
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADAdType.h"
+#include "ads/loading/GADSDKCoreWebView.h"
+#include "ads/loading/GADSlotDelegates.h"
+#include "ads/measurement/GADActiveViewMonitorDelegate.h"
 #include "platform/coregraphics/CGGeometry.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
 
+class GADActiveViewMonitor;
 class GADAdView;
-class GADSlot;
-
-// What the slot's owner hears from a creative.
-class GADSlotDelegate {
-public:
-    virtual ~GADSlotDelegate() = default;
-    // Probed: false when not implemented.
-    virtual bool slotDidReceiveAppEventWithInfo(const std::shared_ptr<GADSlot>&, const std::string& /*name*/,
-                                                const std::optional<std::string>& /*info*/) {
-        return false;
-    }
-};
+class GADSDKCoreWebView;
+class UIView;
 
 // The engine of one ad placement. So far what measurement reads (the ad it
 // shows) and what the ad view's delegates and handlers call; the loading,
 // rendering and click work comes with the slot itself, so those operations
 // do nothing yet (a test records them through a subclass).
-class GADSlot : public NSObject {
+class GADSlot : public NSObject,
+                public GADActiveViewMonitorDelegate,
+                public GADAdViewActiveViewMonitoring {
 public:
     std::string className() const override { return "GADSlot"; }
 
@@ -56,6 +52,14 @@ public:
     void setAdView(const std::shared_ptr<GADAdView>& view) { adView_ = view; }
     std::shared_ptr<GADSlotDelegate> slotDelegate() const { return slotDelegate_.lock(); }
     void setSlotDelegate(const std::shared_ptr<GADSlotDelegate>& d) { slotDelegate_ = d; }
+    std::shared_ptr<GADSlotAdLoadDelegate> adLoadDelegate() const { return adLoadDelegate_.lock(); }
+    void setAdLoadDelegate(const std::shared_ptr<GADSlotAdLoadDelegate>& d) { adLoadDelegate_ = d; }
+    std::shared_ptr<GADSlotAdEventDelegate> adEventDelegate() const { return adEventDelegate_.lock(); }
+    void setAdEventDelegate(const std::shared_ptr<GADSlotAdEventDelegate>& d) { adEventDelegate_ = d; }
+    std::shared_ptr<GADSlotAdResponseDelegate> adResponseDelegate() const { return adResponseDelegate_.lock(); }
+    void setAdResponseDelegate(const std::shared_ptr<GADSlotAdResponseDelegate>& d) { adResponseDelegate_ = d; }
+    std::shared_ptr<GADSlotAdKeyDelegate> adKeyDelegate() const { return adKeyDelegate_.lock(); }
+    void setAdKeyDelegate(const std::shared_ptr<GADSlotAdKeyDelegate>& d) { adKeyDelegate_ = d; }
 
     // The click URL for a person's gesture on the URL; so far the URL itself.
     virtual std::shared_ptr<NSURL> gestureClickURLWithURL(const std::shared_ptr<NSURL>& url) { return url; }
@@ -70,6 +74,39 @@ public:
     virtual void enableSwipeToViewController() {}
     virtual void disableSwipeToViewController() {}
 
+    // Active view: whether and how much of the shown ad is on screen. The
+    // bodies live in GADSlot+ActiveView.cpp.
+    bool viewHasMadeImpression() const { return viewHasMadeImpression_; }
+    void setViewHasMadeImpression(bool made);
+    void startActiveViewReportingIfEnabled();
+    void finishActiveViewReporting();
+    bool canEnableActiveViewMonitoring();
+    void createActiveViewMonitor();
+    bool monitoredViewIsSubviewOfDeviceScreen();
+    void activeViewMonitorWillUnload();
+    Dictionary activeViewParametersActiveViewUnloaded(const std::shared_ptr<GADActiveViewMonitor>& monitor,
+                                                      bool unloaded);
+    std::optional<std::string> activeViewJSCommandWithParams(const Dictionary& params);
+    static Dictionary dictionaryForBounds(CGRect bounds);
+    std::string adFormat();
+    // What the application, window and full-screen events ask of the monitor;
+    // nothing while the slot has none.
+    void sampleActiveView();
+    void startActiveViewMonitoring();
+    void stopActiveViewMonitoring();
+    // GADActiveViewMonitorDelegate
+    void activeViewMonitorDidRefresh(const std::shared_ptr<GADActiveViewMonitor>& monitor) override;
+    // GADAdViewActiveViewMonitoring
+    bool activeViewMonitoringStarted() override;
+    void activeViewMonitoringDidStop() override;
+    void activeViewVisibilityChanged(bool visible) override;
+    std::uint32_t activeViewID() const { return activeViewID_; }
+    bool sendActiveViewMessagesToAdView() const { return sendActiveViewMessagesToAdView_; }
+    const std::shared_ptr<GADActiveViewMonitor>& activeViewMonitor() const { return activeViewMonitor_; }
+    const std::shared_ptr<UIView>& activeViewMonitoredView() const { return activeViewMonitoredView_; }
+    void setActiveViewMonitoredView(std::shared_ptr<UIView> view) { activeViewMonitoredView_ = std::move(view); }
+    const std::shared_ptr<GADSDKCoreWebView>& SDKCoreWebView() const { return SDKCoreWebView_; }
+
 private:
     std::shared_ptr<GADAd> ad_;
     int state_ = 0;
@@ -79,4 +116,16 @@ private:
     std::weak_ptr<NSObject> placement_;
     std::weak_ptr<GADAdView> adView_;
     std::weak_ptr<GADSlotDelegate> slotDelegate_;
+    std::weak_ptr<GADSlotAdLoadDelegate> adLoadDelegate_;
+    std::weak_ptr<GADSlotAdEventDelegate> adEventDelegate_;
+    std::weak_ptr<GADSlotAdResponseDelegate> adResponseDelegate_;
+    std::weak_ptr<GADSlotAdKeyDelegate> adKeyDelegate_;
+
+    // Active view
+    std::uint32_t activeViewID_ = 0;
+    bool sendActiveViewMessagesToAdView_ = false;
+    bool viewHasMadeImpression_ = false;
+    std::shared_ptr<GADActiveViewMonitor> activeViewMonitor_;
+    std::shared_ptr<GADSDKCoreWebView> SDKCoreWebView_;
+    std::shared_ptr<UIView> activeViewMonitoredView_;
 };

@@ -265,6 +265,7 @@ public:
 class Unit : public GADAdViewActiveViewMonitoring {
 public:
     std::vector<std::string> log;
+    bool activeViewMonitoringStarted() override { return false; }
     void activeViewMonitoringDidStop() override { log.push_back("stop"); }
     void activeViewVisibilityChanged(bool visible) override { log.push_back(visible ? "visible" : "hidden"); }
 };
