@@ -73,6 +73,13 @@ public:
     virtual void pingClickURLs() {}
     virtual void enableSwipeToViewController() {}
     virtual void disableSwipeToViewController() {}
+    // What the click actions tell the slot's owner: a screen over the host
+    // comes and goes, the application is left for another.
+    virtual void adWillPresentScreen() {}
+    virtual void adWillDismissScreen() {}
+    virtual void adDidDismissScreen() {}
+    virtual void adWillLeaveApplication() {}
+    virtual void willLeaveAppDueToClick() {}
 
     // Active view: whether and how much of the shown ad is on screen. The
     // bodies live in GADSlot+ActiveView.cpp.

@@ -68,6 +68,11 @@ public:
     void pingClickURLs() override { calls.push_back("ping clicks"); }
     void enableSwipeToViewController() override { calls.push_back("swipe on"); }
     void disableSwipeToViewController() override { calls.push_back("swipe off"); }
+    void adWillPresentScreen() override { calls.push_back("will present"); }
+    void adWillDismissScreen() override { calls.push_back("will dismiss"); }
+    void adDidDismissScreen() override { calls.push_back("did dismiss"); }
+    void adWillLeaveApplication() override { calls.push_back("will leave"); }
+    void willLeaveAppDueToClick() override { calls.push_back("left due to click"); }
 };
 
 // The page side of the bridge: ZIZE_ReceiveMessage keeps what it receives.

@@ -268,7 +268,7 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
             bool answer = *banner->adViewShouldStartLoadWithRequestNavigationType(adView, request, c.type);
             EXPECT_EQ(answer, !c.click);
             if (c.click) {
-                EXPECT_EQ(slot->calls, (std::vector<std::string>{"clicked"}));
+                EXPECT_TRUE(slot->calls.empty()) << "opening the click URL counts the click, once";
                 EXPECT_EQ(opener->calls, (std::vector<std::string>{"app https://click.test/c?u=https://land.test/"}));
                 EXPECT_EQ(opener->referringURL()->absoluteString(), "https://ad.test/page.html");
             } else {
@@ -276,6 +276,20 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
             }
         });
     }
+    // A click the page may load itself opens nothing: the delegate counts it.
+    host.sim.advance(2);
+    run([&] {
+        slot->calls.clear();
+        opener->calls.clear();
+        slot->setState(6);
+        adView->setTouched(true);
+        adView->touchMeasured();
+        auto request = NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank"));
+        EXPECT_FALSE(*banner->adViewShouldStartLoadWithRequestNavigationType(adView, request,
+                                                                             UIWebViewNavigationTypeLinkClicked));
+        EXPECT_EQ(slot->calls, (std::vector<std::string>{"clicked"}));
+        EXPECT_TRUE(opener->calls.empty());
+    });
     // A touch long past is no gesture: touched alone does not click.
     host.sim.advance(2);
     run([&] {
