@@ -17,7 +17,9 @@
 #include "ads/display/GADOverlayProxy.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/loading/GADAd.h"
+#include "ads/measurement/GADStatisticDictionary.h"
 #include "platform/eventkit/EKEventEditViewController.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/sim/LoopbackServer.h"
 #include "platform/storekit/SKStoreProductViewController.h"
@@ -60,23 +62,39 @@ private:
     Log& log_;
 };
 
-// Notes, as it leaves, what the opener and the application show at that moment.
-class DepartureSlot : public RecordingSlot {
+// Hears the screens and the departure as the slot's owner would, and notes
+// at the departure what the opener, the ad and the application show then.
+class RecordingEvents : public GADSlotAdEventDelegate {
 public:
+    explicit RecordingEvents(Log& log) : log_(log) {}
     std::weak_ptr<GADOpener> opener;
-    void willLeaveAppDueToClick() override {
+    void slotWillPresentScreen(const std::shared_ptr<GADSlot>&) override { log_.push_back("will present"); }
+    void slotWillDismissScreen(const std::shared_ptr<GADSlot>&) override { log_.push_back("will dismiss"); }
+    void slotDidDismissScreen(const std::shared_ptr<GADSlot>&) override { log_.push_back("did dismiss"); }
+    void slotWillLeaveApplication(const std::shared_ptr<GADSlot>& slot) override { log_.push_back("will leave: " + state(slot)); }
+    // Flag set, the ad marked as left by a click, URLs opened.
+    std::string state(const std::shared_ptr<GADSlot>& slot) const {
         auto o = opener.lock();
-        calls.push_back(std::string("left due to click, flag ") + (o && o->didOpenAnotherApplication() ? "set" : "clear") +
-                        ", " + std::to_string(UIApplication::sharedApplication()->openedURLs().size()) + " opened");
+        const bool marked = slot && slot->ad() && slot->ad()->statistics()->objectForKeyedSubscript("pclb").boolValue();
+        return std::string("flag ") + (o && o->didOpenAnotherApplication() ? "set" : "clear") + ", " +
+               (marked ? "marked" : "unmarked") + ", " +
+               std::to_string(UIApplication::sharedApplication()->openedURLs().size()) + " opened";
     }
+
+private:
+    Log& log_;
 };
 
 const Log kShownInApp = {"will present", "clicked", "ping clicks", "observer in app"};
 const Log kGone = {"will dismiss", "did dismiss"};
-// A departure, told while the application has opened `openedBefore` URLs.
+// A departure while the application had opened `openedBefore` URLs: the
+// click first, then the owner hears, then the opener and the ad are marked
+// (they stay marked from an earlier departure), and only then does the
+// application leave for the URL.
 Log left(std::size_t openedBefore = 0) {
-    return {"clicked", "ping clicks", "observer left", "will leave",
-            "left due to click, flag set, " + std::to_string(openedBefore) + " opened"};
+    const std::string before = openedBefore ? "flag set, marked, " : "flag clear, unmarked, ";
+    return {"clicked", "ping clicks", "observer left", "will leave: " + before + std::to_string(openedBefore) + " opened",
+            "resigned active: flag set, marked, " + std::to_string(openedBefore + 1) + " opened"};
 }
 
 Log operator+(Log a, const Log& b) {
@@ -99,8 +117,10 @@ struct OpenerWorld {
             window->makeKeyAndVisible();
             adView = GADAdView::create(CGRectMake(0, 100, 320, 50));
             root->view()->addSubview(adView);
-            slot = std::make_shared<DepartureSlot>();
+            slot = std::make_shared<RecordingSlot>();
             slot->setAdView(adView);
+            events = std::make_shared<RecordingEvents>(slot->calls);
+            slot->setAdEventDelegate(events);
             auto ad = std::make_shared<GADAd>();
             ad->setAutoClickProtection(
                 std::make_shared<GADAutoClickProtection>(true, reports.url("/spam?u={NAVIGATION_URL}")));
@@ -109,7 +129,10 @@ struct OpenerWorld {
             slot->setAd(ad);
             observer = std::make_shared<RecordingObserver>(slot->calls);
             opener = std::make_shared<GADOpener>();
-            slot->opener = opener;
+            events->opener = opener;
+            resigned = NSNotificationCenter::defaultCenter().addObserverForName(
+                UIApplicationWillResignActiveNotification, nullptr, nullptr,
+                [this](const NSNotification&) { slot->calls.push_back("resigned active: " + events->state(slot)); });
             opener->setSlot(slot);
             opener->setAdView(adView);
             opener->setViewController(root);
@@ -120,6 +143,7 @@ struct OpenerWorld {
     ~OpenerWorld() {
         run([&] {
             opener.reset();
+            NSNotificationCenter::defaultCenter().removeObserver(resigned);
             adView.reset();
             root.reset();
             window.reset();
@@ -164,7 +188,9 @@ struct OpenerWorld {
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIViewController> root;
     std::shared_ptr<GADAdView> adView;
-    std::shared_ptr<DepartureSlot> slot;
+    std::shared_ptr<RecordingSlot> slot;
+    std::shared_ptr<RecordingEvents> events;
+    std::shared_ptr<NSObject> resigned;
     std::shared_ptr<RecordingMRAIDHandler> mraid;
     std::shared_ptr<RecordingObserver> observer;
     std::shared_ptr<GADOpener> opener;
