@@ -6,7 +6,7 @@
 class UIView;
 
 // Where an MRAID creative's events go once its script has loaded: the slot
-// that shows it, reached as the ad's MRAIDEventHandler.
+// that shows it, reached as the ad's weak MRAIDEventHandler.
 class GADMRAIDEventHandling {
 public:
     virtual ~GADMRAIDEventHandling() = default;
@@ -14,5 +14,6 @@ public:
     virtual void MRAIDAdDidUnload() = 0;
     virtual void updateVisibility(bool visible) = 0;
     virtual void updatePositionFromView(const std::shared_ptr<UIView>& view) = 0;
+    // The page hears "onError" with the message and the action that failed.
     virtual void handleErrorAction(const std::string& message, const std::string& action) = 0;
 };
