@@ -32,6 +32,8 @@ class CALayer;
 // bounds size or adding a subview marks the view. A view's pass first sets
 // its subviews' frames from the constraints that name them, then calls
 // layoutSubviews, then lays out the subviews that need it.
+inline constexpr CGFloat UIViewNoIntrinsicMetric = -1;
+
 class UIView : public UIResponder {
 public:
     UIView();
@@ -109,6 +111,11 @@ public:
     virtual void layoutSubviews();
     bool needsLayout() const { return needsLayout_; }
     virtual CGSize sizeThatFits(CGSize size) const;
+    // The size the content asks for, each dimension UIViewNoIntrinsicMetric
+    // when it asks for none (the default). The layout pass gives it to a
+    // view that does not translate its mask, where no constraint sets that
+    // dimension.
+    virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
     void sizeToFit();
     void setNeedsDisplay() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }
