@@ -98,7 +98,7 @@ TEST_F(DelegateTest, NavigationPolicy) {
         SCOPED_TRACE(c.url);
         run([&] {
             opener->calls.clear();
-            slot->setMRAIDEnabled(c.mraid);
+            slot->mraid = c.mraid;
             auto defaults = NSUserDefaults::standardUserDefaults();
             if (c.deeplinkSetting) {
                 defaults->setObject(Value(std::string(c.deeplinkSetting) == "1"), "/vozodo/ads/deeplinkplus_enabled");
@@ -214,6 +214,7 @@ protected:
         run([&] {
             opener = std::make_shared<RecordingOpener>();
             slot = std::make_shared<RecordingSlot>();
+            slot->setAdType(GADAdType::initWithAdSize(kGADAdSizeBanner));
             slot->setAdView(adView);
             banner = GADBannerAdViewDelegate::initWithSlot(slot, opener);
             adView->setDelegate(banner);
@@ -247,11 +248,31 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
         {6, 149, UIWebViewNavigationTypeLinkClicked, true, false},
         {1, 1000, UIWebViewNavigationTypeLinkClicked, true, false},
         {5, 1000, UIWebViewNavigationTypeLinkClicked, true, false},
-        {8, 1000, UIWebViewNavigationTypeLinkClicked, true, false},
         {6, 1000, UIWebViewNavigationTypeBackForward, true, false},
         {6, 1000, UIWebViewNavigationTypeReload, true, false},
         {6, 1000, UIWebViewNavigationTypeLinkClicked, false, false},
+        // Last: an invalidated slot never leaves state 8.
+        {8, 1000, UIWebViewNavigationTypeLinkClicked, true, false},
     };
+    // A touch long past is no gesture: touched alone does not click.
+    host.sim.advance(2);
+    run([&] {
+        slot->setState(6);
+        slot->setTimeLastLoaded(0);
+        adView->setTouched(true);
+        EXPECT_FALSE(banner->isClick(UIWebViewNavigationTypeLinkClicked));
+    });
+    // A click the page may load itself opens nothing: the delegate counts it.
+    host.sim.advance(2);
+    run([&] {
+        slot->calls.clear();
+        adView->touchMeasured();
+        auto request = NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank"));
+        EXPECT_FALSE(*banner->adViewShouldStartLoadWithRequestNavigationType(adView, request,
+                                                                             UIWebViewNavigationTypeLinkClicked));
+        EXPECT_EQ(slot->calls, (std::vector<std::string>{"clicked"}));
+        EXPECT_TRUE(opener->calls.empty());
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.state << " " << c.msSinceLoad << " " << c.type << " " << c.touched);
         host.sim.advance(2);
@@ -268,7 +289,7 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
             bool answer = *banner->adViewShouldStartLoadWithRequestNavigationType(adView, request, c.type);
             EXPECT_EQ(answer, !c.click);
             if (c.click) {
-                EXPECT_EQ(slot->calls, (std::vector<std::string>{"clicked"}));
+                EXPECT_TRUE(slot->calls.empty()) << "opening the click URL counts the click, once";
                 EXPECT_EQ(opener->calls, (std::vector<std::string>{"app https://click.test/c?u=https://land.test/"}));
                 EXPECT_EQ(opener->referringURL()->absoluteString(), "https://ad.test/page.html");
             } else {
@@ -276,12 +297,6 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
             }
         });
     }
-    // A touch long past is no gesture: touched alone does not click.
-    host.sim.advance(2);
-    run([&] {
-        adView->setTouched(true);
-        EXPECT_FALSE(banner->isClick(UIWebViewNavigationTypeLinkClicked));
-    });
 }
 
 TEST_F(BannerDelegateTest, DelayedFinishRunsTheSlotStepsOnceWhenTheLastHoldEnds) {
