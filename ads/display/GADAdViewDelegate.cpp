@@ -208,14 +208,19 @@ void GADAdViewDelegate::adViewDidMoveToPlacement(const std::shared_ptr<GADAdView
 std::shared_ptr<GADBannerAdViewDelegate> GADBannerAdViewDelegate::initWithSlot(const std::shared_ptr<GADSlot>& slot,
                                                                              std::shared_ptr<GADOpener> opener) {
     auto d = std::make_shared<GADBannerAdViewDelegate>();
-    d->registerStandardHandlers(std::move(opener));
-    d->slot_ = slot;
-    d->opener()->setSlot(slot);
-    d->addGMSGHandler(std::make_shared<GADAppEventGMSGHandler>(slot));
-    d->addGMSGHandler(std::make_shared<GADAdAppGMSGHandler>());
-    d->addGMSGHandler(std::make_shared<GADSwipeToViewControllerGMSGHandler>(slot));
-    d->addGMSGHandler(std::make_shared<GADDelayPageLoadGMSGHandler>(d));
+    d->setUpWithSlot(slot, std::move(opener));
     return d;
+}
+
+void GADBannerAdViewDelegate::setUpWithSlot(const std::shared_ptr<GADSlot>& slot, std::shared_ptr<GADOpener> opener) {
+    registerStandardHandlers(std::move(opener));
+    slot_ = slot;
+    this->opener()->setSlot(slot);
+    addGMSGHandler(std::make_shared<GADAppEventGMSGHandler>(slot));
+    addGMSGHandler(std::make_shared<GADAdAppGMSGHandler>());
+    addGMSGHandler(std::make_shared<GADSwipeToViewControllerGMSGHandler>(slot));
+    addGMSGHandler(std::make_shared<GADDelayPageLoadGMSGHandler>(
+        std::static_pointer_cast<GADBannerAdViewDelegate>(shared_from_this())));
 }
 
 bool GADBannerAdViewDelegate::isClick(UIWebViewNavigationType type) const {

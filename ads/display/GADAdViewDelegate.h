@@ -95,6 +95,10 @@ public:
     void loadHandlerDidCancel(GADDelayPageLoadGMSGHandler& handler) override;
     void loadHandlerDidChangeDelayFromTo(GADDelayPageLoadGMSGHandler& handler, long from, long to) override;
 
+protected:
+    // initWithSlot: on a made delegate (of this class or a subclass).
+    void setUpWithSlot(const std::shared_ptr<GADSlot>& slot, std::shared_ptr<GADOpener> opener);
+
 private:
     std::weak_ptr<GADSlot> slot_;
     bool loadDelayed_ = false;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/foundation/GADAbsoluteTime.h"
+#include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADTokenDispenser.h"
 #include "ads/foundation/NSDictionary+GADAdditions.h"
@@ -262,12 +264,24 @@ void GADSDKCoreController::SDKCoreGMSGHandlerDidLoadSDKConstants(GADSDKCoreGMSGH
     auto store = [&](const char* name) {
         if (auto s = constant(constants, name); s && !s->empty()) defaults->setObject(Value(*s), kPrefix + std::string(name));
     };
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        auto s = constant(constants, name);
+        return s ? std::optional<std::string>(*s) : std::nullopt;
+    };
+    GADMRAIDInterceptor::setBannerImplementationPath(text("mraid_banner_path"));
+    GADMRAIDInterceptor::setInterstitialImplementationPath(text("mraid_interstitial_path"));
+    GADMRAIDInterceptor::setExpandedBannerImplementationPath(text("mraid_expanded_banner_path"));
     if (auto s = constant(constants, "active_view_unload_cache_size")) {
         // Fewer than one running page kept would drop every page at once.
         long long size = Value(*s).integerValue();
         if (size >= 1 && size <= 0xffffffffLL) {
             dispatch_async(lockQueue_, [keep, size] { keep->activeViewUnloadCacheMaxSize_ = static_cast<std::uint32_t>(size); });
         }
+    }
+    if (text("mraid_disable_redirect") == "1") {
+        GADMRAIDInterceptor::disallow();
+    } else {
+        GADMRAIDInterceptor::allow();
     }
     {
         auto s = constant(constants, "use_new_web_views_for_active_view");
@@ -301,6 +315,12 @@ void GADSDKCoreController::SDKCoreGMSGHandlerDidLoadSDKConstants(GADSDKCoreGMSGH
     }
     for (const char* name : kStringConstants) store(name);
     GADCharacterSets::sharedInstance()->updateCharacterSets();
+    std::optional<Array> adapters;
+    if (auto s = constant(constants, "adapter_class_names")) {
+        adapters.emplace();
+        for (auto& name : split(*s, ',')) adapters->push_back(Value(name));
+    }
+    GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(adapters);
     GADTokenDispenser::sharedInstance()->refreshSignedInUser();
     dispatch_async(lockQueue_, [keep] { keep->SDKConstantsNeedReload_ = false; });
 }

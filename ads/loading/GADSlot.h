@@ -1,55 +1,100 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ads/loading/GADAd.h"
+#include "ads/loading/GADAdFetcher.h"
 #include "ads/loading/GADAdType.h"
+#include "ads/loading/GADSDKCoreController.h"
 #include "ads/loading/GADSDKCoreWebView.h"
 #include "ads/loading/GADSlotDelegates.h"
 #include "ads/measurement/GADActiveViewMonitorDelegate.h"
 #include "platform/coregraphics/CGGeometry.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
 
 class GADActiveViewMonitor;
 class GADAdView;
+class GADBannerAdViewDelegate;
+class GADCorrelator;
+class GADMAdManager;
+class GADRequest;
+class GADSlotStatistics;
+class GADStatisticDictionary;
+class NSTimer;
+class UIWindow;
 class GADSDKCoreWebView;
 class UIView;
 
-// The engine of one ad placement. So far what measurement reads (the ad it
-// shows) and what the ad view's delegates and handlers call; the loading,
-// rendering and click work comes with the slot itself, so those operations
-// do nothing yet (a test records them through a subclass).
+// Posted by the full-screen controllers around a full-screen ad.
+inline const std::string kAdModalViewControllerWillPresentFullScreen = "kAdModalViewControllerWillPresentFullScreen";
+inline const std::string kAdModalViewControllerDidDismissFullScreen = "kAdModalViewControllerDidDismissFullScreen";
+
+// The engine of one ad placement: it decides whether a request may start,
+// asks the SDK-core page for it (or takes a shortcut a request's extras hand
+// in), fetches and shows the response in its own ad view, refreshes on a
+// timer and tells up to five owner objects about every outcome. Main thread,
+// except setRequestID and requestParameters, which the SDK-core controller
+// calls on its URL queue. Made with create(); owners send it
+// cancelPendingAndFutureActions when they go away.
 class GADSlot : public NSObject,
                 public GADActiveViewMonitorDelegate,
-                public GADAdViewActiveViewMonitoring {
+                public GADAdViewActiveViewMonitoring,
+                public GADSDKCoreControllerDelegate,
+                public GADAdFetcherDelegate {
 public:
+    // The test identifier of the simulator.
+    static constexpr const char* kGADSimulatorID = "Simulator";
+    static constexpr double kDefaultReloadInterval = 60.0;
+    // Posted with the slot when its banner leaves its window.
+    static constexpr const char* kGADSlotDidLeaveWindowNotification = "GADSlotDidLeaveWindowNotification";
+    static constexpr const char* kCreativeOrientationChangedNotification = "gad_slot_creative_orientation_changed";
+
+    // initWithFrame: (a zero frame for init). T is GADSlot or a subclass.
+    template <class T = GADSlot>
+    static std::shared_ptr<T> create(CGRect frame = CGRectZero) {
+        auto slot = std::make_shared<T>(frame);
+        slot->setUp();
+        return slot;
+    }
+    // The parts of creation that need no reference to the slot itself;
+    // create() adds the rest.
+    explicit GADSlot(CGRect frame = CGRectZero);
+    ~GADSlot() override;
     std::string className() const override { return "GADSlot"; }
+    std::string description() const override;
 
-    const std::shared_ptr<GADAd>& ad() const { return ad_; }
-    void setAd(std::shared_ptr<GADAd> ad) { ad_ = std::move(ad); }
-    // The shown ad came through mediation.
-    bool isMediating() const { return ad_ && ad_->responseType() == GADAd::Mediation; }
-
-    // States: 0 idle ... 5 rendering, 6 holding a valid ad, 8 invalidated.
+    // --- Properties ---
+    // Load states: 0 idle, 1 the SDK-core page failed, 2 ad URL asked,
+    // 3 ad URL received, 4 fetching, 5 rendering, 6 valid ad, 7 failed,
+    // 8 invalidated (never left). Observable under the key "state".
     int state() const { return state_; }
-    void setState(int state) { state_ = state; }
-    // Millisecond clock time of the last ad load.
-    std::uint64_t timeLastLoaded() const { return timeLastLoaded_; }
-    void setTimeLastLoaded(std::uint64_t ms) { timeLastLoaded_ = ms; }
-    bool isMRAIDEnabled() const { return mraidEnabled_; }
-    void setMRAIDEnabled(bool enabled) { mraidEnabled_ = enabled; }
-    const std::shared_ptr<GADAdType>& adType() const { return adType_; }
-    void setAdType(std::shared_ptr<GADAdType> type) { adType_ = std::move(type); }
-    std::shared_ptr<NSObject> placement() const { return placement_.lock(); }
-    void setPlacement(const std::shared_ptr<NSObject>& placement) { placement_ = placement; }
-    std::shared_ptr<GADAdView> adView() const { return adView_.lock(); }
-    void setAdView(const std::shared_ptr<GADAdView>& view) { adView_ = view; }
+    void setState(int state);
+    void resetState() { setState(0); }
+    void invalidateState() { setState(8); }
+    long CSIIdentifier() override { return CSIIdentifier_; }
+    bool hasAutoRefreshed() const { return hasAutoRefreshed_; }
+    void setHasAutoRefreshed(bool v) { hasAutoRefreshed_ = v; }
+    bool reloadable() const { return reloadable_; }
+    void setReloadable(bool v) { reloadable_ = v; }
+    bool manualImpressionsEnabled() const { return manualImpressionsEnabled_; }
+    void setManualImpressionsEnabled(bool v) { manualImpressionsEnabled_ = v; }
+    bool calledLoadAndDisplayRequest() const { return calledLoadAndDisplayRequest_; }
+    void setCalledLoadAndDisplayRequest(bool v) { calledLoadAndDisplayRequest_ = v; }
+    bool swipeToViewControllerEnabled() const { return swipeToViewControllerEnabled_; }
+    void setSwipeToViewControllerEnabled(bool v) { swipeToViewControllerEnabled_ = v; }
+    bool isAdCustomRendered() const { return adCustomRendered_; }
+    void setAdCustomRendered(bool v) { adCustomRendered_ = v; }
+
     std::shared_ptr<GADSlotDelegate> slotDelegate() const { return slotDelegate_.lock(); }
     void setSlotDelegate(const std::shared_ptr<GADSlotDelegate>& d) { slotDelegate_ = d; }
     std::shared_ptr<GADSlotAdLoadDelegate> adLoadDelegate() const { return adLoadDelegate_.lock(); }
@@ -61,16 +106,170 @@ public:
     std::shared_ptr<GADSlotAdKeyDelegate> adKeyDelegate() const { return adKeyDelegate_.lock(); }
     void setAdKeyDelegate(const std::shared_ptr<GADSlotAdKeyDelegate>& d) { adKeyDelegate_ = d; }
 
-    // The click URL for a person's gesture on the URL; so far the URL itself.
-    virtual std::shared_ptr<NSURL> gestureClickURLWithURL(const std::shared_ptr<NSURL>& url) { return url; }
-    virtual void adWasClicked() {}
-    virtual void didReceiveValidAd() {}
-    virtual void didLoadAdHTMLInWebView() {}
-    virtual void didMakeAdImpression() {}
-    virtual void adFinishedLoadingContent() {}
-    virtual void didFailToReceiveAdWithErrorShouldCancelPendingActions(const NSError&, bool) {}
-    virtual void updateContentSize(CGSize) {}
-    virtual void pingClickURLs() {}
+    const std::optional<std::string>& adUnitID() const { return adUnitID_; }
+    // Also names the slot's statistics.
+    void setAdUnitID(std::optional<std::string> adUnitID);
+    const std::shared_ptr<GADAd>& ad() const { return ad_; }
+    void setAd(std::shared_ptr<GADAd> ad) { ad_ = std::move(ad); }
+    const std::shared_ptr<GADAdType>& adType() const { return adType_; }
+    void setAdType(std::shared_ptr<GADAdType> type) { adType_ = std::move(type); }
+    const std::shared_ptr<GADRequest>& loadingRequest() const { return loadingRequest_; }
+    void setLoadingRequest(const std::shared_ptr<GADRequest>& request);
+    const std::shared_ptr<GADCorrelator>& correlator() const { return correlator_; }
+    void setCorrelator(std::shared_ptr<GADCorrelator> correlator) { correlator_ = std::move(correlator); }
+    // Millisecond clock time the last ad finished loading.
+    std::uint64_t timeLastLoaded() const { return timeLastLoaded_; }
+    void setTimeLastLoaded(std::uint64_t ms) { timeLastLoaded_ = ms; }
+    std::shared_ptr<GADAdView> adView() const { return adView_; }
+    const std::shared_ptr<GADSlotStatistics>& slotStats() const { return slotStats_; }
+    void setSlotStats(std::shared_ptr<GADSlotStatistics> stats) { slotStats_ = std::move(stats); }
+    std::shared_ptr<NSObject> placement() const { return placement_.lock(); }
+    // Tells the ad view, and renders a custom-rendered ad waiting for a place.
+    void setPlacement(const std::shared_ptr<NSObject>& placement);
+    const std::shared_ptr<GADBannerAdViewDelegate>& adViewDelegate() const { return adViewDelegate_; }
+    void setAdViewDelegate(std::shared_ptr<GADBannerAdViewDelegate> d) { adViewDelegate_ = std::move(d); }
+    const std::shared_ptr<GADAd>& loadingAd() const { return loadingAd_; }
+    void setLoadingAd(std::shared_ptr<GADAd> ad) { loadingAd_ = std::move(ad); }
+    const std::shared_ptr<GADAdFetcher>& adFetcher() const { return adFetcher_; }
+    void setAdFetcher(std::shared_ptr<GADAdFetcher> fetcher) { adFetcher_ = std::move(fetcher); }
+    const std::optional<Dictionary>& applicationStatistics() const { return applicationStatistics_; }
+    void setApplicationStatistics(std::optional<Dictionary> s) { applicationStatistics_ = std::move(s); }
+    const std::vector<std::shared_ptr<GADStatisticDictionary>>& pendingAdStatistics() const {
+        return pendingAdStatistics_;
+    }
+    void setPendingAdStatistics(std::vector<std::shared_ptr<GADStatisticDictionary>> s) {
+        pendingAdStatistics_ = std::move(s);
+    }
+    const std::shared_ptr<NSTimer>& reloadTimer() const { return reloadTimer_; }
+    std::optional<std::string> requestID() const;
+    void setRequestID(const std::string& requestID) override;
+    const std::shared_ptr<GADRequest>& nextRequest() const { return nextRequest_; }
+    void setNextRequest(const std::shared_ptr<GADRequest>& request);
+    double reloadInterval() const { return reloadInterval_; }
+    // Below one second switches refresh off (0).
+    void setReloadInterval(double seconds);
+    CGSize newAdSize() const { return newAdSize_; }
+    void setNewAdSize(CGSize size) { newAdSize_ = size; }
+    const std::shared_ptr<GADMAdManager>& mediationManager() const { return mediationManager_; }
+    // Of a load waiting past its time limit; null when none waits.
+    const std::shared_ptr<NSTimer>& loadTimeoutTimer() const { return loadTimeoutTimer_; }
+
+    // --- Loading ---
+    void loadRequest(const std::shared_ptr<GADRequest>& request);
+    void loadNextRequestWithAutoRefresh(bool autoRefresh);
+    bool shouldMakeRequest(const std::shared_ptr<GADRequest>& request);
+    bool isMakingRequest() const;
+    void logRequestTestAdInstructions();
+    void loadAdHeaders(const std::shared_ptr<GADAd>& ad, const std::optional<Dictionary>& headers) override;
+    void resetRequestState();
+    void scheduleAdReloadTimer();
+    void deactivateReloadTimer();
+    void reloadCurrentRequest();
+    void mediatedAdNetworkAutoRefreshed() { hasAutoRefreshed_ = true; }
+
+    // GADAdFetcherDelegate
+    void adFetcherDidFetchAd(const std::shared_ptr<GADAdFetcher>& fetcher, const std::shared_ptr<GADAd>& ad) override;
+    void adFetcherDidFailToFetchAdWithErrorResponseCode(const std::shared_ptr<GADAdFetcher>& fetcher,
+                                                        const std::shared_ptr<GADAd>& ad, const NSError& error,
+                                                        unsigned long responseCode) override;
+
+    // --- Cancellation ---
+    void cancelLoad();
+    void cancelPendingActions();
+    void cancelPendingAndFutureActions();
+    void invalidate();
+
+    // --- Application, window and full-screen events ---
+    void appWillBecomeInactive();
+    void appDidBecomeActive();
+    void adWillPresentFullScreen();
+    void adDidRelinquishFullScreen();
+    void bannerDidMoveToWindow(const std::shared_ptr<UIWindow>& window);
+    void interstitialViewWillAppear();
+    void interstitialViewWillDisappear();
+    void applicationVolumeDidChange() { postVolumeNotification(); }
+    void postVolumeNotification();
+    bool shouldChangeAudioSessionCategoryTo(const std::string& category);
+
+    // --- Requester of the SDK-core page ---
+    std::optional<Dictionary> requestParameters() override;
+    long requestedAdType() override;
+    void loadAdURLWithParameters(const Dictionary& parameters) override;
+    void invalidJavaScriptRequest() override;
+    void failedJavaScriptFile() override;
+    // The valid sizes as "320x50|300x250" ("" for none).
+    static std::string multipleAdSizeParameterFromSizes(const Array& sizes);
+    // Of the slot delegate, for "iap_set".
+    std::shared_ptr<NSObject> inAppPurchaseDelegate();
+
+    // --- State machine and load steps ---
+    void willRequestAdURL();
+    void didFailToRetrieveSDKCoreWithError(const NSError& error);
+    void didReceiveAdURL() { setState(3); }
+    void willFetchAdContent();
+    void didFetchAdContent();
+    void willProcessMediationResponse();
+    // A missing error becomes the internal error (code 11).
+    virtual void didFailToReceiveAdWithErrorShouldCancelPendingActions(const std::optional<NSError>& error,
+                                                                       bool cancelPendingActions);
+    void didReceiveInvalidAd();
+    virtual void didReceiveValidAd();
+    void willStartAdRendering() { setState(5); }
+    void willLoadAdHTMLInWebView() { willStartAdRendering(); }
+    virtual void didLoadAdHTMLInWebView();
+    virtual void didMakeAdImpression();
+    void willLeaveAppDueToClick();
+    void processAdResponse(const std::shared_ptr<GADAd>& ad);
+
+    // --- Notifications to the owners ---
+    void adFailedToReceiveContentWithError(const NSError& error);
+    virtual void adFinishedLoadingContent();
+    void adWillPresentScreen();
+    void adWillDismissScreen();
+    void adDidDismissScreen();
+    void adWillLeaveApplication();
+    void willProcessAd();
+    virtual void updateContentSize(CGSize size);
+
+    // --- Orientation notices for MRAID ads ---
+    void beginListeningToDeviceOrientationChangeEvent();
+    void endListeningToDeviceOrientationChangeEvent();
+    void addCreativeOrientationChangeObserver(const std::shared_ptr<NSObject>& observer,
+                                              NSNotificationCenter::Handler handler);
+    void didChangeDeviceOrientation();
+    bool isListeningToDeviceOrientationChangeEvent() const { return isListeningToDeviceOrientationChangeEvent_; }
+
+    // --- Ads that carry an ad network's script ---
+    void loadAdNetworkJavaScriptRequest(const std::shared_ptr<GADAd>& ad);
+
+    // --- Responses ---
+    void processStandardAdResponse(const std::shared_ptr<GADAd>& ad);
+    void finishedLoadingAdResponse(const std::shared_ptr<GADAd>& ad);
+    void setViewForAdUsingView(const std::shared_ptr<UIView>& view);
+    static bool validateAdResponseWithAdSizeAndValidAdSizes(GADAdSize size, const std::optional<Array>& validAdSizes);
+    void processCustomRenderingAdResponse(const std::shared_ptr<GADAd>& ad);
+    void renderPendingCustomRenderingAd();
+    void setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, bool reload);
+
+    // --- Mediation ---
+    bool isMediating() const { return ad_ && ad_->responseType() == GADAd::Mediation; }
+    void processMediationAdResponse(const std::shared_ptr<GADAd>& ad);
+    bool changeAdTypeTo(const std::shared_ptr<GADAdType>& type);
+
+    // --- Clicks and impressions ---
+    virtual std::shared_ptr<NSURL> gestureClickURLWithURL(const std::shared_ptr<NSURL>& url);
+    bool isVozodoAdURL(const std::shared_ptr<NSURL>& url);
+    virtual void adWasClicked();
+    virtual void pingClickURLs();
+    void pingImpressionURLs();
+    void pingManualTrackingURLs();
+
+    // --- MRAID and swipe-to-view-controller hooks, grown with those features ---
+    // The current ad speaks MRAID.
+    virtual bool isMRAIDEnabled() const;
+    virtual void MRAIDAdDidUnload() {}
+    virtual void scheduleSwipeToViewControllerChecker() {}
+    virtual void unscheduleSwipeToViewControllerChecker() {}
     virtual void enableSwipeToViewController() {}
     virtual void disableSwipeToViewController() {}
 
@@ -107,19 +306,64 @@ public:
     void setActiveViewMonitoredView(std::shared_ptr<UIView> view) { activeViewMonitoredView_ = std::move(view); }
     const std::shared_ptr<GADSDKCoreWebView>& SDKCoreWebView() const { return SDKCoreWebView_; }
 
+protected:
+    // The creation steps that hand the slot itself out.
+    void setUp();
+    // For a test's recording slot that shows its ad in a view of the test's.
+    void setAdView(std::shared_ptr<GADAdView> view) { adView_ = std::move(view); }
+
 private:
-    std::shared_ptr<GADAd> ad_;
+    // The response delegate's say on a response: true when that ended the
+    // road (its error failed the load, or it took the ad over).
+    bool responseDelegateEndedRoad(const std::shared_ptr<GADAd>& ad, bool mediated);
+    void armLoadTimeout();
+    void disarmLoadTimeout();
+    void loadTimedOut();
+    void withdrawFromController();
+    std::shared_ptr<GADSlot> selfPtr() { return self<GADSlot>(); }
+
     int state_ = 0;
-    std::uint64_t timeLastLoaded_ = 0;
-    bool mraidEnabled_ = false;
-    std::shared_ptr<GADAdType> adType_;
-    std::weak_ptr<NSObject> placement_;
-    std::weak_ptr<GADAdView> adView_;
+    std::int32_t CSIIdentifier_ = 0;
+    std::shared_ptr<GADMAdManager> mediationManager_;
+    bool slotHasAttemptedAnAdRequestAtLeastOnce_ = false;
+    bool isListeningToDeviceOrientationChangeEvent_ = false;
+    std::shared_ptr<GADAd> pendingCustomRenderingAd_;
+    std::string adResponseKey_, netWorkLatencyKey_, adRenderingKey_, totalTimeKey_;
+    bool hasAutoRefreshed_ = false;
+    bool reloadable_ = false;
+    bool manualImpressionsEnabled_ = false;
+    bool calledLoadAndDisplayRequest_ = false;
+    bool swipeToViewControllerEnabled_ = false;
+    bool adCustomRendered_ = false;
     std::weak_ptr<GADSlotDelegate> slotDelegate_;
     std::weak_ptr<GADSlotAdLoadDelegate> adLoadDelegate_;
     std::weak_ptr<GADSlotAdEventDelegate> adEventDelegate_;
     std::weak_ptr<GADSlotAdResponseDelegate> adResponseDelegate_;
     std::weak_ptr<GADSlotAdKeyDelegate> adKeyDelegate_;
+    std::optional<std::string> adUnitID_;
+    std::shared_ptr<GADAd> ad_;
+    std::shared_ptr<GADAdType> adType_;
+    std::shared_ptr<GADRequest> loadingRequest_;
+    std::shared_ptr<GADCorrelator> correlator_;
+    std::uint64_t timeLastLoaded_ = 0;
+    std::shared_ptr<GADAdView> adView_;
+    std::shared_ptr<GADSlotStatistics> slotStats_;
+    std::weak_ptr<NSObject> placement_;
+    std::shared_ptr<GADBannerAdViewDelegate> adViewDelegate_;
+    std::shared_ptr<GADAd> loadingAd_;
+    std::shared_ptr<GADAdFetcher> adFetcher_;
+    std::optional<Dictionary> applicationStatistics_;
+    std::vector<std::shared_ptr<GADStatisticDictionary>> pendingAdStatistics_;
+    std::shared_ptr<NSTimer> reloadTimer_;
+    // Written on the controller's URL queue, read on the main thread.
+    mutable std::mutex requestIDLock_;
+    std::optional<std::string> requestID_;
+    std::shared_ptr<GADRequest> nextRequest_;
+    double reloadInterval_ = kDefaultReloadInterval;
+    CGSize newAdSize_{};
+    std::shared_ptr<NSTimer> loadTimeoutTimer_;
+    // A request sits in the SDK-core controller's table.
+    bool awaitingController_ = false;
 
     // Active view
     std::uint32_t activeViewID_ = 0;

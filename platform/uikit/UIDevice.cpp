@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
 #include "platform/sim/DeviceState.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace {
 struct UIDeviceHardware {
@@ -53,7 +55,13 @@ UIDeviceBatteryState UIDevice::batteryState() const {
 void UIDeviceDriver::setStatusBarOrientation(Device& device, UIInterfaceOrientation orientation) {
     const int raw = static_cast<int>(orientation);
     if (raw < 1 || raw > 4) return;
-    deviceState<UIDeviceHardware>(device).statusBarOrientation = orientation;
+    auto& hardware = deviceState<UIDeviceHardware>(device);
+    if (hardware.statusBarOrientation == orientation) return;
+    hardware.statusBarOrientation = orientation;
+    // Heard on the main thread, as the application hears its own rotation.
+    device.mainQueue()->async([] {
+        NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidChangeStatusBarOrientationNotification);
+    });
 }
 
 UIInterfaceOrientation UIDeviceDriver::statusBarOrientation(Device& device) {

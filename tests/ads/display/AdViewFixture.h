@@ -53,7 +53,11 @@ public:
 // Writes down what the slot is told; its click URL marks the URL it was made from.
 class RecordingSlot : public GADSlot {
 public:
+    using GADSlot::GADSlot;
+    using GADSlot::setAdView;
     std::vector<std::string> calls;
+    bool mraid = false;
+    bool isMRAIDEnabled() const override { return mraid; }
     std::shared_ptr<NSURL> gestureClickURLWithURL(const std::shared_ptr<NSURL>& url) override {
         return url ? NSURL::URLWithString("https://click.test/c?u=" + url->absoluteString()) : nullptr;
     }
@@ -62,8 +66,8 @@ public:
     void didLoadAdHTMLInWebView() override { calls.push_back("loaded html"); }
     void didMakeAdImpression() override { calls.push_back("impression"); }
     void adFinishedLoadingContent() override { calls.push_back("finished content"); }
-    void didFailToReceiveAdWithErrorShouldCancelPendingActions(const NSError& e, bool) override {
-        calls.push_back("fail " + std::to_string(e.code));
+    void didFailToReceiveAdWithErrorShouldCancelPendingActions(const std::optional<NSError>& e, bool) override {
+        calls.push_back("fail " + (e ? std::to_string(e->code) : std::string("nil")));
     }
     void pingClickURLs() override { calls.push_back("ping clicks"); }
     void enableSwipeToViewController() override { calls.push_back("swipe on"); }

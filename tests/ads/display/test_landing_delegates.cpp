@@ -25,6 +25,7 @@ protected:
     LandingTest() {
         run([&] {
             slot = std::make_shared<RecordingSlot>();
+            slot->setAdType(GADAdType::initWithAdSize(kGADAdSizeBanner));
             slot->setAd(std::make_shared<GADAd>());
             slot->ad()->setStatistics(GADStatisticDictionary::create());
         });

@@ -98,7 +98,7 @@ TEST_F(DelegateTest, NavigationPolicy) {
         SCOPED_TRACE(c.url);
         run([&] {
             opener->calls.clear();
-            slot->setMRAIDEnabled(c.mraid);
+            slot->mraid = c.mraid;
             auto defaults = NSUserDefaults::standardUserDefaults();
             if (c.deeplinkSetting) {
                 defaults->setObject(Value(std::string(c.deeplinkSetting) == "1"), "/vozodo/ads/deeplinkplus_enabled");
@@ -214,6 +214,7 @@ protected:
         run([&] {
             opener = std::make_shared<RecordingOpener>();
             slot = std::make_shared<RecordingSlot>();
+            slot->setAdType(GADAdType::initWithAdSize(kGADAdSizeBanner));
             slot->setAdView(adView);
             banner = GADBannerAdViewDelegate::initWithSlot(slot, opener);
             adView->setDelegate(banner);
@@ -247,11 +248,20 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
         {6, 149, UIWebViewNavigationTypeLinkClicked, true, false},
         {1, 1000, UIWebViewNavigationTypeLinkClicked, true, false},
         {5, 1000, UIWebViewNavigationTypeLinkClicked, true, false},
-        {8, 1000, UIWebViewNavigationTypeLinkClicked, true, false},
         {6, 1000, UIWebViewNavigationTypeBackForward, true, false},
         {6, 1000, UIWebViewNavigationTypeReload, true, false},
         {6, 1000, UIWebViewNavigationTypeLinkClicked, false, false},
+        // Last: an invalidated slot never leaves state 8.
+        {8, 1000, UIWebViewNavigationTypeLinkClicked, true, false},
     };
+    // A touch long past is no gesture: touched alone does not click.
+    host.sim.advance(2);
+    run([&] {
+        slot->setState(6);
+        slot->setTimeLastLoaded(0);
+        adView->setTouched(true);
+        EXPECT_FALSE(banner->isClick(UIWebViewNavigationTypeLinkClicked));
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.state << " " << c.msSinceLoad << " " << c.type << " " << c.touched);
         host.sim.advance(2);
@@ -276,12 +286,6 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
             }
         });
     }
-    // A touch long past is no gesture: touched alone does not click.
-    host.sim.advance(2);
-    run([&] {
-        adView->setTouched(true);
-        EXPECT_FALSE(banner->isClick(UIWebViewNavigationTypeLinkClicked));
-    });
 }
 
 TEST_F(BannerDelegateTest, DelayedFinishRunsTheSlotStepsOnceWhenTheLastHoldEnds) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADMRAIDInterceptor.h"
+#include "ads/foundation/GADApplication.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADSDKCoreController.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -250,6 +252,38 @@ TEST_F(SDKCoreTest, ConstantsOfTheWrongShapeAreSkippedOneByOne) {
     EXPECT_TRUE(stored("/vozodo/ads/gads:interstitial_ad_pool:schema").isNull());
     EXPECT_EQ(stored("/vozodo/ads/bad_ad_report_path"), Value("/report"));
     EXPECT_EQ(stored("/vozodo/ads/whitelisted_ad_request_domains"), Value(Array{Value("a.test"), Value("b.test")}));
+}
+
+TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOfTheConstants) {
+    auto constants = server.constants();
+    constants["mraid_banner_path"] = "https://s.test/banner.js";
+    constants["mraid_interstitial_path"] = "https://s.test/interstitial.js";
+    constants["mraid_disable_redirect"] = "1";
+    // Only names of classes the program has stay; built-in adapters are not linked here.
+    constants["adapter_class_names"] = "UIView,NoSuchAdapter,,GADMAdapterHTML";
+    server.setConstants(constants);
+    request("one");
+    std::optional<Array> adapters;
+    device.run([&] {
+        EXPECT_EQ(GADMRAIDInterceptor::bannerImplementationPath(), "https://s.test/banner.js");
+        EXPECT_EQ(GADMRAIDInterceptor::interstitialImplementationPath(), "https://s.test/interstitial.js");
+        EXPECT_EQ(GADMRAIDInterceptor::expandedBannerImplementationPath(), std::nullopt);
+        EXPECT_FALSE(GADMRAIDInterceptor::isAllowed());
+        adapters = GADApplication::sharedInstance()->availableAdapterNames();
+    });
+    EXPECT_EQ(adapters, (Array{Value("UIView")}));
+
+    constants.erase("mraid_banner_path");
+    constants.erase("adapter_class_names");
+    constants["mraid_disable_redirect"] = "0";
+    server.setConstants(constants);
+    sim.advance(3601);
+    request("two");
+    device.run([&] {
+        EXPECT_EQ(GADMRAIDInterceptor::bannerImplementationPath(), std::nullopt);
+        EXPECT_TRUE(GADMRAIDInterceptor::isAllowed());
+        EXPECT_EQ(GADApplication::sharedInstance()->availableAdapterNames(), Array{});
+    });
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include <set>
+
+#include "ads/foundation/GADApplication.h"
+#include "platform/foundation/ClassRegistry.h"
+
+namespace {
+
+constexpr const char* kBuiltInAdapters[] = {"GADMAdapterVozodoReRidAds", "GADMAdapterCustomEvents", "GADMAdapterHTML",
+                                            "GADMAdURLAdapter"};
+
+}  // namespace
+
+void GADApplication::updateAvailableAdapterNamesWithPotentialAdapterNames(const std::optional<Array>& names) {
+    std::set<std::string> potential(std::begin(kBuiltInAdapters), std::end(kBuiltInAdapters));
+    if (names)
+        for (const Value& name : *names)
+            if (const std::string* s = name.string()) potential.insert(*s);
+    // An adapter is available when its class is part of the running program.
+    Array available;
+    for (const auto& name : potential)
+        if (NSClassFromString(name)) available.emplace_back(name);
+    setAvailableAdapterNames(std::move(available));
+}
