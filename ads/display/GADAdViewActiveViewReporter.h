@@ -5,14 +5,32 @@
 
 #include "platform/foundation/NSObject.h"
 
-// The active-view reporting switch of one ad view. So far it only keeps its
-// observer; the measurement of visibility comes with active view.
+// What the owner of an ad view (its slot) hears about active-view
+// measuring: from the creative through the ad view's reporter, and from the
+// SDK-core page for the unit the slot registered there.
+class GADAdViewActiveViewMonitoring {
+public:
+    virtual ~GADAdViewActiveViewMonitoring() = default;
+    // The creative wants the measurements in its own page: whether it may.
+    virtual bool activeViewMonitoringStarted() = 0;
+    virtual void activeViewMonitoringDidStop() = 0;
+    virtual void activeViewVisibilityChanged(bool visible) = 0;
+};
+
+// Whether the creative of one ad view measures its own visibility, and the
+// slot that hears when that starts and stops. Main thread only.
 class GADAdViewActiveViewReporter : public NSObject {
 public:
+    ~GADAdViewActiveViewReporter() override;
     std::string className() const override { return "GADAdViewActiveViewReporter"; }
-    std::shared_ptr<NSObject> observer() const { return observer_.lock(); }
-    void setObserver(const std::shared_ptr<NSObject>& observer) { observer_ = observer; }
+
+    void start();
+    void stop();
+    bool reporting() const { return reporting_; }
+    std::shared_ptr<GADAdViewActiveViewMonitoring> observer() const { return observer_.lock(); }
+    void setObserver(const std::shared_ptr<GADAdViewActiveViewMonitoring>& observer) { observer_ = observer; }
 
 private:
-    std::weak_ptr<NSObject> observer_;
+    bool reporting_ = false;
+    std::weak_ptr<GADAdViewActiveViewMonitoring> observer_;
 };

@@ -1,9 +1,12 @@
 #include "ads/display/GADGMSGHandlers.h"
 
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <regex>
 
+#include "ads/display/GADAdViewActiveViewReporter.h"
 #include "ads/display/GADBrowserViewController.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADDevice.h"
@@ -12,6 +15,7 @@
 #include "ads/loading/GADClickTrackerCollection.h"
 #include "ads/loading/GADOpaqueSignals.h"
 #include "ads/loading/GADSlot.h"
+#include "ads/measurement/GADCSI.h"
 #include "platform/avfoundation/AudioToolbox.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSFileHandle.h"
@@ -45,6 +49,19 @@ GADGMSGHandler::Action action(void (H::*op)(const std::shared_ptr<GADAdView>&, c
     };
 }
 
+const GADGMSGHandler::ActionTable kActiveViewActions = {
+    {"trackActiveViewUnit", action(&GADActiveViewGMSGHandler::didReceiveTrackNotification)},
+    {"untrackActiveViewUnit", action(&GADActiveViewGMSGHandler::didReceiveUntrackNotification)},
+    {"visibilityChanged", action(&GADActiveViewGMSGHandler::didReceiveVisibilityNotification)},
+};
+const GADGMSGHandler::ActionTable kCSIActions = {
+    {"instrument", action(&GADCSIGMSGHandler::didReceiveCSINotification)},
+};
+const GADGMSGHandler::ActionTable kCSISubActions = {
+    {"tick", action(&GADCSIGMSGHandler::didReceiveTickAction)},
+    {"experiment", action(&GADCSIGMSGHandler::didReceiveExperimentAction)},
+    {"extra", action(&GADCSIGMSGHandler::didReceiveExtraAction)},
+};
 const GADGMSGHandler::ActionTable kDefaultActions = {
     {"httpTrack", action(&GADDefaultGMSGHandler::didReceiveTrackHTTPNotification)},
     {"log", action(&GADDefaultGMSGHandler::didReceiveLogNotification)},
@@ -90,6 +107,88 @@ const GADGMSGHandler::ActionTable kPrecacheActions = {
 };
 
 }  // namespace
+
+// --- Active view ---
+
+namespace {
+
+// A unit's ID as the page sent it; text that names no possible ID (negative,
+// or wider than an ID, which would otherwise wrap onto another unit) is none.
+std::optional<std::uint32_t> activeViewIDParam(const Dictionary& d) {
+    auto text = param(d, "hashCode");
+    if (!text) return std::nullopt;
+    std::int64_t id = Value(*text).integerValue();
+    if (id < 0 || id > static_cast<std::int64_t>(UINT32_MAX)) return std::nullopt;
+    return static_cast<std::uint32_t>(id);
+}
+
+}  // namespace
+
+const GADGMSGHandler::ActionTable* GADActiveViewGMSGHandler::actionBlockDictionary() const { return &kActiveViewActions; }
+
+void GADActiveViewGMSGHandler::didReceiveTrackNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary&) {
+    if (adView) adView->activeViewReporter()->start();
+}
+
+void GADActiveViewGMSGHandler::didReceiveUntrackNotification(const std::shared_ptr<GADAdView>& adView,
+                                                             const Dictionary& p) {
+    if (adView && adView->activeViewReporter()->reporting()) {
+        adView->activeViewReporter()->stop();
+        return;
+    }
+    auto id = activeViewIDParam(p);
+    auto d = delegate();
+    if (id && d) d->activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(*this, *id);
+}
+
+void GADActiveViewGMSGHandler::didReceiveVisibilityNotification(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto id = activeViewIDParam(p);
+    auto visible = param(p, "isVisible");
+    auto d = delegate();
+    if (id && visible && d) d->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(*this, *visible == "1", *id);
+}
+
+// --- Timing messages ---
+
+const GADGMSGHandler::ActionTable* GADCSIGMSGHandler::actionBlockDictionary() const { return &kCSIActions; }
+const GADGMSGHandler::ActionTable& GADCSIGMSGHandler::subActionBlockDictionary() { return kCSISubActions; }
+
+void GADCSIGMSGHandler::didReceiveCSINotification(const std::shared_ptr<GADAdView>& adView, const Dictionary& p) {
+    auto a = param(p, "action");
+    auto entry = a ? kCSISubActions.find(*a) : kCSISubActions.end();
+    if (entry != kCSISubActions.end()) entry->second(*this, adView, p);
+}
+
+void GADCSIGMSGHandler::didReceiveTickAction(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto label = param(p, "label");
+    auto stamp = param(p, "timestamp");
+    std::int64_t timestamp = stamp ? Value(*stamp).integerValue() : 0;
+    if (!label || timestamp == 0) return;
+    auto csi = GADCSI::sharedInstance();
+    csi->setTimestampForLabel(timestamp, *label);
+    auto startLabel = param(p, "start_label");
+    std::int64_t start = csi->timestampForLabel(startLabel ? *startLabel : kDefaultStartLabel);
+    if (start == 0 || timestamp < start) return;
+    auto recorder = csi->timeRecorderForAction("make_wv");
+    if (!recorder) return;
+    // Apart as floating-point numbers: two page-given extremes cannot overflow.
+    auto variable = GADCSIVariableTiming::create(*label, static_cast<double>(start));
+    variable->setLength(static_cast<double>(timestamp) - static_cast<double>(start));
+    recorder->addCompletedVariable(variable);
+}
+
+void GADCSIGMSGHandler::didReceiveExperimentAction(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto value = param(p, "value");
+    auto recorder = value ? GADCSI::sharedInstance()->timeRecorderForAction("make_wv") : nullptr;
+    if (recorder) recorder->addExperimentID(*value);
+}
+
+void GADCSIGMSGHandler::didReceiveExtraAction(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto name = param(p, "name");
+    auto value = param(p, "value");
+    auto recorder = name && value ? GADCSI::sharedInstance()->timeRecorderForAction("make_wv") : nullptr;
+    if (recorder) recorder->setCustomizedParameterValueForKey(Value(*value), *name);
+}
 
 // --- Default ---
 

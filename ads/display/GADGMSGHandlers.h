@@ -14,12 +14,56 @@
 class GADSlot;
 class NSFileHandle;
 
-// Handlers of other parts of the library, registered by every ad view
-// delegate; so far they know no message, so every message passes them by.
+class GADActiveViewGMSGHandler;
+
+// Hears a page's active-view answers for a unit: the SDK-core page.
+class GADActiveViewGMSGHandlerDelegate {
+public:
+    virtual ~GADActiveViewGMSGHandlerDelegate() = default;
+    virtual void activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(GADActiveViewGMSGHandler&,
+                                                                                      bool visible,
+                                                                                      std::uint32_t activeViewID) = 0;
+    virtual void activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(GADActiveViewGMSGHandler&,
+                                                                                   std::uint32_t activeViewID) = 0;
+};
+
+// "trackActiveViewUnit", "untrackActiveViewUnit", "visibilityChanged". In an
+// ad's page (no delegate) the creative turns its own measuring on and off
+// through the ad view's reporter; in the SDK-core page the delegate hears
+// about units by ID.
 class GADActiveViewGMSGHandler : public GADGMSGHandler {
 public:
     std::string className() const override { return "GADActiveViewGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    std::shared_ptr<GADActiveViewGMSGHandlerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<GADActiveViewGMSGHandlerDelegate>& d) { delegate_ = d; }
+
+    void didReceiveTrackNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveUntrackNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveVisibilityNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+
+private:
+    std::weak_ptr<GADActiveViewGMSGHandlerDelegate> delegate_;
 };
+
+// "instrument": a page's timing ticks, experiments and extra report
+// parameters for the action "make_wv".
+class GADCSIGMSGHandler : public GADGMSGHandler {
+public:
+    std::string className() const override { return "GADCSIGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    static const ActionTable& subActionBlockDictionary();
+    // Where a tick without "start_label" measures from.
+    static constexpr const char* kDefaultStartLabel = "native:view_load";
+
+    void didReceiveCSINotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveTickAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveExperimentAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void didReceiveExtraAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+};
+
+// Handlers of other parts of the library, registered by every ad view
+// delegate; so far they know no message, so every message passes them by.
 class GADMRAIDGMSGHandler : public GADGMSGHandler {
 public:
     explicit GADMRAIDGMSGHandler(std::shared_ptr<GADOpener> opener) : opener_(std::move(opener)) {}
@@ -32,10 +76,6 @@ private:
 class GADVideoPlayerGMSGHandler : public GADGMSGHandler {
 public:
     std::string className() const override { return "GADVideoPlayerGMSGHandler"; }
-};
-class GADCSIGMSGHandler : public GADGMSGHandler {
-public:
-    std::string className() const override { return "GADCSIGMSGHandler"; }
 };
 
 // "httpTrack", "log", "touch", "vibrate", "canOpenURLs", "close".

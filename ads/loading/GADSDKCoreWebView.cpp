@@ -219,6 +219,7 @@ std::shared_ptr<GADSDKCoreWebView> GADSDKCoreWebView::create() {
     auto page = std::make_shared<GADSDKCoreWebView>();
     page->adView_->setDelegate(page);
     page->SDKCoreGMSGHandler_->setSDKCoreWebView(page);
+    page->activeViewGMSGHandler_->setDelegate(page);
     return page;
 }
 
@@ -226,6 +227,7 @@ GADSDKCoreWebView::GADSDKCoreWebView()
     : lockQueue_(dispatch_queue_create("com.vozodo.rerid.sdk-core-web-view")),
       adViewDelegate_(GADAdViewDelegate::create()),
       adView_(GADAdView::create({{0, 0}, {1, 1}})),
+      activeViewGMSGHandler_(std::make_shared<GADActiveViewGMSGHandler>()),
       SDKCoreGMSGHandler_(std::make_shared<GADSDKCoreGMSGHandler>()) {
     adView_->setHidden(true);
 }
@@ -340,7 +342,8 @@ void GADSDKCoreWebView::clearAllActiveViewInstances() {
         if (auto o = weak.lock()) o->activeViewMonitoringDidStop();
 }
 
-void GADSDKCoreWebView::activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(std::uint32_t activeViewID) {
+void GADSDKCoreWebView::activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(GADActiveViewGMSGHandler&,
+                                                                                         std::uint32_t activeViewID) {
     std::weak_ptr<GADAdViewActiveViewMonitoring> weak;
     dispatch_sync(lockQueue_, [&] {
         auto it = activeViewObservers_.find(activeViewID);
@@ -353,7 +356,8 @@ void GADSDKCoreWebView::activeViewGMSGHandlerDidReceiveUntrackNotificationForAct
     });
 }
 
-void GADSDKCoreWebView::activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(bool visible,
+void GADSDKCoreWebView::activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(GADActiveViewGMSGHandler&,
+                                                                                           bool visible,
                                                                                            std::uint32_t activeViewID) {
     std::weak_ptr<GADAdViewActiveViewMonitoring> weak;
     dispatch_sync(lockQueue_, [&] {
@@ -378,6 +382,7 @@ std::optional<bool> GADSDKCoreWebView::adViewShouldStartLoadWithRequestNavigatio
     }
     if (s != Loaded || !GADNotification::isNotificationURL(*url)) return false;
     if (SDKCoreGMSGHandler_->handleRequest(request, adView)) return false;
+    if (activeViewGMSGHandler_->handleRequest(request, adView)) return false;
     return adViewDelegate_->adViewShouldStartLoadWithRequestNavigationType(adView, request, type).value_or(false);
 }
 

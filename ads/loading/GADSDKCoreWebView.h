@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ads/display/GADAdView.h"
+#include "ads/display/GADAdViewActiveViewReporter.h"
+#include "ads/display/GADGMSGHandlers.h"
 #include "ads/display/GADGMSGHandler.h"
 #include "ads/loading/GADAdFetcher.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -25,16 +27,6 @@ class GADSDKCoreWebViewNotification {
 public:
     virtual ~GADSDKCoreWebViewNotification() = default;
     virtual void didFinishLoadingSDKCoreInSDKCoreWebView(const std::shared_ptr<GADSDKCoreWebView>& page) = 0;
-};
-
-// What a unit's observer (a slot measuring active view) hears from the page.
-class GADAdViewActiveViewMonitoring {
-public:
-    virtual ~GADAdViewActiveViewMonitoring() = default;
-    // The creative's own measuring asks to run: whether it may.
-    virtual bool activeViewMonitoringStarted() = 0;
-    virtual void activeViewMonitoringDidStop() = 0;
-    virtual void activeViewVisibilityChanged(bool visible) = 0;
 };
 
 // The answers of the page, on the main queue.
@@ -96,7 +88,7 @@ private:
 
 // The SDK-core page in its hidden ad view: its load state, the JavaScript
 // waiting for it, the observers of a load's end and the active-view units it runs.
-class GADSDKCoreWebView : public NSObject, public GADAdViewDelegateInterface {
+class GADSDKCoreWebView : public NSObject, public GADAdViewDelegateInterface, public GADActiveViewGMSGHandlerDelegate {
 public:
     enum State : std::int32_t { Idle = 0, Loading = 1, Accepted = 2, Loaded = 3, Failed = 4 };
     static constexpr std::size_t kMaxPendingCommands = 50;
@@ -123,9 +115,13 @@ public:
     void removeActiveViewObserverForActiveViewID(std::uint32_t activeViewID);
     void clearAllActiveViewInstances();
     bool isActiveViewRunning();
-    // The page's untrack and visibility messages for a unit.
-    void activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(std::uint32_t activeViewID);
-    void activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(bool visible, std::uint32_t activeViewID);
+    const std::shared_ptr<GADActiveViewGMSGHandler>& activeViewGMSGHandler() const { return activeViewGMSGHandler_; }
+
+    // GADActiveViewGMSGHandlerDelegate: the page's untrack and visibility messages for a unit.
+    void activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(GADActiveViewGMSGHandler&,
+                                                                           std::uint32_t activeViewID) override;
+    void activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(GADActiveViewGMSGHandler&, bool visible,
+                                                                              std::uint32_t activeViewID) override;
 
     // GADAdViewDelegateInterface
     std::optional<bool> adViewShouldStartLoadWithRequestNavigationType(const std::shared_ptr<GADAdView>&,
@@ -142,6 +138,7 @@ private:
     std::vector<std::shared_ptr<GADSDKCoreWebViewNotification>> SDKCoreObservers_;
     std::shared_ptr<GADAdViewDelegate> adViewDelegate_;
     std::shared_ptr<GADAdView> adView_;
+    std::shared_ptr<GADActiveViewGMSGHandler> activeViewGMSGHandler_;
     std::map<std::uint32_t, std::weak_ptr<GADAdViewActiveViewMonitoring>> activeViewObservers_;
     std::set<std::uint32_t> runningActiveViewObserverIdentifiers_;
     std::shared_ptr<GADSDKCoreGMSGHandler> SDKCoreGMSGHandler_;

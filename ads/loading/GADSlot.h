@@ -372,4 +372,6 @@ private:
     std::shared_ptr<GADActiveViewMonitor> activeViewMonitor_;
     std::shared_ptr<GADSDKCoreWebView> SDKCoreWebView_;
     std::shared_ptr<UIView> activeViewMonitoredView_;
+    // A sample's command to the ad's page or the slot's SDK-core page.
+    void sendActiveViewCommand(const Dictionary& params);
 };

@@ -44,19 +44,25 @@ struct Device::Process {
     // Linked libraries whose load entry ran in this process.
     std::vector<std::string> loadedLibraries;
 
-    void shutdown() {
-        // Shared instances first: they may own timers and queues. One that
-        // goes may make another (an ad view hands its web view to the
-        // process's cache), which must go while the process still stands.
+    void clearShared() {
         while (!shared.empty()) {
             auto sharedObjects = std::move(shared);
             shared.clear();
             sharedObjects.clear();
         }
+    }
+    void shutdown() {
+        // Shared instances first: they may own timers and queues. One that
+        // goes may make another (an ad view hands its web view to the
+        // process's cache), which must go while the process still stands.
+        clearShared();
         runLoop.shutdown();
         for (auto& weak : queues) {
             if (auto q = weak.lock()) q->detach();
         }
+        // The dropped timers and queued work held the last references to
+        // some objects, which may have made shared instances in turn.
+        clearShared();
         mainOperationQueue.reset();
         if (userDefaults) userDefaults->synchronize();
     }

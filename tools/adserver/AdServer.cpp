@@ -164,12 +164,17 @@ function ZIZE_ReceiveMessage(name, message) {
     ZIZE_gmsg('invalidRequest', {request_id: rid, reason: String(message.reason)});
   }
 }
+// A sample is {units: [unit]}; each unit answers for its own ID.
 function ZIZE_updateActiveView(sample) {
   ZIZE_samples.push(sample);
-  if (!sample || sample.hashCode === undefined) return;
-  var id = String(sample.hashCode);
-  ZIZE_gmsg('visibilityChanged', {hashCode: id, isVisible: sample.isVisible ? '1' : '0'});
-  if (sample.doneReasonCode === 'u') ZIZE_gmsg('untrackActiveViewUnit', {hashCode: id});
+  var units = sample && sample.units instanceof Array ? sample.units : [];
+  for (var i = 0; i < units.length; i++) {
+    var unit = units[i];
+    if (!unit || unit.hashCode === undefined) continue;
+    var id = String(unit.hashCode);
+    ZIZE_gmsg('visibilityChanged', {hashCode: id, isVisible: unit.isVisible === '1' ? '1' : '0'});
+    if (unit.doneReasonCode === 'u') ZIZE_gmsg('untrackActiveViewUnit', {hashCode: id});
+  }
 }
 // On demand, from a test: ask the library for a reload, send a timing message.
 function ZIZE_requestReload() { ZIZE_gmsg('requestReload', {}); }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdViewActiveViewReporter.h"
 #include "ads/display/GADBrowserViewController.h"
 #include "ads/display/GADGMSGHandlers.h"
 #include "ads/loading/GADOpaqueSignals.h"
+#include "ads/measurement/GADCSI.h"
 #include "ads/foundation/GADDevice.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -177,6 +181,120 @@ TEST_F(HandlerTest, PrecacheCopiesWebResourcesOnlyIntoItsOwnFolderAndWithinItsCa
         EXPECT_FALSE(NSFileManager::defaultManager()->fileExistsAtPath(handler->cachedURL()->path()));
     });
     run([&] { handler.reset(); });
+}
+
+// The slot side of active view and the SDK-core page's side, both writing into one log.
+class ActiveViewEars : public GADAdViewActiveViewMonitoring, public GADActiveViewGMSGHandlerDelegate {
+public:
+    std::vector<std::string> log;
+    bool allowCreative = true;
+    bool activeViewMonitoringStarted() override {
+        log.push_back("started");
+        return allowCreative;
+    }
+    void activeViewMonitoringDidStop() override { log.push_back("stopped"); }
+    void activeViewVisibilityChanged(bool) override {}
+    void activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(GADActiveViewGMSGHandler&, bool visible,
+                                                                              std::uint32_t id) override {
+        log.push_back((visible ? "visible " : "hidden ") + std::to_string(id));
+    }
+    void activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(GADActiveViewGMSGHandler&,
+                                                                           std::uint32_t id) override {
+        log.push_back("untrack " + std::to_string(id));
+    }
+};
+
+TEST_F(HandlerTest, ActiveViewMessagesReachTheReporterOrTheUnitsByID) {
+    auto ears = std::make_shared<ActiveViewEars>();
+    std::shared_ptr<GADActiveViewGMSGHandler> handler;
+    run([&] {
+        handler = std::make_shared<GADActiveViewGMSGHandler>();
+        handler->setDelegate(ears);
+        adView->activeViewReporter()->setObserver(ears);
+    });
+    struct Case {
+        const char* message;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"untrackActiveViewUnit?hashCode=3", {"untrack 3"}},  // the creative does not measure: the unit's
+        {"trackActiveViewUnit", {"started"}},
+        {"untrackActiveViewUnit?hashCode=3", {"stopped"}},  // the creative's own, whatever it names
+        {"untrackActiveViewUnit", {}},
+        {"visibilityChanged?hashCode=7&isVisible=1", {"visible 7"}},
+        {"visibilityChanged?hashCode=7&isVisible=true", {"hidden 7"}},
+        {"visibilityChanged?hashCode=7", {}},
+        {"visibilityChanged?isVisible=1", {}},
+        {"visibilityChanged?HashCode=7&isVisible=1", {}},
+        {"visibilityChanged?hashCode=4294967295&isVisible=1", {"visible 4294967295"}},
+        {"visibilityChanged?hashCode=4294967297&isVisible=1", {}},  // would wrap onto unit 1
+        {"untrackActiveViewUnit?hashCode=-1", {}},
+    };
+    for (const Case& c : cases) {
+        ears->log.clear();
+        send(handler, std::string("gmsg://x/") + c.message);
+        EXPECT_EQ(ears->log, c.heard) << c.message;
+    }
+
+    // A creative refused stays off, so its untrack names a unit again.
+    ears->allowCreative = false;
+    ears->log.clear();
+    send(handler, "gmsg://x/trackActiveViewUnit");
+    send(handler, "gmsg://x/untrackActiveViewUnit?hashCode=3");
+    EXPECT_EQ(ears->log, (std::vector<std::string>{"started", "untrack 3"}));
+
+    // An ad view that goes while its creative measures ends that measuring, on a later turn.
+    ears->allowCreative = true;
+    send(handler, "gmsg://x/trackActiveViewUnit");
+    ears->log.clear();
+    run([&] {
+        adView->removeFromSuperview();
+        std::weak_ptr<GADAdView> gone = adView;
+        adView.reset();
+        ASSERT_TRUE(gone.expired());
+    });
+    EXPECT_TRUE(ears->log.empty());
+    idle();
+    EXPECT_EQ(ears->log, (std::vector<std::string>{"stopped"}));
+}
+
+TEST_F(HandlerTest, InstrumentTicksExperimentsAndExtrasOfAPage) {
+    std::shared_ptr<GADCSIGMSGHandler> handler;
+    run([&] {
+        NSUserDefaults::standardUserDefaults()->setObject(Value(1), "/vozodo/ads/csi_reporting_probability");
+        ASSERT_TRUE(GADCSI::sharedInstance()->configuration()->reportingEnabled());
+        GADCSI::sharedInstance()->setTimestampForLabel(1000, "native:view_load");
+        handler = std::make_shared<GADCSIGMSGHandler>();
+    });
+    for (const char* query : {
+             "action=tick&label=a&timestamp=1500",                   // from the page's view load
+             "action=tick&label=early&timestamp=900",                // before it: stored, not timed
+             "action=tick&label=c&start_label=a&timestamp=2000",     // from another label
+             "action=tick&label=d&start_label=none&timestamp=3000",  // from a label never stored
+             "action=tick&timestamp=4000", "action=tick&label=zero&timestamp=0", "action=tick&label=text&timestamp=abc",
+             "action=tick&label=low&timestamp=-9000000000000000000",
+             "action=tick&label=high&start_label=low&timestamp=9000000000000000000",  // apart by more than 63 bits
+             "action=experiment&value=e1", "action=experiment", "action=extra&name=k&value=v", "action=extra&name=lone",
+             "action=other&label=x&timestamp=5", "label=y&timestamp=5"}) {
+        send(handler, std::string("gmsg://x/instrument?") + query);
+    }
+    idle();
+    run([&] {
+        auto csi = GADCSI::sharedInstance();
+        EXPECT_EQ(csi->timestampForLabel("early"), 900);
+        EXPECT_EQ(csi->timestampForLabel("d"), 3000);
+        for (const char* none : {"zero", "text", "x", "y"}) EXPECT_EQ(csi->timestampForLabel(none), 0) << none;
+        auto recorder = csi->timeRecorderForAction("make_wv");
+        std::map<std::string, std::pair<double, double>> timed;
+        for (const auto& [name, v] : recorder->completedVariables()) timed[name] = {v->start(), v->length()};
+        EXPECT_EQ(timed, (std::map<std::string, std::pair<double, double>>{
+                             {"a", {1000, 500}}, {"c", {1500, 500}}, {"high", {-9e18, 1.8e19}}}));
+        auto experiments = recorder->experimentIDs();
+        EXPECT_EQ(std::count(experiments.begin(), experiments.end(), "e1"), 1);
+        auto extras = recorder->customizedParameters();
+        EXPECT_EQ(extras["k"], Value("v"));
+        EXPECT_EQ(extras.count("lone"), 0u);
+    });
 }
 
 TEST(WebViewCache, CapacityComesFromTheSettingAndOnlyBlankPagesAreKept) {

@@ -102,8 +102,9 @@ TEST_F(AdServerPageTest, ThePageAnswersByItsTables) {
     EXPECT_EQ(m[0].first, "/loadSdkConstants");
     EXPECT_EQ(m[0].second.size(), server.constants().size());
 
-    m = run("ZIZE_updateActiveView({hashCode: 4, isVisible: true});"
-            "ZIZE_updateActiveView({hashCode: 4, isVisible: false, doneReasonCode: 'u'});");
+    m = run("ZIZE_updateActiveView({units: [{hashCode: 4, isVisible: '1'}]});"
+            "ZIZE_updateActiveView({units: [{hashCode: 4, isVisible: '0', doneReasonCode: 'u'}]});"
+            "ZIZE_updateActiveView({hashCode: 5}); ZIZE_updateActiveView(null);");
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0].second, (Dictionary{{"hashCode", "4"}, {"isVisible", "1"}}));
     EXPECT_EQ(m[1].second, (Dictionary{{"hashCode", "4"}, {"isVisible", "0"}}));

@@ -333,9 +333,10 @@ TEST_F(SDKCoreTest, APageRunsItsWaitingCommandsInOrderAndTellsEachObserverOnce) 
     sim.runUntilIdle();
     device.run([&] {
         EXPECT_TRUE(page->isActiveViewRunning());
-        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(true, 4);
-        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(true, 5);
-        page->activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(4);
+        auto& handler = *page->activeViewGMSGHandler();
+        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(handler, true, 4);
+        page->activeViewGMSGHandlerDidReceiveVisibilityNotificationForActiveViewID(handler, true, 5);
+        page->activeViewGMSGHandlerDidReceiveUntrackNotificationForActiveViewID(handler, 4);
     });
     sim.runUntilIdle();
     EXPECT_EQ(unit->log, (std::vector<std::string>{"visible", "stop"}));

@@ -232,6 +232,44 @@ TEST(DeviceTest, RelaunchKeepsDefaultsAndFilesButDropsTheOldProcess) {
     });
 }
 
+TEST(DeviceTest, ObjectsThatGoWithTheProcessesWorkMayStillUseItsSharedInstances) {
+    // Held only by queued work and a timer; going, it makes a shared instance
+    // that reaches the process's notification centre when it goes in turn.
+    struct Late {
+        explicit Late(int* counter) : gone(counter) {}
+        int* gone;
+        ~Late() {
+            NSNotificationCenter::defaultCenter().postNotificationName("late");
+            ++*gone;
+        }
+    };
+    struct Maker {
+        explicit Maker(int* counter) : gone(counter) {}
+        int* gone;
+        ~Maker() {
+            int* counter = gone;
+            Device::current()->shared<Late>([counter] { return std::make_shared<Late>(counter); });
+        }
+    };
+    int gone = 0;
+    auto leaveWorkBehind = [&](Device& d) {
+        d.run([&] {
+            auto maker = std::make_shared<Maker>(&gone);
+            dispatch_async(dispatch_get_main_queue(), [maker] {});
+            NSTimer::scheduledTimerWithTimeInterval(1.0, false, [maker](NSTimer&) {});
+        });
+    };
+    {
+        Simulator sim;
+        Device& d = sim.addDevice();
+        leaveWorkBehind(d);
+        d.relaunch();
+        EXPECT_EQ(gone, 1);
+        leaveWorkBehind(d);
+    }
+    EXPECT_EQ(gone, 2);
+}
+
 TEST(DeviceTest, NotificationObserversAreWeakAndBlockObserversStayUntilRemoved) {
     Simulator sim;
     Device& d = sim.addDevice();
