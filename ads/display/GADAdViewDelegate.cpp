@@ -248,10 +248,14 @@ std::optional<bool> GADBannerAdViewDelegate::adViewShouldStartLoadWithRequestNav
     if (basePolicy(adView, request, type)) {
         auto current = adView->request();
         opener()->setReferringURL(current ? current->URL() : nullptr);
-        s->adWasClicked();
         auto clickURL = s->gestureClickURLWithURL(request->URL());
         std::string scheme = lowercase(request->URL()->scheme().value_or(""));
-        if (scheme.rfind("http", 0) == 0 && clickURL) opener()->openApp(clickURL);
+        // Opening counts the click itself; counting here too would count it twice.
+        if (scheme.rfind("http", 0) == 0 && clickURL) {
+            opener()->openApp(clickURL);
+        } else {
+            s->adWasClicked();
+        }
     }
     return false;
 }

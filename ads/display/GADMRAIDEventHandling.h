@@ -5,8 +5,8 @@
 
 class UIView;
 
-// Where an MRAID creative's events go once its script has loaded: the slot
-// that shows it, reached as the ad's MRAIDEventHandler.
+// What a rich-media ad's page is told through the one who handles its MRAID
+// events (the ad's weak MRAIDEventHandler). Every operation is required.
 class GADMRAIDEventHandling {
 public:
     virtual ~GADMRAIDEventHandling() = default;
@@ -14,5 +14,6 @@ public:
     virtual void MRAIDAdDidUnload() = 0;
     virtual void updateVisibility(bool visible) = 0;
     virtual void updatePositionFromView(const std::shared_ptr<UIView>& view) = 0;
+    // The page hears "onError" with the message and the action that failed.
     virtual void handleErrorAction(const std::string& message, const std::string& action) = 0;
 };

@@ -1,25 +1,56 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/eventkit/EKEventEditViewController.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/Value.h"
+#include "platform/messageui/MFMailComposeViewController.h"
+#include "platform/messageui/MFMessageComposeViewController.h"
+#include "platform/storekit/SKStoreProductViewController.h"
+#include "platform/uikit/UIAlertView.h"
 
 class GADAdView;
+class GADMRAIDResizeProperties;
+class GADOverlayProxy;
 class GADSlot;
 class UIViewController;
 
-// Carries out what a person's click on an ad asks for. So far: its context
-// and opening an application URL through the platform; the other actions
-// (browser, composers, store, purchases, web apps) come with the click
-// actions and do nothing yet.
-class GADOpener : public NSObject {
+// Optional observer of the opener; every operation defaults to "not implemented".
+class GADOpenerDelegate {
+public:
+    virtual ~GADOpenerDelegate() = default;
+    // After a click left for another application.
+    virtual bool didLeaveApplication() { return false; }
+    // After a click showed something over the host.
+    virtual bool didOpenInApplication() { return false; }
+};
+
+// Carries out what a click or a rich-media call on an ad asks for. Every
+// action first passes one gate (auto-click protection: with protection on,
+// only an ad view a person touched may act; a refusal is reported once), and
+// every action that shows something counts one click of the ad, the slot
+// counting it and pinging the click URLs before anything else is told.
+// Screens over the host take part in the slot's takeover through an overlay
+// proxy. The full-screen web-app, expand and resize screens, the in-app
+// browser and purchases come with their own controllers: until then those
+// actions pass the gate (and report its refusal) and show nothing.
+class GADOpener : public NSObject,
+                  public MFMailComposeViewControllerDelegate,
+                  public MFMessageComposeViewControllerDelegate,
+                  public EKEventEditViewDelegate,
+                  public UIAlertViewDelegate {
 public:
     std::string className() const override { return "GADOpener"; }
 
+    // The context, brought up to date on every navigation of the ad's page.
     void setNavigationURL(std::optional<std::string> url) { navigationURL_ = std::move(url); }
     const std::optional<std::string>& navigationURL() const { return navigationURL_; }
     void setViewController(const std::shared_ptr<UIViewController>& c) { viewController_ = c; }
@@ -30,24 +61,97 @@ public:
     std::shared_ptr<GADSlot> slot() const { return slot_.lock(); }
     void setReferringURL(const std::shared_ptr<NSURL>& url) { referringURL_ = url; }
     const std::shared_ptr<NSURL>& referringURL() const { return referringURL_; }
+    bool didOpenAnotherApplication() const { return didOpenAnotherApplication_; }
+    void setDidOpenAnotherApplication(bool opened) { didOpenAnotherApplication_ = opened; }
+    std::shared_ptr<GADOpenerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<GADOpenerDelegate>& d) { delegate_ = d; }
+    // Loaded store pages by the product ID the page sent.
+    const std::map<std::string, std::shared_ptr<SKStoreProductViewController>>& cachedStoreProductViewController() const {
+        return cachedStorePages_;
+    }
 
+    // The gate.
+    bool autoClickProtectionEnabled() const;
+    bool shouldPerformOpenAction();
+    // Also refuses, without a report, when the ad view supports none of the
+    // mask's orientations.
+    bool shouldPerformOpenActionWithOrientations(long orientationMask);
+    void reportSpamOpenAction();
+    // There is a controller to show from and something to show.
+    template <class Content>
+    bool canOpenContent(const Content& content) const {
+        return viewController() && static_cast<bool>(content);
+    }
+
+    // Counting a click.
+    void didOpen();
+    void didOpenExternalApp();
+    void didOpenInApp();
+
+    // Actions.
     virtual void openApp(const std::shared_ptr<NSURL>& url);
-    virtual void openBrowserToURLSupportedOrientations(const std::shared_ptr<NSURL>&, long) {}
-    virtual void openEmailComposer(const std::shared_ptr<NSURL>&) {}
-    virtual void openSmsComposer(const std::shared_ptr<NSURL>&) {}
-    virtual void fetchInAppStoreForProductID(const std::string&) {}
-    virtual void openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(const std::optional<std::string>&,
-                                                                          const std::shared_ptr<NSURL>&, bool) {}
-    virtual void openInAppPurchaseQuantityReportingURLStringFormats(const std::string&, long,
-                                                                    const std::vector<std::string>&) {}
-    virtual void openWebAppSupportedOrientationsUsingCustomClose(const std::shared_ptr<NSURL>&, long, bool) {}
-    virtual void openWebAppWithHTMLSupportedOrientationsUsingCustomClose(const std::string&, long, bool) {}
-    virtual void expandToWebAppWithSupportedOrientationsUsingCustomClose(long, bool) {}
+    virtual void fetchInAppStoreForProductID(const std::string& productID);
+    virtual void openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(const std::optional<std::string>& productID,
+                                                                          const std::shared_ptr<NSURL>& fallbackURL,
+                                                                          bool shouldWaitForFetch);
+    virtual void openInAppPurchaseQuantityReportingURLStringFormats(const std::string& productID, long quantity,
+                                                                    const std::vector<std::string>& reportingURLFormats);
+    virtual void openBrowserToURLSupportedOrientations(const std::shared_ptr<NSURL>& url, long orientationMask);
+    virtual void openWebAppSupportedOrientationsUsingCustomClose(const std::shared_ptr<NSURL>& url, long orientationMask,
+                                                                 bool usingCustomClose);
+    virtual void openWebAppWithHTMLSupportedOrientationsUsingCustomClose(const std::string& html, long orientationMask,
+                                                                         bool usingCustomClose);
+    virtual void expandToWebAppWithSupportedOrientationsUsingCustomClose(long orientationMask, bool usingCustomClose);
+    // The properties are null when the page left a key out.
+    virtual void openWebAppWithResizeProperties(const std::shared_ptr<GADMRAIDResizeProperties>& properties);
+    virtual void openEmailComposer(const std::shared_ptr<NSURL>& url);
+    virtual void openSmsComposer(const std::shared_ptr<NSURL>& url);
+    virtual void openCalendarWithDictionary(const Dictionary& parameters);
+
+    // Another application: the verb of the confirmation its scheme asks for
+    // ("Call" for "tel"), or none.
+    std::optional<std::string> confirmationMessageForURL(const std::shared_ptr<NSURL>& url) const;
+    void confirmClickToURLMessage(const std::shared_ptr<NSURL>& url, const std::string& verb);
+    // Shows a sheet over the host, once a full-screen ad still coming up
+    // accepts touches.
+    void presentComposerController(const std::shared_ptr<UIViewController>& sheet);
+
+    // Delegates of what the actions show.
+    bool alertViewClickedButtonAtIndex(const std::shared_ptr<UIAlertView>& alert, long index) override;
+    bool mailComposeControllerDidFinishWithResultError(const std::shared_ptr<MFMailComposeViewController>& sheet,
+                                                       MFMailComposeResult result, const NSError* error) override;
+    void messageComposeViewControllerDidFinishWithResult(const std::shared_ptr<MFMessageComposeViewController>& sheet,
+                                                         MessageComposeResult result) override;
+    void eventEditViewControllerDidCompleteWithAction(const std::shared_ptr<EKEventEditViewController>& editor,
+                                                      EKEventEditViewAction action) override;
+
+    // The seconds between tries to show a sheet over a full-screen ad that
+    // does not accept touches yet.
+    static constexpr double kComposerRetrySeconds = 0.25;
 
 private:
+    // The rich-media page hears "onError" through the ad's event handler.
+    void reportMRAIDErrorAction(const std::string& message, const std::string& action);
+    // Presents through the proxy from the controller; the click counts when
+    // the screen is up. Nothing without a controller to present from.
+    void presentStorePage(const std::shared_ptr<SKStoreProductViewController>& page,
+                          const std::shared_ptr<UIViewController>& from);
+    // A sheet's result: the sheet gives the screen back on the next main-queue
+    // turn, then `done`.
+    static void finishSheet(const std::shared_ptr<UIViewController>& sheet, std::function<void()> done);
+    std::shared_ptr<GADOverlayProxy> attachProxy(const std::shared_ptr<UIViewController>& controller);
+
     std::optional<std::string> navigationURL_;
     std::weak_ptr<UIViewController> viewController_;
     std::weak_ptr<GADAdView> adView_;
     std::weak_ptr<GADSlot> slot_;
     std::shared_ptr<NSURL> referringURL_;
+    bool didOpenAnotherApplication_ = false;
+    std::weak_ptr<GADOpenerDelegate> delegate_;
+    std::map<std::string, std::shared_ptr<SKStoreProductViewController>> cachedStorePages_;
+    // Confirmation alerts on screen and the URL each asks about.
+    std::vector<std::pair<std::weak_ptr<UIAlertView>, std::shared_ptr<NSURL>>> confirmationAlertURLs_;
+    // URLs the person confirmed (absolute strings): they open without asking
+    // for the opener's life.
+    std::set<std::string> allowedAppURLs_;
 };

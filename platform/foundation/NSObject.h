@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Root of every reference-typed object of the platform and the system.
 // Objects are held by std::shared_ptr; a class that hands itself out uses
@@ -22,4 +24,18 @@ public:
     std::weak_ptr<T> weakSelf() {
         return std::static_pointer_cast<T>(shared_from_this());
     }
+
+    // Objects attached under a key, retained by this object and released
+    // with it (the runtime's associated objects); a null value detaches.
+    // A copy of an object starts with none.
+    void setAssociatedObject(const void* key, std::shared_ptr<NSObject> value);
+    std::shared_ptr<NSObject> associatedObject(const void* key) const;
+
+    NSObject() = default;
+    NSObject(const NSObject& other) : std::enable_shared_from_this<NSObject>(other) {}
+    NSObject& operator=(const NSObject&) { return *this; }
+
+private:
+    using Associations = std::vector<std::pair<const void*, std::shared_ptr<NSObject>>>;
+    std::unique_ptr<Associations> associations_;
 };

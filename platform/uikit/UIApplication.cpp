@@ -60,6 +60,10 @@ bool UIApplication::handlesURL(const std::shared_ptr<NSURL>& url, bool query) co
 bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
     if (!url || !handlesURL(url, false)) return false;
     openedURLs_.push_back(url);
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(shared_from_this());
+    UIKitState::later(0, [weak] {
+        if (auto app = weak.lock()) app->simulateEnterBackground();
+    });
     return true;
 }
 

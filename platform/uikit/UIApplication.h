@@ -86,8 +86,11 @@ public:
     // A URL opens when something on the device handles its scheme: web pages,
     // mail, the store, and on a phone calls and text messages, plus the
     // schemes a driver installs (other applications). Every URL opened is
-    // recorded; nothing else happens to this application. Every query is
-    // recorded too; from system 9 a scheme missing from the info dictionary's
+    // recorded, and since another application takes the screen, this one
+    // then leaves for the background on the next turn of the main run loop
+    // (will resign active, did enter background) until the driver brings it
+    // back (simulateEnterForeground). Every query is recorded too; from
+    // system 9 a scheme missing from the info dictionary's
     // "LSApplicationQueriesSchemes" answers NO.
     bool canOpenURL(const std::shared_ptr<NSURL>& url) const;
     bool openURL(const std::shared_ptr<NSURL>& url);

@@ -262,6 +262,17 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
         adView->setTouched(true);
         EXPECT_FALSE(banner->isClick(UIWebViewNavigationTypeLinkClicked));
     });
+    // A click the page may load itself opens nothing: the delegate counts it.
+    host.sim.advance(2);
+    run([&] {
+        slot->calls.clear();
+        adView->touchMeasured();
+        auto request = NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank"));
+        EXPECT_FALSE(*banner->adViewShouldStartLoadWithRequestNavigationType(adView, request,
+                                                                             UIWebViewNavigationTypeLinkClicked));
+        EXPECT_EQ(slot->calls, (std::vector<std::string>{"clicked"}));
+        EXPECT_TRUE(opener->calls.empty());
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.state << " " << c.msSinceLoad << " " << c.type << " " << c.touched);
         host.sim.advance(2);
@@ -278,7 +289,7 @@ TEST_F(BannerDelegateTest, ClickMatrix) {
             bool answer = *banner->adViewShouldStartLoadWithRequestNavigationType(adView, request, c.type);
             EXPECT_EQ(answer, !c.click);
             if (c.click) {
-                EXPECT_EQ(slot->calls, (std::vector<std::string>{"clicked"}));
+                EXPECT_TRUE(slot->calls.empty()) << "opening the click URL counts the click, once";
                 EXPECT_EQ(opener->calls, (std::vector<std::string>{"app https://click.test/c?u=https://land.test/"}));
                 EXPECT_EQ(opener->referringURL()->absoluteString(), "https://ad.test/page.html");
             } else {

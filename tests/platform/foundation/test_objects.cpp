@@ -69,3 +69,37 @@ TEST(FoundationObjects, ConcreteCollectionsCheckTheirArgumentsAndWatchMutation) 
 }
 
 }  // namespace
+
+namespace {
+
+// Notes its own end, and on the way out looks at the object it was attached to.
+struct Attached : NSObject {
+    Attached(int& ends, std::function<void()> onEnd = {}) : ends(ends), onEnd(std::move(onEnd)) {}
+    ~Attached() override {
+        ++ends;
+        if (onEnd) onEnd();
+    }
+    int& ends;
+    std::function<void()> onEnd;
+};
+
+TEST(FoundationObjects, AttachedObjectsLiveAsLongAsTheirOwnerAndNotInItsCopies) {
+    static const char kKey = 0, kOther = 0;
+    int ends = 0;
+    auto owner = std::make_shared<NSObject>();
+    auto first = std::make_shared<Attached>(ends, [&] { EXPECT_EQ(owner->associatedObject(&kKey), nullptr); });
+    owner->setAssociatedObject(&kKey, first);
+    owner->setAssociatedObject(&kOther, std::make_shared<Attached>(ends));
+    EXPECT_EQ(owner->associatedObject(&kKey), first);
+    first.reset();
+    EXPECT_EQ(ends, 0) << "the owner keeps what is attached";
+    NSObject copy(*owner);
+    EXPECT_EQ(copy.associatedObject(&kKey), nullptr);
+    owner->setAssociatedObject(&kKey, nullptr);  // detaching ends it, the table already without it
+    EXPECT_EQ(ends, 1);
+    EXPECT_NE(owner->associatedObject(&kOther), nullptr);
+    owner.reset();
+    EXPECT_EQ(ends, 2);
+}
+
+}  // namespace

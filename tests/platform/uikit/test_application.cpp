@@ -129,6 +129,31 @@ TEST(UIApplicationTest, URLsOpenWhenSomethingOnTheDeviceHandlesTheirScheme) {
     pad.run([&] { EXPECT_FALSE(UIApplication::sharedApplication()->canOpenURL(NSURL::URLWithString("tel:5551234"))); });
 }
 
+TEST(UIApplicationTest, OpeningAURLLeavesForTheBackgroundUntilTheDriverBringsTheApplicationBack) {
+    Simulator sim;
+    Device& phone = sim.addDevice();
+    Log heard;
+    std::vector<std::shared_ptr<NSObject>> tokens;
+    std::shared_ptr<UIApplication> app;
+    phone.run([&] {
+        app = UIApplication::sharedApplication();
+        for (const std::string& name : {UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
+                                        UIApplicationWillEnterForegroundNotification, UIApplicationDidBecomeActiveNotification}) {
+            tokens.push_back(NSNotificationCenter::defaultCenter().addObserverForName(
+                name, nullptr, nullptr, [&heard, name](const NSNotification&) { heard.push_back(name); }));
+        }
+        EXPECT_FALSE(app->openURL(NSURL::URLWithString("nothing-handles-this://x")));
+        EXPECT_TRUE(app->openURL(NSURL::URLWithString("https://example.com/")));
+        EXPECT_TRUE(heard.empty()) << "the caller's turn finishes first";
+    });
+    sim.runUntilIdle();
+    EXPECT_EQ(heard, (Log{UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification}));
+    EXPECT_EQ(app->applicationState(), UIApplicationState::Background);
+    phone.run([&] { app->simulateEnterForeground(); });
+    EXPECT_EQ(app->applicationState(), UIApplicationState::Active);
+    EXPECT_EQ(heard.size(), 4u);
+}
+
 }  // namespace
 
 namespace {
