@@ -30,6 +30,8 @@ class CALayer;
 // The layout pass runs on the next turn of the main run loop for views that
 // are in a window, or at once for a subtree with layoutIfNeeded. Changing the
 // bounds size or adding a subview marks the view.
+inline constexpr CGFloat UIViewNoIntrinsicMetric = -1;
+
 class UIView : public UIResponder {
 public:
     UIView();
@@ -51,7 +53,7 @@ public:
     bool isHidden() const { return hidden_; }
     virtual void setHidden(bool hidden) { hidden_ = hidden; }
     CGFloat alpha() const { return alpha_; }
-    void setAlpha(CGFloat alpha);
+    virtual void setAlpha(CGFloat alpha);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
@@ -107,6 +109,11 @@ public:
     virtual void layoutSubviews();
     bool needsLayout() const { return needsLayout_; }
     virtual CGSize sizeThatFits(CGSize size) const;
+    // The size the view's content asks for; UIViewNoIntrinsicMetric in a
+    // dimension it has no say in (both, for a plain view).
+    virtual CGSize intrinsicContentSize() const;
+    // The content asks for another size: the view needs layout again.
+    void invalidateIntrinsicContentSize() { setNeedsLayout(); }
     void sizeToFit();
     void setNeedsDisplay() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }
