@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ads/formats/GADBannerView.h"
+#include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/sim/Simulator.h"
@@ -120,6 +121,13 @@ public:
         server.setPageAnswer(adUnit_, a);
     }
     std::size_t adFetches() const { return server.requestsTo(server.adPath(adUnit_)).size(); }
+    // The query of the n-th ad fetch: the request's parameters as the page passed them on.
+    Dictionary adQuery(std::size_t n = 0) const {
+        auto fetches = server.requestsTo(server.adPath(adUnit_));
+        if (fetches.size() <= n) return {};
+        auto url = NSURL::URLWithString(server.url(fetches[n].target));
+        return url ? gad_dictionaryFromQueryParametersAndConvertKeysToLowercase(*url, false) : Dictionary{};
+    }
     // A creative with impression and click tracking on the server, and the
     // refresh rate when given.
     LoopbackResponse trackedAd(const std::string& html, const std::string& refreshRate = {}) const {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ads/display/GADAdView.h"
+#include "ads/foundation/NSString+GADAdditions.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "ads/loading/GADSlot.h"
 #include "tests/ads/formats/BannerHost.h"
 
@@ -217,6 +219,68 @@ TEST(BannerLoad, APublisherMayLetGoOfItsBannerInsideACallback) {
         const std::size_t fetches = host.adFetches();
         host.sim.advance(120);
         EXPECT_EQ(host.adFetches(), fetches);
+    }
+}
+
+TEST(BannerLoad, AutoloadLoadsOnceEachTimeItIsTurnedOn) {
+    BannerHost host;
+    host.serve(host.trackedAd("<p>ad</p>"));
+    host.run([&] {
+        host.banner->setAutoloadEnabled(true);
+        host.banner->setAutoloadEnabled(true);
+        EXPECT_TRUE(host.banner->isAutoloadEnabled());
+    });
+    ASSERT_TRUE(host.settle());
+    host.sim.advance(5);
+    EXPECT_EQ(host.adFetches(), 1u);
+
+    host.run([&] {
+        host.banner->setAutoloadEnabled(false);
+        host.banner->setAutoloadEnabled(true);
+    });
+    ASSERT_TRUE(host.settle());
+    EXPECT_EQ(host.adFetches(), 2u);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received"}));
+}
+
+TEST(BannerLoad, EachRequestDescribesTheViewsAroundTheBanner) {
+    struct Case {
+        const char* name;
+        Value limit;  // the user default; null when absent
+        Strings types;
+    };
+    const std::vector<Case> cases{
+        {"default", Value(), {"UIView", "UIWindow"}},
+        {"one", Value(1), {"UIView"}},
+        {"none", Value(0), {}},
+        {"text", Value("1"), {"UIView"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BannerHost host;
+        host.serve(host.trackedAd("<p>ad</p>"));
+        host.run([&] {
+            if (!c.limit.isNull()) {
+                NSUserDefaults::standardUserDefaults()->setObject(c.limit, GADBannerView::kParentViewCountKey);
+            }
+            // Another view above the controller's, and a hidden clipping container.
+            host.controller->view()->insertSubviewAtIndex(std::make_shared<UIView>(), 0);
+            host.controller->view()->setClipsToBounds(true);
+            EXPECT_TRUE(host.banner->viewHierarchyInformationForSlot(host.banner->slot()).isNull());
+        });
+        ASSERT_TRUE(host.loadAndSettle());
+        auto sent = gad_decodedJSONObjectError(*host.adQuery()["view_hierarchy"].string());
+        ASSERT_TRUE(sent && sent->dictionary());
+        EXPECT_EQ((*sent)["creator_class"], Value("GADBannerView"));
+        const Array& parents = *(*sent)["parents"].array();
+        ASSERT_EQ(parents.size(), c.types.size());
+        for (std::size_t i = 0; i < parents.size(); ++i) EXPECT_EQ(parents[i]["type"], Value(c.types[i]));
+        if (!parents.empty()) {
+            // The banner is the second subview of the controller's view.
+            EXPECT_EQ(parents[0]["index_of_child"].integerValue(), 1);
+            EXPECT_EQ(parents[0]["clips_to_bounds"].boolValue(), true);
+            EXPECT_EQ(parents[0]["is_hidden"].boolValue(), false);
+        }
     }
 }
 
