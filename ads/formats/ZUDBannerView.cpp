@@ -21,7 +21,7 @@ void ZUDBannerView::recordImpression() { slot()->pingManualTrackingURLs(); }
 
 void ZUDBannerView::resize(GADAdSize size) { setAdSizeAndReload(size, false); }
 
-void ZUDBannerView::setValidAdSizesWithSizes(std::initializer_list<const GADAdSize*> sizes) {
+void ZUDBannerView::setValidAdSizesWithSizes(const std::vector<const GADAdSize*>& sizes) {
     Array boxed;
     for (const GADAdSize* size : sizes) {
         if (!size) break;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ads/formats/GADBannerView.h"
 #include "ads/loading/GADAd.h"
@@ -28,7 +28,7 @@ public:
     // Takes the size without asking for a new ad.
     void resize(GADAdSize size);
     // The sizes up to the first null pointer, boxed in order.
-    void setValidAdSizesWithSizes(std::initializer_list<const GADAdSize*> sizes);
+    void setValidAdSizesWithSizes(const std::vector<const GADAdSize*>& sizes);
     void setValidAdSizes(std::optional<Array> sizes) { validAdSizes_ = std::move(sizes); }
 
     std::shared_ptr<GADAppEventDelegate> appEventDelegate() const { return appEventDelegate_.lock(); }
