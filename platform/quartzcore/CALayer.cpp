@@ -13,7 +13,7 @@ void renderView(const CGContextRef& c, const UIView& view, CGFloat inheritedAlph
     const CGFloat alpha = inheritedAlpha * view.alpha();
     if (alpha <= 0) return;
     const CGRect bounds = view.bounds();
-    if (const auto& color = view.backgroundColor()) {
+    if (const auto color = view.backgroundColor()) {
         CGContextSetRGBFillColor(c, color->red(), color->green(), color->blue(), color->alpha() * alpha);
         CGContextFillRect(c, bounds);
     }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/coregraphics/CGGeometry.h"
 #include "platform/foundation/NSObject.h"
+
+class UIView;
 
 enum class NSLayoutAttribute : int {
     NotAnAttribute = 0,
@@ -26,7 +30,16 @@ enum class NSLayoutRelation : int { LessThanOrEqual = -1, Equal = 0, GreaterThan
 inline constexpr float UILayoutPriorityRequired = 1000;
 
 // firstItem.firstAttribute (relation) multiplier * secondItem.secondAttribute + constant.
-// Kept as data: nothing solves constraints here. The items are held weakly.
+// Items are views or a view controller's layout guide, held weakly.
+//
+// The layout pass of a view (UIView::layoutIfNeeded) sets its subviews'
+// frames from the active equality constraints that name them, whichever view
+// holds the constraint. Edges, centres, widths and heights are resolved
+// (leading and trailing are left and right: text runs left to right here);
+// inequalities and baselines are kept as data. An attribute no constraint
+// sets keeps the frame's value: a view pinned only at its bottom keeps its
+// height. Two constraints setting one attribute differently: the later one
+// added wins, where the platform would break one of them and log.
 class NSLayoutConstraint : public NSObject {
 public:
     NSLayoutConstraint(const std::shared_ptr<NSObject>& firstItem, NSLayoutAttribute firstAttribute,
@@ -46,6 +59,16 @@ public:
                                                     multiplier, constant);
     }
 
+    // The visual format for views placed flush against each other and their
+    // superview's edges: an optional "H:" or "V:", an optional "|", one or
+    // more "[name]" and an optional "|" ("|[a]|", "V:|[a][b]"). Names are
+    // keys of `views`. A format outside that, an unknown name, or "|" beside
+    // a view without superview raises NSInvalidArgumentException, as the
+    // platform does.
+    static std::vector<std::shared_ptr<NSLayoutConstraint>> constraintsWithVisualFormat(
+        const std::string& format, unsigned options, const std::map<std::string, CGFloat>& metrics,
+        const std::map<std::string, std::shared_ptr<UIView>>& views);
+
     std::shared_ptr<NSObject> firstItem() const { return firstItem_.lock(); }
     NSLayoutAttribute firstAttribute() const { return firstAttribute_; }
     NSLayoutRelation relation() const { return relation_; }
@@ -53,11 +76,28 @@ public:
     NSLayoutAttribute secondAttribute() const { return secondAttribute_; }
     CGFloat multiplier() const { return multiplier_; }
     CGFloat constant() const { return constant_; }
-    void setConstant(CGFloat constant) { constant_ = constant; }
+    // Marks the constrained views' superviews for layout.
+    void setConstant(CGFloat constant);
     float priority() const { return priority_; }
     void setPriority(float priority) { priority_ = priority; }
 
+    // Active while a view holds it (UIView::addConstraint). Activating adds
+    // it to the nearest common ancestor of its views; without one it stays
+    // inactive.
+    bool isActive() const { return !installedOn_.expired(); }
+    void setActive(bool active);
+    static void activateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
+    static void deactivateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
+    // The view that holds it.
+    std::shared_ptr<UIView> installedView() const { return installedOn_.lock(); }
+
+    // The views whose subviews' frames depend on this constraint (each view
+    // item's superview); they lay out again when it changes.
+    void setNeedsLayoutOfConstrainedViews() const;
+
 private:
+    friend class UIView;
+
     std::weak_ptr<NSObject> firstItem_;
     NSLayoutAttribute firstAttribute_;
     NSLayoutRelation relation_;
@@ -66,4 +106,5 @@ private:
     CGFloat multiplier_;
     CGFloat constant_;
     float priority_ = UILayoutPriorityRequired;
+    std::weak_ptr<UIView> installedOn_;
 };

@@ -78,6 +78,16 @@ enum class NSTextAlignment : int { Left = 0, Center = 1, Right = 2, Justified = 
 
 enum class UIViewAnimationCurve : int { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
 
+enum UIViewAutoresizing : unsigned {
+    UIViewAutoresizingNone = 0,
+    UIViewAutoresizingFlexibleLeftMargin = 1u << 0,
+    UIViewAutoresizingFlexibleWidth = 1u << 1,
+    UIViewAutoresizingFlexibleRightMargin = 1u << 2,
+    UIViewAutoresizingFlexibleTopMargin = 1u << 3,
+    UIViewAutoresizingFlexibleHeight = 1u << 4,
+    UIViewAutoresizingFlexibleBottomMargin = 1u << 5,
+};
+
 enum UIViewAnimationOptions : unsigned {
     UIViewAnimationOptionNone = 0,
     UIViewAnimationOptionLayoutSubviews = 1u << 0,

@@ -5,7 +5,6 @@
 
 #include "platform/quartzcore/CALayer.h"
 #include "platform/sim/Device.h"
-#include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
@@ -49,15 +48,20 @@ void UIView::setFrame(CGRect frame) {
         size = CGSizeMake(frame.size.width / std::fabs(transform_.a), frame.size.height / std::fabs(transform_.d));
     }
     if (size != bounds_.size) {
+        const CGSize old = bounds_.size;
         bounds_.size = size;
+        resizeSubviewsWithOldSize(old);
         setNeedsLayout();
     }
 }
 
 void UIView::setBounds(CGRect bounds) {
-    bool resized = bounds.size != bounds_.size;
+    const CGSize old = bounds_.size;
     bounds_ = bounds;
-    if (resized) setNeedsLayout();
+    if (bounds.size != old) {
+        resizeSubviewsWithOldSize(old);
+        setNeedsLayout();
+    }
 }
 
 void UIView::setAlpha(CGFloat alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
@@ -221,6 +225,7 @@ void UIView::layoutIfNeeded() {
     auto keep = shared_from_this();
     if (needsLayout_) {
         needsLayout_ = false;
+        applyConstraintsToSubviews();
         layoutSubviews();
     }
     auto children = subviews_;
@@ -306,17 +311,6 @@ CGRect UIView::convertRectToView(CGRect rect, const std::shared_ptr<UIView>& vie
 
 CGRect UIView::convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& view) const {
     return CGRectBoundingBoxOfMappedCorners(rect, [&](CGPoint p) { return convertPointFromView(p, view); });
-}
-
-// --- Constraints ---
-
-void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
-    if (!constraint || std::find(constraints_.begin(), constraints_.end(), constraint) != constraints_.end()) return;
-    constraints_.push_back(constraint);
-}
-
-void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
-    constraints_.erase(std::remove(constraints_.begin(), constraints_.end(), constraint), constraints_.end());
 }
 
 std::shared_ptr<UIResponder> UIView::nextResponder() const {

@@ -29,7 +29,9 @@ class CALayer;
 // Layout: a view starts out needing layout; setNeedsLayout marks it again.
 // The layout pass runs on the next turn of the main run loop for views that
 // are in a window, or at once for a subtree with layoutIfNeeded. Changing the
-// bounds size or adding a subview marks the view.
+// bounds size or adding a subview marks the view. A view's pass first sets
+// its subviews' frames from the constraints that name them, then calls
+// layoutSubviews, then lays out the subviews that need it.
 inline constexpr CGFloat UIViewNoIntrinsicMetric = -1;
 
 class UIView : public UIResponder {
@@ -54,14 +56,14 @@ public:
     virtual void setHidden(bool hidden) { hidden_ = hidden; }
     CGFloat alpha() const { return alpha_; }
     virtual void setAlpha(CGFloat alpha);
-    bool isOpaque() const { return opaque_; }
-    void setOpaque(bool opaque) { opaque_ = opaque; }
+    virtual bool isOpaque() const { return opaque_; }
+    virtual void setOpaque(bool opaque) { opaque_ = opaque; }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
     long tag() const { return tag_; }
     void setTag(long tag) { tag_ = tag; }
-    const std::shared_ptr<UIColor>& backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(std::shared_ptr<UIColor> color) { backgroundColor_ = std::move(color); }
+    virtual std::shared_ptr<UIColor> backgroundColor() const { return backgroundColor_; }
+    virtual void setBackgroundColor(std::shared_ptr<UIColor> color) { backgroundColor_ = std::move(color); }
     UIViewContentMode contentMode() const { return contentMode_; }
     void setContentMode(UIViewContentMode mode) { contentMode_ = mode; }
     bool clipsToBounds() const { return clipsToBounds_; }
@@ -126,10 +128,27 @@ public:
     CGRect convertRectToView(CGRect rect, const std::shared_ptr<UIView>& view) const;
     CGRect convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& view) const;
 
-    // Constraints are kept as data; nothing solves them.
+    // Autoresizing: when this view's bounds change size, each subview that
+    // translates its mask into constraints moves and resizes by its mask
+    // (UIViewAutoresizing): the change is shared among the flexible parts of
+    // each axis in proportion to their sizes (equally when all are zero);
+    // with none flexible the frame stays. Constraints naming a subview win
+    // over its mask in the layout pass.
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool resizes) { autoresizesSubviews_ = resizes; }
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizingMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates) { translatesAutoresizingMask_ = translates; }
+
+    // The constraints this view holds (NSLayoutConstraint.h says how the
+    // layout pass resolves them). Adding takes a constraint from the view
+    // that held it; adding or removing one lays out the views it places.
     const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
     void addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
     void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
 
     std::shared_ptr<UIResponder> nextResponder() const override;
 
@@ -193,6 +212,8 @@ private:
     void detachSubview(UIView* view);
     void notifyWindowChange(const std::shared_ptr<UIWindow>& oldWindow, const std::shared_ptr<UIWindow>& newWindow,
                             bool after);
+    void resizeSubviewsWithOldSize(CGSize oldSize);
+    void applyConstraintsToSubviews();
     CGPoint toSuperview(CGPoint p) const;
     CGPoint fromSuperview(CGPoint p) const;
     CGPoint toRoot(CGPoint p, const UIView** root) const;
@@ -217,6 +238,9 @@ private:
     std::weak_ptr<UIView> superview_;
     std::vector<std::shared_ptr<UIView>> subviews_;
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
+    unsigned autoresizingMask_ = 0;
+    bool autoresizesSubviews_ = true;
+    bool translatesAutoresizingMask_ = true;
     std::weak_ptr<UIViewController> viewController_;  // set when this is a controller's view
     bool multipleTouchEnabled_ = false;
     std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers_;

@@ -6,7 +6,9 @@
 #include "platform/foundation/NSError.h"
 #include "platform/sim/Device.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIKitState.h"
+#include "platform/uikit/UILayoutSupport.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIView.h"
@@ -139,6 +141,19 @@ bool UIViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrienta
 unsigned UIViewController::supportedInterfaceOrientations() {
     return UI_USER_INTERFACE_IDIOM() == UIUserInterfaceIdiom::Pad ? UIInterfaceOrientationMaskAll
                                                                    : UIInterfaceOrientationMaskAllButUpsideDown;
+}
+
+UIInterfaceOrientation UIViewController::interfaceOrientation() const {
+    return UIDeviceDriver::statusBarOrientation(Device::require("UIViewController"));
+}
+
+void UIViewController::willRotateToInterfaceOrientationDuration(UIInterfaceOrientation, double) {}
+
+void UIViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientation) {}
+
+std::shared_ptr<UILayoutSupport> UIViewController::topLayoutGuide() {
+    if (!topLayoutGuide_) topLayoutGuide_ = std::make_shared<UILayoutSupport>(weakSelf<UIViewController>());
+    return topLayoutGuide_;
 }
 
 // --- Presentation ---

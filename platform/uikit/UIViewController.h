@@ -11,6 +11,7 @@
 class UIView;
 class UINavigationController;
 class UINavigationItem;
+class UILayoutSupport;
 
 // A controller of one screenful of views.
 //
@@ -72,7 +73,16 @@ public:
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation);
     virtual bool shouldAutorotate() { return true; }
     virtual unsigned supportedInterfaceOrientations();
-    UIInterfaceOrientation interfaceOrientation() const { return UIInterfaceOrientation::Portrait; }
+    // The status bar's orientation: the interface rotates as a whole.
+    UIInterfaceOrientation interfaceOrientation() const;
+    // Called around an interface rotation (UIRotationDriver.h) for the root
+    // controller and, after it, each controller it contains or presents.
+    // `duration` is the rotation's length; did-rotate comes at its end.
+    virtual void willRotateToInterfaceOrientationDuration(UIInterfaceOrientation orientation, double duration);
+    virtual void didRotateFromInterfaceOrientation(UIInterfaceOrientation fromOrientation);
+
+    // Layout. Made on first use.
+    std::shared_ptr<UILayoutSupport> topLayoutGuide();
 
     const std::string& title() const { return title_; }
     virtual void setTitle(std::string title) { title_ = std::move(title); }
@@ -137,6 +147,7 @@ private:
     std::string title_;
     bool wantsFullScreenLayout_ = false;
     std::shared_ptr<UINavigationItem> navigationItem_;
+    std::shared_ptr<UILayoutSupport> topLayoutGuide_;
     Appearance appearance_ = Appearance::Disappeared;
     bool appearanceAnimated_ = false;
 

@@ -12,7 +12,7 @@ void render(const std::shared_ptr<UIView>& view, const CGContextRef& c, int dept
     CGContextSaveGState(c);
     CGContextSetAlpha(c, c->gstate().alpha * view->alpha());
     CGRect b = view->bounds();
-    if (auto& bg = view->backgroundColor(); bg && bg->alpha() > 0) {
+    if (auto bg = view->backgroundColor(); bg && bg->alpha() > 0) {
         CGContextSetRGBFillColor(c, bg->red(), bg->green(), bg->blue(), bg->alpha());
         CGContextFillRect(c, CGRectMake(0, 0, b.size.width, b.size.height));
     }
