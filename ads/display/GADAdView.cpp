@@ -240,6 +240,9 @@ void GADAdView::reset() {
     webView_->setAllowsInlineMediaPlayback(true);
     webView_->setMediaPlaybackRequiresUserAction(false);
     webView_->setMediaPlaybackAllowsAirPlay(true);
+    // The ad view grows and shrinks with the view that shows it (a banner
+    // made with a zero frame takes its ad size afterwards).
+    setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     setOpaqueBoth(false);
     webView_->setBackgroundColor(UIColor::clearColor());
     webView_->setDataDetectorTypes(UIDataDetectorTypeNone);

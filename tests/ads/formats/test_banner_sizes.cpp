@@ -22,13 +22,11 @@ std::string text(CGSize s) { return std::to_string(s.width) + "x" + std::to_stri
 
 // A banner that showed an ad (so a changed size may ask for a new one),
 // from a response without a refresh rate (so nothing else loads).
-std::unique_ptr<BannerHost> bannerOfSize(GADAdSize size, bool loaded = true) {
+std::unique_ptr<BannerHost> bannerOfSize(GADAdSize size) {
     auto host = std::make_unique<BannerHost>(
         "unit", [size] { return GADBannerView::initWithAdSizeOrigin(size, CGPointMake(0, 400)); });
     host->serve(host->trackedAd("<p>ad</p>"));
-    if (loaded) {
-        EXPECT_TRUE(host->loadAndSettle());
-    }
+    EXPECT_TRUE(host->loadAndSettle());
     return host;
 }
 
@@ -41,11 +39,7 @@ TEST(BannerSizes, SizeChangesKeepFrameAndSlotInStepAndReloadOnlyWhenTheAdMustCha
         CGSize frame;       // afterwards
         bool reloads;
         std::string console;
-        // A fluid banner is left unloaded: its creative would report its
-        // own size.
-        bool loaded = true;
     };
-    const GADAdSize fluid = GADAdSizeMakeFluid(320, 50);
     const std::vector<Case> cases{
         {"the same size", kGADAdSizeBanner, [](GADBannerView& b) { b.setAdSize(kGADAdSizeBanner); },
          kGADAdSizeBanner, {320, 50}, false, ""},
@@ -64,16 +58,11 @@ TEST(BannerSizes, SizeChangesKeepFrameAndSlotInStepAndReloadOnlyWhenTheAdMustCha
          {320, 50}, false,
          "<Vozodo> Unable to set adSize property. Not enough space to show ad with custom size, {1000, 1000}. "
          "Please use a size that fits the current screen bounds of {320, 568}."},
-        {"a fluid width", fluid, [](GADBannerView& b) { b.setAdSize(GADAdSizeMakeFluid(300, 50)); },
-         GADAdSizeMakeFluid(300, 50), {300, 50}, false, "", false},
         {"a standard frame", kGADAdSizeBanner,
          [](GADBannerView& b) { b.setFrame(CGRectMake(0, 0, 300, 250)); }, kGADAdSizeMediumRectangle, {300, 250},
          true, ""},
         {"a custom frame", kGADAdSizeBanner, [](GADBannerView& b) { b.setFrame(CGRectMake(0, 0, 300, 60)); },
          GADAdSizeForCGSize(CGSizeMake(300, 60)), {300, 60}, true, ""},
-        {"a fluid frame keeps flag and height", fluid,
-         [](GADBannerView& b) { b.setFrame(CGRectMake(0, 0, 200, 90)); }, GADAdSizeMakeFluid(200, 50), {200, 50},
-         false, "", false},
         {"a frame moved only", kGADAdSizeBanner, [](GADBannerView& b) { b.setFrame(CGRectMake(10, 20, 320, 50)); },
          kGADAdSizeBanner, {320, 50}, false, ""},
         {"bounds of another size", kGADAdSizeBanner,
@@ -82,7 +71,7 @@ TEST(BannerSizes, SizeChangesKeepFrameAndSlotInStepAndReloadOnlyWhenTheAdMustCha
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto host = bannerOfSize(c.start, c.loaded);
+        auto host = bannerOfSize(c.start);
         host->run([&] { NSLogConsole::current()->clear(); });
         host->run([&] { c.act(*host->banner); });
         host->run([&] {
@@ -150,14 +139,24 @@ TEST(BannerSizes, AnyAlphaButZeroShowsTheBannerFullyOpaque) {
     });
 }
 
-TEST(BannerSizes, AFluidBannerFollowsTheSizeItsCreativeReports) {
+TEST(BannerSizes, AFluidBannerFollowsItsCreativeAndKeepsItsHeightAgainstFrames) {
     for (const bool fluid : {true, false}) {
         SCOPED_TRACE(fluid ? "fluid" : "standard");
         auto host = bannerOfSize(fluid ? GADAdSizeMakeFluid(320, 50) : kGADAdSizeBanner);
         host->run([&] {
             host->banner->slotContentSizeDidChange(host->banner->slot(), CGSizeMake(300, 120));
             EXPECT_EQ(text(host->banner->adSize()), text(fluid ? GADAdSizeMakeFluid(300, 120) : kGADAdSizeBanner));
+            if (!fluid) return;
+            // A new width from outside keeps the fluid flag and the creative's height.
+            host->banner->setAdSize(GADAdSizeMakeFluid(300, 120));
+            host->banner->setFrame(CGRectMake(0, 0, 200, 90));
+            EXPECT_EQ(text(host->banner->adSize()), text(GADAdSizeMakeFluid(200, 120)));
+            EXPECT_EQ(text(host->banner->frame().size), text(CGSizeMake(200, 120)));
+            EXPECT_EQ(text(host->banner->intrinsicContentSize()), text(CGSizeMake(UIViewNoIntrinsicMetric, 120)));
         });
+        // Neither asks for a new ad.
+        host->sim.advance(5);
+        EXPECT_EQ(host->adFetches(), 1u);
     }
 }
 
