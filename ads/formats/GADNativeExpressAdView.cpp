@@ -1,5 +1,7 @@
 #include "ads/formats/GADNativeExpressAdView.h"
 
+#include "platform/uikit/NSLayoutConstraint.h"
+
 GADNativeExpressAdView::GADNativeExpressAdView(CGRect frame, std::shared_ptr<GADBannerView> bannerView)
     : UIView(frame), bannerView_(std::move(bannerView)) {}
 
@@ -32,6 +34,12 @@ std::shared_ptr<GADNativeExpressAdView> GADNativeExpressAdView::initWithFrame(CG
 
 std::shared_ptr<GADNativeExpressAdView> GADNativeExpressAdView::initWithCoder(CGRect decodedFrame) {
     return commonInit(decodedFrame, GADBannerView::initWithCoder(decodedFrame));
+}
+
+void GADNativeExpressAdView::pinBanner() {
+    const std::map<std::string, std::shared_ptr<UIView>> views{{"_bannerView", bannerView_}};
+    addConstraints(NSLayoutConstraint::constraintsWithVisualFormat("V:|[_bannerView]|", 0, {}, views));
+    addConstraints(NSLayoutConstraint::constraintsWithVisualFormat("H:|[_bannerView]|", 0, {}, views));
 }
 
 bool GADNativeExpressAdView::toDelegate(

@@ -64,9 +64,10 @@ private:
 // publisher's recording delegate, and the loopback ad server.
 class BannerHost {
 public:
-    // `make` builds the banner (a GADBannerView of the standard size unless given).
-    explicit BannerHost(std::string adUnit = "unit",
-                        std::function<std::shared_ptr<GADBannerView>()> make = nullptr)
+    // `make` builds the banner (a GADBannerView of the standard size unless
+    // given); `place` false leaves it out of the controller's view.
+    explicit BannerHost(std::string adUnit = "unit", std::function<std::shared_ptr<GADBannerView>()> make = nullptr,
+                        bool place = true)
         : adUnit_(std::move(adUnit)) {
         run([&] {
             window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
@@ -74,7 +75,7 @@ public:
             window->setRootViewController(controller);
             window->makeKeyAndVisible();
             banner = make ? make() : GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 518));
-            controller->view()->addSubview(banner);
+            if (place) controller->view()->addSubview(banner);
             publisher = std::make_shared<RecordingBannerDelegate>();
             banner->setDelegate(publisher);
             banner->setAdUnitID(adUnit_);
