@@ -5,8 +5,8 @@
 
 class UIView;
 
-// What a rich-media ad's page is told through the one who handles its MRAID
-// events (the ad's weak MRAIDEventHandler). Every operation is required.
+// Where an MRAID creative's events go once its script has loaded: the slot
+// that shows it, reached as the ad's weak MRAIDEventHandler.
 class GADMRAIDEventHandling {
 public:
     virtual ~GADMRAIDEventHandling() = default;

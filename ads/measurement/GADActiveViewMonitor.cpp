@@ -45,12 +45,6 @@ void GADActiveViewMonitor::stopMonitoring() {
     if (taken) GADRunOnMainThread([taken] { taken->stop(); });
 }
 
-bool GADActiveViewMonitor::isMonitoring() {
-    bool monitoring = false;
-    dispatch_sync(lockQueue_, [&] { monitoring = updateViewBoundsScheduler_ != nullptr; });
-    return monitoring;
-}
-
 void GADActiveViewMonitor::sample() {
     auto keep = self<GADActiveViewMonitor>();
     GADRunOnMainThread([keep] { keep->updateViewBounds(); });

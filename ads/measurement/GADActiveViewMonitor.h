@@ -27,8 +27,6 @@ public:
 
     void startMonitoring();
     void stopMonitoring();
-    // Whether periodic sampling runs.
-    bool isMonitoring();
     // One sample now: at once on the main thread, otherwise queued there.
     void sample();
     // The sampling step; main thread only.

@@ -87,11 +87,37 @@ void NSOperationQueue::setSuspended(bool suspended) {
     if (!suspended_) scheduleDrain();
 }
 
+namespace {
+
+// A queued drain. Pending work keeps the queue alive, as it does on the
+// platform; a drain that goes unrun (its process ended and dropped its
+// queued work) drops the waiting operations too, which would otherwise keep
+// whatever they hold, the queue's owner among them, alive for ever.
+struct Drain {
+    explicit Drain(std::shared_ptr<NSOperationQueue> q) : queue(std::move(q)) {}
+    ~Drain() {
+        if (!ran) queue->dropPendingOperations();
+    }
+    std::shared_ptr<NSOperationQueue> queue;
+    bool ran = false;
+};
+
+}  // namespace
+
 void NSOperationQueue::scheduleDrain() {
     if (suspended_ || drainScheduled_ || pending_.empty()) return;
     drainScheduled_ = true;
-    // Pending work keeps the queue alive, as it does on the platform.
-    target_->async([q = self<NSOperationQueue>()] { q->drainOne(); });
+    auto drain = std::make_shared<Drain>(self<NSOperationQueue>());
+    target_->async([drain] {
+        drain->ran = true;
+        drain->queue->drainOne();
+    });
+}
+
+void NSOperationQueue::dropPendingOperations() {
+    drainScheduled_ = false;
+    auto dropped = std::move(pending_);
+    pending_.clear();
 }
 
 void NSOperationQueue::drainOne() {

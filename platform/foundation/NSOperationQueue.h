@@ -70,6 +70,8 @@ public:
     void setMaxConcurrentOperationCount(long n) { maxConcurrent_ = n; }
     const std::string& name() const { return name_; }
     void setName(std::string n) { name_ = std::move(n); }
+    // The process ended: waiting operations go unrun.
+    void dropPendingOperations();
 
 private:
     void scheduleDrain();

@@ -177,11 +177,13 @@ bool LoopbackServer::waitForHeld(std::size_t count, double realSeconds) const {
 }
 
 void LoopbackServer::releaseHeld() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++releaseGeneration_;
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++releaseGeneration_;
+    releasing_ = held_;
     cv_.notify_all();
+    // A test that holds the next request right after this one reads heldCount():
+    // the handlers let go must have left the count first, or the two overlap.
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return stopping_ || releasing_ == 0; });
 }
 
 void LoopbackServer::answer(const LoopbackRequest& request, int remotePort, void* out) {
@@ -217,6 +219,8 @@ void LoopbackServer::answer(const LoopbackRequest& request, int remotePort, void
         lock.lock();
         cv_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
         --held_;
+        if (releasing_ > 0) --releasing_;
+        cv_.notify_all();
         bool stopping = stopping_;
         lock.unlock();
         network_->unpark(remotePort);

@@ -100,6 +100,7 @@ private:
     std::map<std::string, std::function<LoopbackResponse(const LoopbackRequest&)>> routes_;
     std::vector<LoopbackRequest> log_;
     std::size_t held_ = 0;
+    std::size_t releasing_ = 0;  // held requests let go that have not yet left held_
     std::uint64_t releaseGeneration_ = 0;
     bool stopping_ = false;
 };

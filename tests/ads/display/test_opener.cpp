@@ -173,6 +173,20 @@ struct OpenerWorld {
         host.sim.runUntilIdle();
         return reports.requestCount();
     }
+    // The person leaves a compose sheet without sending: the sheet gives the
+    // screen back (and its proxies let go).
+    void personCancels(const std::shared_ptr<UIViewController>& sheet) {
+        run([&] {
+            if (auto mail = std::dynamic_pointer_cast<MFMailComposeViewController>(sheet)) {
+                EXPECT_TRUE(mail->simulateFinish(MFMailComposeResultCancelled));
+            } else if (auto text = std::dynamic_pointer_cast<MFMessageComposeViewController>(sheet)) {
+                EXPECT_TRUE(text->simulateFinish(MessageComposeResultCancelled));
+            } else {
+                ADD_FAILURE() << "no compose sheet";
+            }
+        });
+        advance(1);
+    }
     void loadRecordingPage() {
         run([&] { adView->loadHTMLStringBaseURL(kRecordingPage, NSURL::URLWithString("https://ad.test/page.html")); });
         host.sim.runUntilIdle();
@@ -453,6 +467,8 @@ TEST(GADOpenerTest, MailAndTextLinksFillTheirSheets) {
         EXPECT_EQ(describeSheet(w.root->presentedViewController()), c.sheet);
         EXPECT_EQ(w.root->presentedViewController()->modalTransitionStyle(), UIModalTransitionStyle::CoverVertical);
         EXPECT_EQ(w.heard(), kShownInApp);
+        w.personCancels(w.root->presentedViewController());
+        EXPECT_EQ(w.heard(), kShownInApp + kGone);
     }
 }
 
@@ -533,6 +549,8 @@ TEST(GADOpenerTest, ASheetOverAFullScreenAdWaitsUntilTheAdTakesTouches) {
     EXPECT_NE(std::dynamic_pointer_cast<MFMailComposeViewController>(fullScreen->presentedViewController()), nullptr);
     w.advance(1);
     EXPECT_EQ(w.heard(), kShownInApp);
+    w.personCancels(fullScreen->presentedViewController());
+    EXPECT_EQ(fullScreen->presentedViewController(), nullptr);
 }
 
 TEST(GADOpenerTest, TheCalendarSheetFollowsTheCalendarAuthorization) {

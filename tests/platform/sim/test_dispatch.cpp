@@ -270,6 +270,25 @@ TEST(DeviceTest, ObjectsThatGoWithTheProcessesWorkMayStillUseItsSharedInstances)
     EXPECT_EQ(gone, 2);
 }
 
+TEST(DeviceTest, OperationsWaitingWhenTheProcessEndsGoUnrunAndLetGoOfWhatTheyHold) {
+    Simulator sim;
+    Device& d = sim.addDevice();
+    struct Owner {
+        std::shared_ptr<NSOperationQueue> queue = std::make_shared<NSOperationQueue>();
+    };
+    std::weak_ptr<Owner> gone;
+    bool ran = false;
+    d.run([&] {
+        auto owner = std::make_shared<Owner>();
+        gone = owner;
+        owner->queue->addOperationWithBlock([owner, &ran] { ran = true; });
+    });
+    d.relaunch();
+    sim.runUntilIdle();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST(DeviceTest, NotificationObserversAreWeakAndBlockObserversStayUntilRemoved) {
     Simulator sim;
     Device& d = sim.addDevice();
