@@ -5,6 +5,7 @@
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADAdViewActiveViewReporter.h"
 #include "ads/display/GADAdViewDelegate.h"
+#include "ads/display/GADMRAIDEventHandling.h"
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADDevice.h"
@@ -247,6 +248,9 @@ void GADSlot::loadAdHeaders(const std::shared_ptr<GADAd>& ad, const std::optiona
 }
 
 void GADSlot::resetRequestState() {
+    if (ad_) {
+        if (auto handler = ad_->MRAIDEventHandler()) handler->MRAIDAdDidUnload();
+    }
     ad_ = nullptr;
     resetState();
 }

@@ -549,6 +549,38 @@ void stringEncodingSeeds(Corpus& c) {
     c.add("own-alphabet", std::string("0123456789abcdef0f1e2d3c"));
 }
 
+void sdkCoreMessageSeeds(Corpus& c) {
+    const char* messages[] = {
+        "loadAdURL?request_id=1&url=https%3A%2F%2Fad.test%2Fad%3Fq%3D1&request_scenario=offline_buffer",
+        "loadAdURL?request_id=1&errors=invalid%20ad%20unit",
+        "loadAd?request_id=2&fetched_ad=%7B%22ad_html%22%3A%22%3Cp%3Ead%3C%2Fp%3E%22%2C%22ad_base_url%22%3A%22https%3A%2F%2Fa.test%2F%22%7D",
+        "loadAd?request_id=2&fetched_ad=%7B%22ad_html%22%3A%22x%22%2C%22ad_is_javascript%22%3A1%7D",
+        "invalidRequest?request_id=3&reason=refused",
+        "loadSdkConstants?refresh_intervals=%7B%22active_view_sampling_interval%22%3A0.4%7D&adapter_class_names=a%2Cb"
+        "&mraid_disable_redirect=1&whitelisted_ad_request_domains=%5B%22ad.test%22%5D",
+        "fetchHttpRequest?http_request=%7B%22http_request_id%22%3A%22f1%22%2C%22url%22%3A%22https%3A%2F%2Fad.test%2Ff%22%2C"
+        "%22headers%22%3A%5B%7B%22key%22%3A%22A%22%2C%22value%22%3A%22b%22%7D%5D%7D",
+        "sdkCoreUpdate",
+    };
+    int i = 0;
+    for (const char* m : messages) c.add("message-" + std::to_string(++i), std::string(m));
+}
+
+void httpHeaderSeeds(Corpus& c) {
+    const char* blocks[] = {
+        "Content-Type: text/html\nX-Zize-Refresh-Rate: 30\nX-Zize-Tracking-Urls: https://ad.test/imp https://ad.test/i2\n"
+        "X-Zize-Click-Tracking-Urls: https://ad.test/click",
+        "X-Zize-Mediation: 1\nContent-Type: application/json",
+        "x-zize-custom-rendering-allowed: 1\nx-zize-ad-size: 300x250\nx-zize-fluid: height",
+        "X-Zize-Activeview: {\"a\":1}\nX-Zize-Swipe-To-View-Controller: {\"swipe_direction\":1}\n"
+        "X-Zize-Auto-Protection-Configuration: {\"enabled\":true}",
+        "X-Zize-Orientation: l\nX-Zize-Use-Https: 0\nX-Zize-Content-Url-Opted-Out: false\nX-Zize-Gws-Query-Id: q1",
+        "X-Zize-Ad-Format: native\nX-Zize-Debug-Dialog: text\nX-Zize-Disable-Activation-And-Scroll: 1",
+    };
+    int i = 0;
+    for (const char* b : blocks) c.add("headers-" + std::to_string(++i), std::string(b));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -571,6 +603,8 @@ int main(int argc, char** argv) {
         {"ads_expiration_date", expirationSeeds},
         {"ads_query_readers", queryReaderSeeds},
         {"ads_string_encoding", stringEncodingSeeds},
+        {"ads_sdk_core_messages", sdkCoreMessageSeeds},
+        {"ads_http_headers", httpHeaderSeeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);

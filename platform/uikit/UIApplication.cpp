@@ -30,6 +30,8 @@ void UIApplication::setStatusBarHidden(bool hidden, bool) { statusBarHidden_ = h
 bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {
     if (!url) return false;
     queriedURLs_.push_back(url);
+    // A driver's record of the latest questions, not of every one ever asked.
+    if (queriedURLs_.size() > kQueriedURLsKept) queriedURLs_.erase(queriedURLs_.begin());
     return handlesURL(url, true);
 }
 

@@ -119,7 +119,8 @@ public:
     void expireBackgroundTasks();
     std::vector<UIBackgroundTaskIdentifier> backgroundTasks() const;
     const std::vector<std::shared_ptr<NSURL>>& openedURLs() const { return openedURLs_; }
-    // Every URL given to canOpenURL, oldest first.
+    // The latest URLs given to canOpenURL (at most kQueriedURLsKept), oldest first.
+    static constexpr std::size_t kQueriedURLsKept = 64;
     const std::vector<std::shared_ptr<NSURL>>& queriedURLs() const { return queriedURLs_; }
     // Another application on the device answers this scheme.
     void installURLScheme(const std::string& scheme) { extraSchemes_.insert(scheme); }

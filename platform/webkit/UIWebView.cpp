@@ -644,6 +644,9 @@ void UIWebView::commit(const std::shared_ptr<Load>& load, const std::string& htm
     } else {
         history_.resize(static_cast<std::size_t>(historyIndex_ + 1));
         history_.push_back(std::move(item));
+        // The back list keeps the latest pages only, as the platform's does,
+        // so a view that is loaded again and again does not grow.
+        if (history_.size() > kHistoryCapacity) history_.erase(history_.begin());
         historyIndex_ = static_cast<long>(history_.size()) - 1;
     }
     auto setup = page->heap->runTurn([](duk_context* ctx) { WebViewNatives::install(ctx); });

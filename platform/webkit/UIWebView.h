@@ -118,6 +118,8 @@ public:
     static constexpr std::size_t kMaxBodyBytes = 8u << 20;
     // Entries kept in the journal (the oldest go first).
     static constexpr std::size_t kJournalCapacity = 4096;
+    // Pages kept in the back-forward list (the oldest go first).
+    static constexpr std::size_t kHistoryCapacity = 100;
 
     std::shared_ptr<UIWebViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<UIWebViewDelegate>& delegate) { delegate_ = delegate; }

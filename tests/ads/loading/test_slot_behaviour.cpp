@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ads/display/GADAdView.h"
+#include "ads/display/GADMRAIDEventHandling.h"
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/loading/GADOpaqueSignals.h"
@@ -345,6 +346,28 @@ TEST(SlotStates, TheTestDeviceHintIsWrittenOncePerProcess) {
         second->cancelPendingAndFutureActions();
         second.reset();
     });
+}
+
+TEST(SlotStates, ANewLoadUnloadsTheShownMRAIDAd) {
+    struct Handler : GADMRAIDEventHandling {
+        std::vector<std::string> heard;
+        void MRAIDAdDidLoad() override { heard.push_back("load"); }
+        void MRAIDAdDidUnload() override { heard.push_back("unload"); }
+        void updateVisibility(bool) override {}
+        void updatePositionFromView(const std::shared_ptr<UIView>&) override {}
+        void handleErrorAction(const std::string&, const std::string&) override {}
+    };
+    SlotHost host;
+    host.serve(AdServer::standardAd());
+    ASSERT_TRUE(host.loadAndSettle());
+    auto handler = std::make_shared<Handler>();
+    host.run([&] {
+        host.slot->ad()->setMRAIDEventHandler(handler);
+        EXPECT_TRUE(host.slot->isMRAIDEnabled());
+    });
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(handler->heard, (Strings{"unload"}));
+    host.run([&] { EXPECT_FALSE(host.slot->isMRAIDEnabled()); });
 }
 
 // --- Orientation notices ---

@@ -87,6 +87,11 @@ TEST(OpenURL, QueriesAreRecordedAndFromSystemNineNeedTheirSchemeListed) {
             // Opening is not a query: it needs no listing.
             EXPECT_TRUE(app->openURL(NSURL::URLWithString("kindle://home")));
             EXPECT_EQ(app->queriedURLs().size(), 3u);
+            // The record keeps the latest questions only.
+            for (std::size_t i = 0; i < UIApplication::kQueriedURLsKept; ++i)
+                app->canOpenURL(NSURL::URLWithString("q://" + std::to_string(i)));
+            ASSERT_EQ(app->queriedURLs().size(), UIApplication::kQueriedURLsKept);
+            EXPECT_EQ(app->queriedURLs().front()->absoluteString(), "q://0");
         });
     }
 }

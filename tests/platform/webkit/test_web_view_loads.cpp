@@ -59,6 +59,20 @@ TEST_F(WebViewTest, HistoryGoesBackForwardAndReloadsWithTheirTypes) {
     EXPECT_FALSE(web->canGoForward());
 }
 
+TEST_F(WebViewTest, TheBackListKeepsTheLatestPagesOnly) {
+    const int loads = static_cast<int>(UIWebView::kHistoryCapacity) + 2;
+    for (int i = 0; i < loads; ++i)
+        load("<script>var page = " + std::to_string(i) + ";</script>", "http://ads.test/" + std::to_string(i));
+    int back = 0;
+    while (web->canGoBack()) {
+        device.run([&] { web->goBack(); });
+        sim.runUntilIdle();
+        ++back;
+    }
+    EXPECT_EQ(back, static_cast<int>(UIWebView::kHistoryCapacity) - 1);
+    EXPECT_EQ(eval("page"), "2");
+}
+
 TEST_F(WebViewTest, EvaluationGivesItsValueAsText) {
     load("<html><head><title>T &amp; t</title></head><body><div id='d'>x</div></body></html>");
     struct Case {
