@@ -13,6 +13,7 @@
 #include "ads/foundation/NSDictionary+GADAdditions.h"
 #include "ads/foundation/NSURLRequest+GADNSURLRequestUtilities.h"
 #include "ads/loading/GADRequest.h"
+#include "platform/avfoundation/AVPlayerLayer.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSURLConnection.h"
@@ -26,6 +27,9 @@
 namespace {
 
 const char* kBadAdReportURL = "https://badad.vozodo.com/report";
+const char* kContentSizeKeyPath = "scrollView.contentSize";
+// Tells this class's own observation apart from any a subclass makes.
+char kContentSizeContext;
 
 // What the ad view class keeps per process.
 struct AdViewClassState {
@@ -207,6 +211,7 @@ void GADAdView::setUp() {
     webView_->setDelegate(self);
     webView_->scrollView()->setBounces(true);
     addSubview(webView_);
+    webView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     gad_fillSuperview(webView_);
 
     eventQueue_ = std::make_shared<NSOperationQueue>();
@@ -217,10 +222,8 @@ void GADAdView::setUp() {
 
     if (GADDevice::sharedInstance()->isOSAtLeastMajorMinorPatch(8, 0, 0)) placeholderWindow()->addSubview(self);
 
-    std::weak_ptr<GADAdView> weak = self;
-    contentSizeToken_ = webView_->scrollView()->addContentSizeObserver([weak] {
-        if (auto view = weak.lock()) view->contentSizeChanged();
-    });
+    NSAddObserverForKeyPath(webView_, std::static_pointer_cast<NSKeyValueObserver>(self), kContentSizeKeyPath, 0,
+                            &kContentSizeContext);
 }
 
 GADAdView::~GADAdView() {
@@ -228,7 +231,7 @@ GADAdView::~GADAdView() {
     if (url_ && Device::current()) GADAdURLStash::sharedInstance()->removeURL(url_);
     if (webView_) {
         webView_->setDelegate(nullptr);
-        webView_->scrollView()->removeContentSizeObserver(contentSizeToken_);
+        if (Device::current()) NSRemoveObserverForKeyPath(webView_.get(), this, kContentSizeKeyPath, &kContentSizeContext);
         webView_->removeFromSuperview();
         if (Device::current()) cacheWebView(webView_);
     }
@@ -240,11 +243,9 @@ void GADAdView::reset() {
     webView_->setAllowsInlineMediaPlayback(true);
     webView_->setMediaPlaybackRequiresUserAction(false);
     webView_->setMediaPlaybackAllowsAirPlay(true);
-    // The ad view grows and shrinks with the view that shows it (a banner
-    // made with a zero frame takes its ad size afterwards).
     setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    setOpaqueBoth(false);
-    webView_->setBackgroundColor(UIColor::clearColor());
+    setOpaque(false);
+    setBackgroundColor(UIColor::clearColor());
     webView_->setDataDetectorTypes(UIDataDetectorTypeNone);
     webView_->scrollView()->setScrollEnabled(true);
     webView_->scrollView()->setScrollsToTop(false);
@@ -256,10 +257,18 @@ void GADAdView::reset() {
     }
 }
 
-void GADAdView::setOpaqueBoth(bool opaque) {
-    setOpaque(opaque);
-    webView_->setOpaque(opaque);
+void GADAdView::setOpaque(bool opaque) {
+    UIView::setOpaque(opaque);
+    if (webView_) webView_->setOpaque(opaque);
 }
+
+bool GADAdView::isOpaque() const { return webView_ ? webView_->isOpaque() : UIView::isOpaque(); }
+
+void GADAdView::setBackgroundColor(std::shared_ptr<UIColor> color) {
+    if (webView_) webView_->setBackgroundColor(std::move(color));
+}
+
+std::shared_ptr<UIColor> GADAdView::backgroundColor() const { return webView_ ? webView_->backgroundColor() : nullptr; }
 
 void GADAdView::configureAsInterstitialAdView() {
     webView_->scrollView()->setBounces(false);
@@ -462,8 +471,23 @@ std::optional<bool> GADAdView::gestureRecognizerShouldRecognizeSimultaneouslyWit
     return true;
 }
 
-void GADAdView::contentSizeChanged() {
-    if (auto d = delegate()) d->adViewContentSizeDidChange(selfPtr(), webView_->scrollView()->contentSize());
+void GADAdView::observeValueForKeyPath(const std::string&, const std::shared_ptr<NSObject>&, const Dictionary&,
+                                       void* context) {
+    if (context != &kContentSizeContext) return;
+    auto scrollView = webView_->scrollView();
+    if (auto d = delegate()) d->adViewContentSizeDidChange(selfPtr(), scrollView ? scrollView->contentSize() : CGSizeZero);
+}
+
+void GADAdView::layoutSubviews() {
+    UIView::layoutSubviews();
+    if (videoPlayerLayer_) setVideoPlayerFrame(cachedVideoPlayerFrame_);
+}
+
+void GADAdView::setVideoPlayerFrame(CGRect frame) {
+    if (!videoPlayerLayer_) return;
+    // Layers here never animate, so the zero-length transaction the frame
+    // change needs on a device is the plain setter.
+    videoPlayerLayer_->setFrame(CGRectEqualToRect(frame, CGRectZero) ? bounds() : frame);
 }
 
 std::shared_ptr<GADWebViewCacheSet> GADAdView::webViewCache() {

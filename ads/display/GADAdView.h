@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ads/foundation/GADCacheSet.h"
+#include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/UIAlertView.h"
@@ -17,6 +18,8 @@ class GADAdView;
 class GADAdViewTouchGestureRecognizer;
 class GADImpressionTicketGestureRecognizer;
 class GADAdViewActiveViewReporter;
+class GADVideoPlayer;
+class AVPlayerLayer;
 class UIViewController;
 class UIWindow;
 
@@ -92,7 +95,8 @@ private:
 class GADAdView : public UIView,
                   public UIWebViewDelegate,
                   public UIGestureRecognizerDelegate,
-                  public UIAlertViewDelegate {
+                  public UIAlertViewDelegate,
+                  public NSKeyValueObserver {
 public:
     // initWithFrame:
     static std::shared_ptr<GADAdView> create(CGRect frame);
@@ -120,10 +124,12 @@ public:
     bool canGoForward() const { return webView_->canGoForward(); }
     bool isLoading() const { return webView_->isLoading(); }
     std::shared_ptr<NSURLRequest> request() const { return webView_->request(); }
-    void setOpaqueBoth(bool opaque);
-    bool webViewOpaque() const { return webView_->isOpaque(); }
-    void setWebBackgroundColor(std::shared_ptr<UIColor> color) { webView_->setBackgroundColor(std::move(color)); }
-    std::shared_ptr<UIColor> webBackgroundColor() const { return webView_->backgroundColor(); }
+    // Opacity is set on both views and read from the web view; the
+    // background colour is the web view's alone.
+    void setOpaque(bool opaque) override;
+    bool isOpaque() const override;
+    void setBackgroundColor(std::shared_ptr<UIColor> color) override;
+    std::shared_ptr<UIColor> backgroundColor() const override;
 
     // Native-to-page messages.
     static std::string JSCommandForNotificationNameUserInfo(const std::string& name, const std::optional<Dictionary>& userInfo);
@@ -143,6 +149,19 @@ public:
     void didMoveToPlacement(const std::shared_ptr<NSObject>& placement);
     void saveState();
     void restoreState();
+    // Re-applies the video frame after the base layout.
+    void layoutSubviews() override;
+
+    // Video: the player and the layer that shows it over the ad.
+    const std::shared_ptr<GADVideoPlayer>& videoPlayer() const { return videoPlayer_; }
+    void setVideoPlayer(std::shared_ptr<GADVideoPlayer> player) { videoPlayer_ = std::move(player); }
+    const std::shared_ptr<AVPlayerLayer>& videoPlayerLayer() const { return videoPlayerLayer_; }
+    void setVideoPlayerLayer(std::shared_ptr<AVPlayerLayer> layer) { videoPlayerLayer_ = std::move(layer); }
+    CGRect cachedVideoPlayerFrame() const { return cachedVideoPlayerFrame_; }
+    void setCachedVideoPlayerFrame(CGRect frame) { cachedVideoPlayerFrame_ = frame; }
+    // The player layer's frame; the zero rectangle stands for the ad view's
+    // bounds. Nothing without a player layer.
+    void setVideoPlayerFrame(CGRect frame);
     bool hasSavedState() const { return static_cast<bool>(savedState_); }
     // Main-frame loads started so far: a page's one-time grants count per load.
     std::uint64_t pageLoadCount() const { return pageLoadCount_; }
@@ -194,6 +213,9 @@ public:
         const std::shared_ptr<UIGestureRecognizer>&, const std::shared_ptr<UIGestureRecognizer>&) override;
     // UIAlertViewDelegate.
     bool alertViewClickedButtonAtIndex(const std::shared_ptr<UIAlertView>&, long index) override;
+    // Key-value observation of the web view's "scrollView.contentSize".
+    void observeValueForKeyPath(const std::string& keyPath, const std::shared_ptr<NSObject>& object,
+                                const Dictionary& change, void* context) override;
 
     // Class-wide state, kept per process.
     static std::shared_ptr<GADWebViewCacheSet> webViewCache();
@@ -208,8 +230,6 @@ protected:
     void setUp();
 
 private:
-    void contentSizeChanged();
-
     std::shared_ptr<UIWebView> webView_;
     std::shared_ptr<NSURL> url_;
     std::shared_ptr<GADAdViewState> savedState_;
@@ -228,7 +248,9 @@ private:
     std::shared_ptr<GADAdViewActiveViewReporter> activeViewReporter_;
     std::weak_ptr<GADAdViewDelegateInterface> delegate_;
     std::weak_ptr<GADRewardBasedVideoAdGMSGHandlerDelegate> rewardDelegate_;
-    std::size_t contentSizeToken_ = 0;
+    std::shared_ptr<AVPlayerLayer> videoPlayerLayer_;
+    std::shared_ptr<GADVideoPlayer> videoPlayer_;
+    CGRect cachedVideoPlayerFrame_{};
     std::uint64_t pageLoadCount_ = 0;
 };
 

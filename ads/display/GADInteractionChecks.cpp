@@ -106,7 +106,7 @@ void GADAdViewRenderedChecker::checkIsContentRenderedInAdView() {
     if (auto context = UIGraphicsGetCurrentContext()) UIViewRenderLayerInContext(view, context);
     auto image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
-    float fraction = percentOfImageOfColor(image, view->webBackgroundColor());
+    float fraction = percentOfImageOfColor(image, view->backgroundColor());
     if (fraction < kBlankFraction) {
         d->adViewDidRenderContent(view);
     } else {

@@ -48,22 +48,73 @@ void NSRemoveObserverForKeyPath(const NSObject* observed, const NSKeyValueObserv
     }
 }
 
+namespace {
+
+// Whether the path, after `skip` components, goes on with the key.
+bool pathContinuesWith(const std::string& path, std::size_t skip, const std::string& key) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < skip; ++i) {
+        start = path.find('.', start);
+        if (start == std::string::npos) return false;
+        ++start;
+    }
+    return path.compare(start, key.size(), key) == 0 &&
+           (start + key.size() == path.size() || path[start + key.size()] == '.');
+}
+
+// Whether the object lies on the registration's path, at the key.
+bool pathReaches(const std::shared_ptr<NSObject>& root, const std::string& path, const NSObject* object,
+                 const std::string& key) {
+    std::shared_ptr<NSObject> at = root;
+    std::size_t start = 0;
+    for (std::size_t depth = 1;; ++depth) {
+        const std::size_t dot = path.find('.', start);
+        if (dot == std::string::npos) return false;
+        auto coding = std::dynamic_pointer_cast<NSKeyValueCoding>(at);
+        if (!coding) return false;
+        at = coding->valueForKey(path.substr(start, dot - start)).object();
+        if (!at) return false;
+        if (at.get() == object && pathContinuesWith(path, depth, key)) return true;
+        start = dot + 1;
+    }
+}
+
+}  // namespace
+
 void NSDidChangeValueForKey(const std::shared_ptr<NSObject>& observed, const std::string& key) {
-    if (!observed) return;
-    std::vector<std::pair<std::shared_ptr<NSKeyValueObserver>, void*>> toTell;
+    // Without a running process nothing can be registered.
+    if (!observed || !Device::current()) return;
+    struct Telling {
+        std::shared_ptr<NSKeyValueObserver> observer;
+        std::shared_ptr<NSObject> object;
+        std::string keyPath;
+        void* context;
+        bool direct;  // else a dotted path from another object, still to walk
+    };
+    std::vector<Telling> candidates;
     {
         auto& t = table();
         std::lock_guard<std::mutex> guard(t.lock);
         // Registrations of objects that are gone can never be met again.
         std::erase_if(t.registrations, [](const Registration& r) { return r.observedAlive.expired(); });
         for (const auto& r : t.registrations) {
-            if (r.observed != observed.get() || r.keyPath != key) continue;
-            if (auto o = r.observer.lock()) toTell.emplace_back(std::move(o), r.context);
+            auto o = r.observer.lock();
+            if (!o) continue;
+            if (r.observed == observed.get()) {
+                if (pathContinuesWith(r.keyPath, 0, key)) candidates.push_back({std::move(o), observed, r.keyPath, r.context, true});
+            } else if (r.keyPath.find('.') != std::string::npos) {
+                if (auto root = r.observedAlive.lock()) candidates.push_back({std::move(o), root, r.keyPath, r.context, false});
+            }
         }
     }
-    // Outside the lock: an observer may register or remove observers.
+    // Outside the lock: objects answer their keys, and an observer may
+    // register or remove observers.
+    std::vector<Telling> toTell;
+    for (auto& c : candidates) {
+        if (c.direct || pathReaches(c.object, c.keyPath, observed.get(), key)) toTell.push_back(std::move(c));
+    }
     const Dictionary change{{"kind", Value(1)}};
-    for (auto& [observer, context] : toTell) observer->observeValueForKeyPath(key, observed, change, context);
+    for (auto& tell : toTell) tell.observer->observeValueForKeyPath(tell.keyPath, tell.object, change, tell.context);
 }
 
 std::size_t NSObservationCount(const NSObject* observed) {

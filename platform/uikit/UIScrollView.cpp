@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/uikit/UIKitState.h"
 
 CGPoint UIScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
@@ -61,7 +62,7 @@ void UIScrollView::applyZoom(CGFloat scale, const std::shared_ptr<UIView>& zoomV
     CGSize size = zoomView->bounds().size;
     CGSize scaled{size.width * scale, size.height * scale};
     zoomView->setCenter({scaled.width / 2, scaled.height / 2});
-    contentSize_ = scaled;
+    setContentSize(scaled);
 
     CGRect b = bounds();
     b.origin = clampedOffset({middle.x - view.width / 2, middle.y - view.height / 2});
@@ -130,22 +131,5 @@ bool UIScrollView::simulatePinchToScale(CGFloat scale) {
 void UIScrollView::setContentSize(CGSize size) {
     if (size.width == contentSize_.width && size.height == contentSize_.height) return;
     contentSize_ = size;
-    // A copy: an observer may remove itself or others.
-    auto observers = contentSizeObservers_;
-    for (auto& entry : observers) {
-        std::size_t token = entry.first;
-        bool still = std::any_of(contentSizeObservers_.begin(), contentSizeObservers_.end(),
-                                 [token](auto& o) { return o.first == token; });
-        if (still && entry.second) entry.second();
-    }
-}
-
-std::size_t UIScrollView::addContentSizeObserver(ContentSizeObserver observer) {
-    std::size_t token = nextObserverToken_++;
-    contentSizeObservers_.emplace_back(token, std::move(observer));
-    return token;
-}
-
-void UIScrollView::removeContentSizeObserver(std::size_t token) {
-    std::erase_if(contentSizeObservers_, [&](auto& o) { return o.first == token; });
+    if (auto self = weak_from_this().lock()) NSDidChangeValueForKey(self, "contentSize");
 }

@@ -64,12 +64,8 @@ public:
     virtual void setContentOffset(CGPoint offset);
     void setContentOffset(CGPoint offset, bool animated);
     CGSize contentSize() const { return contentSize_; }
-    // Observers hear of every change of the content size (the platform's
-    // key-value observation of "contentSize"), in the order added.
+    // Every change is observable as "contentSize" (NSKeyValueObserving.h).
     void setContentSize(CGSize size);
-    using ContentSizeObserver = std::function<void()>;
-    std::size_t addContentSizeObserver(ContentSizeObserver observer);
-    void removeContentSizeObserver(std::size_t token);
     UIEdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(UIEdgeInsets inset) { contentInset_ = inset; }
 
@@ -128,8 +124,6 @@ private:
     void reportLater(bool zoomEnd);
 
     CGSize contentSize_{};
-    std::vector<std::pair<std::size_t, ContentSizeObserver>> contentSizeObservers_;
-    std::size_t nextObserverToken_ = 1;
     UIEdgeInsets contentInset_{};
     CGFloat zoomScale_ = 1;
     CGFloat minimumZoomScale_ = 1;

@@ -246,6 +246,10 @@ void UIView::applyConstraintsToSubviews() {
         if (e2 == Edge::None) continue;
         auto i2 = indexOf(second.get());
         if (i1) {
+            // A view's own descendants never place it: a constraint between
+            // a subview and its child places the child, in the subview's pass.
+            auto source = viewOfItem(second);
+            if (source && source != subviews_[*i1] && source->isDescendantOfView(subviews_[*i1].get())) continue;
             rules.push_back({*i1, e1, second, i2, e2, c->multiplier(), c->constant()});
         } else if (i2 && c->multiplier() != 0 && isFixedHere(first)) {
             // second = (first - constant) / multiplier

@@ -312,6 +312,10 @@ std::shared_ptr<UIWebView> UIWebView::create(CGRect frame) {
 
 UIWebView::UIWebView(CGRect frame) : UIView(frame) {}
 
+Value UIWebView::valueForKey(const std::string& key) const {
+    return key == "scrollView" ? Value(scrollView_) : Value();
+}
+
 UIWebView::~UIWebView() {
     if (load_ && load_->connection) load_->connection->cancel();
 }

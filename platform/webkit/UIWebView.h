@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIView.h"
 #include "platform/webkit/ScriptHeap.h"
@@ -99,7 +100,7 @@ struct WebJournalEntry {
 // scrollView.contentSize is the bounds' size, each dimension replaced by the
 // body's inline px width or height when it has one; it follows after every
 // script turn.
-class UIWebView : public UIView {
+class UIWebView : public UIView, public NSKeyValueCoding {
 public:
     static std::shared_ptr<UIWebView> create(CGRect frame);
     explicit UIWebView(CGRect frame);
@@ -124,6 +125,8 @@ public:
     std::shared_ptr<UIWebViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<UIWebViewDelegate>& delegate) { delegate_ = delegate; }
     const std::shared_ptr<UIScrollView>& scrollView() const { return scrollView_; }
+    // "scrollView", so "scrollView.contentSize" can be observed on the web view.
+    Value valueForKey(const std::string& key) const override;
 
     void loadHTMLStringBaseURL(const std::string& html, const std::shared_ptr<NSURL>& baseURL);
     void loadRequest(const std::shared_ptr<NSURLRequest>& request);

@@ -166,8 +166,18 @@ TEST_F(WebViewTest, TapPlaysAFingerThenFollowsTheLinkAsAClick) {
 }
 
 TEST_F(WebViewTest, ContentSizeFollowsTheBodyAndIsObservable) {
-    std::vector<CGSize> seen;
-    device.run([&] { web->scrollView()->addContentSizeObserver([&] { seen.push_back(web->scrollView()->contentSize()); }); });
+    // Observed through the web view, as "scrollView.contentSize".
+    struct Observer : NSKeyValueObserver {
+        std::vector<CGSize> seen;
+        void observeValueForKeyPath(const std::string& keyPath, const std::shared_ptr<NSObject>& object,
+                                    const Dictionary&, void*) override {
+            EXPECT_EQ(keyPath, "scrollView.contentSize");
+            seen.push_back(std::static_pointer_cast<UIWebView>(object)->scrollView()->contentSize());
+        }
+    };
+    auto observer = std::make_shared<Observer>();
+    auto& seen = observer->seen;
+    device.run([&] { NSAddObserverForKeyPath(web, observer, "scrollView.contentSize", 0, nullptr); });
     load("<body style='width:320px; height:480px'></body>");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].width, 320);

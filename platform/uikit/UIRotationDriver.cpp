@@ -1,0 +1,89 @@
+#include "platform/uikit/UIRotationDriver.h"
+
+#include <memory>
+#include <vector>
+
+#include "platform/sim/Device.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIKitState.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+
+bool isLandscape(UIInterfaceOrientation o) {
+    return o == UIInterfaceOrientation::LandscapeLeft || o == UIInterfaceOrientation::LandscapeRight;
+}
+
+// Exact quarter turns, so frames come out whole.
+CGAffineTransform turnFor(UIInterfaceOrientation o) {
+    switch (o) {
+        case UIInterfaceOrientation::PortraitUpsideDown: return CGAffineTransformMake(-1, 0, 0, -1, 0, 0);
+        case UIInterfaceOrientation::LandscapeRight: return CGAffineTransformMake(0, 1, -1, 0, 0, 0);
+        case UIInterfaceOrientation::LandscapeLeft: return CGAffineTransformMake(0, -1, 1, 0, 0, 0);
+        case UIInterfaceOrientation::Portrait: break;
+    }
+    return CGAffineTransformIdentity;
+}
+
+void collect(const std::shared_ptr<UIViewController>& controller, std::vector<std::shared_ptr<UIViewController>>& out) {
+    if (!controller) return;
+    out.push_back(controller);
+    for (auto& child : controller->childViewControllers()) collect(child, out);
+    collect(controller->presentedViewController(), out);
+}
+
+}  // namespace
+
+bool UIRotationDriver::rotate(Device& device, UIInterfaceOrientation orientation) {
+    const int raw = static_cast<int>(orientation);
+    const UIInterfaceOrientation from = UIDeviceDriver::statusBarOrientation(device);
+    if (raw < 1 || raw > 4 || orientation == from) return false;
+    auto application = UIApplication::sharedApplication();
+    auto window = application->keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    const unsigned bit = 1u << raw;
+    if (!root || !root->shouldAutorotate() || !(root->supportedInterfaceOrientations() & bit) ||
+        !(application->supportedInterfaceOrientationsForWindow(window) & bit)) {
+        return false;
+    }
+    std::vector<std::shared_ptr<UIViewController>> controllers;
+    collect(root, controllers);
+    const double duration = UIKitTransitionDuration;
+    for (auto& c : controllers) c->willRotateToInterfaceOrientationDuration(orientation, duration);
+
+    UIDeviceDriver::setStatusBarOrientation(device, orientation);
+    auto screen = UIScreen::mainScreen();
+    window->setFrame(screen->bounds());
+    const bool turnsInside = !device.facts().systemVersionAtLeast(8);
+    const CGRect b = window->bounds();
+    const CGRect below = CGRectMake(b.origin.x, b.origin.y + UIKitStatusBarHeight, b.size.width,
+                                    b.size.height - UIKitStatusBarHeight);
+    for (auto& c : controllers) {
+        if (!c->isViewLoaded() || c->view()->superview() != window) continue;
+        auto view = c->view();
+        if (!turnsInside) {
+            view->setTransform(CGAffineTransformIdentity);
+            view->setFrame(c == root ? below : b);
+            continue;
+        }
+        // The portrait window keeps its coordinates; the view turns in it.
+        const CGRect area = c == root ? screen->applicationFrame() : b;
+        const bool swap = isLandscape(orientation);
+        view->setTransform(turnFor(orientation));
+        view->setBounds(CGRectMake(0, 0, swap ? area.size.height : area.size.width,
+                                   swap ? area.size.width : area.size.height));
+        view->setCenter(CGPointMake(CGRectGetMidX(area), CGRectGetMidY(area)));
+    }
+
+    std::vector<std::weak_ptr<UIViewController>> told(controllers.begin(), controllers.end());
+    UIKitState::later(duration, [told, from] {
+        for (auto& weak : told) {
+            if (auto c = weak.lock()) c->didRotateFromInterfaceOrientation(from);
+        }
+    });
+    return true;
+}
