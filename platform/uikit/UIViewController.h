@@ -49,7 +49,7 @@ public:
 
     // The view.
     std::shared_ptr<UIView> view();
-    void setView(std::shared_ptr<UIView> view);
+    virtual void setView(std::shared_ptr<UIView> view);
     bool isViewLoaded() const { return static_cast<bool>(view_); }
     const std::string& nibName() const { return nibName_; }
     virtual void loadView();
