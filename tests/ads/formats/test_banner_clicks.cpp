@@ -9,6 +9,7 @@
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADStatisticDictionary.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/messageui/MFMailComposeViewController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/ads/formats/BannerHost.h"
@@ -54,6 +55,26 @@ TEST(BannerClicks, ATapOnALinkCountsOneClickPingsAndLeavesThroughTheOpener) {
         EXPECT_EQ(host.banner->slot()->ad()->statistics()->objectForKeyedSubscript("pcc").integerValue(), 1);
         NSNotificationCenter::defaultCenter().removeObserver(resigned);
     });
+}
+
+TEST(BannerClicks, AMailLinkShowsItsSheetOverTheHostAndThePublisherHearsTheScreenComeAndGo) {
+    BannerHost host;
+    host.serve(host.trackedAd("<html><body><a id='mail' href='mailto:ann@x.test?subject=Hi'>Mail</a></body></html>"));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.sim.advance(1);
+    host.run([&] { ASSERT_TRUE(host.banner->adView()->webView()->tap("mail")); });
+    host.sim.advance(1);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+    std::shared_ptr<MFMailComposeViewController> sheet;
+    host.run([&] { sheet = std::dynamic_pointer_cast<MFMailComposeViewController>(host.controller->presentedViewController()); });
+    ASSERT_TRUE(sheet);
+    host.run([&] { EXPECT_TRUE(sheet->simulateFinish(MFMailComposeResultCancelled)); });
+    host.sim.advance(1);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+    EXPECT_EQ(host.publisher->onMainThread, std::vector<bool>(4, true));
+    host.run([&] { EXPECT_EQ(host.controller->presentedViewController(), nullptr); });
+    // Nothing left the application.
+    host.run([&] { EXPECT_TRUE(UIApplication::sharedApplication()->openedURLs().empty()); });
 }
 
 }  // namespace

@@ -284,4 +284,36 @@ TEST(BannerLoad, EachRequestDescribesTheViewsAroundTheBanner) {
     }
 }
 
+TEST(BannerLoad, EachRequestCarriesTheBannersPlaceAndThePublishersAnswers) {
+    BannerHost host;
+    host.serve(host.trackedAd("<p>ad</p>"));
+    auto purchases = std::make_shared<NSObject>();
+    host.run([&] { host.banner->setInAppPurchaseDelegate(purchases); });
+    ASSERT_TRUE(host.loadAndSettle());
+    Dictionary query = host.adQuery();
+    auto json = [&](const char* key) { return gad_decodedJSONObjectError(*query[key].string()).value_or(Value()); };
+    // The frame in the controller's view, which starts below the status bar.
+    EXPECT_EQ(json("ad_frame")["y"].doubleValue(), 518);
+    EXPECT_EQ(json("ad_frame")["w"].doubleValue(), 320);
+    EXPECT_EQ(json("ad_bounds")["x"].doubleValue(), 0);
+    EXPECT_EQ(json("ad_bounds")["h"].doubleValue(), 50);
+    EXPECT_EQ(json("ad_pos")["y"].doubleValue(), 538);
+    EXPECT_EQ(query["iap_set"], Value("1"));
+
+    host.run([&] {
+        auto banner = host.banner;
+        EXPECT_TRUE(CGRectEqualToRect(*banner->frameInInterface(), CGRectMake(0, 538, 320, 50)));
+        EXPECT_EQ(*banner->swipeToViewControllerView(), std::static_pointer_cast<UIView>(banner));
+        // The publisher decides on the audio session; without a say, the change is allowed.
+        const std::vector<std::pair<std::optional<bool>, bool>> audio{{std::nullopt, true}, {false, false}, {true, true}};
+        for (const auto& [answer, allowed] : audio) {
+            host.publisher->audioAnswer = answer;
+            EXPECT_EQ(banner->slotShouldChangeAudioSessionCategoryTo(banner->slot(), "AVAudioSessionCategoryPlayback"),
+                      allowed);
+        }
+        banner->removeFromSuperview();
+        EXPECT_TRUE(CGRectEqualToRect(*banner->frameInInterface(), CGRectZero));
+    });
+}
+
 }  // namespace
