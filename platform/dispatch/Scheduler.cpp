@@ -140,7 +140,12 @@ void Scheduler::runUntilIdle() {
             // Timed work that has come due in real time is ready work too.
             if (fireOneDue(now())) continue;
         }
-        if (externalWork_.load() == 0) return;
+        if (externalWork_.load() == 0) {
+            // A worker posts its last result before it lets go of its token,
+            // and may have done both since the inbox was last looked at.
+            if (runOne()) continue;
+            return;
+        }
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitStart).count();
         if (waited >= externalWaitLimit_) return;
         waitForInbox(std::min(0.05, externalWaitLimit_ - waited));
@@ -192,6 +197,9 @@ bool Scheduler::runUntil(const std::function<bool()>& predicate, double bound) {
                 runUntilIdle();
                 if (predicate()) return true;
             }
+            // As in runUntilIdle: a last result posted just before its token
+            // went comes before any move of the clock.
+            if (runOne()) continue;
             double at = nextTimedAt();
             if (at > deadline) {
                 virtualNow_ = std::max(virtualNow_, deadline);

@@ -182,6 +182,25 @@ TEST_F(DispatchTest, OtherThreadsHandResultsToTheMainQueue) {
     EXPECT_DOUBLE_EQ(sim.now(), 0.0) << "waiting for other threads does not move virtual time";
 }
 
+TEST_F(DispatchTest, ALastResultPostedAsItsTokenGoesIsSeenBeforeTheClockMoves) {
+    // A worker may post its last result and let go of its token between the
+    // loop's last look at its inbox and its look at the outstanding work. The
+    // predicate is called exactly there, so it plays that worker here.
+    std::weak_ptr<DispatchQueue> main = device.mainQueue();
+    auto work = std::make_shared<Scheduler::ExternalWork>(sim.scheduler().beginExternalWork());
+    bool arrived = false;
+    int looks = 0;
+    bool seen = sim.runUntil([&] {
+        if (++looks == 1) {
+            sim.scheduler().postFromAnyThread(main, [&] { arrived = true; });
+            work->release();
+        }
+        return arrived;
+    }, 10);
+    EXPECT_TRUE(seen);
+    EXPECT_DOUBLE_EQ(sim.now(), 0.0) << "the clock moved past a result that had arrived";
+}
+
 TEST(DeviceTest, DevicesKeepTheirOwnDefaultsFilesAndNotifications) {
     Simulator sim;
     Device& a = sim.addDevice();
