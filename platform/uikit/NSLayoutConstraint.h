@@ -37,8 +37,9 @@ inline constexpr float UILayoutPriorityRequired = 1000;
 // holds the constraint. Edges, centres, widths and heights are resolved
 // (leading and trailing are left and right: text runs left to right here);
 // inequalities and baselines are kept as data. An attribute no constraint
-// sets keeps the frame's value: a view pinned only at its bottom keeps its
-// height. Two constraints setting one attribute differently: the later one
+// sets keeps the frame's value (a view pinned only at its bottom keeps its
+// height), or the view's intrinsic content size when it does not translate
+// its autoresizing mask. Two constraints setting one attribute differently: the later one
 // added wins, where the platform would break one of them and log.
 class NSLayoutConstraint : public NSObject {
 public:

@@ -259,8 +259,21 @@ void UIView::applyConstraintsToSubviews() {
     if (rules.empty()) return;
 
     auto self = std::static_pointer_cast<UIView>(shared_from_this());
+    // What a dimension no constraint sets falls back to: the frame's, or
+    // the content's own size for a view placed by constraints alone.
+    std::vector<bool> placed(subviews_.size());
+    for (auto& r : rules) placed[r.target] = true;
     std::vector<CGRect> current;
-    for (auto& sub : subviews_) current.push_back(sub->frame());
+    for (std::size_t i = 0; i < subviews_.size(); ++i) {
+        const auto& sub = subviews_[i];
+        CGRect f = sub->frame();
+        if (placed[i] && !sub->translatesAutoresizingMask_) {
+            const CGSize intrinsic = sub->intrinsicContentSize();
+            if (intrinsic.width >= 0) f.size.width = intrinsic.width;
+            if (intrinsic.height >= 0) f.size.height = intrinsic.height;
+        }
+        current.push_back(f);
+    }
     auto sourceRect = [&](const Rule& r, const std::vector<CGRect>& rects) -> std::optional<CGRect> {
         if (r.sourceIndex) return rects[*r.sourceIndex];
         if (r.source.get() == this) return bounds_;
@@ -296,7 +309,7 @@ void UIView::applyConstraintsToSubviews() {
     }
     auto children = subviews_;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        if (rects[i] != current[i]) children[i]->setFrame(rects[i]);
+        if (rects[i] != children[i]->frame()) children[i]->setFrame(rects[i]);
     }
 }
 

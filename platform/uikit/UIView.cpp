@@ -66,8 +66,6 @@ void UIView::setBounds(CGRect bounds) {
 
 void UIView::setAlpha(CGFloat alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
 
-CGSize UIView::intrinsicContentSize() const { return CGSizeMake(UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric); }
-
 std::shared_ptr<CALayer> UIView::layer() const {
     if (!layer_) layer_ = std::make_shared<CALayer>(std::static_pointer_cast<const UIView>(shared_from_this()));
     return layer_;

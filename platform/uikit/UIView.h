@@ -111,9 +111,11 @@ public:
     virtual void layoutSubviews();
     bool needsLayout() const { return needsLayout_; }
     virtual CGSize sizeThatFits(CGSize size) const;
-    // The size the view's content asks for; UIViewNoIntrinsicMetric in a
-    // dimension it has no say in (both, for a plain view).
-    virtual CGSize intrinsicContentSize() const;
+    // The size the content asks for, each dimension UIViewNoIntrinsicMetric
+    // when it asks for none (the default). The layout pass gives it to a
+    // view that does not translate its mask, where no constraint sets that
+    // dimension.
+    virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
     // The content asks for another size: the view needs layout again.
     void invalidateIntrinsicContentSize() { setNeedsLayout(); }
     void sizeToFit();

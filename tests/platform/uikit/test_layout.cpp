@@ -179,6 +179,29 @@ TEST_F(LayoutTest, ActivationInstallsOnTheNearestCommonAncestor) {
     });
 }
 
+TEST_F(LayoutTest, AViewPlacedByConstraintsAloneTakesItsIntrinsicSize) {
+    class Sized : public UIView {
+    public:
+        using UIView::UIView;
+        CGSize intrinsicContentSize() const override { return {100, UIViewNoIntrinsicMetric}; }
+    };
+    phone.run([&] {
+        auto sized = std::make_shared<Sized>(CGRectMake(0, 0, 10, 10));
+        auto loose = std::make_shared<Sized>(CGRectMake(0, 0, 10, 10));
+        container->addSubview(sized);
+        container->addSubview(loose);
+        sized->setTranslatesAutoresizingMaskIntoConstraints(false);
+        loose->setTranslatesAutoresizingMaskIntoConstraints(false);
+        container->addConstraint(eq(sized, A::CenterX, container, A::CenterX));
+        container->layoutIfNeeded();
+        EXPECT_EQ(sized->frame(), CGRectMake(110, 0, 100, 10)) << "no intrinsic height: the frame's";
+        EXPECT_EQ(loose->frame(), CGRectMake(0, 0, 10, 10)) << "named by no constraint";
+        container->addConstraint(eq(sized, A::Width, container, A::Width, 0.5));
+        container->layoutIfNeeded();
+        EXPECT_EQ(sized->frame(), CGRectMake(80, 0, 160, 10)) << "a constraint wins";
+    });
+}
+
 TEST_F(LayoutTest, MalformedVisualFormatsRaise) {
     phone.run([&] {
         auto loose = std::make_shared<UIView>();
