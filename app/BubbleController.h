@@ -54,6 +54,7 @@ public:
     // The cell, in place of a plain view (it is also the controller's view).
     const std::shared_ptr<Bubble>& view() const { return view_; }
     void setView(std::shared_ptr<Bubble> bubble);
+    using UIViewController::setView;
     const std::shared_ptr<UIPopoverController>& popoverController() const { return popoverController_; }
     void setPopoverController(std::shared_ptr<UIPopoverController> popover) { popoverController_ = std::move(popover); }
 
