@@ -105,11 +105,16 @@ public:
     void setAdUnitID(const std::optional<std::string>& adUnitID);
     using UIView::bounds;
     using UIView::frame;
+    // These two hide the slot's questions of the same names on purpose: the
+    // slot asks them through its delegate interface, answered below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
     std::shared_ptr<UIViewController> rootViewController() const { return rootViewController_.lock(); }
+    std::shared_ptr<NSObject> inAppPurchaseDelegate() const { return inAppPurchaseDelegate_.lock(); }
+#pragma GCC diagnostic pop
     void setRootViewController(const std::shared_ptr<UIViewController>& controller);
     std::shared_ptr<GADBannerViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<GADBannerViewDelegate>& delegate) { delegate_ = delegate; }
-    std::shared_ptr<NSObject> inAppPurchaseDelegate() const { return inAppPurchaseDelegate_.lock(); }
     void setInAppPurchaseDelegate(const std::shared_ptr<NSObject>& delegate) { inAppPurchaseDelegate_ = delegate; }
     bool isAutoloadEnabled() const { return autoloadEnabled_; }
     void setAutoloadEnabled(bool enabled);

@@ -51,8 +51,9 @@ TEST(BannerLoad, ABannerInAWindowLoadsAndRefreshesOnlyWhileItCanBeSeen) {
              else host.controller->view()->addSubview(host.banner);
          }},
     };
-    for (const auto& [name, put] : outOfSight) {
+    for (const auto& [name, change] : outOfSight) {
         SCOPED_TRACE(name);
+        const auto& put = change;
         const std::size_t fetches = host.adFetches();
         host.run([&] { put(true); });
         host.sim.advance(95);
