@@ -64,6 +64,20 @@ TEST(BannerLoad, ABannerInAWindowLoadsAndRefreshesOnlyWhileItCanBeSeen) {
     }
 }
 
+TEST(BannerLoad, AReadyAdFromThePageIsMadeAsABannerAdAndKeepsItsRefreshRate) {
+    BannerHost host;
+    host.answer(Kind::LoadAd, R"({"ad_html":"<p>ready</p>","ad_base_url":"https://a.test/","refresh_rate":20})");
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    host.run([&] {
+        ASSERT_TRUE(host.banner->slot()->ad());
+        EXPECT_EQ(host.banner->slot()->ad()->className(), "GADBannerAd");
+    });
+    ASSERT_TRUE(host.settle(21));
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received"}));
+    EXPECT_EQ(host.adFetches(), 0u);
+}
+
 TEST(BannerLoad, BeforeItsFirstAdABannerRefreshesWhereverItIs) {
     BannerHost host;
     // A response without content, but with a rate: the failed ad's rate holds.
