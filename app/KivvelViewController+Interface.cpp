@@ -2,6 +2,7 @@
 // to what. Sizes follow the screen: a pad's parts are twice a phone's.
 #include "app/BubbleQueueController.h"
 #include "app/KivvelViewController.h"
+#include "ads/formats/GADBannerView.h"
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIButton.h"
@@ -113,9 +114,10 @@ Array KivvelViewController::loadInterface(const std::shared_ptr<NSObject>& owner
     screen->saveIndicatorView_->addSubview(screen->saveIndicator_);
     root->addSubview(screen->saveIndicatorView_);
 
-    // The banner at the bottom: a standard banner's size, hidden.
+    // The library's banner at the bottom, decoded with a standard banner's
+    // frame: it takes its ad size from that frame and loads nothing.
     const CGSize bannerSize = pad ? CGSizeMake(728, 90) : CGSizeMake(320, 50);
-    screen->bannerView_ = std::make_shared<UIView>(
+    screen->bannerView_ = GADBannerView::initWithCoder(
         CGRectMake((width - bannerSize.width) / 2, height - bannerSize.height, bannerSize.width, bannerSize.height));
     screen->bannerViewWidthConstraint_ =
         NSLayoutConstraint::constraintWithItem(screen->bannerView_, NSLayoutAttribute::Width, NSLayoutRelation::Equal,

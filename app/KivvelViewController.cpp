@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "ads/formats/GADBannerView.h"
 #include "app/ImageManipulator.h"
 #include "app/KivvelAppDelegate.h"
 #include "app/PhotoViewController.h"

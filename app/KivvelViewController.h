@@ -24,6 +24,7 @@
 
 class AVAudioPlayer;
 class BubbleQueueController;
+class GADBannerView;
 class NSFileHandle;
 class NSLayoutConstraint;
 class NSTimer;
@@ -246,10 +247,9 @@ public:
     const std::vector<std::shared_ptr<NSObject>>& imagesToSend() const { return imagesToSend_; }
     const std::shared_ptr<NSLayoutConstraint>& bubbleQueueConstraint() const { return bubbleQueueConstraint_; }
     const std::shared_ptr<BubbleQueueController>& bubbleQueueController() const { return bubbleQueueController_; }
-    // The interface file's banner view: a plain view that stays hidden. The
-    // advertising library's banner view takes its place once that library is
-    // part of the application; the screen never requests an ad.
-    const std::shared_ptr<UIView>& bannerView() const { return bannerView_; }
+    // The interface file's banner view: the advertising library's banner,
+    // which stays hidden; the screen gives it nothing and never requests an ad.
+    const std::shared_ptr<GADBannerView>& bannerView() const { return bannerView_; }
     const std::shared_ptr<NSLayoutConstraint>& bannerViewWidthConstraint() const { return bannerViewWidthConstraint_; }
     const std::shared_ptr<NSLayoutConstraint>& bannerViewHeightConstraint() const {
         return bannerViewHeightConstraint_;
@@ -324,7 +324,7 @@ private:
 
     std::shared_ptr<NSLayoutConstraint> bubbleQueueConstraint_;
     std::shared_ptr<BubbleQueueController> bubbleQueueController_;
-    std::shared_ptr<UIView> bannerView_;
+    std::shared_ptr<GADBannerView> bannerView_;
     std::shared_ptr<NSLayoutConstraint> bannerViewWidthConstraint_;
     std::shared_ptr<NSLayoutConstraint> bannerViewHeightConstraint_;
 

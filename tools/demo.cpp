@@ -1,6 +1,9 @@
 // The demo: two simulated devices side by side, as two people would use them.
 // Both install and start Kivvel; Alice pairs with Bob through the peer
 // picker, sends Bob a photo and a contact, then Bob disconnects. Each step prints what the screens show.
+// Then Alice's Kivvel acts as a host that opts in to ads: its main screen's
+// banner loads from the loopback ad server, refreshes once, and a tap on the
+// ad leaves through the ad's click.
 #include <cstdio>
 #include <unistd.h>
 #include <functional>
@@ -8,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdView.h"
+#include "ads/formats/GADBannerView.h"
+#include "ads/loading/GADRequest.h"
 #include "app/KivvelAppDelegate.h"
 #include "app/KivvelInstall.h"
 #include "app/KivvelMain.h"
@@ -28,7 +34,11 @@
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/webkit/UIWebView.h"
+#include "tools/adserver/AdServer.h"
 
 namespace {
 
@@ -192,6 +202,99 @@ void sendPhotoAndContact(Simulator& sim, Device& a, Device& b, const std::shared
         }
     });
 }
+// The banner's publisher callbacks, printed as they come.
+class PrintingBannerDelegate : public GADBannerViewDelegate {
+public:
+    explicit PrintingBannerDelegate(std::string device) : device_(std::move(device)) {}
+    int received = 0;
+    bool adViewDidReceiveAd(const std::shared_ptr<GADBannerView>&) override {
+        ++received;
+        return say("adViewDidReceiveAd");
+    }
+    bool adViewDidFailToReceiveAdWithError(const std::shared_ptr<GADBannerView>&, const GADRequestError& e) override {
+        return say("adViewDidFailToReceiveAdWithError: " + e.localizedDescription());
+    }
+    bool adViewWillPresentScreen(const std::shared_ptr<GADBannerView>&) override { return say("adViewWillPresentScreen"); }
+    bool adViewWillDismissScreen(const std::shared_ptr<GADBannerView>&) override { return say("adViewWillDismissScreen"); }
+    bool adViewDidDismissScreen(const std::shared_ptr<GADBannerView>&) override { return say("adViewDidDismissScreen"); }
+    bool adViewWillLeaveApplication(const std::shared_ptr<GADBannerView>&) override {
+        return say("adViewWillLeaveApplication");
+    }
+
+private:
+    bool say(const std::string& what) {
+        std::printf("[%s] banner delegate: %s\n", device_.c_str(), what.c_str());
+        return true;
+    }
+    std::string device_;
+};
+
+// Prints the server's requests since the last call: method, path, and the
+// request number of an ad fetch.
+void printServerLog(const AdServer& server, std::size_t& seen) {
+    const auto requests = server.requests();
+    for (; seen < requests.size(); ++seen) {
+        const auto& r = requests[seen];
+        std::string line = "[ad server] " + r.method + " " + r.path;
+        const auto id = r.target.find("request_id=");
+        if (id != std::string::npos) line += " (request " + r.target.substr(id + 11, r.target.find('&', id) - id - 11) + ")";
+        if (r.path == "/click" || r.path == "/imp") line += " " + r.target.substr(r.target.find('?') + 1);
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+// Alice's Kivvel as a host that opts in: the main screen's banner gets an ad
+// unit, the root view controller and a request, and shows.
+void showBannerAds(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server) {
+    const std::string unit = "kivvel-main-screen";
+    LoopbackResponse ad = AdServer::standardAd(
+        "<html><body style='margin:0'><a id='ad' href='https://shop.example/kivvel'>Kivvel Pro: more photos at once"
+        "</a></body></html>");
+    ad.headers.push_back({"X-Zize-Refresh-Rate", "5"});
+    ad.headers.push_back({"X-Zize-Tracking-Urls", server.impressionURL("kivvel")});
+    ad.headers.push_back({"X-Zize-Click-Tracking-Urls", server.clickURL("kivvel")});
+    server.setAdResponse(unit, ad);
+    std::size_t seen = server.requests().size();
+    auto publisher = std::make_shared<PrintingBannerDelegate>(a.facts().name);
+
+    std::printf("\n-- Alice's Kivvel opts in to ads: ad unit \"%s\", a refresh every 5 s (t = %.2f s)\n",
+                unit.c_str(), sim.now());
+    a.run([&] {
+        auto banner = screen->bannerView();
+        banner->setAdUnitID(unit);
+        banner->setRootViewController(screen);
+        banner->setDelegate(publisher);
+        banner->setHidden(false);
+        banner->loadRequest(GADRequest::request());
+    });
+    sim.runUntil([&] { return publisher->received >= 1; }, 30);
+    sim.runUntilIdle();
+    printServerLog(server, seen);
+
+    std::printf("\n-- the banner refreshes (t = %.2f s)\n", sim.now());
+    sim.runUntil([&] { return publisher->received >= 2; }, 10);
+    sim.runUntilIdle();
+    printServerLog(server, seen);
+
+    std::printf("\n-- Alice taps the ad (t = %.2f s)\n", sim.now());
+    sim.advance(1);
+    a.run([&] { screen->bannerView()->adView()->webView()->tap("ad"); });
+    sim.runUntil([&] { return !server.requestsTo("/click").empty(); }, 5);
+    sim.runUntilIdle();
+    printServerLog(server, seen);
+    a.run([&] {
+        auto application = UIApplication::sharedApplication();
+        for (const auto& url : application->openedURLs()) {
+            std::printf("[%s] opened %s\n", a.facts().name.c_str(), url->absoluteString().c_str());
+        }
+        std::printf("[%s] Kivvel is %s\n", a.facts().name.c_str(),
+                    application->applicationState() == UIApplicationState::Background ? "in the background"
+                                                                                      : "still in front");
+        // Back from the shop: the banner stops listening.
+        application->simulateEnterForeground();
+        screen->bannerView()->setDelegate(nullptr);
+    });
+}
 }  // namespace
 
 int main() {
@@ -207,6 +310,9 @@ int main() {
     Device& a = sim.addDevice(alice);
     Device& b = sim.addDevice(bob);
     auto medium = NearbyMedium::of(sim);
+    // The library's ad server, on loopback; nothing asks it for anything
+    // until a host opts in to ads.
+    AdServer adServer(sim);
 
     for (Device* d : {&a, &b}) {
         installKivvel(*d);
@@ -247,5 +353,7 @@ int main() {
     b.run([&] { bobScreen->disconnect()->simulateTap(); });
     sim.advance(0.1 + KivvelViewController::kButtonAnimationDuration);
     step(sim, "Bob taps Disconnect", a, b);
+
+    showBannerAds(sim, a, aliceScreen, adServer);
     return 0;
 }

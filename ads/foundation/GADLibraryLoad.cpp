@@ -2,6 +2,7 @@
 
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADSignedInUser.h"
+#include "ads/formats/ZUDRequest.h"
 #include "ads/loading/GADRequest.h"
 #include "platform/sim/Device.h"
 
@@ -10,6 +11,7 @@ void GADLinkAdsLibrary(Device& device) {
         ClassRegistry& registry = Device::require("ads library").classRegistry();
         GADRequest::registerClasses(registry);
         GADSignedInUser::registerClasses(registry);
+        ZUDRequest::registerClasses(registry);
         GADApplication::load();
     });
 }

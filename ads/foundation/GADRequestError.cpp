@@ -75,6 +75,13 @@ GADRequestError GADRequestError::errorWithDomainCodeUserInfo(std::string domain,
                            NSErrorValue(NSError{std::move(domain), code, std::move(userInfo)}));
 }
 
+GADRequestError GADRequestError::fromError(const NSError& error) {
+    if (error.domain != kGADErrorDomain) return errorWithDomainCodeUserInfo(error.domain, error.code, error.userInfo);
+    GADRequestError same = errorWithCode(error.code);
+    same.userInfo = error.userInfo;
+    return same;
+}
+
 GADRequestError GADRequestError::errorWithCodeRequestHTTPStatusCodeCustomMessageUnderlyingError(
     long code, const std::shared_ptr<GADRequest>& request, long httpStatusCode,
     const std::optional<std::string>& customMessage, const Value& underlyingError) {

@@ -55,6 +55,10 @@ public:
     static GADRequestError errorWithCodeCustomMessage(long code, const std::optional<std::string>& customMessage);
     static GADRequestError errorWithCodeUnderlyingError(long code, const std::optional<NSError>& underlyingError);
 
+    // The request error a plain error stands for: one of this domain as it
+    // is, any other as the underlying error of an internal error (code 11).
+    static GADRequestError fromError(const NSError& error);
+
     // A plain NSError with the same domain, code and user information.
     NSError error() const { return NSError{domain, code, userInfo}; }
 };

@@ -255,6 +255,9 @@ public:
     bool isMediating() const { return ad_ && ad_->responseType() == GADAd::Mediation; }
     void processMediationAdResponse(const std::shared_ptr<GADAd>& ad);
     bool changeAdTypeTo(const std::shared_ptr<GADAdType>& type);
+    // The adapter class that delivered the shown ad: the library's own for
+    // an ad it rendered itself, none otherwise.
+    std::optional<std::string> adNetworkClassName() const;
 
     // --- Clicks and impressions ---
     virtual std::shared_ptr<NSURL> gestureClickURLWithURL(const std::shared_ptr<NSURL>& url);

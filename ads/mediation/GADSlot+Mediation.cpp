@@ -18,3 +18,9 @@ bool GADSlot::changeAdTypeTo(const std::shared_ptr<GADAdType>& type) {
     const bool bannerType = type && !type->isInterstitial();
     return bannerSlot && bannerType && mediationManager_->changeAdTypeTo(type);
 }
+
+std::optional<std::string> GADSlot::adNetworkClassName() const {
+    // Without a waterfall no mediated network can have delivered the ad.
+    if (state_ == 6 && !isMediating()) return "GADMAdapterVozodoReRidAds";
+    return std::nullopt;
+}

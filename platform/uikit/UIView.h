@@ -55,7 +55,7 @@ public:
     bool isHidden() const { return hidden_; }
     virtual void setHidden(bool hidden) { hidden_ = hidden; }
     CGFloat alpha() const { return alpha_; }
-    void setAlpha(CGFloat alpha);
+    virtual void setAlpha(CGFloat alpha);
     virtual bool isOpaque() const { return opaque_; }
     virtual void setOpaque(bool opaque) { opaque_ = opaque; }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
@@ -116,6 +116,8 @@ public:
     // view that does not translate its mask, where no constraint sets that
     // dimension.
     virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
+    // The content asks for another size: the view needs layout again.
+    void invalidateIntrinsicContentSize() { setNeedsLayout(); }
     void sizeToFit();
     void setNeedsDisplay() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "KivvelDriver.h"
+#include "ads/formats/GADBannerView.h"
+#include "ads/loading/GADSlot.h"
 #include "app/BubbleQueueController.h"
 #include "app/RatingPrompt.h"
 #include "app/TransferPacket.h"
 #include "platform/avfoundation/AVAudioPlayer.h"
 #include "platform/foundation/NSException.h"
+#include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -113,7 +116,16 @@ TEST_F(MainScreenTest, LaunchShowsTheScreenNotConnectedWithItsSessionAvailable) 
         EXPECT_TRUE(screen.isYieldingPeer()) << "yields until the first connection";
         EXPECT_TRUE(screen.isSendReceiveAsFile());
         EXPECT_FALSE(screen.isSending());
-        EXPECT_TRUE(screen.bannerView()->isHidden());
+        // The library's banner, as decoded from the interface file: its size
+        // from its frame, and nothing else; it never asks for an ad.
+        const auto& banner = screen.bannerView();
+        EXPECT_TRUE(banner->isHidden());
+        EXPECT_TRUE(GADAdSizeIsEqual(banner->adSize(), kGADAdSizeBanner));
+        EXPECT_FALSE(banner->adUnitID());
+        EXPECT_FALSE(banner->rootViewController());
+        EXPECT_EQ(banner->slot()->state(), 0);
+        EXPECT_FALSE(banner->slot()->loadingRequest());
+        EXPECT_EQ(URLLoadingDriver::activeLoadCount(ann.device()), 0u);
         EXPECT_EQ(screen.bannerViewWidthConstraint()->constant(), 320);
         EXPECT_EQ(screen.bannerViewHeightConstraint()->constant(), 50);
         // The bubble queue sits in the screen, down to the banner.
@@ -124,7 +136,7 @@ TEST_F(MainScreenTest, LaunchShowsTheScreenNotConnectedWithItsSessionAvailable) 
         ASSERT_TRUE(screen.bubbleQueueConstraint());
         EXPECT_EQ(screen.bubbleQueueConstraint()->constant(), 0);
         EXPECT_EQ(screen.bubbleQueueConstraint()->firstItem(), screen.bubbleQueueController()->view());
-        EXPECT_EQ(screen.bubbleQueueConstraint()->secondItem(), screen.bannerView());
+        EXPECT_EQ(screen.bubbleQueueConstraint()->secondItem(), std::static_pointer_cast<NSObject>(screen.bannerView()));
         EXPECT_TRUE(screen.saveIndicatorView()->isHidden());
         EXPECT_EQ(CGRectGetMinX(screen.send()->frame()), 320) << "the send button waits off the screen";
 

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/formats/GADBannerView.h"
+#include "ads/foundation/NSURL+GADNSURLUtilities.h"
+#include "ads/loading/GADSlot.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/sim/Simulator.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+#include "tools/adserver/AdServer.h"
+
+namespace adstest {
+
+// The publisher's delegate: writes down every callback, in order, and may act
+// inside one.
+class RecordingBannerDelegate : public GADBannerViewDelegate {
+public:
+    std::vector<std::string> transcript;
+    std::vector<long> errorCodes;
+    std::vector<std::string> errorMessages;
+    std::vector<bool> onMainThread;
+    // Runs inside every callback, after it was written down.
+    std::function<void()> during;
+    std::optional<bool> audioAnswer;
+
+    bool adViewDidReceiveAd(const std::shared_ptr<GADBannerView>&) override { return note("received"); }
+    bool adViewDidFailToReceiveAdWithError(const std::shared_ptr<GADBannerView>&, const GADRequestError& e) override {
+        errorCodes.push_back(e.code);
+        errorMessages.push_back(e.localizedDescription());
+        return note("failed " + std::to_string(e.code));
+    }
+    bool adViewWillPresentScreen(const std::shared_ptr<GADBannerView>&) override { return note("will present"); }
+    bool adViewWillDismissScreen(const std::shared_ptr<GADBannerView>&) override { return note("will dismiss"); }
+    bool adViewDidDismissScreen(const std::shared_ptr<GADBannerView>&) override { return note("did dismiss"); }
+    bool adViewWillLeaveApplication(const std::shared_ptr<GADBannerView>&) override { return note("will leave"); }
+    std::optional<bool> adShouldChangeAudioSessionToCategory(const std::shared_ptr<NSObject>&,
+                                                             const std::string& category) override {
+        if (audioAnswer) note("audio " + category);
+        return audioAnswer;
+    }
+
+    int count(const std::string& entry) const {
+        int n = 0;
+        for (const auto& t : transcript) n += t == entry;
+        return n;
+    }
+
+private:
+    bool note(std::string entry) {
+        transcript.push_back(std::move(entry));
+        onMainThread.push_back(isMainThread());
+        if (during) during();
+        return true;
+    }
+};
+
+// A host application with one banner: a phone whose key window shows a view
+// controller, a 320×50 banner at the bottom of the controller's view, the
+// publisher's recording delegate, and the loopback ad server.
+class BannerHost {
+public:
+    // `make` builds the banner (a GADBannerView of the standard size unless
+    // given); `place` false leaves it out of the controller's view.
+    explicit BannerHost(std::string adUnit = "unit", std::function<std::shared_ptr<GADBannerView>()> make = nullptr,
+                        bool place = true)
+        : adUnit_(std::move(adUnit)) {
+        run([&] {
+            window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
+            controller = std::make_shared<UIViewController>();
+            window->setRootViewController(controller);
+            window->makeKeyAndVisible();
+            banner = make ? make() : GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 518));
+            if (place) controller->view()->addSubview(banner);
+            publisher = std::make_shared<RecordingBannerDelegate>();
+            banner->setDelegate(publisher);
+            banner->setAdUnitID(adUnit_);
+            banner->setRootViewController(controller);
+        });
+        sim.runUntilIdle();
+    }
+    ~BannerHost() {
+        run([&] {
+            banner.reset();
+            controller.reset();
+            window.reset();
+        });
+        sim.runUntilIdle();
+    }
+    BannerHost(const BannerHost&) = delete;
+    BannerHost& operator=(const BannerHost&) = delete;
+
+    template <class F>
+    void run(F&& f) {
+        device.run(f);
+    }
+    const std::string& adUnit() const { return adUnit_; }
+
+    // The banner loads; true once the publisher heard how it ended (bounded
+    // in virtual seconds), after every follow-up that was due.
+    bool loadAndSettle(const std::shared_ptr<GADRequest>& request = nullptr, double bound = 90) {
+        const std::size_t before = endings();
+        run([&] { banner->loadRequest(request); });
+        return settleFrom(before, bound);
+    }
+    // Until the publisher hears how the next load ends.
+    bool settle(double bound = 90) { return settleFrom(endings(), bound); }
+    int state() {
+        int s = 0;
+        run([&] { s = banner->slot()->state(); });
+        return s;
+    }
+    void serve(LoopbackResponse response) { server.setAdResponse(adUnit_, std::move(response)); }
+    void answer(AdServer::PageAnswer::Kind kind, std::string fetchedAd = {}) {
+        AdServer::PageAnswer a;
+        a.kind = kind;
+        a.fetchedAd = std::move(fetchedAd);
+        server.setPageAnswer(adUnit_, a);
+    }
+    std::size_t adFetches() const { return server.requestsTo(server.adPath(adUnit_)).size(); }
+    // The query of the n-th ad fetch: the request's parameters as the page passed them on.
+    Dictionary adQuery(std::size_t n = 0) const {
+        auto fetches = server.requestsTo(server.adPath(adUnit_));
+        if (fetches.size() <= n) return {};
+        auto url = NSURL::URLWithString(server.url(fetches[n].target));
+        return url ? gad_dictionaryFromQueryParametersAndConvertKeysToLowercase(*url, false) : Dictionary{};
+    }
+    // A creative with impression and click tracking on the server, and the
+    // refresh rate when given.
+    LoopbackResponse trackedAd(const std::string& html, const std::string& refreshRate = {}) const {
+        LoopbackResponse r = AdServer::standardAd(html);
+        r.headers.push_back({"X-Zize-Tracking-Urls", server.impressionURL("1")});
+        r.headers.push_back({"X-Zize-Click-Tracking-Urls", server.clickURL("1")});
+        if (!refreshRate.empty()) r.headers.push_back({"X-Zize-Refresh-Rate", refreshRate});
+        return r;
+    }
+    std::vector<std::string> console() {
+        sim.runUntilIdle();
+        std::vector<std::string> lines;
+        run([&] { lines = NSLogConsole::current()->lines(); });
+        return lines;
+    }
+
+    Simulator sim;
+    Device& device = sim.addDevice();
+    AdServer server{sim};
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIViewController> controller;
+    std::shared_ptr<GADBannerView> banner;
+    std::shared_ptr<RecordingBannerDelegate> publisher;
+
+private:
+    std::size_t endings() const {
+        std::size_t n = 0;
+        for (const auto& t : publisher->transcript) n += t == "received" || t.rfind("failed", 0) == 0;
+        return n;
+    }
+    bool settleFrom(std::size_t before, double bound) {
+        const bool ended = sim.runUntil([&] { return endings() > before; }, bound);
+        sim.runUntilIdle();
+        return ended;
+    }
+
+    std::string adUnit_;
+};
+
+}  // namespace adstest

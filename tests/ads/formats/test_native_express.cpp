@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/formats/GADNativeExpressAdView.h"
+#include "ads/loading/GADSlot.h"
+#include "tests/ads/formats/BannerHost.h"
+
+namespace {
+
+using adstest::BannerHost;
+using Strings = std::vector<std::string>;
+
+class RecordingExpressDelegate : public GADNativeExpressAdViewDelegate {
+public:
+    Strings heard;
+    bool nativeExpressAdViewDidReceiveAd(const std::shared_ptr<GADNativeExpressAdView>&) override {
+        return note("received");
+    }
+    bool nativeExpressAdViewDidFailToReceiveAdWithError(const std::shared_ptr<GADNativeExpressAdView>&,
+                                                        const GADRequestError& e) override {
+        return note("failed " + std::to_string(e.code));
+    }
+
+private:
+    bool note(std::string what) {
+        heard.push_back(std::move(what));
+        return true;
+    }
+};
+
+// The host's banner stays out of sight; the native express view is the one shown.
+struct ExpressHost {
+    ExpressHost() {
+        host.run([&] {
+            express = GADNativeExpressAdView::initWithAdSizeOrigin(kGADAdSizeMediumRectangle, CGPointMake(10, 200));
+            host.controller->view()->addSubview(express);
+            express->setDelegate(recorder);
+            express->setAdUnitID(std::string("express"));
+            express->setRootViewController(host.controller);
+        });
+        host.sim.runUntilIdle();
+    }
+    bool loadAndSettle() {
+        const std::size_t before = recorder->heard.size();
+        host.run([&] { express->loadRequest(nullptr); });
+        const bool ended = host.sim.runUntil([&] { return recorder->heard.size() > before; }, 90);
+        host.sim.runUntilIdle();
+        return ended;
+    }
+    BannerHost host{"unit", nullptr, false};
+    std::shared_ptr<GADNativeExpressAdView> express;
+    std::shared_ptr<RecordingExpressDelegate> recorder = std::make_shared<RecordingExpressDelegate>();
+};
+
+TEST(NativeExpress, ItLoadsAsItsInnerBannerAndRenamesTheCallbacks) {
+    ExpressHost w;
+    w.host.server.setAdResponse("express", w.host.trackedAd("<p>express</p>"));
+    ASSERT_TRUE(w.loadAndSettle());
+    w.host.server.setAdResponse("express", AdServer::standardAd(""));
+    ASSERT_TRUE(w.loadAndSettle());
+    EXPECT_EQ(w.recorder->heard, (Strings{"received", "failed 1"}));
+    EXPECT_TRUE(w.host.publisher->transcript.empty());
+    w.host.run([&] {
+        auto banner = w.express->bannerView();
+        EXPECT_EQ(banner->delegate(), w.express);
+        EXPECT_EQ(banner->adUnitID(), "express");
+        EXPECT_EQ(banner->rootViewController(), w.host.controller);
+        EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), kGADAdSizeMediumRectangle));
+        // Its delegate has no say on the audio session: the change is allowed.
+        EXPECT_EQ(banner->slotShouldChangeAudioSessionCategoryTo(banner->slot(), "AVAudioSessionCategoryPlayback"),
+                  true);
+    });
+}
+
+TEST(NativeExpress, TheInnerBannerFillsTheViewAndTakesItsSize) {
+    ExpressHost w;
+    w.host.run([&] {
+        w.express->layoutIfNeeded();
+        EXPECT_TRUE(CGRectEqualToRect(w.express->bannerView()->frame(), CGRectMake(0, 0, 300, 250)));
+        w.express->setFrame(CGRectMake(10, 200, 300, 100));
+        w.express->layoutIfNeeded();
+        EXPECT_TRUE(CGRectEqualToRect(w.express->bannerView()->frame(), CGRectMake(0, 0, 300, 100)));
+        EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), GADAdSizeForCGSize(CGSizeMake(300, 100))));
+    });
+}
+
+}  // namespace
