@@ -117,7 +117,11 @@ public:
     // dimension.
     virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
     // The content asks for another size: the view needs layout again.
-    void invalidateIntrinsicContentSize() { setNeedsLayout(); }
+    // The superview's pass is the one that places a view by its intrinsic size.
+    void invalidateIntrinsicContentSize() {
+        if (auto s = superview()) s->setNeedsLayout();
+        setNeedsLayout();
+    }
     void sizeToFit();
     void setNeedsDisplay() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }

@@ -202,6 +202,27 @@ TEST_F(LayoutTest, AViewPlacedByConstraintsAloneTakesItsIntrinsicSize) {
     });
 }
 
+TEST_F(LayoutTest, ANewIntrinsicSizeIsTakenAtTheNextLayoutPass) {
+    class Growing : public UIView {
+    public:
+        using UIView::UIView;
+        CGSize intrinsicContentSize() const override { return {width, 20}; }
+        double width = 100;
+    };
+    phone.run([&] {
+        auto view = std::make_shared<Growing>(CGRectMake(0, 0, 10, 10));
+        container->addSubview(view);
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        container->addConstraint(eq(view, A::Left, container, A::Left));
+        container->layoutIfNeeded();
+        EXPECT_EQ(view->frame(), CGRectMake(0, 0, 100, 20));
+        view->width = 150;
+        view->invalidateIntrinsicContentSize();
+        container->layoutIfNeeded();
+        EXPECT_EQ(view->frame(), CGRectMake(0, 0, 150, 20)) << "the superview places it, so it must lay out again";
+    });
+}
+
 TEST_F(LayoutTest, MalformedVisualFormatsRaise) {
     phone.run([&] {
         auto loose = std::make_shared<UIView>();
