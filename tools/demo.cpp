@@ -271,13 +271,13 @@ void showBannerAds(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewCo
     sim.runUntilIdle();
     printServerLog(server, seen);
 
-    std::printf("\n-- the banner refreshes (t = %.2f s)\n", sim.now());
+    std::printf("\n-- the banner waits for its refresh (from t = %.2f s)\n", sim.now());
     sim.runUntil([&] { return publisher->received >= 2; }, 10);
     sim.runUntilIdle();
     printServerLog(server, seen);
 
-    std::printf("\n-- Alice taps the ad (t = %.2f s)\n", sim.now());
     sim.advance(1);
+    std::printf("\n-- Alice taps the ad (t = %.2f s)\n", sim.now());
     a.run([&] { screen->bannerView()->adView()->webView()->tap("ad"); });
     sim.runUntil([&] { return !server.requestsTo("/click").empty(); }, 5);
     sim.runUntilIdle();
