@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -12,6 +13,7 @@
 #include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSURLResponse.h"
+#include "platform/sim/Simulator.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UITouchDriver.h"
 #include "platform/webkit/HTMLReader.h"
@@ -199,12 +201,37 @@ struct WebViewNatives {
         return 0;
     }
 
-    // Makes the page's document model (the shim) and keeps its entry points
-    // in the heap's stash, out of the page's reach.
-    static void install(duk_context* ctx) {
+    // Every page runs the same shim: it is compiled once per simulator and each
+    // new page heap loads its bytecode, which costs a fraction of compiling it.
+    struct ShimBytecode {
+        std::vector<unsigned char> bytes;
+    };
+
+    static void pushShim(duk_context* ctx) {
+        Device* device = Device::current();
+        auto code = device ? device->simulator().shared<ShimBytecode>([] { return new ShimBytecode; }) : nullptr;
+        if (code && !code->bytes.empty()) {
+            void* buffer = duk_push_fixed_buffer(ctx, code->bytes.size());
+            std::memcpy(buffer, code->bytes.data(), code->bytes.size());
+            duk_load_function(ctx);
+            return;
+        }
         duk_push_string(ctx, kWebPageShim);
         duk_push_string(ctx, "shim");
         duk_compile(ctx, DUK_COMPILE_EVAL);
+        if (!code) return;
+        duk_dup_top(ctx);
+        duk_dump_function(ctx);
+        duk_size_t size = 0;
+        auto* bytes = static_cast<const unsigned char*>(duk_get_buffer(ctx, -1, &size));
+        code->bytes.assign(bytes, bytes + size);
+        duk_pop(ctx);
+    }
+
+    // Makes the page's document model (the shim) and keeps its entry points
+    // in the heap's stash, out of the page's reach.
+    static void install(duk_context* ctx) {
+        pushShim(ctx);
         duk_call(ctx, 0);
         duk_push_global_object(ctx);
         duk_push_object(ctx);
