@@ -9,10 +9,9 @@
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/foundation/NSLog.h"
-#include "platform/sim/Simulator.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
-#include "tools/adserver/AdServer.h"
+#include "tests/support/AdServerHost.h"
 
 namespace adstest {
 
@@ -62,13 +61,13 @@ private:
 // A host application with one banner: a phone whose key window shows a view
 // controller, a 320×50 banner at the bottom of the controller's view, the
 // publisher's recording delegate, and the loopback ad server.
-class BannerHost {
+class BannerHost : public AdServerHost {
 public:
     // `make` builds the banner (a GADBannerView of the standard size unless
     // given); `place` false leaves it out of the controller's view.
     explicit BannerHost(std::string adUnit = "unit", std::function<std::shared_ptr<GADBannerView>()> make = nullptr,
                         bool place = true)
-        : adUnit_(std::move(adUnit)) {
+        : AdServerHost(std::move(adUnit)) {
         run([&] {
             window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
             controller = std::make_shared<UIViewController>();
@@ -78,12 +77,12 @@ public:
             if (place) controller->view()->addSubview(banner);
             publisher = std::make_shared<RecordingBannerDelegate>();
             banner->setDelegate(publisher);
-            banner->setAdUnitID(adUnit_);
+            banner->setAdUnitID(AdServerHost::adUnit());
             banner->setRootViewController(controller);
         });
         sim.runUntilIdle();
     }
-    ~BannerHost() {
+    ~BannerHost() override {
         run([&] {
             banner.reset();
             controller.reset();
@@ -91,15 +90,6 @@ public:
         });
         sim.runUntilIdle();
     }
-    BannerHost(const BannerHost&) = delete;
-    BannerHost& operator=(const BannerHost&) = delete;
-
-    template <class F>
-    void run(F&& f) {
-        device.run(f);
-    }
-    const std::string& adUnit() const { return adUnit_; }
-
     // The banner loads; true once the publisher heard how it ended (bounded
     // in virtual seconds), after every follow-up that was due.
     bool loadAndSettle(const std::shared_ptr<GADRequest>& request = nullptr, double bound = 90) {
@@ -107,24 +97,14 @@ public:
         run([&] { banner->loadRequest(request); });
         return settleFrom(before, bound);
     }
-    // Until the publisher hears how the next load ends.
-    bool settle(double bound = 90) { return settleFrom(endings(), bound); }
     int state() {
         int s = 0;
         run([&] { s = banner->slot()->state(); });
         return s;
     }
-    void serve(LoopbackResponse response) { server.setAdResponse(adUnit_, std::move(response)); }
-    void answer(AdServer::PageAnswer::Kind kind, std::string fetchedAd = {}) {
-        AdServer::PageAnswer a;
-        a.kind = kind;
-        a.fetchedAd = std::move(fetchedAd);
-        server.setPageAnswer(adUnit_, a);
-    }
-    std::size_t adFetches() const { return server.requestsTo(server.adPath(adUnit_)).size(); }
     // The query of the n-th ad fetch: the request's parameters as the page passed them on.
     Dictionary adQuery(std::size_t n = 0) const {
-        auto fetches = server.requestsTo(server.adPath(adUnit_));
+        auto fetches = server.requestsTo(server.adPath(adUnit()));
         if (fetches.size() <= n) return {};
         auto url = NSURL::URLWithString(server.url(fetches[n].target));
         return url ? gad_dictionaryFromQueryParametersAndConvertKeysToLowercase(*url, false) : Dictionary{};
@@ -145,27 +125,18 @@ public:
         return lines;
     }
 
-    Simulator sim;
-    Device& device = sim.addDevice();
-    AdServer server{sim};
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIViewController> controller;
     std::shared_ptr<GADBannerView> banner;
     std::shared_ptr<RecordingBannerDelegate> publisher;
 
 private:
-    std::size_t endings() const {
+    // Loads the publisher heard end.
+    std::size_t endings() const override {
         std::size_t n = 0;
         for (const auto& t : publisher->transcript) n += t == "received" || t.rfind("failed", 0) == 0;
         return n;
     }
-    bool settleFrom(std::size_t before, double bound) {
-        const bool ended = sim.runUntil([&] { return endings() > before; }, bound);
-        sim.runUntilIdle();
-        return ended;
-    }
-
-    std::string adUnit_;
 };
 
 }  // namespace adstest

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/sim/Simulator.h"
+#include "tools/adserver/AdServer.h"
+
+// A phone beside the loopback ad server, with one ad unit whose page answers
+// and ad responses the test sets: what the slot's and the banner's test hosts
+// share. Each says how many loads its owner has heard end.
+class AdServerHost {
+public:
+    explicit AdServerHost(std::string adUnit) : adUnit_(std::move(adUnit)) {}
+    virtual ~AdServerHost() = default;
+    AdServerHost(const AdServerHost&) = delete;
+    AdServerHost& operator=(const AdServerHost&) = delete;
+
+    template <class F>
+    void run(F&& f) {
+        device.run(f);
+    }
+    const std::string& adUnit() const { return adUnit_; }
+
+    // The page's answer for this host's ad unit.
+    void answer(AdServer::PageAnswer::Kind kind, std::string fetchedAd = {}, std::string fetchURL = {}) {
+        AdServer::PageAnswer a;
+        a.kind = kind;
+        a.fetchedAd = std::move(fetchedAd);
+        a.fetchURL = std::move(fetchURL);
+        server.setPageAnswer(adUnit_, a);
+    }
+    void serve(LoopbackResponse response) { server.setAdResponse(adUnit_, std::move(response)); }
+    std::size_t adFetches() const { return server.requestsTo(server.adPath(adUnit_)).size(); }
+
+    // Until the owner hears how the next load ends (bounded in virtual
+    // seconds), then every follow-up that is due.
+    bool settle(double bound = 90) { return settleFrom(endings(), bound); }
+
+    Simulator sim;
+    Device& device = sim.addDevice();
+    AdServer server{sim};
+
+protected:
+    virtual std::size_t endings() const = 0;
+    bool settleFrom(std::size_t before, double bound) {
+        const bool ended = sim.runUntil([&] { return endings() > before; }, bound);
+        sim.runUntilIdle();
+        return ended;
+    }
+
+private:
+    std::string adUnit_;
+};
