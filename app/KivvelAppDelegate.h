@@ -27,6 +27,11 @@ public:
     // The multi-photo picker is choosing several photos.
     bool isMultiSelectMode() const { return isMultiSelectMode_; }
     void setIsMultiSelectMode(bool on) { isMultiSelectMode_ = on; }
+    // The running application's mode; off before launch.
+    static bool runningAppIsMultiSelectMode() {
+        auto app = shared();
+        return app && app->isMultiSelectMode();
+    }
     // The connection is gone: a photo picked in a picker that is still open
     // is shown, not sent.
     bool isPhotoViewMode() const { return isPhotoViewMode_; }

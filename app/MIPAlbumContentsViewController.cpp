@@ -16,11 +16,6 @@
 
 namespace {
 
-bool isMultiSelectMode() {
-    auto app = KivvelAppDelegate::shared();
-    return app && app->isMultiSelectMode();
-}
-
 void setMultiSelectMode(bool on) {
     if (auto app = KivvelAppDelegate::shared()) app->setIsMultiSelectMode(on);
 }
@@ -215,7 +210,7 @@ void MIPAlbumContentsViewController::albumContentsTableViewCellSelectedPhotoAtIn
     const unsigned long assetIndex = kPhotosPerRow * row + index;
     if (assetIndex >= assets_.size()) return;
     const long chosen = static_cast<long>(assetIndex);
-    if (isMultiSelectMode()) {
+    if (KivvelAppDelegate::runningAppIsMultiSelectMode()) {
         auto it = std::find(photoList_.begin(), photoList_.end(), chosen);
         if (it != photoList_.end()) {
             photoList_.erase(it);

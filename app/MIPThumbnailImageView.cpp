@@ -4,15 +4,6 @@
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 
-namespace {
-
-bool isMultiSelectMode() {
-    auto app = KivvelAppDelegate::shared();
-    return app && app->isMultiSelectMode();
-}
-
-}  // namespace
-
 void MIPThumbnailImageView::touchesBegan(const UITouchSet&, const std::shared_ptr<UIEvent>&) {
     createHighlightImageViewIfNecessary();
 }
@@ -21,7 +12,7 @@ void MIPThumbnailImageView::touchesEnded(const UITouchSet&, const std::shared_pt
     auto me = self<MIPThumbnailImageView>();
     if (auto d = delegate()) d->thumbnailImageViewWasSelected(me);
     // The photo's place among the chosen ones and its highlight change together.
-    if (isMultiSelectMode()) setHighlighted(!isHighlighted());
+    if (KivvelAppDelegate::runningAppIsMultiSelectMode()) setHighlighted(!isHighlighted());
 }
 
 void MIPThumbnailImageView::touchesCancelled(const UITouchSet&, const std::shared_ptr<UIEvent>&) {}
@@ -29,7 +20,7 @@ void MIPThumbnailImageView::touchesCancelled(const UITouchSet&, const std::share
 void MIPThumbnailImageView::clearSelection() { setHighlighted(false); }
 
 void MIPThumbnailImageView::createHighlightImageViewIfNecessary() {
-    if (!isMultiSelectMode()) return;
+    if (!KivvelAppDelegate::runningAppIsMultiSelectMode()) return;
     const auto& picture = image();
     if (!picture || highlightedImage()) return;
     CGSize size = picture->size();

@@ -39,9 +39,7 @@ struct AdViewClassState {
     bool userAgentCaptured = false;
 };
 
-AdViewClassState& classState() { return *Device::require("GADAdView").shared<AdViewClassState>(); }
-
-std::uint64_t nowMs() { return GADAbsoluteTime::absoluteTimeInMilliseconds().unsignedIntegerValue(); }
+AdViewClassState& adViewClassState() { return *Device::require("GADAdView").shared<AdViewClassState>(); }
 
 // JSON text cannot carry every value: non-finite numbers and objects other
 // than strings, numbers, booleans, arrays and dictionaries are left out so
@@ -390,14 +388,14 @@ void GADAdView::restoreState() {
 
 bool GADAdView::hasRecentGesture() const {
     if (touchUnderWay_) return true;
-    return lastTouchMs_ && nowMs() - *lastTouchMs_ < static_cast<std::uint64_t>(kRecentGestureSeconds * 1000);
+    return lastTouchMs_ && GADMonotonicTimeInMilliseconds() - *lastTouchMs_ < static_cast<std::uint64_t>(kRecentGestureSeconds * 1000);
 }
 
 void GADAdView::touchBegan() { touchUnderWay_ = true; }
 
 void GADAdView::touchMeasured() {
     touchUnderWay_ = false;
-    lastTouchMs_ = nowMs();
+    lastTouchMs_ = GADMonotonicTimeInMilliseconds();
 }
 
 void GADAdView::handleGesture(const std::shared_ptr<UIGestureRecognizer>&) {
@@ -421,7 +419,7 @@ bool GADAdView::alertViewClickedButtonAtIndex(const std::shared_ptr<UIAlertView>
 
 std::optional<bool> GADAdView::webViewShouldStartLoadWithRequestNavigationType(
     const std::shared_ptr<UIWebView>&, const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type) {
-    auto& state = classState();
+    auto& state = adViewClassState();
     if (!state.userAgentCaptured && request) {
         auto agent = request->valueForHTTPHeaderField("User-Agent");
         if (agent && !agent->empty()) {
@@ -491,7 +489,7 @@ void GADAdView::setVideoPlayerFrame(CGRect frame) {
 }
 
 std::shared_ptr<GADWebViewCacheSet> GADAdView::webViewCache() {
-    auto& state = classState();
+    auto& state = adViewClassState();
     dispatch_once(state.cacheOnce, [&] {
         Value stored = NSUserDefaults::standardUserDefaults()->objectForKey("/vozodo/ads/web_view_cache_max_capacity");
         std::int64_t capacity = stored.isNumber() || stored.isString() ? stored.integerValue() : 0;
@@ -508,7 +506,7 @@ std::shared_ptr<UIWebView> GADAdView::cachedWebView() {
 void GADAdView::cacheWebView(const std::shared_ptr<UIWebView>& webView) { webViewCache()->addObject(webView); }
 
 std::shared_ptr<UIWindow> GADAdView::placeholderWindow() {
-    auto& state = classState();
+    auto& state = adViewClassState();
     if (!state.placeholderWindow) state.placeholderWindow = std::make_shared<UIWindow>();
     return state.placeholderWindow;
 }

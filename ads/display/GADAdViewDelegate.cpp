@@ -33,8 +33,6 @@ std::string lowercase(std::string s) {
     return s;
 }
 
-std::uint64_t nowMs() { return GADAbsoluteTime::absoluteTimeInMilliseconds().unsignedIntegerValue(); }
-
 std::shared_ptr<GADStatisticDictionary> adStatistics(const std::shared_ptr<GADSlot>& slot) {
     if (!slot || !slot->ad()) return nullptr;
     return slot->ad()->statistics();
@@ -228,7 +226,7 @@ bool GADBannerAdViewDelegate::isClick(UIWebViewNavigationType type) const {
     if (!s) return false;
     int state = s->state();
     if (state == 1 || state == 5 || state == 8) return false;
-    double since = static_cast<double>(nowMs() - s->timeLastLoaded()) / 1000.0;
+    double since = static_cast<double>(GADMonotonicTimeInMilliseconds() - s->timeLastLoaded()) / 1000.0;
     if (!(since >= kMinimumSecondsBeforeClick)) return false;
     if (type == UIWebViewNavigationTypeBackForward || type == UIWebViewNavigationTypeReload) return false;
     auto adView = s->adView();

@@ -27,8 +27,6 @@
 
 namespace {
 
-std::uint64_t nowMs() { return GADAbsoluteTime::absoluteTimeInMilliseconds().unsignedIntegerValue(); }
-
 const std::string* param(const Dictionary& d, std::string_view key) {
     auto it = d.find(key);
     return it != d.end() ? it->second.string() : nullptr;
@@ -220,7 +218,7 @@ void GADDefaultGMSGHandler::didReceiveTouchNotification(const std::shared_ptr<GA
 }
 
 void GADDefaultGMSGHandler::didReceiveVibrateNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary&) {
-    std::uint64_t now = nowMs();
+    std::uint64_t now = GADMonotonicTimeInMilliseconds();
     auto key = adView.get();
     auto last = lastVibrateMs_.find(key);
     if (last != lastVibrateMs_.end() && now - last->second < static_cast<std::uint64_t>(kVibrateIntervalSeconds * 1000)) {

@@ -33,13 +33,13 @@ struct GADRequestClassState {
     std::unique_ptr<NSDateFormatter> birthdayFormatter;
 };
 
-GADRequestClassState& classState() { return *Device::require("GADRequest").shared<GADRequestClassState>(); }
+GADRequestClassState& requestClassState() { return *Device::require("GADRequest").shared<GADRequestClassState>(); }
 
 std::unique_ptr<NSDateFormatter> deviceDateFormatter(const char* pattern);
 
 // The process's "yyyyMMdd" formatter.
 NSDateFormatter& birthdayFormatter() {
-    auto& formatter = classState().birthdayFormatter;
+    auto& formatter = requestClassState().birthdayFormatter;
     if (!formatter) formatter = deviceDateFormatter("yyyyMMdd");
     return *formatter;
 }
@@ -168,7 +168,7 @@ std::shared_ptr<GADLocation> GADLocation::copy() const {
 // --- GADRequest ---
 
 void GADRequestInitializeClass() {
-    dispatch_once(classState().initialize, [] {
+    dispatch_once(requestClassState().initialize, [] {
         GADRunOnMainThread([] { GADApplication::sharedInstance()->runEarlyActivities(); });
     });
 }
@@ -199,7 +199,7 @@ std::string GADRequest::sdkVersionMetadata() {
 }
 
 std::string GADRequest::extendedSDKVersionNumber() {
-    auto& state = classState();
+    auto& state = requestClassState();
     dispatch_once(state.extendedVersionOnce, [&] {
         state.extendedVersion = stringWithFormat("%@%@%@", sdkVersion(), sdkVersionIdentifiers(), sdkVersionMetadata());
     });
@@ -391,7 +391,7 @@ Dictionary GADRequest::persistentParameters() {
 std::optional<Dictionary> GADOpaqueRequestParameter() {
     std::optional<Dictionary> parameter;
     auto produce = [&] {
-        auto& state = classState();
+        auto& state = requestClassState();
         if (!state.signalsStarted) {
             state.signalsStarted = true;
             GADOpaqueSignalsStart(GADRequest::sdkVersion());

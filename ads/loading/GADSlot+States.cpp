@@ -15,11 +15,13 @@
 
 namespace {
 
-std::shared_ptr<GADCSITimeRecorder> loadRecorder() { return GADCSI::sharedInstance()->timeRecorderForAction("load_ad_ios"); }
-
 Value now() { return GADAbsoluteTime::absoluteTimeInMilliseconds(); }
 
 }  // namespace
+
+std::shared_ptr<GADCSITimeRecorder> GADSlot::loadRecorder() {
+    return GADCSI::sharedInstance()->timeRecorderForAction("load_ad_ios");
+}
 
 void GADSlot::setState(int state) {
     if (state == state_ || state_ == 8) return;

@@ -32,9 +32,7 @@ struct SlotClassState {
     dispatch_once_t testDeviceHint;
 };
 
-SlotClassState& classState() { return *Device::require("GADSlot").shared<SlotClassState>(); }
-
-std::shared_ptr<GADCSITimeRecorder> loadRecorder() { return GADCSI::sharedInstance()->timeRecorderForAction("load_ad_ios"); }
+SlotClassState& slotClassState() { return *Device::require("GADSlot").shared<SlotClassState>(); }
 
 // The supported-orientations mask an "_orientation" extra asks for; 0 for none.
 std::uint32_t orientationMask(const Dictionary& extras) {
@@ -50,7 +48,7 @@ std::uint32_t orientationMask(const Dictionary& extras) {
 // --- Creation and destruction ---
 
 GADSlot::GADSlot(CGRect frame) {
-    dispatch_once(classState().initialize, [] {
+    dispatch_once(slotClassState().initialize, [] {
         GADRunOnMainThread([] { GADApplication::sharedInstance()->runEarlyActivities(); });
     });
     adView_ = GADAdView::create(frame);
@@ -148,7 +146,7 @@ void GADSlot::loadNextRequestWithAutoRefresh(bool autoRefresh) {
     setLoadingRequest(nextRequest_);
     if (auto d = slotDelegate()) d->slotWillLoadAdWithRequest(keep, loadingRequest_);
     hasAutoRefreshed_ = autoRefresh;
-    dispatch_once(classState().testDeviceHint, [this] {
+    dispatch_once(slotClassState().testDeviceHint, [this] {
         auto device = GADDevice::sharedInstance();
         const std::string identifier = device->isSimulator() ? std::string(kGADSimulatorID) : device->deviceIdentifier();
         bool listed = false;

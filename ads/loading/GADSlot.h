@@ -25,6 +25,7 @@
 class GADActiveViewMonitor;
 class GADAdView;
 class GADBannerAdViewDelegate;
+class GADCSITimeRecorder;
 class GADCorrelator;
 class GADMAdManager;
 class GADRequest;
@@ -323,6 +324,8 @@ private:
     void disarmLoadTimeout();
     void loadTimedOut();
     void withdrawFromController();
+    // The recorder that times a load from its request to its end.
+    static std::shared_ptr<GADCSITimeRecorder> loadRecorder();
     std::shared_ptr<GADSlot> selfPtr() { return self<GADSlot>(); }
 
     int state_ = 0;

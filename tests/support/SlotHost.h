@@ -11,6 +11,17 @@
 #include "tests/support/AdServerHost.h"
 #include "tests/support/RecordingSlotOwner.h"
 
+// In a table of load cases, the code of a load that finishes with an ad
+// rather than failing.
+inline constexpr long kFinished = -1;
+
+// The server's standard ad with further response headers.
+inline LoopbackResponse adWith(HeaderList headers, std::string body = "<p>ad</p>") {
+    LoopbackResponse r = AdServer::standardAd(std::move(body));
+    for (auto& h : headers) r.headers.push_back(std::move(h));
+    return r;
+}
+
 // One phone with the loopback ad server and a 320×50 banner slot in its key
 // window, owned by a recording owner: what a host application with one
 // banner placement looks like to the library.

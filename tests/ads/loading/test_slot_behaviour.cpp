@@ -24,12 +24,6 @@ namespace {
 using Kind = AdServer::PageAnswer::Kind;
 using Strings = std::vector<std::string>;
 
-LoopbackResponse adWith(HeaderList headers, std::string body = "<p>ad</p>") {
-    LoopbackResponse r = AdServer::standardAd(std::move(body));
-    for (auto& h : headers) r.headers.push_back(std::move(h));
-    return r;
-}
-
 long count(const Strings& lines, const std::string& text) {
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }

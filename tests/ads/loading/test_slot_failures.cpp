@@ -12,7 +12,6 @@
 namespace {
 
 using Kind = AdServer::PageAnswer::Kind;
-constexpr int kFinished = -1;
 
 LoopbackResponse response(int status, std::string body, LoopbackResponse::Reset reset = LoopbackResponse::Reset::None) {
     LoopbackResponse r = AdServer::standardAd(std::move(body));

@@ -11,13 +11,6 @@
 namespace {
 
 using Kind = AdServer::PageAnswer::Kind;
-constexpr long kFinished = -1;
-
-LoopbackResponse adWith(HeaderList headers, std::string body = "<p>ad</p>") {
-    LoopbackResponse r = AdServer::standardAd(std::move(body));
-    for (auto& h : headers) r.headers.push_back(std::move(h));
-    return r;
-}
 
 // What a server may get wrong; every load must still end on a road, within
 // its time limit, and leave the slot usable.
