@@ -13,7 +13,7 @@ bool notPermittedByUser(NSError* error) {
     return false;
 }
 
-bool fail(NSError* error, const NSError& failure) {
+bool failWith(NSError* error, const NSError& failure) {
     setError(error, failure);
     return false;
 }
@@ -99,9 +99,9 @@ void ABAddressBook::requestAccess(std::function<void(bool granted, const NSError
 
 bool ABAddressBook::addRecord(const ABRecordRef& record, NSError* error) {
     if (!record) {
-        return fail(error, NSError::make(ABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, "No record."));
+        return failWith(error, NSError::make(ABAddressBookErrorDomain, kABOperationNotPermittedByStoreError, "No record."));
     }
-    if (const NSError* failure = database_->simulatedFailure(ABAddressBookOperation::AddRecord)) return fail(error, *failure);
+    if (const NSError* failure = database_->simulatedFailure(ABAddressBookOperation::AddRecord)) return failWith(error, *failure);
     if (!authorized()) return notPermittedByUser(error);
     if (!database_->contains(record) && std::find(unsaved_.begin(), unsaved_.end(), record) == unsaved_.end()) {
         unsaved_.push_back(record);
@@ -110,7 +110,7 @@ bool ABAddressBook::addRecord(const ABRecordRef& record, NSError* error) {
 }
 
 bool ABAddressBook::save(NSError* error) {
-    if (const NSError* failure = database_->simulatedFailure(ABAddressBookOperation::Save)) return fail(error, *failure);
+    if (const NSError* failure = database_->simulatedFailure(ABAddressBookOperation::Save)) return failWith(error, *failure);
     if (!authorized()) return notPermittedByUser(error);
     database_->commit(unsaved_);
     unsaved_.clear();
@@ -156,13 +156,13 @@ void ABAddressBookRequestAccessWithCompletion(const ABAddressBookRef& addressBoo
 }
 
 bool ABAddressBookAddRecord(const ABAddressBookRef& addressBook, const ABRecordRef& record, NSError* error) {
-    if (!addressBook) return fail(error, NSError::make(ABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
+    if (!addressBook) return failWith(error, NSError::make(ABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
                                                        "No address book."));
     return addressBook->addRecord(record, error);
 }
 
 bool ABAddressBookSave(const ABAddressBookRef& addressBook, NSError* error) {
-    if (!addressBook) return fail(error, NSError::make(ABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
+    if (!addressBook) return failWith(error, NSError::make(ABAddressBookErrorDomain, kABOperationNotPermittedByStoreError,
                                                        "No address book."));
     return addressBook->save(error);
 }

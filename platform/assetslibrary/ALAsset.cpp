@@ -14,7 +14,7 @@ constexpr CGFloat kThumbnailSide = 75;
 
 // The upright picture drawn into a new opaque context of `size` points at the
 // screen's scale, placed at `rect`; the context clips what falls outside.
-CGImageRef render(const UIImage& image, CGSize size, CGRect rect, CGFloat scale) {
+CGImageRef renderUpright(const UIImage& image, CGSize size, CGRect rect, CGFloat scale) {
     UIGraphicsBeginImageContextWithOptions(size, true, scale);
     image.drawInRect(rect);
     auto result = UIGraphicsGetImageFromCurrentImageContext();
@@ -37,7 +37,7 @@ CGImageRef ALAsset::thumbnail() const {
             CGFloat k = std::max(kThumbnailSide / s.width, kThumbnailSide / s.height);
             CGSize fitted{s.width * k, s.height * k};
             CGRect rect{{(kThumbnailSide - fitted.width) / 2, (kThumbnailSide - fitted.height) / 2}, fitted};
-            r.thumbnail = render(*r.image, {kThumbnailSide, kThumbnailSide}, rect, screenScale());
+            r.thumbnail = renderUpright(*r.image, {kThumbnailSide, kThumbnailSide}, rect, screenScale());
         }
     }
     return r.thumbnail;
@@ -79,7 +79,7 @@ CGImageRef ALAssetRepresentation::fullScreenImage() const {
             CGFloat k = std::min({CGFloat(1), screen.width / s.width, screen.height / s.height});
             CGSize fitted{std::max<CGFloat>(1, std::round(s.width * k)),
                           std::max<CGFloat>(1, std::round(s.height * k))};
-            r.fullScreenImage = render(*r.image, fitted, CGRect{{0, 0}, fitted}, 1.0);
+            r.fullScreenImage = renderUpright(*r.image, fitted, CGRect{{0, 0}, fitted}, 1.0);
         }
     }
     return r.fullScreenImage;

@@ -33,7 +33,7 @@ void answerOffTheMainQueue(EKEventStore::EKEventStoreRequestAccessCompletionHand
     dispatch_async(dispatch_get_global_queue(0), [completion, granted] { completion(granted, nullptr); });
 }
 
-bool fail(NSError* error, long code, const std::string& description) {
+bool failWithCode(NSError* error, long code, const std::string& description) {
     if (error) *error = NSError::make(EKErrorDomain, code, description);
     return false;
 }
@@ -68,12 +68,12 @@ void EKEventStore::reset() {
 }
 
 bool EKEventStore::saveEventSpanError(const std::shared_ptr<EKEvent>& event, EKSpan, NSError* error) {
-    if (!event) return fail(error, EKErrorObjectNotFound, "No event to save.");
-    if (!calendarAccess_) return fail(error, EKErrorNoCalendar, "No calendar has been set.");
-    if (!event->startDate_) return fail(error, EKErrorNoStartDate, "No start date has been set.");
-    if (!event->endDate_) return fail(error, EKErrorNoEndDate, "No end date has been set.");
+    if (!event) return failWithCode(error, EKErrorObjectNotFound, "No event to save.");
+    if (!calendarAccess_) return failWithCode(error, EKErrorNoCalendar, "No calendar has been set.");
+    if (!event->startDate_) return failWithCode(error, EKErrorNoStartDate, "No start date has been set.");
+    if (!event->endDate_) return failWithCode(error, EKErrorNoEndDate, "No end date has been set.");
     if (*event->endDate_ < *event->startDate_) {
-        return fail(error, EKErrorDatesInverted, "The start date must be before the end date.");
+        return failWithCode(error, EKErrorDatesInverted, "The start date must be before the end date.");
     }
     Calendar& c = calendar(Device::require("EKEventStore"));
     StoredEvent stored{"", event->title_, event->notes_, event->location_, *event->startDate_, *event->endDate_};
@@ -91,11 +91,11 @@ bool EKEventStore::saveEventSpanError(const std::shared_ptr<EKEvent>& event, EKS
 }
 
 bool EKEventStore::removeEventSpanError(const std::shared_ptr<EKEvent>& event, EKSpan, NSError* error) {
-    if (!calendarAccess_) return fail(error, EKErrorNoCalendar, "No calendar has been set.");
+    if (!calendarAccess_) return failWithCode(error, EKErrorNoCalendar, "No calendar has been set.");
     Calendar& c = calendar(Device::require("EKEventStore"));
     auto same = [&](const StoredEvent& e) { return event && event->eventIdentifier_ && e.identifier == *event->eventIdentifier_; };
     auto it = std::find_if(c.events.begin(), c.events.end(), same);
-    if (it == c.events.end()) return fail(error, EKErrorObjectNotFound, "The event is not in the calendar.");
+    if (it == c.events.end()) return failWithCode(error, EKErrorObjectNotFound, "The event is not in the calendar.");
     c.events.erase(it);
     event->eventIdentifier_.reset();
     return true;

@@ -17,23 +17,11 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
-std::string asciiLowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool headerNameEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return asciiToLower(x) == asciiToLower(y); });
 }
 
 const std::string* findHeader(const HeaderList& headers, std::string_view name) {
@@ -57,8 +45,8 @@ HTTPResponseHead::State HTTPResponseHead::addLine(std::string_view line) {
     if (!haveStatus_) {
         // "HTTP/1.1 200 OK"
         if (line.size() < 12 || line.substr(0, 5) != "HTTP/") return fail();
-        if (!isDigit(line[5]) || line[6] != '.' || !isDigit(line[7]) || line[8] != ' ') return fail();
-        if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11])) return fail();
+        if (!isASCIIDigit(line[5]) || line[6] != '.' || !isASCIIDigit(line[7]) || line[8] != ' ') return fail();
+        if (!isASCIIDigit(line[9]) || !isASCIIDigit(line[10]) || !isASCIIDigit(line[11])) return fail();
         if (line.size() > 12 && line[12] != ' ') return fail();
         int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
         if (status < 100 || status > 599) return fail();

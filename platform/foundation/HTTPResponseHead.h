@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/ASCII.h"
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Reads the head of an HTTP/1.x answer line by line, as the transfer delivers
@@ -37,9 +39,6 @@ private:
     HeaderList headers_;
     std::size_t bytes_ = 0;
 };
-
-// ASCII-only lower case, for header names, schemes and host names.
-std::string asciiLowercase(std::string_view s);
 
 // Header lookup without case.
 bool headerNameEquals(std::string_view a, std::string_view b);

@@ -1,12 +1,5 @@
 #include "platform/foundation/NSArray.h"
 
-namespace {
-
-// Immutable collections report a counter that never moves.
-const std::uint32_t kNeverMutated = 0;
-
-}  // namespace
-
 std::string collectionMessage(const NSObject& receiver, const char* selector, const std::string& rest) {
     return "*** -[" + receiver.className() + " " + selector + "]: " + rest;
 }

@@ -18,6 +18,9 @@ struct NSFastEnumerationState {
     unsigned long extra[5] = {};
 };
 
+// The counter immutable collections point mutationsPtr at: it never moves.
+inline constexpr std::uint32_t kNeverMutated = 0;
+
 class NSFastEnumeration {
 public:
     virtual ~NSFastEnumeration() = default;

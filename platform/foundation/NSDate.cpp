@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dispatch/Scheduler.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/sim/Device.h"
 
 namespace {
@@ -67,8 +68,6 @@ int daysInMonth(std::int64_t y, int m) {
     return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A cursor over date text. Every reader consumes only on success.
 class Reader {
 public:
@@ -114,7 +113,7 @@ public:
             const std::string_view n = names[k];
             if (s_.size() - i_ < n.size()) continue;
             bool same = true;
-            for (std::size_t j = 0; j < n.size() && same; ++j) same = lower(s_[i_ + j]) == lower(n[j]);
+            for (std::size_t j = 0; j < n.size() && same; ++j) same = asciiToLower(s_[i_ + j]) == asciiToLower(n[j]);
             const std::size_t after = i_ + n.size();
             if (same && (after == s_.size() || !std::isalpha(static_cast<unsigned char>(s_[after])))) {
                 i_ = after;
@@ -126,7 +125,7 @@ public:
     bool word(std::string_view w) {
         if (s_.size() - i_ < w.size()) return false;
         for (std::size_t j = 0; j < w.size(); ++j)
-            if (lower(s_[i_ + j]) != lower(w[j])) return false;
+            if (asciiToLower(s_[i_ + j]) != asciiToLower(w[j])) return false;
         const std::size_t after = i_ + w.size();
         if (after < s_.size() && std::isalpha(static_cast<unsigned char>(s_[after]))) return false;
         i_ = after;

@@ -37,8 +37,6 @@ unsigned long enumerateKeys(const NSConcreteDictionaryStore& store, NSFastEnumer
     return n;
 }
 
-const std::uint32_t kNeverMutated = 0;
-
 NSConcreteDictionaryStore storeOf(const NSDictionary& d) {
     std::vector<NSObject*> keys(d.count()), objects(d.count());
     d.getObjectsAndKeys(objects.data(), keys.data());
@@ -165,11 +163,11 @@ std::shared_ptr<NSObject> NSCopyObject(const std::shared_ptr<NSObject>& object) 
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxValueDepth = 512;
 
 std::optional<Value> toValue(const NSObject* o, int depth) {
     if (!o || dynamic_cast<const NSNull*>(o)) return Value();
-    if (depth > kMaxDepth) return std::nullopt;
+    if (depth > kMaxValueDepth) return std::nullopt;
     if (auto s = dynamic_cast<const NSString*>(o)) {
         auto utf8 = s->UTF8String();
         if (!utf8) return std::nullopt;

@@ -15,14 +15,14 @@ namespace {
 constexpr long kReadCorruptError = 3840;
 constexpr long kWriteInvalidError = 3852;
 
-NSError readError(std::string detail) {
+NSError jsonReadError(std::string detail) {
     NSError e = NSError::make(NSCocoaErrorDomain, kReadCorruptError,
                               "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
     e.userInfo["NSDebugDescription"] = Value(std::move(detail));
     return e;
 }
 
-NSError writeError(std::string detail) {
+NSError jsonWriteError(std::string detail) {
     NSError e = NSError::make(NSCocoaErrorDomain, kWriteInvalidError, detail);
     e.userInfo["NSDebugDescription"] = Value(std::move(detail));
     return e;
@@ -303,7 +303,7 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(const Data& data, N
     const bool utf16 = enc == Encoding::UTF16BE || enc == Encoding::UTF16LE;
     const std::size_t width = enc == Encoding::UTF8 ? 1 : utf16 ? 2 : 4;
     if (auto at = firstNulUnit(data, skip, width)) {
-        setError(error, readError("Invalid NUL character (around byte " + std::to_string(*at) + ")"));
+        setError(error, jsonReadError("Invalid NUL character (around byte " + std::to_string(*at) + ")"));
         return std::nullopt;
     }
     std::string converted;
@@ -312,7 +312,7 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(const Data& data, N
     if (enc != Encoding::UTF8) {
         auto text = transcode(data, skip, enc);
         if (!text) {
-            setError(error, readError("Unable to convert data to string"));
+            setError(error, jsonReadError("Unable to convert data to string"));
             return std::nullopt;
         }
         converted = std::move(*text);
@@ -320,7 +320,7 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(const Data& data, N
         end = converted.data() + converted.size();
     }
     if (begin == end) {
-        setError(error, readError("No value"));
+        setError(error, jsonReadError("No value"));
         return std::nullopt;
     }
 
@@ -332,11 +332,11 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(const Data& data, N
         builder.error = e.what();
     }
     if (!ok || !builder.root) {
-        setError(error, readError(builder.error.empty() ? "Invalid value" : builder.error));
+        setError(error, jsonReadError(builder.error.empty() ? "Invalid value" : builder.error));
         return std::nullopt;
     }
     if (!(options & NSJSONReadingFragmentsAllowed) && !builder.root->isArray() && !builder.root->isDictionary()) {
-        setError(error, readError("JSON text did not start with array or object and option to allow fragments not set"));
+        setError(error, jsonReadError("JSON text did not start with array or object and option to allow fragments not set"));
         return std::nullopt;
     }
     return std::move(builder.root);
@@ -345,12 +345,12 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData(const Data& data, N
 std::optional<Data> NSJSONSerialization::dataWithJSONObject(const Value& object, NSJSONWritingOptions options,
                                                             NSError* error) {
     if (!(options & NSJSONWritingFragmentsAllowed) && !object.isArray() && !object.isDictionary()) {
-        setError(error, writeError("Invalid top-level type in JSON write"));
+        setError(error, jsonWriteError("Invalid top-level type in JSON write"));
         return std::nullopt;
     }
     Writer w(options & NSJSONWritingPrettyPrinted, !(options & NSJSONWritingWithoutEscapingSlashes));
     if (!w.write(object, 0)) {
-        setError(error, writeError(w.error));
+        setError(error, jsonWriteError(w.error));
         return std::nullopt;
     }
     return Data(w.out.begin(), w.out.end());

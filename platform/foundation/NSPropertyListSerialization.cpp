@@ -29,24 +29,25 @@ namespace {
 
 constexpr long kReadCorrupt = 3840;   // NSPropertyListReadCorruptError
 constexpr long kWriteInvalid = 3851;  // NSPropertyListWriteInvalidError
-constexpr int kMaxDepth = 512;
+constexpr int kMaxPlistDepth = 512;
 // libplist's XML reader recurses once per nested container and has no bound
 // of its own; counting container tags bounds it whatever the nesting.
 constexpr std::size_t kMaxXmlContainers = 20000;
 constexpr std::string_view kBinaryMagic = "bplist00";
 constexpr std::string_view kUIDKey = "CF$UID";
 
-NSError readError(const std::string& why) {
+NSError plistReadError(const std::string& why) {
     return NSError::make(NSCocoaErrorDomain, kReadCorrupt, "The data couldn\u2019t be read: " + why + ".");
 }
-NSError writeError(const std::string& why) {
+NSError plistWriteError(const std::string& why) {
     return NSError::make(NSCocoaErrorDomain, kWriteInvalid, "Property list invalid for format: " + why + ".");
 }
 
 // ---- UTF-8 / UTF-16 ----
 
-// Malformed sequences become U+FFFD.
-std::vector<char16_t> toUTF16(std::string_view s) {
+// Malformed sequences become U+FFFD, one for each byte that does not start a
+// well-formed sequence (toUTF16() makes one of a cut-off sequence).
+std::vector<char16_t> plistUTF16(std::string_view s) {
     std::vector<char16_t> out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
@@ -91,7 +92,7 @@ public:
 
     std::optional<Data> write(const Value& root, NSError* error) {
         if (!flatten(root, 0)) {
-            setError(error, writeError(why_));
+            setError(error, plistWriteError(why_));
             return std::nullopt;
         }
         refSize_ = bytesFor(nodes_.size() - 1);
@@ -135,7 +136,7 @@ private:
     }
 
     std::optional<std::uint64_t> flatten(const Value& v, int depth) {
-        if (depth > kMaxDepth) return fail("nesting too deep");
+        if (depth > kMaxPlistDepth) return fail("nesting too deep");
         using T = Value::Type;
         switch (v.type()) {
         case T::Null: return fail("null is not a property-list value");
@@ -208,7 +209,7 @@ private:
             out_.insert(out_.end(), s.begin(), s.end());
             return;
         }
-        std::vector<char16_t> u = toUTF16(s);
+        std::vector<char16_t> u = plistUTF16(s);
         putMarker(0x6, u.size());
         for (char16_t c : u) putBE(c, 2);
     }
@@ -262,7 +263,7 @@ public:
 
     std::optional<Value> read(NSError* error) {
         std::optional<Value> v = parse();
-        if (!v) setError(error, readError(why_));
+        if (!v) setError(error, plistReadError(why_));
         return v;
     }
 
@@ -322,7 +323,7 @@ private:
         if (ref >= objectCount_) return fail("reference out of range");
         if (state_[ref] == 2) return cache_[ref];
         if (state_[ref] == 1) return fail("reference cycle");
-        if (depth > kMaxDepth) return fail("nesting too deep");
+        if (depth > kMaxPlistDepth) return fail("nesting too deep");
         std::size_t pos = tableOffset_ + ref * offsetSize_;
         std::uint64_t offset = be(pos, offsetSize_);
         if (offset < kBinaryMagic.size() || offset >= limit_) return fail("object offset out of range");
@@ -473,7 +474,7 @@ struct XMLOverrides {
 };
 
 plist_t toNode(const Value& v, int depth, std::string& why, XMLOverrides& overrides) {
-    if (depth > kMaxDepth) {
+    if (depth > kMaxPlistDepth) {
         why = "nesting too deep";
         return nullptr;
     }
@@ -537,7 +538,7 @@ plist_t toNode(const Value& v, int depth, std::string& why, XMLOverrides& overri
 // libplist reads each date element as the index of the exact date read
 // before it (see placeDates).
 std::optional<Value> fromNode(plist_t node, int depth, const std::vector<Date>& dates) {
-    if (!node || depth > kMaxDepth) return std::nullopt;
+    if (!node || depth > kMaxPlistDepth) return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         std::uint8_t b = 0;
@@ -689,20 +690,20 @@ std::optional<Value> readXML(const Data& data, NSError* error) {
     // input, accepting whatever came before.
     if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max() ||
         text.find('\0') != std::string_view::npos || countContainerTags(text) > kMaxXmlContainers) {
-        setError(error, readError("not a property list"));
+        setError(error, plistReadError("not a property list"));
         return std::nullopt;
     }
     std::vector<Date> dates;
     std::optional<std::string> placed = placeDates(text, dates);
     if (!placed) {
-        setError(error, readError("a date is not in the form yyyy-MM-ddTHH:mm:ssZ"));
+        setError(error, plistReadError("a date is not in the form yyyy-MM-ddTHH:mm:ssZ"));
         return std::nullopt;
     }
     plist_t root = nullptr;
     plist_from_xml(placed->data(), static_cast<std::uint32_t>(placed->size()), &root);
     PlistPtr owned(root, plist_free);
     std::optional<Value> v = fromNode(root, 0, dates);
-    if (!v) setError(error, readError("not a property list"));
+    if (!v) setError(error, plistReadError("not a property list"));
     return v;
 }
 
@@ -739,7 +740,7 @@ std::optional<Data> writeXML(const Value& plist, NSError* error) {
     XMLOverrides overrides;
     PlistPtr root(toNode(plist, 0, why, overrides), plist_free);
     if (!root) {
-        setError(error, writeError(why));
+        setError(error, plistWriteError(why));
         return std::nullopt;
     }
     char* xml = nullptr;
@@ -747,7 +748,7 @@ std::optional<Data> writeXML(const Value& plist, NSError* error) {
     plist_to_xml(root.get(), &xml, &length);
     std::unique_ptr<char, decltype(&std::free)> owned(xml, std::free);
     if (!xml) {
-        setError(error, writeError(why));
+        setError(error, plistWriteError(why));
         return std::nullopt;
     }
     std::string exact = applyOverrides(std::string_view(xml, length), overrides);

@@ -2,14 +2,17 @@
 
 #include <unicode/uregex.h>
 
-namespace {
+#include "platform/foundation/ICUText.h"
 
+// Named, not anonymous: NSRegularExpression::Compiled holds one.
+namespace regexdetail {
 struct RegexDeleter {
     void operator()(URegularExpression* r) const { uregex_close(r); }
 };
 using RegexPtr = std::unique_ptr<URegularExpression, RegexDeleter>;
+}  // namespace regexdetail
 
-const UChar* uc(const std::u16string& s) { return reinterpret_cast<const UChar*>(s.data()); }
+namespace {
 
 uint32_t icuFlags(NSRegularExpressionOptions o) {
     uint32_t f = 0;
@@ -32,7 +35,7 @@ public:
         UErrorCode err = U_ZERO_ERROR;
         re_.reset(uregex_clone(proto, &err));
         if (U_FAILURE(err)) throw NSException(NSInternalInconsistencyException, "cannot clone regular expression");
-        uregex_setText(re_.get(), uc(text_), static_cast<int32_t>(text_.size()), &err);
+        uregex_setText(re_.get(), icuChars(text_), static_cast<int32_t>(text_.size()), &err);
         if (range) {
             if (range->location > text_.size() || range->length > text_.size() - range->location) {
                 throw NSException(NSRangeException, "Range {" + std::to_string(range->location) + ", " +
@@ -69,7 +72,7 @@ public:
 
 private:
     std::u16string text_;
-    RegexPtr re_;
+    regexdetail::RegexPtr re_;
 };
 
 // Expands a replacement template for one match.
@@ -103,7 +106,7 @@ void appendTemplate(std::u16string& out, const std::u16string& templ, const NSTe
 }  // namespace
 
 struct NSRegularExpression::Compiled {
-    RegexPtr re;
+    regexdetail::RegexPtr re;
 };
 
 NSRegularExpression::NSRegularExpression(std::string pattern, NSRegularExpressionOptions options,
@@ -117,7 +120,8 @@ std::shared_ptr<NSRegularExpression> NSRegularExpression::create(const std::stri
     std::u16string p = toUTF16(pattern);
     UParseError parseError{};
     UErrorCode err = U_ZERO_ERROR;
-    RegexPtr re(uregex_open(uc(p), static_cast<int32_t>(p.size()), icuFlags(options), &parseError, &err));
+    regexdetail::RegexPtr re(
+        uregex_open(icuChars(p), static_cast<int32_t>(p.size()), icuFlags(options), &parseError, &err));
     if (U_FAILURE(err) || !isValidUTF8(pattern)) {
         NSError e = NSError::make(NSCocoaErrorDomain, 2048, "The value \u201c" + pattern + "\u201d is invalid.");
         e.userInfo["NSInvalidValue"] = Value(pattern);

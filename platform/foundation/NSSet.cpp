@@ -100,7 +100,7 @@ std::optional<bool> equalWithin(const Value& a, const Value& b, std::size_t& bud
     return true;
 }
 
-bool contains(const Array& members, const Value& object) {
+bool hasMember(const Array& members, const Value& object) {
     return std::find(members.begin(), members.end(), object) != members.end();
 }
 
@@ -135,7 +135,7 @@ std::optional<Array> distinct(const Array& objects, std::size_t* budget) {
 
 NSSet::NSSet(const Array& objects) : members_(*setdetail::distinct(objects)) {}
 
-bool NSSet::containsObject(const Value& object) const { return contains(members_, object); }
+bool NSSet::containsObject(const Value& object) const { return hasMember(members_, object); }
 
 void NSMutableSet::addObject(const Value& object) {
     if (!containsObject(object)) members_.push_back(object);
@@ -148,4 +148,4 @@ void NSMutableSet::removeObject(const Value& object) {
 
 NSOrderedSet::NSOrderedSet(const Array& objects) : members_(*setdetail::distinct(objects)) {}
 
-bool NSOrderedSet::containsObject(const Value& object) const { return contains(members_, object); }
+bool NSOrderedSet::containsObject(const Value& object) const { return hasMember(members_, object); }

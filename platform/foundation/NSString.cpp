@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/ICUText.h"
 #include "platform/foundation/NSError.h"
 
 namespace {
 
-const UChar* uc(const std::u16string& s) { return reinterpret_cast<const UChar*>(s.data()); }
 int32_t len32(std::size_t n) { return static_cast<int32_t>(n); }
 
 NSComparisonResult sign(int v) { return v < 0 ? NSOrderedAscending : v > 0 ? NSOrderedDescending : NSOrderedSame; }
@@ -22,8 +22,8 @@ std::u16string foldCase(const std::u16string& s) {
     std::u16string out(s.size() + 8, u'\0');
     for (;;) {
         UErrorCode err = U_ZERO_ERROR;
-        int32_t n = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), len32(out.size()), uc(s), len32(s.size()),
-                                  U_FOLD_CASE_DEFAULT, &err);
+        int32_t n = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), len32(out.size()), icuChars(s),
+                                  len32(s.size()), U_FOLD_CASE_DEFAULT, &err);
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(static_cast<std::size_t>(n));
             continue;
@@ -88,8 +88,8 @@ std::string mapCase(std::string_view s, bool upper) {
     for (;;) {
         UErrorCode err = U_ZERO_ERROR;
         auto dst = reinterpret_cast<UChar*>(out.data());
-        int32_t n = upper ? u_strToUpper(dst, len32(out.size()), uc(src), len32(src.size()), "", &err)
-                          : u_strToLower(dst, len32(out.size()), uc(src), len32(src.size()), "", &err);
+        int32_t n = upper ? u_strToUpper(dst, len32(out.size()), icuChars(src), len32(src.size()), "", &err)
+                          : u_strToLower(dst, len32(out.size()), icuChars(src), len32(src.size()), "", &err);
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(static_cast<std::size_t>(n));
             continue;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/foundation/ASCII.h"
+
 FormatArg::FormatArg(const Value& v) {
     if (v.isNull()) {
         kind_ = Kind::Null;
@@ -45,13 +47,11 @@ double FormatArg::asDouble() const {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads a width or precision number, capped so that hostile formats cannot
 // ask for gigabytes of padding.
-int readNumber(std::string_view f, std::size_t& i) {
+int readWidthOrPrecision(std::string_view f, std::size_t& i) {
     long n = 0;
-    while (i < f.size() && isDigit(f[i])) {
+    while (i < f.size() && isASCIIDigit(f[i])) {
         n = n * 10 + (f[i] - '0');
         if (n > 4096) n = 4096;
         ++i;
@@ -110,8 +110,8 @@ std::string stringWithFormatArgs(std::string_view f, std::initializer_list<Forma
                 w = -w;
             }
             width = static_cast<int>(w > 4096 ? 4096 : w);
-        } else if (i < f.size() && isDigit(f[i])) {
-            width = readNumber(f, i);
+        } else if (i < f.size() && isASCIIDigit(f[i])) {
+            width = readWidthOrPrecision(f, i);
         }
         int precision = -1;
         if (i < f.size() && f[i] == '.') {
@@ -121,7 +121,7 @@ std::string stringWithFormatArgs(std::string_view f, std::initializer_list<Forma
                 auto p = take().asSigned();
                 precision = p < 0 ? -1 : static_cast<int>(p > 4096 ? 4096 : p);
             } else {
-                precision = readNumber(f, i);
+                precision = readWidthOrPrecision(f, i);
             }
         }
         // Length: 0 int, 1 short, 2 char, 8 64-bit.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSString.h"
 
 namespace {
@@ -12,10 +13,7 @@ namespace {
 using Parts = NSURL::Parts;
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isUnreserved(char c) { return isAlpha(c) || isASCIIDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 
 // Characters of a URL other than '%', '[' and ']', which have rules of their own.
@@ -25,7 +23,7 @@ bool isURLChar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || 
 bool escapesWellFormed(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '%') continue;
-        if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+        if (i + 2 >= s.size() || !isASCIIHexDigit(s[i + 1]) || !isASCIIHexDigit(s[i + 2])) return false;
         i += 2;
     }
     return true;
@@ -34,7 +32,7 @@ bool escapesWellFormed(std::string_view s) {
 bool isScheme(std::string_view s) {
     if (s.empty() || !isAlpha(s[0])) return false;
     for (char c : s) {
-        if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return false;
+        if (!(isAlpha(c) || isASCIIDigit(c) || c == '+' || c == '-' || c == '.')) return false;
     }
     return true;
 }
@@ -61,7 +59,7 @@ std::optional<Authority> splitAuthority(std::string_view a) {
         std::string_view literal = a.substr(1, close - 1);
         if (literal.empty()) return std::nullopt;
         for (char c : literal) {
-            if (!(isHex(c) || c == ':' || c == '.')) return std::nullopt;
+            if (!(isASCIIHexDigit(c) || c == ':' || c == '.')) return std::nullopt;
         }
         out.host = std::string(literal);
         rest = a.substr(close + 1);
@@ -76,7 +74,7 @@ std::optional<Authority> splitAuthority(std::string_view a) {
         std::string_view digits = rest.substr(1);
         if (digits.size() > 9) return std::nullopt;
         for (char c : digits) {
-            if (!isDigit(c)) return std::nullopt;
+            if (!isASCIIDigit(c)) return std::nullopt;
         }
         out.port = std::string(digits);
     }
@@ -158,7 +156,7 @@ std::string removeDotSegments(std::string_view in) {
     return out;
 }
 
-Parts resolve(const Parts& r, const Parts& base) {
+Parts resolveReference(const Parts& r, const Parts& base) {
     Parts t;
     if (r.scheme) {
         t = r;
@@ -224,7 +222,8 @@ std::shared_ptr<NSURL> NSURL::URLWithStringRelativeToURL(std::string_view string
     auto parts = parseReference(string);
     if (!parts) return nullptr;
     if (!base || parts->scheme) return std::make_shared<NSURL>(PrivateTag{}, std::string(string), *parts, *parts, nullptr);
-    return std::make_shared<NSURL>(PrivateTag{}, std::string(string), *parts, resolve(*parts, base->abs_), base);
+    return std::make_shared<NSURL>(PrivateTag{}, std::string(string), *parts, resolveReference(*parts, base->abs_),
+                                   base);
 }
 
 std::shared_ptr<NSURL> NSURL::fileURLWithPathIsDirectory(std::string_view path, bool isDirectory) {
@@ -422,8 +421,8 @@ std::optional<std::string> removePercentEncoding(std::string_view s) {
             out += s[i];
             continue;
         }
-        if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return std::nullopt;
-        out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+        if (i + 2 >= s.size() || !isASCIIHexDigit(s[i + 1]) || !isASCIIHexDigit(s[i + 2])) return std::nullopt;
+        out += static_cast<char>(asciiHexValue(s[i + 1]) * 16 + asciiHexValue(s[i + 2]));
         i += 2;
     }
     if (!isValidUTF8(out)) return std::nullopt;

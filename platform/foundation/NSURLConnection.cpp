@@ -82,7 +82,7 @@ WirePlan planFor(Device& device, const NSURLRequest& request) {
     return plan;
 }
 
-const char* describe(long code) {
+const char* urlErrorText(long code) {
     switch (code) {
         case NSURLErrorCancelled: return "cancelled";
         case NSURLErrorTimedOut: return "The request timed out.";
@@ -114,7 +114,7 @@ std::shared_ptr<NSURLRequest> redirectedRequest(const NSURLRequest& from, const 
 }  // namespace
 
 NSError URLError(long code, const std::shared_ptr<NSURL>& url) {
-    NSError error = NSError::make(NSURLErrorDomain, code, describe(code));
+    NSError error = NSError::make(NSURLErrorDomain, code, urlErrorText(code));
     if (url) error.userInfo[NSURLErrorFailingURLStringErrorKey] = Value(url->absoluteString());
     return error;
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/NSUUID.h"
 
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/SecRandom.h"
 
 NSUUID::NSUUID() {
@@ -9,12 +10,6 @@ NSUUID::NSUUID() {
 }
 
 namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 }  // namespace
 
@@ -27,7 +22,7 @@ std::shared_ptr<NSUUID> NSUUID::UUIDWithString(std::string_view text) {
             if (text[i] != '-') return nullptr;
             continue;
         }
-        const int v = hexValue(text[i]);
+        const int v = asciiHexValue(text[i]);
         if (v < 0) return nullptr;
         bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 ? v : v << 4));
         ++nibble;

@@ -18,7 +18,7 @@ struct Store {
     std::vector<long long> loadsStarted;
 };
 
-Store& store(Device& device) { return deviceState<Store>(device); }
+Store& storeFor(Device& device) { return deviceState<Store>(device); }
 
 long long itemIdentifier(const Dictionary& parameters) {
     auto it = parameters.find(SKStoreProductParameterITunesItemIdentifier);
@@ -31,7 +31,7 @@ long long itemIdentifier(const Dictionary& parameters) {
 void SKStoreProductViewController::loadProductWithParametersCompletionBlock(const Dictionary& parameters,
                                                                            LoadCompletion completion) {
     Device& device = Device::require("SKStoreProductViewController");
-    Store& s = store(device);
+    Store& s = storeFor(device);
     const long long identifier = itemIdentifier(parameters);
     s.loadsStarted.push_back(identifier);
     // The outcome is the store's as the request reaches it.
@@ -64,13 +64,13 @@ bool SKStoreProductViewController::simulateDone() {
 }
 
 void SKStoreProductViewController::addProduct(Device& device, long long identifier, std::string name) {
-    store(device).products[identifier] = std::move(name);
+    storeFor(device).products[identifier] = std::move(name);
 }
 
-void SKStoreProductViewController::setLoadLatency(Device& device, double seconds) { store(device).latency = seconds; }
+void SKStoreProductViewController::setLoadLatency(Device& device, double seconds) { storeFor(device).latency = seconds; }
 
 void SKStoreProductViewController::failNextLoads(Device& device, NSError error, int count) {
-    for (int i = 0; i < count; ++i) store(device).injectedFailures.push_back(error);
+    for (int i = 0; i < count; ++i) storeFor(device).injectedFailures.push_back(error);
 }
 
-std::vector<long long> SKStoreProductViewController::loadsStarted(Device& device) { return store(device).loadsStarted; }
+std::vector<long long> SKStoreProductViewController::loadsStarted(Device& device) { return storeFor(device).loadsStarted; }

@@ -14,7 +14,7 @@ std::string NSStringFromCGSize(CGSize size) {
 namespace {
 
 // One number at `i`, after optional white space; nothing when there is none.
-std::optional<double> readNumber(std::string_view text, std::size_t& i) {
+std::optional<double> readDimension(std::string_view text, std::size_t& i) {
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     // strtod needs a terminated buffer; a number never needs more than this.
     std::string chunk(text.substr(i, 64));
@@ -31,12 +31,12 @@ CGSize CGSizeFromString(std::string_view text) {
     std::size_t i = text.find('{');
     if (i == std::string_view::npos) return CGSizeZero;
     ++i;
-    const auto width = readNumber(text, i);
+    const auto width = readDimension(text, i);
     if (!width) return CGSizeZero;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     if (i >= text.size() || text[i] != ',') return CGSizeZero;
     ++i;
-    const auto height = readNumber(text, i);
+    const auto height = readDimension(text, i);
     if (!height) return CGSizeZero;
     return CGSizeMake(*width, *height);
 }

@@ -31,6 +31,10 @@ enum class UIInterfaceOrientation : int {
     LandscapeLeft = 4,
 };
 
+inline constexpr bool UIInterfaceOrientationIsLandscape(UIInterfaceOrientation o) {
+    return o == UIInterfaceOrientation::LandscapeLeft || o == UIInterfaceOrientation::LandscapeRight;
+}
+
 // Masks: bit (1 << orientation).
 enum UIInterfaceOrientationMask : unsigned {
     UIInterfaceOrientationMaskPortrait = 1u << 1,

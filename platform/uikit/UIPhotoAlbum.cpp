@@ -19,7 +19,7 @@ bool hasMovieExtension(const std::string& path) {
     return ext == "mov" || ext == "mp4" || ext == "m4v";
 }
 
-NSError writeError(long code, const std::string& description) {
+NSError albumWriteError(long code, const std::string& description) {
     return NSError::make(ALAssetsLibraryErrorDomain, code, description);
 }
 
@@ -48,7 +48,7 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
                                                          context = std::move(contextInfo)] {
         --album->inFlight_;
         std::optional<NSError> error = album->failureNow(device);
-        if (!error && !image) error = writeError(ALAssetsLibraryWriteInvalidDataError, "There is no image to save.");
+        if (!error && !image) error = albumWriteError(ALAssetsLibraryWriteInvalidDataError, "There is no image to save.");
         if (!error) ALAssetsLibraryDatabase::forDevice(device)->addPhoto(image);
         if (completion) completion(image, error ? &*error : nullptr, context);
         (void)target;  // held until the answer is given
@@ -71,10 +71,10 @@ void UISaveVideoAtPathToSavedPhotosAlbum(const std::string& videoPath,
         --album->inFlight_;
         std::optional<NSError> error = album->failureNow(device);
         if (!error && (!movie || movie->empty())) {
-            error = writeError(ALAssetsLibraryWriteInvalidDataError, "The movie could not be read.");
+            error = albumWriteError(ALAssetsLibraryWriteInvalidDataError, "The movie could not be read.");
         }
         if (!error && !compatible) {
-            error = writeError(ALAssetsLibraryWriteIncompatibleDataError, "The movie is not compatible with the album.");
+            error = albumWriteError(ALAssetsLibraryWriteIncompatibleDataError, "The movie is not compatible with the album.");
         }
         if (!error) ALAssetsLibraryDatabase::forDevice(device)->addVideo(std::move(*movie));
         if (completion) completion(videoPath, error ? &*error : nullptr, context);

@@ -14,10 +14,6 @@
 
 namespace {
 
-bool isLandscape(UIInterfaceOrientation o) {
-    return o == UIInterfaceOrientation::LandscapeLeft || o == UIInterfaceOrientation::LandscapeRight;
-}
-
 // Exact quarter turns, so frames come out whole.
 CGAffineTransform turnFor(UIInterfaceOrientation o) {
     switch (o) {
@@ -72,7 +68,7 @@ bool UIRotationDriver::rotate(Device& device, UIInterfaceOrientation orientation
         }
         // The portrait window keeps its coordinates; the view turns in it.
         const CGRect area = c == root ? screen->applicationFrame() : b;
-        const bool swap = isLandscape(orientation);
+        const bool swap = UIInterfaceOrientationIsLandscape(orientation);
         view->setTransform(turnFor(orientation));
         view->setBounds(CGRectMake(0, 0, swap ? area.size.height : area.size.width,
                                    swap ? area.size.width : area.size.height));

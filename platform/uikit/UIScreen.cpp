@@ -9,15 +9,9 @@ std::shared_ptr<UIScreen> UIScreen::mainScreen() {
     return d.shared<UIScreen>([&d] { return std::make_shared<UIScreen>(d); });
 }
 
-namespace {
-bool isLandscape(UIInterfaceOrientation o) {
-    return o == UIInterfaceOrientation::LandscapeLeft || o == UIInterfaceOrientation::LandscapeRight;
-}
-}  // namespace
-
 CGRect UIScreen::bounds() const {
     const DeviceFacts& f = device_.facts();
-    if (f.systemVersionAtLeast(8) && isLandscape(UIDeviceDriver::statusBarOrientation(device_))) {
+    if (f.systemVersionAtLeast(8) && UIInterfaceOrientationIsLandscape(UIDeviceDriver::statusBarOrientation(device_))) {
         return CGRectMake(0, 0, f.screenHeight, f.screenWidth);
     }
     return CGRectMake(0, 0, f.screenWidth, f.screenHeight);

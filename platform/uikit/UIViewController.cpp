@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string describe(const UIViewController* vc) {
+std::string controllerLabel(const UIViewController* vc) {
     return vc ? "<" + vc->className() + ">" : "<nil>";
 }
 
@@ -174,19 +174,19 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
                                              std::function<void()> completion) {
     if (!controller) {
         throw NSException(NSInvalidArgumentException,
-                          "Application tried to present a nil modal view controller on target " + describe(this) + ".");
+                          "Application tried to present a nil modal view controller on target " + controllerLabel(this) + ".");
     }
     auto self = outermostContainer();
     if (self.get() != this) return self->presentViewController(controller, animated, std::move(completion));
     UIKitState& state = UIKitState::current();
     if (presented_) {
-        state.warn("Warning: Attempt to present " + describe(controller.get()) + " on " + describe(this) +
-                   " which is already presenting " + describe(presented_.get()));
+        state.warn("Warning: Attempt to present " + controllerLabel(controller.get()) + " on " + controllerLabel(this) +
+                   " which is already presenting " + controllerLabel(presented_.get()));
         return;
     }
     if (controller.get() == this || controller->presenting_.lock() || controller->parent_.lock()) {
         throw NSException(NSInvalidArgumentException,
-                          "Application tried to present modally an active controller " + describe(this) + ".");
+                          "Application tried to present modally an active controller " + controllerLabel(this) + ".");
     }
     controller->validateModalPresentation();
 
@@ -282,7 +282,7 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
     auto self = std::static_pointer_cast<UIViewController>(shared_from_this());
     auto controller = presented_;
     if (controller->beingPresented_ || controller->beingDismissed_) {
-        UIKitState::current().warn("Warning: Attempt to dismiss from view controller " + describe(this) +
+        UIKitState::current().warn("Warning: Attempt to dismiss from view controller " + controllerLabel(this) +
                                    " while a presentation or dismiss is in progress!");
         return;
     }

@@ -1,4 +1,5 @@
 #include "platform/webkit/HTMLReader.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSString.h"
 
 #include <algorithm>
@@ -7,13 +8,8 @@
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
+// HTML's white space: no vertical tab, unlike C's isspace.
+bool isHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool isVoid(const std::string& n) {
     static constexpr std::string_view kVoid[] = {"area", "base", "br",   "col",   "embed", "hr",    "img",
@@ -56,9 +52,7 @@ std::string decodeEntities(std::string_view s) {
             std::uint32_t cp = 0;
             bool valid = !digits.empty();
             for (char c : digits) {
-                int d = c >= '0' && c <= '9' ? c - '0'
-                        : hex && lower(c) >= 'a' && lower(c) <= 'f' ? lower(c) - 'a' + 10
-                                                                     : -1;
+                int d = hex ? asciiHexValue(c) : isASCIIDigit(c) ? c - '0' : -1;
                 if (d < 0) {
                     valid = false;
                     break;
@@ -79,9 +73,9 @@ std::string decodeEntities(std::string_view s) {
     return out;
 }
 
-class Reader {
+class MarkupReader {
 public:
-    explicit Reader(std::string_view s) : s_(s) { stack_.push_back(&root_); }
+    explicit MarkupReader(std::string_view s) : s_(s) { stack_.push_back(&root_); }
 
     std::vector<HTMLNode> read() {
         while (pos_ < s_.size()) {
@@ -133,8 +127,8 @@ private:
     bool readEndTag() {
         std::size_t i = pos_ + 2;
         std::size_t start = i;
-        while (i < s_.size() && !isSpace(s_[i]) && s_[i] != '>') ++i;
-        std::string name = lowered(s_.substr(start, i - start));
+        while (i < s_.size() && !isHTMLSpace(s_[i]) && s_[i] != '>') ++i;
+        std::string name = asciiLowercase(s_.substr(start, i - start));
         std::size_t end = s_.find('>', i);
         pos_ = end == std::string_view::npos ? s_.size() : end + 1;
         for (std::size_t k = stack_.size(); k-- > 1;) {
@@ -149,12 +143,12 @@ private:
     void readStartTag() {
         std::size_t i = pos_ + 1;
         std::size_t start = i;
-        while (i < s_.size() && !isSpace(s_[i]) && s_[i] != '>' && s_[i] != '/') ++i;
+        while (i < s_.size() && !isHTMLSpace(s_[i]) && s_[i] != '>' && s_[i] != '/') ++i;
         HTMLNode node;
-        node.name = lowered(s_.substr(start, i - start));
+        node.name = asciiLowercase(s_.substr(start, i - start));
         bool selfClosing = false;
         while (i < s_.size()) {
-            while (i < s_.size() && (isSpace(s_[i]) || s_[i] == '/')) {
+            while (i < s_.size() && (isHTMLSpace(s_[i]) || s_[i] == '/')) {
                 if (s_[i] == '/') selfClosing = true;
                 ++i;
             }
@@ -165,15 +159,15 @@ private:
             }
             selfClosing = false;
             std::size_t ns = i;
-            while (i < s_.size() && !isSpace(s_[i]) && s_[i] != '>' && s_[i] != '=' && s_[i] != '/') ++i;
+            while (i < s_.size() && !isHTMLSpace(s_[i]) && s_[i] != '>' && s_[i] != '=' && s_[i] != '/') ++i;
             if (i == ns) ++i;  // a lone "=": skip it
-            std::string attr = lowered(s_.substr(ns, i - ns));
+            std::string attr = asciiLowercase(s_.substr(ns, i - ns));
             std::string value;
             std::size_t j = i;
-            while (j < s_.size() && isSpace(s_[j])) ++j;
+            while (j < s_.size() && isHTMLSpace(s_[j])) ++j;
             if (j < s_.size() && s_[j] == '=') {
                 i = j + 1;
-                while (i < s_.size() && isSpace(s_[i])) ++i;
+                while (i < s_.size() && isHTMLSpace(s_[i])) ++i;
                 if (i < s_.size() && (s_[i] == '"' || s_[i] == '\'')) {
                     char q = s_[i];
                     std::size_t close = s_.find(q, i + 1);
@@ -182,7 +176,7 @@ private:
                     i = std::min(close + 1, s_.size());
                 } else {
                     std::size_t vs = i;
-                    while (i < s_.size() && !isSpace(s_[i]) && s_[i] != '>') ++i;
+                    while (i < s_.size() && !isHTMLSpace(s_[i]) && s_[i] != '>') ++i;
                     value = decodeEntities(s_.substr(vs, i - vs));
                 }
             }
@@ -198,7 +192,7 @@ private:
             for (;;) {
                 close = s_.find("</", close);
                 if (close == std::string_view::npos) break;
-                if (lowered(s_.substr(close, endTag.size())) == endTag) break;
+                if (asciiLowercase(s_.substr(close, endTag.size())) == endTag) break;
                 close += 2;
             }
             if (close == std::string_view::npos) close = s_.size();
@@ -233,7 +227,7 @@ bool isHeadElement(const HTMLNode& n) {
 }
 
 bool isBlank(const HTMLNode& n) {
-    return n.kind == HTMLNode::Kind::Text && std::all_of(n.text.begin(), n.text.end(), isSpace);
+    return n.kind == HTMLNode::Kind::Text && std::all_of(n.text.begin(), n.text.end(), isHTMLSpace);
 }
 
 }  // namespace
@@ -244,7 +238,7 @@ const std::string* HTMLNode::attribute(std::string_view attr) const {
     return nullptr;
 }
 
-std::vector<HTMLNode> readHTMLFragment(std::string_view markup) { return Reader(markup).read(); }
+std::vector<HTMLNode> readHTMLFragment(std::string_view markup) { return MarkupReader(markup).read(); }
 
 HTMLNode readHTMLDocument(std::string_view markup) {
     std::vector<HTMLNode> top = readHTMLFragment(markup);

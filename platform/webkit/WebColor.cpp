@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/foundation/ASCII.h"
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+namespace {
 
 std::optional<double> number(const std::string& s) {
     if (s.empty()) return std::nullopt;
@@ -44,8 +39,8 @@ std::optional<std::array<double, 4>> webColorFromCSS(std::string_view text) {
         std::array<double, 4> out{0, 0, 0, 1};
         bool shortForm = s.size() == 4;
         for (int k = 0; k < 3; ++k) {
-            int hi = hexDigit(s[1 + (shortForm ? k : 2 * k)]);
-            int lo = shortForm ? hi : hexDigit(s[2 + 2 * k]);
+            int hi = asciiHexValue(s[1 + (shortForm ? k : 2 * k)]);
+            int lo = shortForm ? hi : asciiHexValue(s[2 + 2 * k]);
             if (hi < 0 || lo < 0) return std::nullopt;
             out[k] = (hi * 16 + lo) / 255.0;
         }

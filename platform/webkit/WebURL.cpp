@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSURL.h"
 
 namespace {
@@ -19,8 +20,6 @@ bool allowed(unsigned char c) {
     }
 }
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 }  // namespace
 
 std::string webPercentEncodeForbidden(std::string_view text) {
@@ -35,7 +34,7 @@ std::string webPercentEncodeForbidden(std::string_view text) {
     for (std::size_t i = b; i < e; ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         bool keep = allowed(c);
-        if (c == '%') keep = i + 2 < e && isHex(text[i + 1]) && isHex(text[i + 2]);
+        if (c == '%') keep = i + 2 < e && isASCIIHexDigit(text[i + 1]) && isASCIIHexDigit(text[i + 2]);
         if (c == '#') {
             keep = !fragment;
             fragment = true;
