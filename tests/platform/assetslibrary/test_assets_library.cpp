@@ -10,10 +10,14 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIImage.h"
+#include "tests/platform/coregraphics/ImageTestSupport.h"
 
 namespace {
 
-using Pixel = CGImage::Pixel;
+using imagetest::kBlue;
+using imagetest::kGreen;
+using imagetest::kRed;
+using imagetest::Pixel;
 
 // A picture of vertical stripes of the given colours, equally wide.
 std::shared_ptr<UIImage> stripes(std::size_t w, std::size_t h, const std::vector<Pixel>& colours,
@@ -28,8 +32,6 @@ std::shared_ptr<UIImage> stripes(std::size_t w, std::size_t h, const std::vector
     }
     return UIImage::imageWithCGImageScaleOrientation(CGImage::createWithRGBA(w, h, rgba), 1.0, orientation);
 }
-
-const Pixel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
 
 struct Delivery {
     std::vector<std::shared_ptr<ALAssetsGroup>> groups;

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Answer {
+struct CalendarAnswer {
     int calls = 0;
     bool granted = false;
     bool onMain = true;
@@ -27,7 +27,7 @@ struct Answer {
 TEST(EKEventStoreTest, ThePromptIsAnsweredOffTheMainQueueAndTheDecisionStays) {
     Simulator sim;
     Device& phone = sim.addDevice();
-    Answer first, second, later;
+    CalendarAnswer first, second, later;
     phone.run([&] {
         EXPECT_EQ(EKEventStore::authorizationStatusForEntityType(EKEntityTypeEvent), EKAuthorizationStatusNotDetermined);
         auto store = std::make_shared<EKEventStore>();
@@ -41,7 +41,7 @@ TEST(EKEventStoreTest, ThePromptIsAnsweredOffTheMainQueueAndTheDecisionStays) {
     EXPECT_TRUE(EKEventStore::simulateAccessAnswer(phone, false));
     EXPECT_FALSE(EKEventStore::simulateAccessAnswer(phone, true)) << "the prompt is gone";
     sim.runUntilIdle();
-    for (const Answer* a : {&first, &second}) {
+    for (const CalendarAnswer* a : {&first, &second}) {
         EXPECT_EQ(a->calls, 1);
         EXPECT_FALSE(a->granted);
         EXPECT_FALSE(a->onMain);
@@ -121,7 +121,7 @@ TEST(EKEventStoreTest, SavingNeedsBothDatesInOrder) {
     EXPECT_EQ(EKEventStore::calendarEvents(phone).size(), 1u);
 }
 
-class Host : public UIViewController, public EKEventEditViewDelegate {
+class EventEditHost : public UIViewController, public EKEventEditViewDelegate {
 public:
     void eventEditViewControllerDidCompleteWithAction(const std::shared_ptr<EKEventEditViewController>& sheet,
                                                       EKEventEditViewAction action) override {
@@ -150,11 +150,11 @@ TEST(EKEventEditViewControllerTest, ThePersonSavesCancelsOrDeletesAndTheDelegate
         Device& phone = sim.addDevice();
         EKEventStore::setAuthorizationStatus(phone, EKEntityTypeEvent, EKAuthorizationStatusAuthorized);
         std::shared_ptr<UIWindow> window;
-        std::shared_ptr<Host> host;
+        std::shared_ptr<EventEditHost> host;
         std::shared_ptr<EKEventEditViewController> sheet;
         phone.run([&] {
             window = std::make_shared<UIWindow>();
-            host = std::make_shared<Host>();
+            host = std::make_shared<EventEditHost>();
             window->setRootViewController(host);
             window->makeKeyAndVisible();
             auto store = std::make_shared<EKEventStore>();

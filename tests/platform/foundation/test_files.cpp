@@ -12,10 +12,11 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/sim/Simulator.h"
+#include "tests/platform/foundation/DataText.h"
 
 namespace {
 
-Data bytes(std::string_view s) { return Data(s.begin(), s.end()); }
+using testsupport::bytes;
 
 void expectFileError(const NSError& e, long code, const std::string& path, int posixError) {
     EXPECT_EQ(e.domain, NSCocoaErrorDomain);

@@ -7,13 +7,14 @@
 
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSObject.h"
+#include "tests/platform/foundation/DataText.h"
 
 namespace {
 
-Data bytes(std::string_view s) { return Data(s.begin(), s.end()); }
-std::string text(const Data& d) { return std::string(d.begin(), d.end()); }
+using testsupport::bytes;
+using testsupport::text;
 
-std::optional<Value> read(std::string_view json, NSJSONReadingOptions options = 0, NSError* error = nullptr) {
+std::optional<Value> readJSON(std::string_view json, NSJSONReadingOptions options = 0, NSError* error = nullptr) {
     return NSJSONSerialization::JSONObjectWithData(bytes(json), options, error);
 }
 
@@ -25,7 +26,7 @@ std::string write(const Value& v, NSJSONWritingOptions options = 0) {
 }
 
 TEST(JSONReading, KeepsTheKindOfEachValue) {
-    auto v = read(R"({"b":true,"f":false,"i":-5,"p":5,"u":18446744073709551615,"d":1.5,"one":1.0,
+    auto v = readJSON(R"({"b":true,"f":false,"i":-5,"p":5,"u":18446744073709551615,"d":1.5,"one":1.0,
                      "huge":123456789012345678901234567890,"n":null,"s":"caf\u00e9 \ud83d\ude00 \/",
                      "a":[1,[2]],"o":{}})");
     ASSERT_TRUE(v);
@@ -53,7 +54,7 @@ TEST(JSONReading, KeepsTheKindOfEachValue) {
         EXPECT_EQ(o[c.key], c.value) << c.key;
     }
     EXPECT_EQ(o.count(), std::size(cases));
-    EXPECT_EQ((*read(R"({"a":1,"a":2})"))["a"], Value(2));  // the last duplicate wins
+    EXPECT_EQ((*readJSON(R"({"a":1,"a":2})"))["a"], Value(2));  // the last duplicate wins
 }
 
 TEST(JSONReading, FragmentsNeedTheOption) {
@@ -63,14 +64,14 @@ TEST(JSONReading, FragmentsNeedTheOption) {
     } cases[] = {{"5", 5}, {" \"s\" ", "s"}, {"true", true}, {"null", Value()}, {"-0.5", -0.5}};
     for (const auto& c : cases) {
         NSError error;
-        EXPECT_FALSE(read(c.json, 0, &error)) << c.json;
+        EXPECT_FALSE(readJSON(c.json, 0, &error)) << c.json;
         EXPECT_EQ(error.code, 3840);
-        auto v = read(c.json, NSJSONReadingFragmentsAllowed);
+        auto v = readJSON(c.json, NSJSONReadingFragmentsAllowed);
         ASSERT_TRUE(v) << c.json;
         EXPECT_EQ(*v, c.value) << c.json;
         EXPECT_EQ(v->type(), c.value.type()) << c.json;
     }
-    EXPECT_TRUE(read(" [ ] ", NSJSONReadingMutableContainers));
+    EXPECT_TRUE(readJSON(" [ ] ", NSJSONReadingMutableContainers));
 }
 
 TEST(JSONReading, RefusesMalformedText) {
@@ -84,7 +85,7 @@ TEST(JSONReading, RefusesMalformedText) {
     };
     for (const auto& json : cases) {
         NSError error;
-        EXPECT_FALSE(read(json, NSJSONReadingFragmentsAllowed, &error)) << json;
+        EXPECT_FALSE(readJSON(json, NSJSONReadingFragmentsAllowed, &error)) << json;
         EXPECT_EQ(error.domain, NSCocoaErrorDomain) << json;
         EXPECT_EQ(error.code, 3840) << json;
         EXPECT_TRUE(error.userInfo["NSDebugDescription"].isString()) << json;
@@ -120,13 +121,13 @@ TEST(JSONReading, RefusesRawNulBytesWherever) {
 
 TEST(JSONReading, BoundsNestingDepth) {
     auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
-    EXPECT_TRUE(read(nested(NSJSONSerialization::kMaxDepth)));
-    EXPECT_FALSE(read(nested(NSJSONSerialization::kMaxDepth + 1)));
+    EXPECT_TRUE(readJSON(nested(NSJSONSerialization::kMaxDepth)));
+    EXPECT_FALSE(readJSON(nested(NSJSONSerialization::kMaxDepth + 1)));
     // Hostile text far deeper than any stack could take is refused, not crashed on.
     NSError error;
-    EXPECT_FALSE(read(std::string(1'000'000, '['), 0, &error));
+    EXPECT_FALSE(readJSON(std::string(1'000'000, '['), 0, &error));
     EXPECT_EQ(error.code, 3840);
-    EXPECT_FALSE(read(std::string(200'000, '{').insert(1, "\"k\":"), 0, &error));
+    EXPECT_FALSE(readJSON(std::string(200'000, '{').insert(1, "\"k\":"), 0, &error));
 }
 
 TEST(JSONReading, DetectsUnicodeEncodings) {
@@ -151,7 +152,7 @@ TEST(JSONReading, DetectsUnicodeEncodings) {
     EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(encode16(true, true)), expected);
     EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(encode16(false, true)), expected);
     EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(utf32le), Value(Array{"\xF0\x9F\x98\x80"}));
-    EXPECT_EQ(read("\xEF\xBB\xBF[1]"), Value(Array{1}));
+    EXPECT_EQ(readJSON("\xEF\xBB\xBF[1]"), Value(Array{1}));
     // A lone high surrogate in UTF-16 text.
     Data lone = encode16(false, false);
     lone[7] = 0xD8;
@@ -202,7 +203,7 @@ TEST(JSONWriting, ScalarsAndEscapes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(write(c.value, NSJSONWritingFragmentsAllowed), c.json);
-        auto back = read(c.json, NSJSONReadingFragmentsAllowed);
+        auto back = readJSON(c.json, NSJSONReadingFragmentsAllowed);
         ASSERT_TRUE(back) << c.json;
         EXPECT_EQ(*back, c.value) << c.json;
     }

@@ -71,7 +71,7 @@ std::string xmlPlist(std::string_view body) {
            "\n</plist>\n";
 }
 
-std::optional<Value> read(const Data& d, NSError* error = nullptr) {
+std::optional<Value> readPlist(const Data& d, NSError* error = nullptr) {
     return NSPropertyListSerialization::propertyListWithData(d, nullptr, error);
 }
 
@@ -97,7 +97,7 @@ TEST(PropertyList, BinaryKeepsDatesExactAndScalarRoots) {
                     Value(std::numeric_limits<std::uint64_t>::max())}) {
         auto data = NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListFormat::Binary);
         ASSERT_TRUE(data);
-        auto back = read(*data);
+        auto back = readPlist(*data);
         ASSERT_TRUE(back);
         EXPECT_EQ(typed(*back), typed(v));
     }
@@ -130,7 +130,7 @@ TEST(PropertyList, XMLKeepsDatesAndNegativeZeroExactly) {
     std::string xml(data->begin(), data->end());
     for (const auto& c : cases) EXPECT_NE(xml.find(c.text), std::string::npos) << c.text << "\n" << xml;
     EXPECT_NE(xml.find("<real>-0.0</real>"), std::string::npos) << xml;
-    auto back = read(*data);
+    auto back = readPlist(*data);
     ASSERT_TRUE(back);
     EXPECT_EQ(typed(*back), typed(original));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -144,7 +144,7 @@ TEST(PropertyList, XMLKeepsDatesAndNegativeZeroExactly) {
     // Markup inside comments and character data is text, not a date.
     std::string quoted = xmlPlist("<!-- <date>x</date> --><array><string><![CDATA[<date>1</date>]]></string>"
                                   "<date>1900-01-01T00:00:00Z</date></array>");
-    EXPECT_EQ(typed(*read(Data(quoted.begin(), quoted.end()))), typed(Array{"<date>1</date>", at(1900, 0)}));
+    EXPECT_EQ(typed(*readPlist(Data(quoted.begin(), quoted.end()))), typed(Array{"<date>1</date>", at(1900, 0)}));
 
     for (Value unwritable : {Value(Date{std::nan("")}), Value(Date{1e300}), Value(at(10000, 0)), Value(at(0, 0)),
                              Value(Array{"a\0b"s}), Value(Dictionary{{"k\0"s, 1}})}) {
@@ -173,7 +173,7 @@ TEST(PropertyList, BinaryInteroperatesWithLibplist) {
     plist_free(node);
     Data theirs(bin, bin + size);
     std::free(bin);
-    auto back = read(theirs);
+    auto back = readPlist(theirs);
     ASSERT_TRUE(back);
     EXPECT_EQ(typed(*back), typed(original));
 }
@@ -194,7 +194,7 @@ TEST(PropertyList, RefusesToWriteNullAndObjects) {
 // UIDs belong to keyed archives: a plain reader shows them as their XML form.
 TEST(PropertyList, UIDsReadAsTheirDictionaryForm) {
     Data d = bplist({{0xA2, 1, 2}, {0x80, 7}, {0x81, 0x01, 0x00}});
-    auto v = read(d);
+    auto v = readPlist(d);
     ASSERT_TRUE(v);
     EXPECT_EQ(typed(*v), "[{CF$UID=u7,},{CF$UID=u256,},]");
     auto internal = plistdetail::readBinary(d, true, nullptr);
@@ -251,7 +251,7 @@ TEST(PropertyList, HostileInputFailsCleanly) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         NSError error;
-        EXPECT_FALSE(read(bytes, &error));
+        EXPECT_FALSE(readPlist(bytes, &error));
         EXPECT_EQ(error.domain, NSCocoaErrorDomain);
         EXPECT_EQ(error.code, 3840);
     }
@@ -263,7 +263,7 @@ TEST(PropertyList, SharedObjectsAreReadOnce) {
     std::vector<Data> objects;
     for (std::uint8_t i = 1; i <= 60; ++i) objects.push_back({0xA2, i, i});
     objects.push_back({0x09});
-    auto v = read(bplist(objects));
+    auto v = readPlist(bplist(objects));
     ASSERT_TRUE(v);
     EXPECT_EQ(v->at(0).at(1).count(), 2u);
 }

@@ -14,13 +14,14 @@
 #include "platform/sim/LoopbackServer.h"
 #include "platform/sim/Simulator.h"
 #include "platform/systemconfiguration/SCNetworkReachability.h"
+#include "tests/platform/foundation/DataText.h"
 
 namespace {
 
-std::string text(const Data& d) { return std::string(d.begin(), d.end()); }
+using testsupport::text;
 
 // Writes down every delegate call; can cancel inside any of them.
-class Recorder : public NSURLConnectionDataDelegate {
+class ConnectionRecorder : public NSURLConnectionDataDelegate {
 public:
     std::vector<std::string> log;
     std::string cancelIn;  // "willSend", "redirect", "response", "data", "willCache"
@@ -115,9 +116,10 @@ protected:
         return r;
     }
 
-    std::shared_ptr<Recorder> load(const std::string& url, std::function<void(Recorder&)> setUp = {},
-                                   std::function<void(NSMutableURLRequest&)> shape = {}) {
-        auto recorder = std::make_shared<Recorder>();
+    std::shared_ptr<ConnectionRecorder> load(const std::string& url,
+                                             std::function<void(ConnectionRecorder&)> setUp = {},
+                                             std::function<void(NSMutableURLRequest&)> shape = {}) {
+        auto recorder = std::make_shared<ConnectionRecorder>();
         if (setUp) setUp(*recorder);
         device.run([&] {
             auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
@@ -180,7 +182,7 @@ TEST_F(URLLoadingTest, OutcomesReachTheDelegateInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = load(c.url, [&](Recorder& rec) {
+        auto r = load(c.url, [&](ConnectionRecorder& rec) {
             rec.cancelIn = c.cancelIn;
             rec.refuseRedirect = c.refuseRedirect;
         });
@@ -196,7 +198,7 @@ TEST_F(URLLoadingTest, HeldRequestTimesOutOnTheVirtualClockAndOfflineLoadsFail) 
     server.releaseHeld();
 
     // Cut by the driver while the server holds it.
-    auto cut = std::make_shared<Recorder>();
+    auto cut = std::make_shared<ConnectionRecorder>();
     device.run([&] { NSURLConnection::connectionWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/held"))), cut); });
     ASSERT_TRUE(sim.runUntil([&] { return server.heldCount() == 1; }, 5));
     URLLoadingDriver::cutLoads(device);
@@ -205,7 +207,7 @@ TEST_F(URLLoadingTest, HeldRequestTimesOutOnTheVirtualClockAndOfflineLoadsFail) 
     server.releaseHeld();
 
     // A process that ends takes its loads with it: the delegate hears no more.
-    auto orphan = std::make_shared<Recorder>();
+    auto orphan = std::make_shared<ConnectionRecorder>();
     device.run([&] { NSURLConnection::connectionWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/held"))), orphan); });
     ASSERT_TRUE(sim.runUntil([&] { return server.heldCount() == 1; }, 5));
     device.relaunch();
@@ -274,7 +276,7 @@ TEST_F(URLLoadingTest, CachePoliciesDecideWhatReachesTheServer) {
     EXPECT_EQ(validated->log.at(1), "response 304");
     EXPECT_EQ(server.requestCount(), 3u);
     sim.advance(101);
-    load(url, [](Recorder& r) { r.refuseCache = true; });
+    load(url, [](ConnectionRecorder& r) { r.refuseCache = true; });
     EXPECT_EQ(server.requestCount(), 4u);
     // The refused answer was not stored: the stale one was replaced by nothing.
     load(url);
@@ -282,8 +284,8 @@ TEST_F(URLLoadingTest, CachePoliciesDecideWhatReachesTheServer) {
 }
 
 TEST_F(URLLoadingTest, DelegateCallsWaitForTheirRunLoopMode) {
-    auto inDefault = std::make_shared<Recorder>();
-    auto inCommon = std::make_shared<Recorder>();
+    auto inDefault = std::make_shared<ConnectionRecorder>();
+    auto inCommon = std::make_shared<ConnectionRecorder>();
     device.run([&] {
         device.mainRunLoop().setCurrentMode(UITrackingRunLoopMode);
         auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/ok")));

@@ -11,11 +11,12 @@
 #include "platform/gamekit/GKSession.h"
 #include "platform/gamekit/NearbyMedium.h"
 #include "platform/sim/Simulator.h"
+#include "tests/platform/foundation/DataText.h"
 
 namespace {
 
-Data bytes(std::string_view s) { return Data(s.begin(), s.end()); }
-std::string text(const Data& d) { return std::string(d.begin(), d.end()); }
+using testsupport::bytes;
+using testsupport::text;
 
 // One app's view of its session: every callback, in order, checked to
 // arrive on its own device's main thread.

@@ -9,7 +9,7 @@
 
 namespace {
 
-class Host : public UIViewController, public MFMailComposeViewControllerDelegate {
+class MailHost : public UIViewController, public MFMailComposeViewControllerDelegate {
 public:
     bool mailComposeControllerDidFinishWithResultError(const std::shared_ptr<MFMailComposeViewController>& controller,
                                                        MFMailComposeResult result, const NSError* error) override {
@@ -25,17 +25,17 @@ protected:
     Simulator sim;
     std::shared_ptr<UIWindow> window;
 
-    std::shared_ptr<Host> showHost(Device& d) {
-        std::shared_ptr<Host> host;
+    std::shared_ptr<MailHost> showHost(Device& d) {
+        std::shared_ptr<MailHost> host;
         d.run([&] {
             window = std::make_shared<UIWindow>();
-            host = std::make_shared<Host>();
+            host = std::make_shared<MailHost>();
             window->setRootViewController(host);
             window->makeKeyAndVisible();
         });
         return host;
     }
-    std::shared_ptr<MFMailComposeViewController> compose(Device& d, const std::shared_ptr<Host>& host) {
+    std::shared_ptr<MFMailComposeViewController> compose(Device& d, const std::shared_ptr<MailHost>& host) {
         std::shared_ptr<MFMailComposeViewController> mail;
         d.run([&] {
             mail = std::make_shared<MFMailComposeViewController>();

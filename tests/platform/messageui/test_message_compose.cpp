@@ -10,7 +10,7 @@
 
 namespace {
 
-class Host : public UIViewController, public MFMessageComposeViewControllerDelegate {
+class MessageHost : public UIViewController, public MFMessageComposeViewControllerDelegate {
 public:
     void messageComposeViewControllerDidFinishWithResult(const std::shared_ptr<MFMessageComposeViewController>& sheet,
                                                          MessageComposeResult result) override {
@@ -24,14 +24,14 @@ struct Phone {
     explicit Phone(Simulator& sim, DeviceFacts facts = {}) : device(sim.addDevice(std::move(facts))) {
         device.run([&] {
             window = std::make_shared<UIWindow>();
-            host = std::make_shared<Host>();
+            host = std::make_shared<MessageHost>();
             window->setRootViewController(host);
             window->makeKeyAndVisible();
         });
     }
     Device& device;
     std::shared_ptr<UIWindow> window;
-    std::shared_ptr<Host> host;
+    std::shared_ptr<MessageHost> host;
 };
 
 TEST(MFMessageComposeViewControllerTest, EachResultReachesTheDelegateOnceAndOnlyASentTextLeaves) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Answer {
+struct SaveAnswer {
     bool onMain = false;
     std::optional<NSError> error;
     Value context;
@@ -28,7 +28,7 @@ protected:
     Device& phone = sim.addDevice();
     std::shared_ptr<ALAssetsLibraryDatabase> library = ALAssetsLibraryDatabase::forDevice(phone);
     std::shared_ptr<UIPhotoAlbum> album = UIPhotoAlbum::forDevice(phone);
-    std::vector<Answer> answers;
+    std::vector<SaveAnswer> answers;
 
     UIImageSaveCompletion imageCompletion() {
         return [this](const std::shared_ptr<UIImage>& image, const NSError* error, const Value& context) {

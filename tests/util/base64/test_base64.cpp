@@ -9,6 +9,7 @@
 
 #include "util/base64/Base64.h"
 #include "util/base64/NSData+Base64.h"
+#include "tests/platform/foundation/DataText.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ Data decode(std::string_view text, std::size_t length) {
 }
 Data decode(std::string_view text) { return decode(text, text.size()); }
 
-Data bytesOf(std::string_view s) { return Data(s.begin(), s.end()); }
+using testsupport::bytes;
 
 Data randomBytes(std::size_t n, std::mt19937& rng) {
     Data d(n);
@@ -61,9 +62,9 @@ TEST(Base64, TextbookVectorsBothWays) {
     };
     for (const auto& [plain, text] : cases) {
         for (bool lines : {false, true}) {
-            EXPECT_EQ(encode(bytesOf(plain), lines), text) << plain << " lines " << lines;
+            EXPECT_EQ(encode(bytes(plain), lines), text) << plain << " lines " << lines;
         }
-        EXPECT_EQ(decode(text), bytesOf(plain)) << text;
+        EXPECT_EQ(decode(text), bytes(plain)) << text;
     }
 }
 
@@ -117,13 +118,13 @@ TEST(Base64, EveryLengthMatchesAnotherEncoderAndRoundTrips) {
 TEST(Base64, DecoderSkipsEveryByteOutsideTheAlphabet) {
     using namespace std::string_literals;
     const std::pair<std::string, Data> cases[] = {
-        {"YWJj", bytesOf("abc")},
-        {"YWJj\n", bytesOf("abc")},
-        {"YW Jj", bytesOf("abc")},
-        {"\r\n\tY-W.J*j\xff\x80", bytesOf("abc")},
-        {"YW\0Jj"s, bytesOf("abc")},
-        {"YWI=", bytesOf("ab")},
-        {"YQ", bytesOf("a")},
+        {"YWJj", bytes("abc")},
+        {"YWJj\n", bytes("abc")},
+        {"YW Jj", bytes("abc")},
+        {"\r\n\tY-W.J*j\xff\x80", bytes("abc")},
+        {"YW\0Jj"s, bytes("abc")},
+        {"YWI=", bytes("ab")},
+        {"YQ", bytes("a")},
         {"Q", {}},
         {"Q===", {}},
         {"", {}},
@@ -155,8 +156,8 @@ TEST(Base64, ScatteredJunkDecodesToTheSameBytes) {
 
 TEST(Base64, TextLengthAllBitsSetMeansUpToTheNul) {
     const char text[] = "YWJj\0YWJj";
-    EXPECT_EQ(decode(text, kBase64NulTerminated), bytesOf("abc"));
-    EXPECT_EQ(decode(std::string_view(text, sizeof text - 1)), bytesOf("abcabc"));
+    EXPECT_EQ(decode(text, kBase64NulTerminated), bytes("abc"));
+    EXPECT_EQ(decode(std::string_view(text, sizeof text - 1)), bytes("abcabc"));
     EXPECT_EQ(decode("", kBase64NulTerminated), Data{});
 }
 
@@ -180,15 +181,15 @@ TEST(Base64, NoInputGivesEmptyBuffersAndImpossibleInputNone) {
 }
 
 TEST(Base64Data, StringFormsUseLinesAndAsciiOnly) {
-    EXPECT_EQ(dataFromBase64String("YWJj"), bytesOf("abc"));
-    EXPECT_EQ(dataFromBase64String("YW Jj\r\n"), bytesOf("abc"));
+    EXPECT_EQ(dataFromBase64String("YWJj"), bytes("abc"));
+    EXPECT_EQ(dataFromBase64String("YW Jj\r\n"), bytes("abc"));
     EXPECT_EQ(dataFromBase64String(""), Data{});
     // A character outside ASCII leaves the string without an ASCII form.
     EXPECT_EQ(dataFromBase64String("YW\u00e9Jj"), Data{});
     EXPECT_EQ(dataFromBase64String("YWJj\u2028"), Data{});
 
     EXPECT_EQ(base64EncodedString({}), "");
-    EXPECT_EQ(base64EncodedString(bytesOf("abc")), "YWJj");
+    EXPECT_EQ(base64EncodedString(bytes("abc")), "YWJj");
     const Data fortyNine(49, 0);
     EXPECT_EQ(base64EncodedString(fortyNine), std::string(64, 'A') + "\r\nAA==");
     EXPECT_EQ(dataFromBase64String(*base64EncodedString(fortyNine)), fortyNine);

@@ -5,6 +5,7 @@
 #include "platform/security/SecItem.h"
 #include "platform/sim/Simulator.h"
 #include "util/keychain/KVKeychainUtils.h"
+#include "tests/platform/foundation/DataText.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct KeychainPhone {
     }
 };
 
-Data bytesOf(std::string_view s) { return Data(s.begin(), s.end()); }
+using testsupport::bytes;
 
 class KeychainUtils : public ::testing::Test, protected KeychainPhone {};
 
@@ -82,7 +83,7 @@ TEST_F(KeychainUtils, StoresReadsAndDeletesOnePasswordPerUserAndService) {
     EXPECT_TRUE(store("", "", "mail", false));  // empty is not missing
     const auto items = SecKeychainDriver::items(phone);
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0], (SecKeychainItem{"bob", "mail", "mail", bytesOf("s\u00e9same")}));
+    EXPECT_EQ(items[0], (SecKeychainItem{"bob", "mail", "mail", bytes("s\u00e9same")}));
     EXPECT_EQ(get("bob", "mail"), "s\u00e9same");
     EXPECT_EQ(get("bob", "news"), "other");
     EXPECT_EQ(get("", "mail"), "");
@@ -119,20 +120,20 @@ TEST_F(KeychainUtils, UpdateExistingDecidesWhetherAStoredPasswordIsReplaced) {
                                         {kSecAttrService, "mail"},
                                         {kSecAttrLabel, "mail"},
                                         {kSecAttrAccount, "bob"}}));
-    EXPECT_EQ(update.changes, (Dictionary{{kSecValueData, bytesOf("two")}}));
+    EXPECT_EQ(update.changes, (Dictionary{{kSecValueData, bytes("two")}}));
 }
 
 // Another app's item with the same account and service but its own label:
 // readable, but the update looks it up by label too and so cannot find it.
 TEST_F(KeychainUtils, AnItemWithAnotherLabelIsReadButNotUpdated) {
-    SecKeychainDriver::plant(phone, {"bob", "mail", "Mail account", bytesOf("old")});
+    SecKeychainDriver::plant(phone, {"bob", "mail", "Mail account", bytes("old")});
     EXPECT_EQ(get("bob", "mail"), "old");
     EXPECT_TRUE(store("bob", "old", "mail", true));
     std::optional<NSError> error;
     EXPECT_FALSE(store("bob", "new", "mail", true, &error));
     EXPECT_EQ(error, keychainError(errSecItemNotFound));
     EXPECT_FALSE(store("bob", "new", "mail", true));
-    EXPECT_EQ(password("bob", "mail"), bytesOf("old"));
+    EXPECT_EQ(password("bob", "mail"), bytes("old"));
 }
 
 // An item whose data is missing or is no UTF-8 text cannot be read; storing
@@ -159,7 +160,7 @@ TEST_F(KeychainUtils, AnUnreadableItemIsReportedAndReplacedByAStore) {
         EXPECT_EQ(calls[before + 3].operation, SecItemOperation::Add);
         const auto items = SecKeychainDriver::items(phone);
         ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(items[0], (SecKeychainItem{"bob", "mail", "mail", bytesOf("fresh")}));
+        EXPECT_EQ(items[0], (SecKeychainItem{"bob", "mail", "mail", bytes("fresh")}));
     }
 }
 
@@ -182,22 +183,22 @@ TEST_F(KeychainUtils, KeychainStatusesBecomeErrors) {
     const auto write = [](auto& t, auto* e) { return t.store("bob", "two", "mail", true, e); };
     const auto erase = [](auto& t, auto* e) { return t.remove("bob", "mail", e); };
     const Case cases[] = {
-        {"read, attributes fail", true, Op::CopyMatching, 0, -25308, read, false, -25308, bytesOf("one")},
-        {"read, attributes not found", true, Op::CopyMatching, 0, -25300, read, false, 0, bytesOf("one")},
-        {"read, data fails", true, Op::CopyMatching, 1, -34018, read, false, -34018, bytesOf("one")},
-        {"read, data not found", true, Op::CopyMatching, 1, -25300, read, false, -1999, bytesOf("one")},
-        {"read, success without data", true, Op::CopyMatching, 1, 0, read, false, -1999, bytesOf("one")},
-        {"store, read fails", true, Op::CopyMatching, 0, -25308, write, false, -25308, bytesOf("one")},
-        {"store, update fails", true, Op::Update, 0, -34018, write, false, -34018, bytesOf("one")},
+        {"read, attributes fail", true, Op::CopyMatching, 0, -25308, read, false, -25308, bytes("one")},
+        {"read, attributes not found", true, Op::CopyMatching, 0, -25300, read, false, 0, bytes("one")},
+        {"read, data fails", true, Op::CopyMatching, 1, -34018, read, false, -34018, bytes("one")},
+        {"read, data not found", true, Op::CopyMatching, 1, -25300, read, false, -1999, bytes("one")},
+        {"read, success without data", true, Op::CopyMatching, 1, 0, read, false, -1999, bytes("one")},
+        {"store, read fails", true, Op::CopyMatching, 0, -25308, write, false, -25308, bytes("one")},
+        {"store, update fails", true, Op::Update, 0, -34018, write, false, -34018, bytes("one")},
         {"store, add fails", false, Op::Add, 0, -25299, write, false, -25299, std::nullopt},
         {"store, data unreadable then delete fails", true, Op::Delete, 0, -25308,
          [](auto& t, auto* e) {
              SecKeychainDriver::injectStatus(t.phone, SecItemOperation::CopyMatching, -25300, 1);
              return t.store("bob", "two", "mail", true, e);
          },
-         false, -25308, bytesOf("one")},
-        {"store, data unreadable then replaced", true, Op::CopyMatching, 1, -25300, write, true, 0, bytesOf("two")},
-        {"delete fails", true, Op::Delete, 0, -25308, erase, false, -25308, bytesOf("one")},
+         false, -25308, bytes("one")},
+        {"store, data unreadable then replaced", true, Op::CopyMatching, 1, -25300, write, true, 0, bytes("two")},
+        {"delete fails", true, Op::Delete, 0, -25308, erase, false, -25308, bytes("one")},
     };
     for (const auto& c : cases) {
         // The result and the keychain afterwards are the same without an
