@@ -16,6 +16,7 @@
 #include "ads/measurement/GADCSI.h"
 #include "ads/measurement/GADStatisticDictionary.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr std::array<const char*, 7> kPostableNames = {
     "loadHtml", "showOverlay", "hideOverlay", "sendMessageToNativeJs", "sendMessageToSdk",
     "nativeAdPreProcess", "nativeAdCustomClick"};
-
-std::string lowercase(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::shared_ptr<GADStatisticDictionary> adStatistics(const std::shared_ptr<GADSlot>& slot) {
     if (!slot || !slot->ad()) return nullptr;
@@ -99,7 +95,7 @@ bool GADAdViewDelegate::basePolicy(const std::shared_ptr<GADAdView>& adView, con
     opener_->setNavigationURL(url->absoluteString());
     opener_->setViewController(adView ? adView->viewController() : nullptr);
     opener_->setAdView(adView);
-    std::string scheme = lowercase(url->scheme().value_or(""));
+    std::string scheme = asciiLowercase(url->scheme().value_or(""));
     bool gesture = adView && adView->hasRecentGesture();
 
     if (type == UIWebViewNavigationTypeLinkClicked) {
@@ -247,7 +243,7 @@ std::optional<bool> GADBannerAdViewDelegate::adViewShouldStartLoadWithRequestNav
         auto current = adView->request();
         opener()->setReferringURL(current ? current->URL() : nullptr);
         auto clickURL = s->gestureClickURLWithURL(request->URL());
-        std::string scheme = lowercase(request->URL()->scheme().value_or(""));
+        std::string scheme = asciiLowercase(request->URL()->scheme().value_or(""));
         // Opening counts the click itself; counting here too would count it twice.
         if (scheme.rfind("http", 0) == 0 && clickURL) {
             opener()->openApp(clickURL);
@@ -382,7 +378,7 @@ std::optional<bool> GADBrowserAdViewDelegate::adViewShouldStartLoadWithRequestNa
     auto controller = browserControllerForAdView(adView);
     if (controller && request && request->URL() &&
         (type == UIWebViewNavigationTypeLinkClicked || type == UIWebViewNavigationTypeFormSubmitted)) {
-        std::string scheme = lowercase(request->URL()->scheme().value_or(""));
+        std::string scheme = asciiLowercase(request->URL()->scheme().value_or(""));
         auto stats = adStatistics(controller->slot());
         if (stats && scheme == "http") stats->incrementNumberForKeyShouldNotifyDelegate("plpnc", true);
         if (stats && scheme == "https") stats->incrementNumberForKeyShouldNotifyDelegate("plpsnc", true);

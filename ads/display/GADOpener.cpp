@@ -1,7 +1,6 @@
 #include "ads/display/GADOpener.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADAutoClickProtection.h"
@@ -16,6 +15,7 @@
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIApplication.h"
@@ -25,11 +25,6 @@ namespace {
 
 const char* const kConfirmSchemesKey = "/vozodo/ads/clickthrough_confirm_schemes";
 const char* const kExpandRefused = "Expanding an ad is not allowed until the user interacts with the ad.";
-
-std::string lowercase(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Pieces between commas; empty pieces name no one.
 std::vector<std::string> splitAtCommas(const std::string& text) {
@@ -140,12 +135,12 @@ void GADOpener::openApp(const std::shared_ptr<NSURL>& url) {
 std::optional<std::string> GADOpener::confirmationMessageForURL(const std::shared_ptr<NSURL>& url) const {
     if (!url || !url->scheme()) return std::nullopt;
     // Schemes name no case: "TEL:" dials as "tel:" does, so it asks as well.
-    const std::string scheme = lowercase(*url->scheme());
+    const std::string scheme = asciiLowercase(*url->scheme());
     const Value stored = NSUserDefaults::standardUserDefaults()->objectForKey(kConfirmSchemesKey);
     if (const Dictionary* table = stored.dictionary()) {
         // A stored table replaces the built-in one entirely.
         for (const auto& [name, verb] : *table) {
-            if (lowercase(name) == scheme && verb.isString()) return *verb.string();
+            if (asciiLowercase(name) == scheme && verb.isString()) return *verb.string();
         }
         return std::nullopt;
     }
