@@ -41,6 +41,10 @@ function(kivvel_test name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   kivvel_warnings(${name})
+  # The tests' own code runs for seconds and, optimised, takes half as long
+  # again to compile (the test framework's macros, the tests' lambdas); the
+  # libraries under test keep the build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   # One CTest entry per binary: its tests run together in one process, which
   # also shows that they do not depend on running alone or in order.
   add_test(NAME ${name} COMMAND ${name} --gtest_shuffle --gtest_random_seed=1)

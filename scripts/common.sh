@@ -2,7 +2,7 @@
 set -euo pipefail
 
 KIVVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-KIVVEL_PACKAGES=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+KIVVEL_PACKAGES=(cmake ninja-build g++ pkg-config ccache lld libgtest-dev libgmock-dev libbenchmark-dev
                  libplist-dev libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
                  libcairo2-dev libjpeg62-turbo-dev libpng-dev duktape-dev rapidjson-dev)
 
