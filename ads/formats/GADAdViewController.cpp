@@ -6,6 +6,7 @@
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UILayoutSupport.h"
 
 namespace {
@@ -14,10 +15,6 @@ std::shared_ptr<NSLayoutConstraint> equal(const std::shared_ptr<NSObject>& first
                                           const std::shared_ptr<NSObject>& second, NSLayoutAttribute secondAttribute) {
     return NSLayoutConstraint::constraintWithItem(first, firstAttribute, NSLayoutRelation::Equal, second,
                                                   secondAttribute, 1, 0);
-}
-
-bool isLandscape(UIInterfaceOrientation o) {
-    return o == UIInterfaceOrientation::LandscapeLeft || o == UIInterfaceOrientation::LandscapeRight;
 }
 
 bool isPublisherRequest(const std::shared_ptr<GADRequest>& request) {
@@ -228,7 +225,7 @@ void GADAdViewController::willRotateToInterfaceOrientationDuration(UIInterfaceOr
                                                                    double duration) {
     UIViewController::willRotateToInterfaceOrientationDuration(orientation, duration);
     const auto from = UIApplication::sharedApplication()->statusBarOrientation();
-    if (isLandscape(from) == isLandscape(orientation)) return;
+    if (UIInterfaceOrientationIsLandscape(from) == UIInterfaceOrientationIsLandscape(orientation)) return;
     withoutAnimation([&] {
         updateAdViewHidden(true);
         updateLayout();
@@ -238,7 +235,7 @@ void GADAdViewController::willRotateToInterfaceOrientationDuration(UIInterfaceOr
 void GADAdViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientation fromOrientation) {
     UIViewController::didRotateFromInterfaceOrientation(fromOrientation);
     if (!bannerView_) return;
-    const bool landscape = isLandscape(UIApplication::sharedApplication()->statusBarOrientation());
+    const bool landscape = UIInterfaceOrientationIsLandscape(UIApplication::sharedApplication()->statusBarOrientation());
     // The banner comes back with its next ad.
     bannerView_->setAdSize(landscape ? kGADAdSizeSmartBannerLandscape : kGADAdSizeSmartBannerPortrait);
 }
