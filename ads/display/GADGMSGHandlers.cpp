@@ -1,6 +1,5 @@
 #include "ads/display/GADGMSGHandlers.h"
 
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "ads/measurement/GADCSI.h"
 #include "platform/avfoundation/AudioToolbox.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSFileHandle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -510,8 +510,7 @@ void GADPrecacheGMSGHandler::didReceivePrecacheNotification(const std::shared_pt
     }
     if (auto src = param(p, "src")) {
         auto url = NSURL::URLWithString(*src);
-        std::string scheme = url && url->scheme() ? *url->scheme() : "";
-        for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string scheme = asciiLowercase(url && url->scheme() ? *url->scheme() : "");
         // Only web resources: a page must not have local files copied.
         if (url && (scheme == "http" || scheme == "https")) sourceURL_ = url;
     }

@@ -16,6 +16,7 @@
 #include "ads/loading/GADAdServer.h"
 #include "ads/measurement/GADCSI.h"
 #include "ads/measurement/GADTiming.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSURL.h"
@@ -28,11 +29,6 @@ namespace {
 constexpr const char* kContentURLEnabledKey = "/vozodo/ads/content_url_enabled";
 constexpr const char* kUseHTTPSKey = "/vozodo/ads/use_https";
 constexpr const char* kWhitelistedDomainsKey = "/vozodo/ads/whitelisted_ad_request_domains";
-
-std::string lowered(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 const std::string* stringHeader(const Dictionary& headers, const char* name) {
     auto it = headers.find(name);
@@ -89,7 +85,7 @@ std::set<std::string> GADAdFetcher::whitelistedDomains() {
 }
 
 std::optional<Dictionary> GADAdFetcher::requestHeadersForURL(const std::shared_ptr<NSURL>& url) {
-    if (!url || lowered(url->scheme().value_or("")) != "https") return std::nullopt;
+    if (!url || asciiLowercase(url->scheme().value_or("")) != "https") return std::nullopt;
     auto host = url->host();
     if (!host || !whitelistedDomains().count(*host)) return std::nullopt;
     auto token = GADTokenDispenser::sharedInstance()->token();
@@ -184,7 +180,7 @@ std::uint32_t GADAdFetcher::adResponseTypeFromHeadersRequestError(const Dictiona
         if (error) *error = GADRequestError::errorWithCodeRequest(GADRequestErrorCodeServerError, request_);
         return GADAd::None;
     }
-    if (const std::string* format = stringHeader(headers, "x-zize-ad-format"); format && lowered(*format) == "native")
+    if (const std::string* format = stringHeader(headers, "x-zize-ad-format"); format && asciiLowercase(*format) == "native")
         return GADAd::Native;
     if (headers.count("x-zize-custom-rendering-allowed") && headers.at("x-zize-custom-rendering-allowed").boolValue())
         return GADAd::CustomRendering;
@@ -194,7 +190,7 @@ std::uint32_t GADAdFetcher::adResponseTypeFromHeadersRequestError(const Dictiona
 void GADAdFetcher::processHTTPHeaders(const Dictionary& headers) {
     auto keep = self<GADAdFetcher>();
     Dictionary lower;
-    for (const auto& [name, value] : headers) lower[lowered(name)] = value;
+    for (const auto& [name, value] : headers) lower[asciiLowercase(name)] = value;
     Dictionary merged = ad_->responseHeaders().value_or(Dictionary{});
     for (const auto& [name, value] : lower) merged[name] = value;
     ad_->setResponseHeaders(std::move(merged));
@@ -251,11 +247,11 @@ void GADAdFetcher::processHTTPHeaders(const Dictionary& headers) {
     } else if (defaults->objectForKey(kUseHTTPSKey).isNull()) {
         defaults->setBool(false, kUseHTTPSKey);
     }
-    if (auto s = stringHeader(lower, "x-zize-oauth-token-status"); s && lowered(*s) == "clear") {
+    if (auto s = stringHeader(lower, "x-zize-oauth-token-status"); s && asciiLowercase(*s) == "clear") {
         if (signedInAdsToken_) GADTokenDispenser::sharedInstance()->refreshToken(*signedInAdsToken_);
         signedInAdsToken_.reset();
     }
-    if (auto s = stringHeader(lower, "x-zize-fluid"); s && lowered(*s) == "height") ad_->setFluid(true);
+    if (auto s = stringHeader(lower, "x-zize-fluid"); s && asciiLowercase(*s) == "height") ad_->setFluid(true);
     if (auto q = optionalString("x-zize-gws-query-id")) GADCSI::sharedInstance()->setGWSQueryID(q);
     if (auto s = stringHeader(lower, "x-zize-swipe-to-view-controller")) {
         if (auto v = decodedJSON(*s); v && v->dictionary() && !v->dictionary()->empty()) {

@@ -9,6 +9,7 @@
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADAdServer.h"
 #include "ads/measurement/GADCSI.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSURLRequest.h"
 
@@ -112,8 +113,7 @@ void GADSDKCoreGMSGHandler::adViewDidReceiveFetchAdAction(const std::shared_ptr<
     if (isFetchInProgressForFetchRequestID(*fetchID)) return;
     const Value& urlValue = req["url"];
     auto url = urlValue.string() && !urlValue.string()->empty() ? NSURL::URLWithString(*urlValue.string()) : nullptr;
-    auto scheme = url ? url->scheme().value_or("") : std::string();
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string scheme = asciiLowercase(url ? url->scheme().value_or("") : std::string());
     if (!url || (scheme != "http" && scheme != "https"))
         return invalid(*fetchID, "Invalid URL (" + urlValue.stringValue() + ") requested for fetching");
     const Value& body = req["post_body"];

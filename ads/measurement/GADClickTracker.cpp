@@ -1,6 +1,7 @@
 #include "ads/measurement/GADClickTracker.h"
 
 #include "ads/foundation/GADRequestError.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/sim/Device.h"
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ASCII.h"
+
 namespace {
 
 bool isTokenChar(char c) {

@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/ASCII.h"
-
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Reads the head of an HTTP/1.x answer line by line, as the transfer delivers

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSURL.h"
 
 namespace {

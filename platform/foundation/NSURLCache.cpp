@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/foundation/NSURL.h"

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/foundation/NSOperationQueue.h"

@@ -1,5 +1,6 @@
 #include "platform/sim/LoopbackNetwork.h"
 
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/HTTPResponseHead.h"
 
 void LoopbackNetwork::mapHost(const std::string& name, int port) {

@@ -12,7 +12,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/sim/Simulator.h"
-#include "tests/platform/foundation/DataText.h"
+#include "tests/support/DataText.h"
 
 namespace {
 

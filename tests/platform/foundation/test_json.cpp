@@ -7,7 +7,7 @@
 
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSObject.h"
-#include "tests/platform/foundation/DataText.h"
+#include "tests/support/DataText.h"
 
 namespace {
 

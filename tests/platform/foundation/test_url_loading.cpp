@@ -14,7 +14,7 @@
 #include "platform/sim/LoopbackServer.h"
 #include "platform/sim/Simulator.h"
 #include "platform/systemconfiguration/SCNetworkReachability.h"
-#include "tests/platform/foundation/DataText.h"
+#include "tests/support/DataText.h"
 
 namespace {
 

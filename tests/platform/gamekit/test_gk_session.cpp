@@ -11,7 +11,7 @@
 #include "platform/gamekit/GKSession.h"
 #include "platform/gamekit/NearbyMedium.h"
 #include "platform/sim/Simulator.h"
-#include "tests/platform/foundation/DataText.h"
+#include "tests/support/DataText.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "util/base64/Base64.h"
 #include "util/base64/NSData+Base64.h"
-#include "tests/platform/foundation/DataText.h"
+#include "tests/support/DataText.h"
 
 namespace {
 

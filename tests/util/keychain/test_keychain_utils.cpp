@@ -5,7 +5,7 @@
 #include "platform/security/SecItem.h"
 #include "platform/sim/Simulator.h"
 #include "util/keychain/KVKeychainUtils.h"
-#include "tests/platform/foundation/DataText.h"
+#include "tests/support/DataText.h"
 
 namespace {
 
