@@ -61,11 +61,14 @@ public:
         ExternalWork& operator=(ExternalWork&& o) noexcept;
         ~ExternalWork() { release(); }
         void release();
+        bool held() const { return s_ != nullptr; }
 
     private:
         Scheduler* s_ = nullptr;
     };
     ExternalWork beginExternalWork() { return ExternalWork(this); }
+    // Tokens alive now: while any is, the virtual clock waits for other threads.
+    int outstandingExternalWork() const { return externalWork_.load(); }
 
     // Driving. runOne() runs one ready task. runUntilIdle() runs every ready
     // task (and waits for outstanding external work) without moving the clock.

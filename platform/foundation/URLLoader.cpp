@@ -217,7 +217,7 @@ URLLoader::TransferId URLLoader::start(URLTransferRequest request, std::weak_ptr
 void URLLoader::cancel(TransferId id) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        toCancel_.push_back(id);
+        toCancel_.emplace_back(id, scheduler_.beginExternalWork());
     }
     curl_multi_wakeup(multi_);
 }
@@ -272,7 +272,17 @@ void URLLoader::drop(std::shared_ptr<Transfer> t) {
     if (t->localPort >= 0) network_->unregisterConnection(t->localPort, t->id);
 }
 
+void URLLoader::releaseToken(Transfer& t) {
+    std::lock_guard<std::mutex> lock(t.tokenMutex);
+    t.token.release();
+}
+
 void URLLoader::launch(const std::shared_ptr<Transfer>& t) {
+    {
+        // A transfer that waited for its host let go of its token meanwhile.
+        std::lock_guard<std::mutex> lock(t->tokenMutex);
+        if (!t->token.held()) t->token = scheduler_.beginExternalWork();
+    }
     if (spareHandles_.empty()) {
         t->easy = curl_easy_init();
     } else {
@@ -311,15 +321,17 @@ void URLLoader::finish(std::shared_ptr<Transfer> t, long errorCode) {
         if (auto s = sink.lock()) s->transferDidEnd(errorCode);
     });
     drop(t);
+    // The freed connection's next transfer takes its token first.
+    launchWaiting();
     // After the last post: the device sees the event before it sees idleness.
-    std::lock_guard<std::mutex> lock(t->tokenMutex);
-    t->token.release();
+    releaseToken(*t);
 }
 
 void URLLoader::run() {
     for (;;) {
         std::vector<std::shared_ptr<Transfer>> starting;
-        std::vector<TransferId> cancelling, resuming;
+        std::vector<std::pair<TransferId, Scheduler::ExternalWork>> cancelling;
+        std::vector<TransferId> resuming;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) break;
@@ -332,13 +344,12 @@ void URLLoader::run() {
             running_[t->id] = t;
             waitingByHost_[t->host].push_back(t);
         }
-        for (TransferId id : cancelling) {
+        std::vector<std::shared_ptr<Transfer>> dropped;
+        for (const auto& [id, token] : cancelling) {
             auto it = running_.find(id);
             if (it == running_.end()) continue;
-            auto t = it->second;
-            drop(t);
-            std::lock_guard<std::mutex> lock(t->tokenMutex);
-            t->token.release();
+            dropped.push_back(it->second);
+            drop(it->second);
         }
         for (TransferId id : resuming) {
             auto it = running_.find(id);
@@ -347,6 +358,13 @@ void URLLoader::run() {
             curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
         }
         launchWaiting();
+        // Still waiting: every connection to the host is busy, and the
+        // transfers on them hold the clock unless the server holds them.
+        for (const auto& t : starting) {
+            if (!t->easy) releaseToken(*t);
+        }
+        for (const auto& t : dropped) releaseToken(*t);
+        cancelling.clear();
         int active = 0;
         curl_multi_perform(multi_, &active);
         int left = 0;
@@ -369,8 +387,7 @@ void URLLoader::run() {
     auto all = running_;
     for (auto& [id, t] : all) {
         drop(t);
-        std::lock_guard<std::mutex> lock(t->tokenMutex);
-        t->token.release();
+        releaseToken(*t);
     }
     for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
     spareHandles_.clear();

@@ -41,9 +41,14 @@ struct URLTransferRequest {
 // Events reach a device only through Scheduler::postFromAnyThread, and each
 // transfer holds an ExternalWork token until its last event is posted, except
 // while the loopback server says it is holding the request (then the virtual
-// clock may move, so a time-out can be tested by advancing it). A transfer
-// whose events wait unconsumed on the device is paused, so a huge body never
-// piles up in memory. The worker stops with the simulator.
+// clock may move, so a time-out can be tested by advancing it) and while it
+// waits for a connection to its host: what it waits for is a transfer ahead
+// of it, which holds a token of its own unless it is held too. A transfer
+// that frees a connection hands the next one its token before letting go of
+// its own, and a cancel carries a token to the worker, so the clock cannot
+// slip in between. A transfer whose events wait unconsumed on the device is
+// paused, so a huge body never piles up in memory. The worker stops with the
+// simulator.
 class URLLoader {
 public:
     explicit URLLoader(Simulator& sim);
@@ -83,6 +88,7 @@ private:
     void drop(std::shared_ptr<Transfer> transfer);
     void launch(const std::shared_ptr<Transfer>& transfer);
     void launchWaiting();
+    static void releaseToken(Transfer& transfer);
 
     Scheduler& scheduler_;
     std::shared_ptr<LoopbackNetwork> network_;
@@ -92,7 +98,9 @@ private:
     std::mutex mutex_;  // guards the command lists and stop_
     bool stop_ = false;
     std::vector<std::shared_ptr<Transfer>> toStart_;
-    std::vector<TransferId> toCancel_;
+    // Each with a token: the clock waits until the worker has let the
+    // transfer go and given its connection to the next.
+    std::vector<std::pair<TransferId, Scheduler::ExternalWork>> toCancel_;
     std::vector<TransferId> toResume_;
     TransferId nextId_ = 1;
     std::map<TransferId, std::weak_ptr<Transfer>> index_;

@@ -210,21 +210,19 @@ void LoopbackServer::answer(const LoopbackRequest& request, int remotePort, void
     };
     if (response.delay > 0 && !pause(response.delay)) return;
     if (response.hold) {
+        // Parked and unparked under the lock: whoever reads heldCount() sees
+        // the transfers counted there already off (or back on) the clock.
         std::unique_lock<std::mutex> lock(mutex_);
         std::uint64_t generation = releaseGeneration_;
+        network_->park(remotePort);
         ++held_;
         cv_.notify_all();
-        lock.unlock();
-        network_->park(remotePort);
-        lock.lock();
         cv_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
+        network_->unpark(remotePort);
         --held_;
         if (releasing_ > 0) --releasing_;
         cv_.notify_all();
-        bool stopping = stopping_;
-        lock.unlock();
-        network_->unpark(remotePort);
-        if (stopping) return;
+        if (stopping_) return;
     }
     if (response.reset == LoopbackResponse::Reset::BeforeResponse) {
         dropConnection(port_, remotePort);

@@ -192,10 +192,34 @@ TEST_F(URLLoadingTest, OutcomesReachTheDelegateInOrder) {
 }
 
 TEST_F(URLLoadingTest, HeldRequestTimesOutOnTheVirtualClockAndOfflineLoadsFail) {
-    auto r = load(server.url("/held"), {}, [](NSMutableURLRequest& q) { q.setTimeoutInterval(30); });
-    EXPECT_EQ(r->log, (std::vector<std::string>{"willSend " + server.url("/held"), "fail -1001"}));
-    EXPECT_DOUBLE_EQ(sim.now(), 30.0);
-    server.releaseHeld();
+    // One held request, and more than the connections a host gets: those
+    // waiting for a connection behind held ones must not pin the clock either.
+    for (int count : {1, 9, 20}) {
+        SCOPED_TRACE(count);
+        LoopbackServer holder(sim, "holder" + std::to_string(count) + ".test");
+        LoopbackResponse held = okResponse("late");
+        held.hold = true;
+        holder.route("/held", held);
+        const std::string url = holder.url("/held");
+        std::vector<std::shared_ptr<ConnectionRecorder>> loads(count);
+        device.run([&] {
+            for (auto& r : loads) {
+                r = std::make_shared<ConnectionRecorder>();
+                auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+                request->setTimeoutInterval(30);
+                NSURLConnection::connectionWithRequest(request, r);
+            }
+        });
+        double start = sim.now();
+        ASSERT_TRUE(sim.runUntil([&] { return holder.heldCount() == std::min<std::size_t>(count, 8); }, 1));
+        // The server has them all: no thread has anything to post, so
+        // nothing may keep the virtual clock waiting in real time.
+        ASSERT_EQ(sim.scheduler().outstandingExternalWork(), 0);
+        sim.advance(30);
+        EXPECT_DOUBLE_EQ(sim.now(), start + 30);
+        for (const auto& r : loads) EXPECT_EQ(r->log, (std::vector<std::string>{"willSend " + url, "fail -1001"}));
+        EXPECT_EQ(URLLoadingDriver::activeLoadCount(device), 0u);
+    }
 
     // Cut by the driver while the server holds it.
     auto cut = std::make_shared<ConnectionRecorder>();
