@@ -26,7 +26,10 @@ long errorCodeFor(CURLcode code) {
         case CURLE_COULDNT_RESOLVE_HOST: return -1003;
         case CURLE_COULDNT_CONNECT: return -1004;
         case CURLE_OPERATION_TIMEDOUT: return -1001;
-        case CURLE_UNSUPPORTED_PROTOCOL: return -1002;
+        // Every transfer is plain http to loopback (other schemes stop before
+        // the wire): this is curl refusing an answer without an HTTP status
+        // line, which it takes for HTTP/0.9.
+        case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING: return -1011;
         default: return -1005;  // reset, empty reply, short body, broken pipe

@@ -15,6 +15,7 @@
 #include "platform/sim/Simulator.h"
 #include "platform/systemconfiguration/SCNetworkReachability.h"
 #include "tests/support/DataText.h"
+#include "tests/support/RawSocketServer.h"
 
 namespace {
 
@@ -188,6 +189,28 @@ TEST_F(URLLoadingTest, OutcomesReachTheDelegateInOrder) {
         });
         EXPECT_EQ(r->log, c.transcript);
         EXPECT_EQ(URLLoadingDriver::activeLoadCount(device), 0u);
+    }
+}
+
+TEST_F(URLLoadingTest, AnswersThatAreNotHTTPFailAsBadServerResponses) {
+    testsupport::RawSocketServer raw(sim);
+    struct Case {
+        std::string name;
+        std::string answer;
+    };
+    std::vector<Case> cases = {
+        {"a status line that is none", "GARBAGE\r\n\r\nbody"},
+        {"a body without a head", "just some bytes, no head at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw.answerWith(c.answer);
+        EXPECT_EQ(load(raw.url())->log, (std::vector<std::string>{"willSend " + raw.url(), "fail -1011"}));
+        NSError error;
+        std::optional<Data> data;
+        device.run([&] { data = dataWithContentsOfURL(NSURL::URLWithString(raw.url()), &error); });
+        EXPECT_FALSE(data);
+        EXPECT_EQ(error.code, NSURLErrorBadServerResponse);
     }
 }
 
