@@ -13,6 +13,7 @@
 #include "ads/foundation/NSDictionary+GADAdditions.h"
 #include "ads/foundation/NSURLRequest+GADNSURLRequestUtilities.h"
 #include "ads/loading/GADRequest.h"
+#include "ads/measurement/GADPingConnection.h"
 #include "platform/avfoundation/AVPlayerLayer.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -541,6 +542,5 @@ void GADReportBadAd(const std::string& debugText) {
     auto request = gad_requestForURL(url, Data(json->begin(), json->end()), std::nullopt, std::string("application/json"));
     if (!request) return;
     request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
-    NSURLConnection::sendAsynchronousRequest(request, NSOperationQueue::mainQueue(),
-                                             [](std::shared_ptr<NSURLResponse>, std::optional<Data>, std::optional<NSError>) {});
+    GADSendPing(request, NSOperationQueue::mainQueue(), nullptr);
 }

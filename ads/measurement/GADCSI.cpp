@@ -7,6 +7,7 @@
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "ads/loading/GADRequest.h"
+#include "ads/measurement/GADPingConnection.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -291,11 +292,10 @@ void GADCSIReporter::reportTimeRecorderCompletionBlock(const std::shared_ptr<GAD
     if (!url) return;
     auto request = NSMutableURLRequest::requestWithURL(url);
     request->setValueForHTTPHeaderField(configuration_->userAgent(), "User-Agent");
-    NSURLConnection::sendAsynchronousRequest(
-        request, NSOperationQueue::mainQueue(),
-        [completion](std::shared_ptr<NSURLResponse> response, std::optional<Data>, std::optional<NSError> error) {
-            if (completion) completion(std::move(response), std::move(error));
-        });
+    GADSendPing(request, NSOperationQueue::mainQueue(),
+                [completion](std::shared_ptr<NSURLResponse> response, std::optional<NSError> error) {
+                    if (completion) completion(std::move(response), std::move(error));
+                });
 }
 
 // --- GADCSI ---

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "ads/foundation/GADScheduler.h"
+#include "ads/measurement/GADPingConnection.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSURL.h"
-#include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/sim/Device.h"
@@ -62,10 +62,9 @@ void GADPinger::pingURLString(const std::string& urlString, const dispatch_queue
     auto self = this->self<GADPinger>();
     dispatch_async(lockQueue_, [self, urlString, url, report] {
         self->pingedURLs_.insert(urlString);
-        NSURLConnection::sendAsynchronousRequest(
+        GADSendPing(
             NSURLRequest::requestWithURL(url), NSOperationQueue::mainQueue(),
-            [self, urlString, report](std::shared_ptr<NSURLResponse> response, std::optional<Data>,
-                                      std::optional<NSError> error) {
+            [self, urlString, report](std::shared_ptr<NSURLResponse> response, std::optional<NSError> error) {
                 auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
                 bool success = !error && http && http->statusCode() >= 200 && http->statusCode() <= 299;
                 dispatch_async(self->lockQueue_, [self, urlString, report, success] {

@@ -94,6 +94,7 @@ const char* urlErrorText(long code) {
         case NSURLErrorHTTPTooManyRedirects: return "too many HTTP redirects";
         case NSURLErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
         case NSURLErrorBadServerResponse: return "The operation couldn't be completed.";
+        case NSURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
         default: return "unknown error";
     }
 }
@@ -448,7 +449,8 @@ void NSURLConnection::handleResponse(std::shared_ptr<NSURLResponse> response, bo
     response_ = response;
     cacheCandidate_ = storable;
     cacheBody_.clear();
-    if (delegate_) delegate_->connectionDidReceiveResponse(self<NSURLConnection>(), response);
+    // Held here: a delegate that cancels may be its own last owner.
+    if (auto delegate = delegate_) delegate->connectionDidReceiveResponse(self<NSURLConnection>(), response);
 }
 
 void NSURLConnection::handleData(Data data, bool fromNetwork) {
@@ -465,7 +467,7 @@ void NSURLConnection::handleData(Data data, bool fromNetwork) {
                 cacheBody_.insert(cacheBody_.end(), data.begin(), data.end());
             }
         }
-        if (delegate_) delegate_->connectionDidReceiveData(self<NSURLConnection>(), data);
+        if (auto delegate = delegate_) delegate->connectionDidReceiveData(self<NSURLConnection>(), data);
     }
     if (fromNetwork && sink_ && loader_) loader_->consumed(sink_->id, n);
 }
@@ -548,22 +550,32 @@ void NSURLConnection::fail(const NSError& error) {
 
 namespace {
 
-// Gathers a load for the block-based forms.
+// Gathers a load for the block-based forms, up to a bound: the body is the
+// server's to choose, and is never gathered past it.
 class Collector : public NSURLConnectionDataDelegate {
 public:
     std::function<void(std::shared_ptr<NSURLResponse>, std::optional<Data>, std::optional<NSError>)> done;
     std::shared_ptr<NSURLResponse> response;
     Data data;
+    std::size_t limit = NSURLConnection::kMaxCollectedBodyLength;
 
-    bool connectionDidReceiveResponse(const std::shared_ptr<NSURLConnection>&,
+    bool connectionDidReceiveResponse(const std::shared_ptr<NSURLConnection>& c,
                                       const std::shared_ptr<NSURLResponse>& r) override {
         response = r;
-        data.clear();
+        Data().swap(data);
+        long long declared = r ? r->expectedContentLength() : -1;
+        if (declared > 0 && static_cast<unsigned long long>(declared) > limit) tooLong(c);
         return true;
     }
-    bool connectionDidReceiveData(const std::shared_ptr<NSURLConnection>&, const Data& d) override {
-        data.insert(data.end(), d.begin(), d.end());
+    bool connectionDidReceiveData(const std::shared_ptr<NSURLConnection>& c, const Data& d) override {
+        if (!URLLoader::appendWithin(data, d.data(), d.size(), limit)) tooLong(c);
         return true;
+    }
+    void tooLong(const std::shared_ptr<NSURLConnection>& c) {
+        Data().swap(data);
+        auto url = c->currentRequest() ? c->currentRequest()->URL() : nullptr;
+        c->cancel();
+        if (done) done(response, std::nullopt, URLError(NSURLErrorDataLengthExceedsMaximum, url));
     }
     bool connectionDidFinishLoading(const std::shared_ptr<NSURLConnection>&) override {
         if (done) done(response, std::move(data), std::nullopt);
@@ -579,11 +591,21 @@ public:
 
 void NSURLConnection::sendAsynchronousRequest(const std::shared_ptr<NSURLRequest>& request,
                                               std::shared_ptr<NSOperationQueue> queue, CompletionHandler handler) {
+    sendAsynchronousRequest(request, std::move(queue), std::move(handler), kMaxCollectedBodyLength);
+}
+
+void NSURLConnection::sendAsynchronousRequest(const std::shared_ptr<NSURLRequest>& request,
+                                              std::shared_ptr<NSOperationQueue> queue, CompletionHandler handler,
+                                              std::size_t maxBodyLength) {
     if (!queue || !handler) return;
     auto collector = std::make_shared<Collector>();
+    collector->limit = std::min(maxBodyLength, kMaxCollectedBodyLength);
     collector->done = [queue, handler](std::shared_ptr<NSURLResponse> response, std::optional<Data> data,
                                        std::optional<NSError> error) {
-        queue->addOperationWithBlock([handler, response, data = std::move(data), error] { handler(response, data, error); });
+        // Moved on, not copied: a body near the bound must not be held twice.
+        queue->addOperationWithBlock([handler, response, data = std::move(data), error]() mutable {
+            handler(response, std::move(data), error);
+        });
     };
     auto c = create(request, collector, false);
     if (!c) {
@@ -639,7 +661,8 @@ std::optional<Data> NSURLConnection::sendSynchronousRequest(const std::shared_pt
             setError(error, URLError(plan.errorCode, current->URL()));
             return std::nullopt;
         }
-        auto result = URLLoader::perform(plan.transfer, current->timeoutInterval() > 0 ? current->timeoutInterval() : 60);
+        auto result = URLLoader::perform(plan.transfer, current->timeoutInterval() > 0 ? current->timeoutInterval() : 60,
+                                         kMaxCollectedBodyLength);
         if (result.errorCode) {
             setError(error, URLError(result.errorCode, current->URL()));
             return std::nullopt;

@@ -35,6 +35,7 @@ enum : long {
     NSURLErrorHTTPTooManyRedirects = -1007,
     NSURLErrorNotConnectedToInternet = -1009,
     NSURLErrorBadServerResponse = -1011,
+    NSURLErrorDataLengthExceedsMaximum = -1103,
 };
 inline constexpr const char* NSURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";
 // The error of a failed load of `url`, with the platform's description.
@@ -93,11 +94,22 @@ public:
     const std::shared_ptr<NSURLRequest>& originalRequest() const { return original_; }
     const std::shared_ptr<NSURLRequest>& currentRequest() const { return current_; }
 
+    // The most of a body that the block-based and synchronous forms gather
+    // in memory: a longer one fails the load with
+    // NSURLErrorDataLengthExceedsMaximum as soon as it is known to be longer
+    // (by its declared length or by the bytes so far), and the transfer stops.
+    static constexpr std::size_t kMaxCollectedBodyLength = 16 << 20;
+
     using CompletionHandler =
         std::function<void(std::shared_ptr<NSURLResponse>, std::optional<Data>, std::optional<NSError>)>;
     // The handler runs on the queue once the load ends (nothing without a queue).
     static void sendAsynchronousRequest(const std::shared_ptr<NSURLRequest>& request,
                                         std::shared_ptr<NSOperationQueue> queue, CompletionHandler handler);
+    // Internal, for the platform's own subresources: the same with a lower
+    // bound of the caller's on the body.
+    static void sendAsynchronousRequest(const std::shared_ptr<NSURLRequest>& request,
+                                        std::shared_ptr<NSOperationQueue> queue, CompletionHandler handler,
+                                        std::size_t maxBodyLength);
     // Blocks the calling queue (bounded by the request's time-out, in real
     // time) while the rest of the device runs.
     static std::optional<Data> sendSynchronousRequest(const std::shared_ptr<NSURLRequest>& request,

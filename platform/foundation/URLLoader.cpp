@@ -396,7 +396,15 @@ void URLLoader::run() {
     spareHandles_.clear();
 }
 
-URLLoader::SyncResult URLLoader::perform(const URLTransferRequest& request, double timeoutSeconds) {
+bool URLLoader::appendWithin(Data& body, const std::uint8_t* bytes, std::size_t n, std::size_t limit) {
+    if (body.size() > limit || n > limit - body.size()) return false;
+    if (body.size() + n > body.capacity() && body.size() + n > kMaxBytesInFlight) body.reserve(limit);
+    body.insert(body.end(), bytes, bytes + n);
+    return true;
+}
+
+URLLoader::SyncResult URLLoader::perform(const URLTransferRequest& request, double timeoutSeconds,
+                                         std::size_t maxBodyLength) {
     CurlUse use;
     SyncResult result;
     CURL* easy = curl_easy_init();
@@ -405,8 +413,10 @@ URLLoader::SyncResult URLLoader::perform(const URLTransferRequest& request, doub
     struct State {
         HTTPResponseHead head;
         bool malformed = false;
+        bool tooLong = false;
+        std::size_t limit;
         SyncResult* result;
-    } state{{}, false, &result};
+    } state{{}, false, false, maxBodyLength, &result};
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds * 1000));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* s = static_cast<State*>(user);
@@ -420,14 +430,18 @@ URLLoader::SyncResult URLLoader::perform(const URLTransferRequest& request, doub
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* s = static_cast<State*>(user);
-        s->result->body.insert(s->result->body.end(), data, data + size * count);
+        if (!appendWithin(s->result->body, reinterpret_cast<const std::uint8_t*>(data), size * count, s->limit)) {
+            s->tooLong = true;
+            Data().swap(s->result->body);
+            return 0;  // aborts the transfer
+        }
         return size * count;
     });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
     CURLcode code = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
-    result.errorCode = state.malformed ? -1011 : errorCodeFor(code);
+    result.errorCode = state.malformed ? -1011 : state.tooLong ? -1103 : errorCodeFor(code);
     if (result.errorCode == 0 && state.head.state() != HTTPResponseHead::State::Complete) result.errorCode = -1005;
     result.status = state.head.statusCode();
     result.version = state.head.version();

@@ -70,7 +70,14 @@ public:
     // Bytes posted to devices and not yet handed on, across transfers.
     static constexpr std::size_t kMaxBytesInFlight = 1 << 20;
 
-    // One synchronous exchange on the calling thread, with a real-time bound.
+    // Appends `n` bytes unless the body would pass `limit` (then false and
+    // nothing appended). Past kMaxBytesInFlight the buffer goes to the limit
+    // at once: doubling would briefly hold the old buffer beside one twice its
+    // size, and reserved pages not yet written take no memory.
+    static bool appendWithin(Data& body, const std::uint8_t* bytes, std::size_t n, std::size_t limit);
+
+    // One synchronous exchange on the calling thread, with a real-time bound
+    // and a bound on the body (past it: -1103).
     struct SyncResult {
         long errorCode = 0;
         int status = 0;
@@ -78,7 +85,7 @@ public:
         HeaderList headers;
         Data body;
     };
-    static SyncResult perform(const URLTransferRequest& request, double timeoutSeconds);
+    static SyncResult perform(const URLTransferRequest& request, double timeoutSeconds, std::size_t maxBodyLength);
 
 private:
     struct Transfer;

@@ -236,7 +236,7 @@ void LoopbackServer::answer(const LoopbackRequest& request, int remotePort, void
         else res.headers.emplace(name, value);
     }
 
-    bool streamed = response.generatedLength > 0 || response.chunkSize > 0 ||
+    bool streamed = response.generatedLength > 0 || response.chunkSize > 0 || response.chunked ||
                     response.reset == LoopbackResponse::Reset::DuringBody;
     if (!streamed) {
         if (!contentType.empty()) res.set_header("Content-Type", contentType);
@@ -249,17 +249,30 @@ void LoopbackServer::answer(const LoopbackRequest& request, int remotePort, void
     double interval = response.chunkInterval;
     std::string body = response.body;
     bool generated = response.generatedLength > 0;
-    res.set_content_provider(
-        static_cast<std::size_t>(length), contentType.empty() ? "application/octet-stream" : contentType,
-        [pause, body, generated, cutAt, chunk, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset >= cutAt) return false;  // the connection drops mid-body
-            if (offset > 0 && interval > 0 && !pause(interval)) return false;
-            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, cutAt - offset));
-            if (generated) {
-                std::string piece(n, '\0');
-                for (std::size_t i = 0; i < n; ++i) piece[i] = static_cast<char>('a' + (offset + i) % 26);
-                return sink.write(piece.data(), piece.size());
+    auto write = [pause, body, generated, cutAt, chunk, interval](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= cutAt) return false;  // the connection drops mid-body
+        if (offset > 0 && interval > 0 && !pause(interval)) return false;
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, cutAt - offset));
+        if (generated) {
+            std::string piece(n, '\0');
+            for (std::size_t i = 0; i < n; ++i) piece[i] = static_cast<char>('a' + (offset + i) % 26);
+            return sink.write(piece.data(), piece.size());
+        }
+        return sink.write(body.data() + offset, n);
+    };
+    const std::string type = contentType.empty() ? "application/octet-stream" : contentType;
+    if (response.chunked) {
+        res.set_chunked_content_provider(type, [write, length, cutAt](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= length) {
+                sink.done();
+                return true;
             }
-            return sink.write(body.data() + offset, n);
+            return offset < cutAt && write(offset, sink);
         });
+        return;
+    }
+    res.set_content_provider(static_cast<std::size_t>(length), type,
+                             [write](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return write(offset, sink);
+                             });
 }

@@ -31,6 +31,7 @@ struct LoopbackResponse {
     std::size_t chunkSize = 0;          // > 0: the body goes out in chunks of this size...
     double chunkInterval = 0;           // ...this many real seconds apart
     bool hold = false;                  // no answer until releaseHeld() (or the server stops)
+    bool chunked = false;               // the body's length goes undeclared: it is sent in chunks
 
     static LoopbackResponse redirect(std::string location, int status = 302) {
         LoopbackResponse r;

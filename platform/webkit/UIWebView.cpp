@@ -746,7 +746,8 @@ void UIWebView::continueScripts(const std::shared_ptr<Load>& load) {
                     });
                 }
                 view->continueScripts(l);
-            });
+            },
+            kMaxBodyBytes);  // the download stops once a script passes its bound
         return;
     }
     if (load_ != load || page_ != page) return;

@@ -7,6 +7,7 @@
 #include "ads/measurement/GADPinger.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/sim/LoopbackServer.h"
 #include "platform/sim/Simulator.h"
@@ -28,6 +29,10 @@ protected:
         held.hold = true;
         server.route("/held", held);
         server.route("/200", LoopbackResponse{});
+        LoopbackResponse longAnswer;
+        longAnswer.generatedLength = NSURLConnection::kMaxCollectedBodyLength + 1;
+        longAnswer.chunked = true;
+        server.route("/long", longAnswer);
     }
     ~GADPingerTest() override { server.releaseHeld(); }
 
@@ -64,6 +69,8 @@ TEST_F(GADPingerTest, PingsReportSuccessOnlyForA2xxAnswerAndOnlyWithQueueAndBloc
         {"", false, std::nullopt, 0},
         {"not a url", true, false, 0},
         {server.url("/204"), true, true, 1},
+        // The body is dropped as it comes, so no bound on gathered bodies applies.
+        {server.url("/long"), true, true, 1},
         {server.url("/404"), true, false, 1},
         {"http://nowhere.test/x", true, false, 0},
         {server.url("/204"), false, std::nullopt, 1},

@@ -214,6 +214,51 @@ TEST_F(URLLoadingTest, AnswersThatAreNotHTTPFailAsBadServerResponses) {
     }
 }
 
+TEST_F(URLLoadingTest, GatheredBodiesStopAtTheirBound) {
+    const std::size_t bound = NSURLConnection::kMaxCollectedBodyLength;
+    struct Case {
+        std::string name;
+        std::uint64_t length;
+        bool chunked;  // the length undeclared: only the bytes so far tell
+        long code;
+    };
+    std::vector<Case> cases = {
+        {"declared past the bound", bound + 1, false, NSURLErrorDataLengthExceedsMaximum},
+        {"streamed past the bound", 4 * bound, true, NSURLErrorDataLengthExceedsMaximum},
+        {"streamed up to the bound", bound, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackResponse body;
+        body.generatedLength = c.length;
+        body.chunked = c.chunked;
+        server.route("/body", body);
+        auto url = NSURL::URLWithString(server.url("/body"));
+
+        std::optional<std::optional<Data>> blockData;
+        std::optional<NSError> blockError;
+        device.run([&] {
+            NSURLConnection::sendAsynchronousRequest(
+                NSURLRequest::requestWithURL(url), NSOperationQueue::mainQueue(),
+                [&](std::shared_ptr<NSURLResponse>, std::optional<Data> data, std::optional<NSError> error) {
+                    blockData = std::move(data);
+                    blockError = std::move(error);
+                });
+        });
+        ASSERT_TRUE(sim.runUntil([&] { return blockData.has_value(); }, 60));
+        EXPECT_EQ(blockError ? blockError->code : 0, c.code);
+        EXPECT_EQ(blockData->has_value() ? (*blockData)->size() : 0, c.code ? 0 : c.length);
+
+        NSError syncError;
+        std::optional<Data> syncData;
+        device.run([&] { syncData = dataWithContentsOfURL(url, &syncError); });
+        EXPECT_EQ(syncData ? 0 : syncError.code, c.code);
+        EXPECT_EQ(syncData ? syncData->size() : 0, c.code ? 0 : c.length);
+        sim.runUntilIdle();
+        EXPECT_EQ(URLLoadingDriver::activeLoadCount(device), 0u);
+    }
+}
+
 TEST_F(URLLoadingTest, HeldRequestTimesOutOnTheVirtualClockAndOfflineLoadsFail) {
     // One held request, and more than the connections a host gets: those
     // waiting for a connection behind held ones must not pin the clock either.

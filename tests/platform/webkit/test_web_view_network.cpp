@@ -1,4 +1,5 @@
 #include "platform/foundation/NSHTTPURLResponse.h"
+#include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSURLProtocol.h"
 #include "platform/sim/LoopbackServer.h"
 #include "tests/platform/webkit/WebViewFixture.h"
@@ -48,6 +49,23 @@ TEST_F(WebViewNetworkTest, ARequestLoadsThePageAndItsScriptsInOrder) {
         EXPECT_EQ(requests[i].header("User-Agent").value_or(""), UIWebView::kUserAgent);
     }
     EXPECT_EQ(requests[2].target, "/missing.js");
+}
+
+TEST_F(WebViewNetworkTest, AScriptPastItsBoundStopsDownloadingAndIsSkipped) {
+    LoopbackResponse huge;
+    huge.generatedLength = 8 * UIWebView::kMaxBodyBytes;
+    huge.chunked = true;  // no declared length: only the bytes so far tell
+    server.route("/huge.js", huge);
+    server.route("/page", page("<script src='/huge.js'></script><script>var after = 'ran';</script>"));
+    request("/page");
+    EXPECT_EQ(delegate->log.back(), "finish");
+    EXPECT_EQ(eval("after"), "ran");
+    std::vector<std::string> skipped;
+    for (const auto& e : web->evaluations()) {
+        if (e.what.find("huge.js") != std::string::npos) skipped.push_back(e.text);
+    }
+    // Ended by the bound while it streamed, not read whole and refused.
+    EXPECT_THAT(skipped, ElementsAre(URLError(NSURLErrorDataLengthExceedsMaximum, nullptr).localizedDescription()));
 }
 
 TEST_F(WebViewNetworkTest, ErrorStatusesRenderAndRedirectsAreOfferedAgain) {
