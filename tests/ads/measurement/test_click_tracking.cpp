@@ -148,9 +148,14 @@ TEST_F(ClickTrackingTest, TheCollectionLetsGoOfEveryTrackerHoweverItEnded) {
     EXPECT_EQ(server.heldCount(), 1u);
     for (const auto& r : server.requests()) EXPECT_EQ(r.header("Cache-Control"), std::nullopt);
 
-    // The held one runs out of background time: no delegate call, but gone.
-    device.run([&] { app()->simulateEnterBackground(); });
-    sim.advance(UIBackgroundTaskAllowance);
+    // The held one runs out of background time before its connection would
+    // time out (which would drop it too): no delegate call, but gone.
+    device.run([&] {
+        app()->simulateEnterBackground();
+        app()->expireBackgroundTasks();
+    });
+    sim.runUntilIdle();
+    ASSERT_LT(sim.now(), 60.0);
     EXPECT_TRUE(collection->trackers().empty());
     EXPECT_TRUE(app()->backgroundTasks().empty());
     EXPECT_EQ(cachedFiles(), 0u);
