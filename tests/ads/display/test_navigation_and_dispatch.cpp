@@ -118,6 +118,11 @@ TEST_F(DelegateTest, NavigationPolicy) {
     EXPECT_EQ(adView->URL()->absoluteString(), "https://land.test/next");
 }
 
+// What this can show: each message goes to the first handler that knows it,
+// once, and messages of one turn leave the page in the order it sent them.
+// What it cannot: that they are handled on a serial queue. The scheduler runs
+// every queue's blocks one at a time in the order they came, a concurrent
+// queue's too, so a concurrent message queue would pass here as well.
 TEST_F(DelegateTest, MessagesGoToTheFirstHandlerThatKnowsThemInOrder) {
     std::vector<std::string> log;
     run([&] {
