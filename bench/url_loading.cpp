@@ -8,7 +8,12 @@
 //    memory is flat between the first round and the third;
 //  - a 200 MB body through a connection whose delegate drops the bytes:
 //    the peak resident memory above the start stays near the loader's cap on
-//    bytes in flight (1 MiB).
+//    bytes in flight (1 MiB);
+//  - a 400 MiB answer of undeclared length (chunked, the worst case: only the
+//    bytes so far tell) on each road that used to gather it whole: a ping
+//    (GADPinger), a page's <script src>, dataWithContentsOfURL and a
+//    block-based load. The peak resident memory above the start, beside the
+//    road's cap (goal: within a few MB of it).
 // CPU time is the whole process's (the server's threads count on both sides).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -24,12 +29,14 @@
 
 #include "ads/loading/GADClickTrackerCollection.h"
 #include "ads/measurement/GADPinger.h"
+#include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/sim/LoopbackServer.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/webkit/UIWebView.h"
 
 namespace {
 
@@ -197,5 +204,68 @@ void HugeBody(benchmark::State& state) {
     }
 }
 BENCHMARK(HugeBody)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+enum Road { kPing, kScriptSrc, kSynchronous, kBlockBased };
+
+void HugeAnswerOnEachRoad(benchmark::State& state) {
+    const auto road = static_cast<Road>(state.range(0));
+    for (auto _ : state) {
+        Simulator sim;
+        Device& device = sim.addDevice();
+        LoopbackServer server(sim);
+        LoopbackResponse huge;
+        huge.generatedLength = 400ull << 20;
+        huge.chunked = true;
+        server.route("/huge", huge);
+        auto url = NSURL::URLWithString(server.url("/huge"));
+        std::shared_ptr<UIWebView> web;
+        if (road == kScriptSrc) device.run([&] { web = UIWebView::create(CGRectMake(0, 0, 320, 50)); });
+        double cap = 0;
+        bool done = false;
+        resetPeakMemory();
+        double before = memoryMB("VmRSS");
+        double start = wallSeconds();
+        device.run([&] {
+            switch (road) {
+                case kPing:
+                    GADPinger::sharedInstance()->pingURLString(server.url("/huge"), dispatch_get_main_queue(),
+                                                               [&](bool) { done = true; });
+                    break;
+                case kScriptSrc:
+                    cap = UIWebView::kMaxBodyBytes;
+                    web->loadHTMLStringBaseURL("<script src='/huge'></script>", NSURL::URLWithString(server.url("/")));
+                    break;
+                case kSynchronous:
+                    cap = NSURLConnection::kMaxCollectedBodyLength;
+                    dataWithContentsOfURL(url);
+                    done = true;
+                    break;
+                case kBlockBased:
+                    cap = NSURLConnection::kMaxCollectedBodyLength;
+                    NSURLConnection::sendAsynchronousRequest(
+                        NSURLRequest::requestWithURL(url), NSOperationQueue::mainQueue(),
+                        [&](std::shared_ptr<NSURLResponse>, std::optional<Data>, std::optional<NSError>) { done = true; });
+                    break;
+            }
+        });
+        if (road == kScriptSrc) {
+            sim.runUntil([&] { return !web->isLoading(); }, 600);
+        } else {
+            sim.runUntil([&] { return done; }, 600);
+        }
+        state.counters["seconds"] = wallSeconds() - start;
+        state.counters["cap_MB"] = cap / (1 << 20);
+        state.counters["peak_MB_above_start"] = memoryMB("VmHWM") - before;
+        device.run([&] { web.reset(); });
+    }
+}
+BENCHMARK(HugeAnswerOnEachRoad)
+    ->ArgName("road")
+    ->Arg(kPing)
+    ->Arg(kScriptSrc)
+    ->Arg(kSynchronous)
+    ->Arg(kBlockBased)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
