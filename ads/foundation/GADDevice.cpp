@@ -324,7 +324,14 @@ std::string GADDevice::deviceIdentifier() const {
     if (limitAdTracking()) return "";
     auto identifier = ASIdentifierManager::sharedManager()->advertisingIdentifier();
     if (!identifier) return "";
-    return gad_MD5String(identifier->UUIDString());
+    std::string text = identifier->UUIDString();
+    std::lock_guard<std::mutex> lock(identifierMutex_);
+    // The identifier can be reset: the digest is kept for the one it was made from.
+    if (!identifierDigest_ || identifierDigest_->first != text) {
+        std::string digest = gad_MD5String(text);
+        identifierDigest_.emplace(std::move(text), std::move(digest));
+    }
+    return identifierDigest_->second;
 }
 
 bool GADDevice::limitAdTracking() const { return !ASIdentifierManager::sharedManager()->isAdvertisingTrackingEnabled(); }
@@ -409,7 +416,46 @@ Array GADDevice::audioRoutePortNames() const {
 
 // --- Request parameters ---
 
+GADDevice::ChangingFacts GADDevice::changingFacts() {
+    ChangingFacts facts;
+    facts.audioPorts = audioRoutePortNames();
+    facts.outputVolume = AVAudioSession::sharedInstance()->outputVolume();
+    GADRunOnMainThread([weak = weakSelf<GADDevice>()] {
+        if (auto self = weak.lock()) self->updateOrientation();
+    });
+    // One wait on the lock queue for all of them.
+    CGSize keyWindow{};
+    dispatch_sync(lockQueue_, [&] {
+        facts.landscape = isLandscape(statusBarOrientation_);
+        facts.radio = radioAccessTechnology_;
+        facts.lastRadio = lastKnownRadioAccessTechnology_;
+        facts.countryCode = mobileCountryCode_;
+        facts.networkCode = mobileNetworkCode_;
+        keyWindow = standardizedOrientedKeyWindowSize_;
+        facts.bookstores = bookstores_;
+    });
+    if (facts.landscape) std::swap(keyWindow.width, keyWindow.height);
+    facts.portraitKeyWindow = keyWindow;
+    facts.canMakePayments = SKPaymentQueue::canMakePayments();
+    facts.applicationVolume = GADMobileAds::sharedInstance()->clampedApplicationVolume();
+    return facts;
+}
+
 Dictionary GADDevice::parameters() {
+    ChangingFacts facts = changingFacts();
+    // Before the static facts are cached the rest may still change too.
+    if (!hasCachedStaticParameters_) return writeParameters(facts);
+    {
+        std::lock_guard<std::mutex> lock(parametersMutex_);
+        if (parameters_ && parameters_->first == facts) return parameters_->second;
+    }
+    Dictionary p = writeParameters(facts);
+    std::lock_guard<std::mutex> lock(parametersMutex_);
+    parameters_.emplace(std::move(facts), p);
+    return p;
+}
+
+Dictionary GADDevice::writeParameters(const ChangingFacts& facts) {
     Dictionary p;
     auto application = GADApplication::sharedInstance();
     if (deviceModel_ == "iPad" && userInterfaceIdiomIsPhone_) p["ios_ipadc"] = Value("1");
@@ -423,23 +469,21 @@ Dictionary GADDevice::parameters() {
     if (deviceModel_) p["platform"] = Value(*deviceModel_);
     if (auto submodel = deviceSubmodel()) p["submodel"] = Value(*submodel);
     if (auto language = locale()) p["hl"] = Value(*language);
-    p["ios_audio_ports"] = Value(audioRoutePortNames());
-    p["ios_output_volume"] = Value(GADStringFromFloat(AVAudioSession::sharedInstance()->outputVolume()));
-    p["u_so"] = Value(orientationLandscape() ? "l" : "p");
-    if (auto radio = radioAccessTechnology()) p["ios_radio"] = Value(*radio);
-    if (auto last = lastKnownRadioAccessTechnology()) p["ios_radio_last"] = Value(*last);
-    if (auto mcc = mobileCountryCode()) p["cellular_country_code"] = Value(*mcc);
-    if (auto mnc = mobileNetworkCode()) p["cellular_network_code"] = Value(*mnc);
+    p["ios_audio_ports"] = Value(facts.audioPorts);
+    p["ios_output_volume"] = Value(GADStringFromFloat(facts.outputVolume));
+    p["u_so"] = Value(facts.landscape ? "l" : "p");
+    if (facts.radio) p["ios_radio"] = Value(*facts.radio);
+    if (facts.lastRadio) p["ios_radio_last"] = Value(*facts.lastRadio);
+    if (facts.countryCode) p["cellular_country_code"] = Value(*facts.countryCode);
+    if (facts.networkCode) p["cellular_network_code"] = Value(*facts.networkCode);
     p["u_sd"] = Value(GADStringFromFloat(mainScreenDensity_));
     const CGRect screen = standardizedPortraitScreenBounds();
     p["u_w"] = Value(GADStringFromFloat(static_cast<float>(screen.size.width)));
     p["u_h"] = Value(GADStringFromFloat(static_cast<float>(screen.size.height)));
-    const CGSize window = standardizedPortraitKeyWindowSize();
-    p["ios_key_window_w"] = Value(GADStringFromFloat(static_cast<float>(window.width)));
-    p["ios_key_window_h"] = Value(GADStringFromFloat(static_cast<float>(window.height)));
-    const std::uint32_t bookstores = readLocked(bookstores_);
-    if (bookstores != 0) p["cap_bs"] = Value(bookstores);
-    p["cap_noiap"] = Value(SKPaymentQueue::canMakePayments() ? "0" : "1");
-    p["ios_app_volume"] = Value(GADMobileAds::sharedInstance()->clampedApplicationVolume());
+    p["ios_key_window_w"] = Value(GADStringFromFloat(static_cast<float>(facts.portraitKeyWindow.width)));
+    p["ios_key_window_h"] = Value(GADStringFromFloat(static_cast<float>(facts.portraitKeyWindow.height)));
+    if (facts.bookstores != 0) p["cap_bs"] = Value(facts.bookstores);
+    p["cap_noiap"] = Value(facts.canMakePayments ? "0" : "1");
+    p["ios_app_volume"] = Value(facts.applicationVolume);
     return p;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -106,6 +107,22 @@ public:
     const std::optional<Dictionary>& infoPlist() const { return infoPlist_; }
 
 private:
+    // The facts of the request parameters that can change while the process
+    // runs, as read for one request.
+    struct ChangingFacts {
+        Array audioPorts;
+        float outputVolume = 0;
+        bool landscape = false;
+        std::optional<std::string> radio, lastRadio, countryCode, networkCode;
+        CGSize portraitKeyWindow{};
+        std::uint32_t bookstores = 0;
+        bool canMakePayments = false;
+        float applicationVolume = 0;
+        friend bool operator==(const ChangingFacts&, const ChangingFacts&) = default;
+    };
+    ChangingFacts changingFacts();
+    Dictionary writeParameters(const ChangingFacts& facts);
+
     // Reads on the lock queue, waiting for earlier stores.
     template <class T>
     T readLocked(const T& variable) const;
@@ -143,4 +160,13 @@ private:
     bool jailbroken_ = false;
     dispatch_once_t baseSDKOnce_;
     std::optional<std::string> baseSDKVersion_;
+
+    // The last parameters written and the facts they were written from: the
+    // rest of them is fixed once the static facts are cached. Each request
+    // asks, and writing them costs far more than reading the facts.
+    std::mutex parametersMutex_;
+    std::optional<std::pair<ChangingFacts, Dictionary>> parameters_;
+    // The digest of the advertising identifier, for the identifier it was made from.
+    mutable std::mutex identifierMutex_;
+    mutable std::optional<std::pair<std::string, std::string>> identifierDigest_;
 };

@@ -31,6 +31,9 @@ struct GADRequestClassState {
     bool signalsStarted = false;
     // Making a date formatter costs far more than using one.
     std::unique_ptr<NSDateFormatter> birthdayFormatter;
+    // The last birthday written and its text: a request is written again and
+    // again with the same one, and writing a date costs more than the rest.
+    std::optional<std::pair<Date, std::string>> birthdayText;
 };
 
 GADRequestClassState& requestClassState() { return *Device::require("GADRequest").shared<GADRequestClassState>(); }
@@ -282,7 +285,9 @@ std::optional<std::string> GADRequest::genderString() const {
 
 std::optional<std::string> GADRequest::birthdayString() const {
     if (!birthday_) return std::nullopt;
-    return birthdayFormatter().stringFromDate(*birthday_);
+    auto& last = requestClassState().birthdayText;
+    if (!last || last->first != *birthday_) last.emplace(*birthday_, birthdayFormatter().stringFromDate(*birthday_));
+    return last->second;
 }
 
 std::optional<std::string> GADRequest::contentURLString() const {
@@ -332,10 +337,12 @@ bool GADRequest::isATestDevice() const {
 }
 
 Dictionary GADRequest::persistentParameters() {
-    Dictionary p;
-    if (auto adapters = GADApplication::sharedInstance()->availableAdapterNames()) p["adapters"] = Value(*adapters);
     auto device = GADDevice::sharedInstance();
-    for (auto& [key, value] : device->parameters()) p[key] = value;
+    // The device's part as the start: its keys win over the adapters'.
+    Dictionary p = device->parameters();
+    if (auto adapters = GADApplication::sharedInstance()->availableAdapterNames()) {
+        p.try_emplace("adapters", Value(*adapters));
+    }
     p["js"] = Value(sdkVersion());
     if (const auto& network = device->network()) {
         if (auto net = network->networkTypeString()) p["net"] = Value(*net);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "ads/foundation/GADMobileAds.h"
+#include "ads/foundation/NSString+GADAdditions.h"
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/avfoundation/AVAudioSession.h"
 #include "platform/coretelephony/CTTelephonyNetworkInfo.h"
@@ -103,6 +105,47 @@ TEST(GADDeviceParameters, CarrierAudioAndStoreFactsFollowTheDevice) {
     EXPECT_EQ(typed(p.at("ios_audio_ports")), "['gma_h','My Headset','gma_ap','gma_invalid',]");
 }
 
+// The parameters are kept between requests while the facts they come from
+// stay as they were: each fact that changes shows in the very next request.
+TEST(GADDeviceParameters, AChangedFactShowsInTheNextParameters) {
+    struct Case {
+        const char* key;
+        std::function<void(HostDevice&)> change;
+        const char* after;  // the value's typed text; nullptr: absent
+    };
+    const Case cases[] = {
+        {"u_so", [](HostDevice& h) {
+             UIDeviceDriver::setStatusBarOrientation(h.device, UIInterfaceOrientation::LandscapeLeft);
+         }, "'l'"},
+        {"ios_key_window_w", [](HostDevice& h) { h.showKeyWindow(); }, "'320'"},
+        {"ios_output_volume", [](HostDevice& h) { AVAudioSessionDriver::setOutputVolume(h.device, 0.75f); }, "'0.75'"},
+        {"ios_audio_ports", [](HostDevice& h) {
+             AVAudioSessionDriver::setOutputs(h.device, {{AVAudioSessionPortHDMI, AVAudioSessionPortHDMI}});
+         }, "['gma_hdmi',]"},
+        {"cellular_country_code", [](HostDevice& h) { CTTelephonyDriver::setCarrier(h.device, std::nullopt); }, nullptr},
+        {"ios_radio", [](HostDevice& h) {
+             CTTelephonyDriver::setRadioAccessTechnology(h.device, "CTRadioAccessTechnologyEdge");
+         }, "'CTRadioAccessTechnologyEdge'"},
+        {"cap_bs", [](HostDevice& h) {
+             h.device.run([] { UIApplication::sharedApplication()->installURLScheme("kindle"); });
+         }, "u3"},
+        {"cap_noiap", [](HostDevice& h) { h.device.mutableFacts().canMakePayments = false; }, "'1'"},
+        {"ios_app_volume", [](HostDevice& h) {
+             h.device.run([] { GADMobileAds::sharedInstance()->setApplicationVolume(0.5f); });
+         }, "d0.5"},
+    };
+    for (const Case& c : cases) {
+        HostDevice host(phone("8.1"));
+        const Dictionary before = host.parameters();
+        c.change(host);
+        host.sim.runUntilIdle();
+        const Dictionary after = host.parameters();
+        const auto it = after.find(c.key);
+        EXPECT_EQ(it == after.end() ? "absent" : typed(it->second), c.after ? c.after : "absent") << c.key;
+        EXPECT_NE(before.count(c.key) ? typed(before.at(c.key)) : "absent", c.after ? c.after : "absent") << c.key;
+    }
+}
+
 TEST(GADDeviceParameters, BookstoresFollowTheSystemsQueryRules) {
     struct Case {
         const char* system;
@@ -162,6 +205,10 @@ TEST(GADDevice, LimitedTrackingHidesTheIdentifier) {
         EXPECT_EQ(host.gad->limitAdTrackingString(), "0");
         EXPECT_EQ(host.gad->deviceIdentifier(), "c199e4f4eed5309b824eca68fd918c78");
     });
+    // A reset identifier has its own digest.
+    ASIdentifierDriver::setAdvertisingIdentifier(host.device,
+                                                 *NSUUID::UUIDWithString("00000000-0000-0000-0000-000000000000"));
+    host.device.run([&] { EXPECT_EQ(host.gad->deviceIdentifier(), gad_MD5String("00000000-0000-0000-0000-000000000000")); });
     ASIdentifierDriver::setTrackingEnabled(host.device, false);
     host.device.run([&] {
         EXPECT_TRUE(host.gad->limitAdTracking());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -123,8 +126,28 @@ TEST(ParameterText, FlagsAndFloats) {
     const std::vector<std::pair<float, std::string>> cases{
         {320.0f, "320"}, {0.5f, "0.5"}, {0.0f, "0"},   {2.0000001f, "2"},      {100.0f, "100"},
         {-1.25f, "-1.25"}, {0.1f, "0.1"}, {1e-7f, "0"}, {1.0f / 0.0f, "inf"},
+        // Halfway at the sixth decimal rounds to even, as printf does.
+        {0.0078125f, "0.007812"}, {0.0234375f, "0.023438"}, {-0.0f, "-0"}, {-1.0f / 0.0f, "-inf"},
+        {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440"},
+        {std::numeric_limits<float>::quiet_NaN(), "nan"}, {16777217.0f, "16777216"}, {0.3333333f, "0.333333"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(GADStringFromFloat(value), text) << value;
+
+    // The text is "%f"'s without its trailing zeros, over floats of every magnitude.
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        char printed[80];
+        std::snprintf(printed, sizeof printed, "%f", static_cast<double>(value));
+        std::string expected = printed;
+        if (expected.find('.') != std::string::npos) {
+            while (expected.back() == '0') expected.pop_back();
+            if (expected.back() == '.') expected.pop_back();
+        }
+        ASSERT_EQ(GADStringFromFloat(value), expected) << bits;
+    }
 }
 
 }  // namespace

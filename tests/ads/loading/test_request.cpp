@@ -103,6 +103,19 @@ TEST_F(RequestTest, PersistentParametersOfTheRequestsFields) {
     }
 }
 
+TEST_F(RequestTest, EachRequestWritesItsOwnBirthday) {
+    onDevice([&] {
+        auto first = GADRequest::request(), second = GADRequest::request();
+        first->setBirthdayWithMonthDayYear(2, 29, 1988);
+        second->setBirthdayWithMonthDayYear(7, 4, 1990);
+        EXPECT_EQ(first->persistentParameters()["cust_age"], Value("19880229"));
+        EXPECT_EQ(second->persistentParameters()["cust_age"], Value("19900704"));
+        first->setBirthdayWithMonthDayYear(1, 1, 2000);
+        EXPECT_EQ(first->persistentParameters()["cust_age"], Value("20000101"));
+        EXPECT_EQ(second->persistentParameters()["cust_age"], Value("19900704"));
+    });
+}
+
 TEST_F(RequestTest, ThisDeviceAsATestDeviceAndTheLocationsWireForm) {
     onDevice([&] {
         auto request = GADRequest::request();
