@@ -202,10 +202,69 @@ void sendPhotoAndContact(Simulator& sim, Device& a, Device& b, const std::shared
         }
     });
 }
+// The banner steps' lines in the order things happened, each with its
+// virtual time. The server logs a request before it answers it, so reading
+// its log before each callback line puts the requests that caused a callback
+// above it; the log is also read after every task the simulation runs, before
+// the clock moves on.
+class Timeline {
+public:
+    Timeline(Simulator& sim, const AdServer& server) : sim_(sim), server_(server), seen_(server.requests().size()) {}
+
+    void say(const std::string& who, const std::string& what) {
+        readServerLog();
+        print("[" + who + "] " + what);
+    }
+
+    // Runs until `done` (or `bound` virtual seconds), then until idle.
+    void runUntil(const std::function<bool()>& done, double bound) {
+        sim_.runUntil(
+            [&] {
+                readServerLog();
+                return done();
+            },
+            bound);
+        sim_.runUntilIdle();
+        readServerLog();
+    }
+
+    // The server's requests not yet printed: method, path, and the request
+    // number of an ad fetch.
+    void readServerLog() {
+        const auto requests = server_.requests();
+        for (; seen_ < requests.size(); ++seen_) {
+            const auto& r = requests[seen_];
+            std::string line = "[ad server] " + r.method + " " + r.path;
+            const auto id = r.target.find("request_id=");
+            if (id != std::string::npos) {
+                line += " (request " + r.target.substr(id + 11, r.target.find('&', id) - id - 11) + ")";
+            }
+            if (r.path == "/click" || r.path == "/imp") line += " " + r.target.substr(r.target.find('?') + 1);
+            print(line);
+        }
+    }
+
+    // A step's heading, printed above the step's first line with that line's
+    // time: a step that waits is headed by the time it happened.
+    void headNextLine(std::string heading) { heading_ = std::move(heading); }
+
+private:
+    void print(const std::string& line) {
+        if (!heading_.empty()) std::printf("\n-- %s (t = %.2f s)\n", heading_.c_str(), sim_.now());
+        heading_.clear();
+        std::printf("  t = %6.2f s  %s\n", sim_.now(), line.c_str());
+    }
+
+    Simulator& sim_;
+    const AdServer& server_;
+    std::size_t seen_;
+    std::string heading_;
+};
+
 // The banner's publisher callbacks, printed as they come.
 class PrintingBannerDelegate : public GADBannerViewDelegate {
 public:
-    explicit PrintingBannerDelegate(std::string device) : device_(std::move(device)) {}
+    PrintingBannerDelegate(std::string device, Timeline& timeline) : device_(std::move(device)), timeline_(timeline) {}
     int received = 0;
     bool adViewDidReceiveAd(const std::shared_ptr<GADBannerView>&) override {
         ++received;
@@ -223,42 +282,30 @@ public:
 
 private:
     bool say(const std::string& what) {
-        std::printf("[%s] banner delegate: %s\n", device_.c_str(), what.c_str());
+        timeline_.say(device_, "banner delegate: " + what);
         return true;
     }
     std::string device_;
+    Timeline& timeline_;
 };
-
-// Prints the server's requests since the last call: method, path, and the
-// request number of an ad fetch.
-void printServerLog(const AdServer& server, std::size_t& seen) {
-    const auto requests = server.requests();
-    for (; seen < requests.size(); ++seen) {
-        const auto& r = requests[seen];
-        std::string line = "[ad server] " + r.method + " " + r.path;
-        const auto id = r.target.find("request_id=");
-        if (id != std::string::npos) line += " (request " + r.target.substr(id + 11, r.target.find('&', id) - id - 11) + ")";
-        if (r.path == "/click" || r.path == "/imp") line += " " + r.target.substr(r.target.find('?') + 1);
-        std::printf("%s\n", line.c_str());
-    }
-}
 
 // Alice's Kivvel as a host that opts in: the main screen's banner gets an ad
 // unit, the root view controller and a request, and shows.
 void showBannerAds(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server) {
     const std::string unit = "kivvel-main-screen";
+    const double refreshSeconds = 5;
     LoopbackResponse ad = AdServer::standardAd(
         "<html><body style='margin:0'><a id='ad' href='https://shop.example/kivvel'>Kivvel Pro: more photos at once"
         "</a></body></html>");
-    ad.headers.push_back({"X-Zize-Refresh-Rate", "5"});
+    ad.headers.push_back({"X-Zize-Refresh-Rate", std::to_string(static_cast<int>(refreshSeconds))});
     ad.headers.push_back({"X-Zize-Tracking-Urls", server.impressionURL("kivvel")});
     ad.headers.push_back({"X-Zize-Click-Tracking-Urls", server.clickURL("kivvel")});
     server.setAdResponse(unit, ad);
-    std::size_t seen = server.requests().size();
-    auto publisher = std::make_shared<PrintingBannerDelegate>(a.facts().name);
+    Timeline timeline(sim, server);
+    auto publisher = std::make_shared<PrintingBannerDelegate>(a.facts().name, timeline);
 
-    std::printf("\n-- Alice's Kivvel opts in to ads: ad unit \"%s\", a refresh every 5 s (t = %.2f s)\n",
-                unit.c_str(), sim.now());
+    std::printf("\n-- Alice's Kivvel opts in to ads: ad unit \"%s\", a refresh every %.0f s (t = %.2f s)\n",
+                unit.c_str(), refreshSeconds, sim.now());
     a.run([&] {
         auto banner = screen->bannerView();
         banner->setAdUnitID(unit);
@@ -267,29 +314,21 @@ void showBannerAds(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewCo
         banner->setHidden(false);
         banner->loadRequest(GADRequest::request());
     });
-    sim.runUntil([&] { return publisher->received >= 1; }, 30);
-    sim.runUntilIdle();
-    printServerLog(server, seen);
+    timeline.runUntil([&] { return publisher->received >= 1; }, 30);
 
-    std::printf("\n-- the banner waits for its refresh (from t = %.2f s)\n", sim.now());
-    sim.runUntil([&] { return publisher->received >= 2; }, 10);
-    sim.runUntilIdle();
-    printServerLog(server, seen);
+    timeline.headNextLine("the banner refreshes");
+    timeline.runUntil([&] { return publisher->received >= 2; }, refreshSeconds + 5);
 
     sim.advance(1);
     std::printf("\n-- Alice taps the ad (t = %.2f s)\n", sim.now());
     a.run([&] { screen->bannerView()->adView()->webView()->tap("ad"); });
-    sim.runUntil([&] { return !server.requestsTo("/click").empty(); }, 5);
-    sim.runUntilIdle();
-    printServerLog(server, seen);
+    timeline.runUntil([&] { return !server.requestsTo("/click").empty(); }, 5);
     a.run([&] {
         auto application = UIApplication::sharedApplication();
-        for (const auto& url : application->openedURLs()) {
-            std::printf("[%s] opened %s\n", a.facts().name.c_str(), url->absoluteString().c_str());
-        }
-        std::printf("[%s] Kivvel is %s\n", a.facts().name.c_str(),
-                    application->applicationState() == UIApplicationState::Background ? "in the background"
-                                                                                      : "still in front");
+        for (const auto& url : application->openedURLs()) timeline.say(a.facts().name, "opened " + url->absoluteString());
+        timeline.say(a.facts().name, application->applicationState() == UIApplicationState::Background
+                                         ? "Kivvel is in the background"
+                                         : "Kivvel is still in front");
         // Back from the shop: the banner stops listening.
         application->simulateEnterForeground();
         screen->bannerView()->setDelegate(nullptr);
