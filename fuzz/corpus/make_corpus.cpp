@@ -5,6 +5,7 @@
 //   build-sanitize/fuzz/make_fuzz_corpus fuzz/corpus
 //
 // Every run writes the same files; a folder's old files are removed first.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "ads/foundation/GADDevice.h"
+#include "ads/foundation/GADLibraryLoad.h"
+#include "ads/foundation/GADSignedInUser.h"
+#include "ads/foundation/GADTokenDispenser.h"
 #include "ads/foundation/GAD_GTMStringEncoding.h"
+#include "ads/foundation/NSDictionary+GADAdditions.h"
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
+#include "ads/loading/GADRequest.h"
+#include "ads/loading/GADSDKCoreRect.h"
+#include "ads/loading/GADSearchRequest.h"
+#include "ads/mediation/GADExtras.h"
 #include "app/PersonArchive.h"
 #include "app/TransferPacket.h"
 #include "fuzz/NamedStringEncodings.h"
@@ -29,7 +39,12 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSSet.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/sim/Simulator.h"
+#include "platform/uikit/UIColor.h"
 #include "util/base64/Base64.h"
+#include "util/json/JKSerializer.h"
+#include "util/json/JSONDecoder.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +96,24 @@ T need(std::optional<T> v, const char* what) {
         std::exit(1);
     }
     return std::move(*v);
+}
+
+template <class T>
+std::shared_ptr<T> needObject(std::shared_ptr<T> p, const char* what) {
+    if (!p) {
+        std::fprintf(stderr, "cannot write %s\n", what);
+        std::exit(1);
+    }
+    return p;
+}
+
+template <class T>
+const T* needObject(const T* p, const char* what) {
+    if (!p) {
+        std::fprintf(stderr, "cannot write %s\n", what);
+        std::exit(1);
+    }
+    return p;
 }
 
 // Values of every kind a property list, an archive or JSON may hold.
@@ -581,6 +614,286 @@ void httpHeaderSeeds(Corpus& c) {
     for (const char* b : blocks) c.add("headers-" + std::to_string(++i), std::string(b));
 }
 
+// The targets of the ads library write their seeds on one simulated device
+// with the library linked, as a host has it.
+struct AdsWorld {
+    Simulator sim;
+    Device& device = sim.addDevice();
+    AdsWorld() {
+        GADLinkAdsLibrary(device);
+        device.run([] { GADDevice::sharedInstance()->cacheStaticParameters(); });
+        sim.runUntilIdle();
+    }
+    void run(const std::function<void()>& work) {
+        device.run(work);
+        sim.runUntilIdle();
+    }
+};
+
+AdsWorld& adsWorld() {
+    static AdsWorld* world = new AdsWorld();  // left to the end of the process
+    return *world;
+}
+
+std::string jsonText(const Value& v) {
+    const Data data = need(NSJSONSerialization::dataWithJSONObject(v, NSJSONWritingFragmentsAllowed), "json");
+    return std::string(data.begin(), data.end());
+}
+
+// Saved requests as the library writes them, without the device's part,
+// which the reader does not read (and which would make every seed large).
+void requestParameterSeeds(Corpus& c) {
+    std::vector<std::pair<std::string, std::function<std::shared_ptr<GADRequest>()>>> requests = {
+        {"plain", [] { return GADRequest::request(); }},
+        {"full",
+         [] {
+             auto r = GADRequest::request();
+             r->setGender(2);
+             r->setBirthdayWithMonthDayYear(2, 29, 1988);
+             r->setKeywords(Array{"photos", "sharing"});
+             r->setContentURL("https://kivvel.test/share?x=1");
+             r->setRequestAgent("Kivvel/1.0");
+             r->setLocationWithLatitudeLongitudeAccuracy(47.37f, 8.54f, 25);
+             r->setCustomTargeting(Dictionary{{"section", "home"}, {"tier", "gold"}});
+             r->setTestDevices(Array{"a", "Simulator"});
+             r->tagForChildDirectedTreatment(true);
+             auto extras = std::make_shared<GADExtras>();
+             extras->setAdditionalParameters(Dictionary{{"color_bg", "ffffff"}, {"_useOnce", true}});
+             r->registerAdNetworkExtras(extras);
+             return r;
+         }},
+        {"formats",
+         [] {
+             auto r = GADRequest::request();
+             r->setFormatParameters(Array{Dictionary{{"format", 1}, {"custom_template_ids", Array{"t1", "t2"}}},
+                                          Dictionary{{"format", 3}}});
+             r->setResponseType(2);
+             r->setPrivateMediationExtras(Dictionary{{"network", Dictionary{{"k", "v"}}}});
+             return r;
+         }},
+        {"described-location",
+         [] {
+             auto r = GADRequest::request();
+             r->setLocationWithDescription("Zurich, Switzerland");
+             r->setGender(1);
+             r->tagForChildDirectedTreatment(false);
+             return r;
+         }},
+        {"search",
+         [] {
+             auto r = std::make_shared<GADSearchRequest>();
+             r->setQuery("camera lenses");
+             r->setBackgroundGradientFromToColor(UIColor::whiteColor(), UIColor::blackColor());
+             r->setHeaderColor(UIColor::colorWithRedGreenBlueAlpha(0.2, 0.4, 0.6, 1));
+             r->setFontFamily("Helvetica");
+             r->setHeaderTextSize(18);
+             r->setBorderType(2);
+             r->setBorderThickness(1);
+             r->setCustomChannels("c1+c2");
+             return std::shared_ptr<GADRequest>(r);
+         }},
+    };
+    adsWorld().run([&] {
+        const Dictionary device = GADDevice::sharedInstance()->parameters();
+        for (const auto& [name, make] : requests) {
+            Dictionary p = make()->persistentParameters();
+            for (const auto& [key, value] : device) p.erase(key);
+            c.add(name, need(gad_JSONStringPretty(p, false), name.c_str()));
+        }
+    });
+}
+
+// Ad responses as the model reads them (JSON dictionaries), and the four
+// header values one a line: size, orientation, auto-click protection and
+// swipe settings.
+void responseModelSeeds(Corpus& c) {
+    const Array clicks{"https://track.test/click?n=1", "https://track.test/click?n=2"};
+    const Array impressions{"https://track.test/imp?n=1"};
+    const Dictionary swipe{
+        {"app_store_product_id", 123456789},
+        {"swipeable_rectangles", Array{GADSDKCoreDictionaryFromRect(CGRectMake(0, 0, 320, 50)),
+                                       GADSDKCoreDictionaryFromRect(CGRectMake(10.5, 4, 100, 20))}},
+        {"swipe_event_creative_metadata", Dictionary{{"creative", "c1"}}},
+        {"swipe_animation_transition_duration", 0.35}};
+    const Dictionary protection{{"enable_protection", true},
+                                {"reporting_url", "https://ads.test/spam?u={NAVIGATION_URL}&again={NAVIGATION_URL}"}};
+    const std::vector<std::pair<std::string, Dictionary>> responses = {
+        {"html",
+         {{"ad_html", "<html><body><a href='https://shop.test/'>An ad</a></body></html>"},
+          {"ad_base_url", "https://ads.test/"},
+          {"ad_size", "320x50"},
+          {"orientation", "portrait"},
+          {"click_urls", clicks},
+          {"impression_urls", impressions},
+          {"manual_impression_urls", impressions},
+          {"refresh_rate", 60},
+          {"active_view", Dictionary{{"sampling", 0.4}}}}},
+        {"url", {{"ad_url", "https://ads.test/ad?slot=1"}, {"ad_size", "300x250"}, {"orientation", "any"}}},
+        {"json", {{"ad_json", Dictionary{{"headline", "Kivvel"}, {"image", "https://ads.test/i.png"}}},
+                  {"ad_size", "0x0"}}},
+        {"javascript",
+         {{"ad_html", "<script>document.write('ad')</script>"},
+          {"ad_is_javascript", 1},
+          {"ad_passback_url", "https://ads.test/passback"},
+          {"debug_dialog", "a dialog"},
+          {"refresh_rate", 30.5}}},
+        {"interstitial",
+         {{"ad_html", "<p>full screen</p>"},
+          {"orientation", "landscape"},
+          {"swipe_to_viewcontroller", swipe},
+          {"auto_protection_configuration", protection}}},
+    };
+    for (const auto& [name, response] : responses) c.add("response-" + name, jsonText(response));
+    const std::vector<std::array<std::string, 4>> headers = {
+        {"320x50", "portrait", jsonText(protection), jsonText(swipe)},
+        {"300x250", "landscape", jsonText(Dictionary{{"enable_protection", false}}), jsonText(Dictionary{})},
+        {"728x90", "any", jsonText(Dictionary{{"reporting_url", 7}}),
+         jsonText(Dictionary{{"swipeable_rectangles", Array{Dictionary{{"x", "1"}}}}})},
+    };
+    int i = 0;
+    for (const auto& lines : headers) {
+        c.add("headers-" + std::to_string(++i), lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3]);
+    }
+}
+
+// The token archive as the dispenser stores it after answers for one and for
+// two users, and answers of the token endpoint. (Each input relaunches the
+// device's process, which makes this the slowest smoke run: a third user's
+// archive added time and no coverage.)
+void tokenCacheSeeds(Corpus& c) {
+    const std::vector<std::pair<std::string, Dictionary>> answers = {
+        {"answer", {{"access_token", "ya29.token-one"}, {"expires_in", 3600}, {"token_type", "Bearer"}}},
+        {"answer-short", {{"access_token", "short"}, {"expires_in", "120"}}},
+        {"answer-no-expiry", {{"access_token", "forever"}}},
+        {"answer-error", {{"error", "invalid_grant"}, {"error_description", "Bad Request"}}},
+    };
+    for (const auto& [name, answer] : answers) c.add(name, jsonText(answer));
+    AdsWorld& world = adsWorld();
+    int users = 0;
+    for (const auto& [name, answer] : answers) {
+        if (name != "answer" && name != "answer-short") continue;
+        const std::string text = jsonText(answer);
+        const std::string n = std::to_string(++users);
+        world.run([&] {
+            auto user = std::make_shared<GADSignedInUser>("https://signin.test", "user-" + n, "app.kivvel",
+                                                          "refresh-" + n);
+            GADTokenDispenser::sharedInstance()->cacheTokenFromResponseDataUser(Data(text.begin(), text.end()),
+                                                                                user);
+        });
+        world.run([&] {
+            const Value stored = NSUserDefaults::standardUserDefaults()->dataForKey(kGADSignedInTokensKey);
+            c.add("archive-" + std::to_string(users) + "-users", *needObject(stored.data(), "archive"));
+        });
+    }
+}
+
+// Visible text under the target's settings bytes: shingle length, shingle
+// count and paragraph length (indices into its table of setting texts), then
+// a byte whose low half is not 1, so the character classes are kept.
+void contentTextSeeds(Corpus& c) {
+    const std::vector<std::array<std::uint8_t, 4>> settings = {
+        {2, 8, 3, 0x00},   // 2-word shingles, 1e3 at most, paragraphs of 6 characters
+        {3, 3, 0, 0x22},   // 6-word shingles, 6 at most, every paragraph
+        {1, 6, 1, 0x40},   // 1-word shingles, 99999999999 at most, paragraphs of 1 character
+        {10, 9, 10, 0x05}, // texts that are not numbers
+    };
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"english", "Share photos with friends nearby.\nPick a photo, tap Send, and the other phone saves it to "
+                    "its album.\n\nContacts travel the same way: a name, a number, a note."},
+        {"cjk", "\u5199\u771f\u3092\u53cb\u9054\u3068\u5171\u6709\u3059\u308b\u3002\n\u8fd1\u304f\u306e"
+                "\u7aef\u672b\u306b\u9001\u308a\u307e\u3059\u3002"},
+        {"mixed", "Kivvel 2.0 \u2014 caf\u00e9 \U0001F600 100% free!\n\t  spaced   out   words  \n"
+                  "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22 and \u0627\u0644\u0639\u0631\u0628\u064a\u0629"},
+        {"repeated", "one two three one two three one two three one two three one two three"},
+    };
+    int i = 0;
+    for (const auto& bytes : settings) {
+        for (const auto& [name, text] : texts) {
+            std::string seed(bytes.begin(), bytes.end());
+            c.add(name + "-" + std::to_string(++i), seed + text);
+        }
+    }
+}
+
+// Page messages as the library's query writer puts them together, for the
+// handlers' names.
+void gmsgURLSeeds(Corpus& c) {
+    const std::vector<std::pair<std::string, Dictionary>> messages = {
+        {"click", {{"u", "https://shop.test/landing?a=1&b=2"}, {"ai", "x1"}}},
+        {"open", {{"a", "app"}, {"u", "tel:+15551234567"}}},
+        {"open", {{"a", "browser"}, {"u", "https://example.com/caf\u00e9#top"}}},
+        {"httpTrack", {{"u", "https://track.test/imp?n=1"}}},
+        {"log", {{"string", "a line\nwith \"quotes\" and 'apostrophes'"}}},
+        {"touch", {{"tx", "5"}, {"ty", "7"}, {"td", "120"}}},
+        {"canOpenURLs", {{"data", "{\"urls\":[\"tel:1\",\"sms:2\"]}"}}},
+        {"trackActiveViewUnit", {{"hashCode", "1234"}, {"url", "https://ads.test/av"}}},
+        {"appEvent", {{"name", "level"}, {"info", "\u2713 done"}}},
+        {"reward", {{"action", "grant"}, {"type", "coins"}, {"amount", "2.50"}}},
+        {"precache", {{"src", "https://cdn.test/v.mp4"}}},
+        {"close", {}},
+        {"loadAdURL", {{"request_id", "1"}, {"url", "https://ads.test/ad?q=1"}, {"request_scenario", "online_request"}}},
+    };
+    int i = 0;
+    for (const auto& [name, parameters] : messages) {
+        auto url = needObject(NSURL::URLWithString("gmsg://mobileads.vozodo.com/" + name), "gmsg URL");
+        if (!parameters.empty()) url = needObject(gad_appendQueryParameters(*url, parameters), "query");
+        c.add("message-" + std::to_string(++i), url->absoluteString());
+    }
+}
+
+// JSON as the JSON library writes it, behind the target's options byte (parse
+// options, mutable collections, the writer's options).
+void jsonDecoderSeeds(Corpus& c) {
+    const std::uint8_t options[] = {0x00, 0x11, 0x2E, 0xC3, 0x48};
+    int i = 0;
+    for (const auto& [name, v] : sampleValues()) {
+        if (!jsonable(v)) continue;
+        // The reader takes collections only.
+        const Value document = v.isArray() || v.isDictionary() ? v : Value(Array{v});
+        NSError error;
+        JKObject tree =
+            objectFromJSONData(need(NSJSONSerialization::dataWithJSONObject(document), "json"), 0, &error);
+        const std::uint8_t bits = options[static_cast<std::size_t>(i++) % std::size(options)];
+        const JKSerializeOptionFlags writeOptions = ((bits & 0x20) ? JKSerializeOptionPretty : 0) |
+                                                    ((bits & 0x40) ? JKSerializeOptionEscapeNonASCII : 0) |
+                                                    ((bits & 0x80) ? JKSerializeOptionEscapeSlash : 0);
+        Data text = need(tree ? JSONData(*tree, writeOptions, &error) : std::nullopt, name.c_str());
+        text.insert(text.begin(), bits);
+        c.add(name, text);
+    }
+    // What only the parse options admit: comments, trailing text, odd line breaks and bad UTF-8.
+    c.add("comments", std::string("\x01[1, /* two */ 2, // three\n 3]"));
+    c.add("trailing-text", std::string("\x08{\"a\":true} and more"));
+    c.add("line-breaks", std::string("\x02[\"a\xe2\x80\xa8" "b\"]"));
+    c.add("bad-unicode", std::string("\x04[\"\xc3\x28\xed\xa0\x80\"]"));
+}
+
+// Pages as ad creatives and the SDK-core page are written: every kind of
+// markup the reader treats apart, and URLs as page text.
+void pageMarkupSeeds(Corpus& c) {
+    // Nesting, and end tags out of order. (Nesting past the reader's bound
+    // made each run five times as long for no more coverage.)
+    std::string nested;
+    for (int i = 0; i < 16; ++i) nested += i % 2 ? "<b>" : "<div class=n>";
+    nested += "deep</div></i></b>";
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"creative", "<html><body style='margin:0'><a id='ad' href='https://shop.example/kivvel'>Kivvel Pro: more "
+                     "photos at once</a></body></html>"},
+        {"document", "<!DOCTYPE html><html><head><title>sdk core</title><meta charset=utf-8><base href='/b/'>"
+                     "<script>var ZIZE_units = {\"*\":{\"kind\":\"loadAdURL\"}}; if (a < b && c > d) {}</script>"
+                     "<style>p > a { color: red }</style></head><body><!-- a comment --><p>text</body></html>"},
+        {"references", "<p title=\"&quot;q&quot; &amp; &lt;t&gt;\">&#65;&#x42;&nbsp;&apos;&unknown; &#xD800; "
+                       "&#1114112;</p>"},
+        {"void-and-stray", "<div><br><img src=a.png alt=x><input type=text value='v'></span><p>one<p>two</div></b>"},
+        {"unquoted", "<A HREF=https://ads.test/x?a=1&b=2 Data-X = y>Upper</A><textarea><b>raw</b></textarea>"},
+        {"nested", nested},
+        {"url-text", "  https://ads.test/dir/a b?q=\u2713&p=%zz#frag#second  "},
+        {"relative-url", "../up/page.html?x=1#y"},
+        {"bad-utf8", "<p>\xff\xfe \xc3\x28 \xed\xa0\x80 \xf4\x90\x80\x80</p>"},
+    };
+    for (const auto& [name, page] : pages) c.add(name, page);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -605,6 +918,13 @@ int main(int argc, char** argv) {
         {"ads_string_encoding", stringEncodingSeeds},
         {"ads_sdk_core_messages", sdkCoreMessageSeeds},
         {"ads_http_headers", httpHeaderSeeds},
+        {"ads_request_parameters", requestParameterSeeds},
+        {"ads_response_model", responseModelSeeds},
+        {"ads_token_cache", tokenCacheSeeds},
+        {"content_text", contentTextSeeds},
+        {"gmsg_url", gmsgURLSeeds},
+        {"json_decoder", jsonDecoderSeeds},
+        {"page_markup", pageMarkupSeeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);
