@@ -227,7 +227,7 @@ void GADAdView::setUp() {
 
 GADAdView::~GADAdView() {
     if (alertView_) alertView_->setDelegate(nullptr);
-    if (url_ && Device::current()) GADAdURLStash::sharedInstance()->removeURL(url_);
+    if (url_ && Device::current()) GADAdURLStash::remove(url_);
     if (webView_) {
         webView_->setDelegate(nullptr);
         if (Device::current()) NSRemoveObserverForKeyPath(webView_.get(), this, kContentSizeKeyPath, &kContentSizeContext);
@@ -295,10 +295,9 @@ void GADAdView::loadRequest(const std::shared_ptr<NSURLRequest>& request) {
 }
 
 void GADAdView::setURLForView(const std::shared_ptr<NSURL>& url, const std::shared_ptr<UIView>& view) {
-    auto stash = GADAdURLStash::sharedInstance();
-    if (url_) stash->removeURL(url_);
+    if (url_) GADAdURLStash::remove(url_);
     url_ = url;
-    stash->addURLForView(url, view);
+    GADAdURLStash::add(url, view);
 }
 
 std::string GADAdView::stringByEvaluatingJavaScriptFromString(const std::string& script) {

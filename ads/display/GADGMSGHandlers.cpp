@@ -7,6 +7,7 @@
 
 #include "ads/display/GADAdViewActiveViewReporter.h"
 #include "ads/display/GADBrowserViewController.h"
+#include "ads/display/GADMRAIDResizeProperties.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADLogger.h"
@@ -82,6 +83,15 @@ const GADGMSGHandler::ActionTable kOpenSubActions = {
     {"video", action(&GADOpenerGMSGHandler::actionOpenBrowser)},
     {"call", action(&GADOpenerGMSGHandler::actionOpenApp)},
     {"app", action(&GADOpenerGMSGHandler::actionOpenApp)},
+};
+const GADGMSGHandler::ActionTable kMRAIDActions = {
+    {"mraid", action(&GADMRAIDGMSGHandler::adViewDidReceiveMRAIDNotification)},
+    {"mraidLoaded", action(&GADMRAIDGMSGHandler::adViewDidReceiveMRAIDLoadNotification)},
+};
+const GADGMSGHandler::ActionTable kMRAIDSubActions = {
+    {"resize", action(&GADMRAIDGMSGHandler::adViewActionResize)},
+    {"storePicture", action(&GADMRAIDGMSGHandler::adViewActionStorePicture)},
+    {"createCalendarEvent", action(&GADMRAIDGMSGHandler::adViewActionCreateCalendarEvent)},
 };
 const GADGMSGHandler::ActionTable kAppEventActions = {
     {"appEvent", action(&GADAppEventGMSGHandler::didReceiveAppEventNotification)},
@@ -640,4 +650,59 @@ bool GADPrecacheGMSGHandler::connectionDidFailWithError(const std::shared_ptr<NS
 std::optional<std::shared_ptr<NSCachedURLResponse>> GADPrecacheGMSGHandler::connectionWillCacheResponse(
     const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSCachedURLResponse>&) {
     return std::shared_ptr<NSCachedURLResponse>();
+}
+
+// --- MRAID ---
+
+const GADGMSGHandler::ActionTable* GADMRAIDGMSGHandler::actionBlockDictionary() const { return &kMRAIDActions; }
+const GADGMSGHandler::ActionTable& GADMRAIDGMSGHandler::subActionBlockDictionary() { return kMRAIDSubActions; }
+
+void GADMRAIDGMSGHandler::adViewDidReceiveMRAIDNotification(const std::shared_ptr<GADAdView>& adView, const Dictionary& p) {
+    auto a = param(p, "a");
+    auto entry = a ? kMRAIDSubActions.find(*a) : kMRAIDSubActions.end();
+    if (entry != kMRAIDSubActions.end()) entry->second(*this, adView, p);
+}
+
+void GADMRAIDGMSGHandler::adViewDidReceiveMRAIDLoadNotification(const std::shared_ptr<GADAdView>&, const Dictionary&) {
+    if (auto slot = opener_->slot()) slot->MRAIDAdDidLoad();
+}
+
+void GADMRAIDGMSGHandler::adViewActionResize(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    opener_->openWebAppWithResizeProperties(GADMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(p));
+}
+
+void GADMRAIDGMSGHandler::adViewActionCreateCalendarEvent(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    opener_->openCalendarWithDictionary(p);
+}
+
+void GADMRAIDGMSGHandler::adViewActionStorePicture(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    auto iurl = param(p, "iurl");
+    auto url = iurl ? NSURL::URLWithString(*iurl) : nullptr;
+    if (url && pendingPictureDownloads_.count(url->absoluteString())) return;
+    // A page could otherwise stack question upon question: while one is on
+    // screen, further requests are dropped like repeats.
+    if (asking_ && asking_->isAsking()) return;
+    auto picture = GADMRAIDPicture::initWithURL(url);
+    if (!picture) {
+        if (auto slot = opener_->slot()) slot->handleErrorAction("Could not initialize picture download.", "storePicture");
+        return;
+    }
+    picture->setDelegate(self<GADMRAIDGMSGHandler>());
+    if (url) pendingPictureDownloads_[url->absoluteString()] = picture;
+    asking_ = picture;
+    picture->storeInPhotoAlbum();
+}
+
+bool GADMRAIDGMSGHandler::MRAIDPictureDidStorePictureWithURL(const std::shared_ptr<GADMRAIDPicture>&,
+                                                             const std::shared_ptr<NSURL>& url) {
+    if (url) pendingPictureDownloads_.erase(url->absoluteString());
+    return true;
+}
+
+bool GADMRAIDGMSGHandler::MRAIDPictureFailedToStorePictureWithURLMessage(const std::shared_ptr<GADMRAIDPicture>&,
+                                                                         const std::shared_ptr<NSURL>& url,
+                                                                         const std::string& message) {
+    if (url) pendingPictureDownloads_.erase(url->absoluteString());
+    if (auto slot = opener_->slot()) slot->handleErrorAction(message, "storePicture");
+    return true;
 }

@@ -8,6 +8,7 @@
 
 #include "ads/display/GADAdViewDelegate.h"
 #include "ads/display/GADGMSGHandler.h"
+#include "ads/display/GADMRAIDPicture.h"
 #include "ads/display/GADOpener.h"
 #include "platform/foundation/NSURLConnection.h"
 
@@ -62,16 +63,38 @@ public:
     void didReceiveExtraAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
 };
 
-// Handlers of other parts of the library, registered by every ad view
-// delegate; so far they know no message, so every message passes them by.
-class GADMRAIDGMSGHandler : public GADGMSGHandler {
+// "mraidLoaded" and "mraid" with its sub-actions "resize", "storePicture"
+// and "createCalendarEvent": what an MRAID page asks of the library. Acts at
+// once (no buffering); the picture jobs of this handler stay pending until
+// they report, a cancelled one for the handler's life.
+class GADMRAIDGMSGHandler : public GADGMSGHandler, public GADMRAIDPictureDelegate {
 public:
     explicit GADMRAIDGMSGHandler(std::shared_ptr<GADOpener> opener) : opener_(std::move(opener)) {}
     std::string className() const override { return "GADMRAIDGMSGHandler"; }
+    const ActionTable* actionBlockDictionary() const override;
+    static const ActionTable& subActionBlockDictionary();
     const std::shared_ptr<GADOpener>& opener() const { return opener_; }
+    // Picture jobs by the absolute text of their URL.
+    const std::map<std::string, std::shared_ptr<GADMRAIDPicture>>& pendingPictureDownloads() const {
+        return pendingPictureDownloads_;
+    }
+
+    void adViewDidReceiveMRAIDNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveMRAIDLoadNotification(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewActionResize(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewActionStorePicture(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewActionCreateCalendarEvent(const std::shared_ptr<GADAdView>&, const Dictionary&);
+
+    bool MRAIDPictureDidStorePictureWithURL(const std::shared_ptr<GADMRAIDPicture>&, const std::shared_ptr<NSURL>&) override;
+    bool MRAIDPictureFailedToStorePictureWithURLMessage(const std::shared_ptr<GADMRAIDPicture>&,
+                                                        const std::shared_ptr<NSURL>& url,
+                                                        const std::string& message) override;
 
 private:
     std::shared_ptr<GADOpener> opener_;
+    std::map<std::string, std::shared_ptr<GADMRAIDPicture>> pendingPictureDownloads_;
+    // The job whose question is on screen: a page gets one at a time.
+    std::shared_ptr<GADMRAIDPicture> asking_;
 };
 class GADVideoPlayerGMSGHandler : public GADGMSGHandler {
 public:

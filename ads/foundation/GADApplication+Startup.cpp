@@ -1,3 +1,4 @@
+#include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADTokenDispenser.h"
@@ -26,18 +27,10 @@ void GADApplication::runEarlyActivities() {
     // Done before the first step: a step that makes the first request of the
     // process starts the start-up again, which must find it under way.
     earlyActivitiesDone_ = true;
-    auto step = [this](const char* name, const auto& hook, auto&&... args) {
-        if (!hook) {
-            startupLog_.push_back(std::string(name) + " skipped");
-            return false;
-        }
-        startupLog_.push_back(name);
-        hook(args...);
-        return true;
-    };
     startupLog_.push_back("cacheStaticParameters");
     GADDevice::sharedInstance()->cacheStaticParameters();
-    step("allowMRAIDInterception", startupHooks_.allowMRAIDInterception);
+    startupLog_.push_back("allowMRAIDInterception");
+    GADMRAIDInterceptor::allow();
     startupLog_.push_back("tokenDispenser");
     GADTokenDispenser::sharedInstance();
     startupLog_.push_back("pinger");

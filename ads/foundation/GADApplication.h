@@ -59,7 +59,6 @@ public:
     // replaces it by a direct call, when it joins; an empty hook is skipped
     // and noted in startupLog().
     struct StartupHooks {
-        std::function<void()> allowMRAIDInterception;
         std::function<bool()> purchaseReportingShouldBeEnabled;
         std::function<void()> enablePurchaseReporting;
         std::function<void()> disablePurchaseReporting;

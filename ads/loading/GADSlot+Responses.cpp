@@ -236,4 +236,3 @@ void GADSlot::pingManualTrackingURLs() {
     GADClickTrackerCollection::sharedInstance()->trackURLs(urls, false);
 }
 
-bool GADSlot::isMRAIDEnabled() const { return ad_ && ad_->MRAIDEventHandler(); }

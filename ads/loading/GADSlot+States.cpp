@@ -25,10 +25,14 @@ std::shared_ptr<GADCSITimeRecorder> GADSlot::loadRecorder() {
 
 void GADSlot::setState(int state) {
     if (state == state_ || state_ == 8) return;
+    // One enable per load, given back however the load ends (failed, shown,
+    // invalidated; cancelLoad and destruction give it back too), so another
+    // slot's load in flight keeps interception on. The reset to 0 inside a
+    // load (a fetched ad taking over) keeps it.
     if (state_ == 0 && state == 2) {
-        GADMRAIDInterceptor::enableCanInitWithRequest();
-    } else if (state == 1 || state == 6 || state == 7) {
-        GADMRAIDInterceptor::disableCanInitWithRequest();
+        holdInterceptionEnable(true);
+    } else if (state == 1 || state >= 6) {
+        holdInterceptionEnable(false);
     }
     state_ = state;
     // A load that ended, or a slot that is gone, waits for nothing more.
@@ -36,6 +40,16 @@ void GADSlot::setState(int state) {
     if (state == 8) withdrawFromController();
     // Not while the slot is being destroyed: nobody can observe it then.
     if (auto me = weak_from_this().lock()) NSDidChangeValueForKey(me, "state");
+}
+
+void GADSlot::holdInterceptionEnable(bool hold) {
+    if (holdsInterceptionEnable_ == hold) return;
+    holdsInterceptionEnable_ = hold;
+    if (hold) {
+        GADMRAIDInterceptor::enableCanInitWithRequest();
+    } else {
+        GADMRAIDInterceptor::disableCanInitWithRequest();
+    }
 }
 
 void GADSlot::willRequestAdURL() {
@@ -239,6 +253,8 @@ void GADSlot::beginListeningToDeviceOrientationChangeEvent() {
 void GADSlot::endListeningToDeviceOrientationChangeEvent() {
     if (!isListeningToDeviceOrientationChangeEvent_) return;
     isListeningToDeviceOrientationChangeEvent_ = false;
+    // A slot being destroyed: its observations lapse with it.
+    if (weak_from_this().expired()) return;
     auto& center = NSNotificationCenter::defaultCenter();
     center.removeObserver(selfPtr(), UIApplicationDidChangeStatusBarOrientationNotification);
     center.removeObserver(selfPtr(), kCreativeOrientationChangedNotification, selfPtr());

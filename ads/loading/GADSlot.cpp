@@ -92,7 +92,9 @@ GADSlot::~GADSlot() {
     // Observations hold the slot weakly and lapse with it; the rest needs the
     // device it lived on.
     if (!Device::current()) return;
+    MRAIDAdDidUnload();
     invalidate();
+    holdInterceptionEnable(false);
     if (mediationManager_) mediationManager_->setSlot(nullptr);
     if (!pendingAdStatistics_.empty()) GADApplication::sharedInstance()->didNotSendAdStatistics(pendingAdStatistics_);
 }
@@ -335,6 +337,7 @@ void GADSlot::cancelLoad() {
     loadingAd_ = nullptr;
     disarmLoadTimeout();
     withdrawFromController();
+    holdInterceptionEnable(false);
     resetState();
 }
 

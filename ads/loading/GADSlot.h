@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADMRAIDEventHandling.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADAdFetcher.h"
 #include "ads/loading/GADAdType.h"
@@ -51,7 +52,8 @@ class GADSlot : public NSObject,
                 public GADActiveViewMonitorDelegate,
                 public GADAdViewActiveViewMonitoring,
                 public GADSDKCoreControllerDelegate,
-                public GADAdFetcherDelegate {
+                public GADAdFetcherDelegate,
+                public GADMRAIDEventHandling {
 public:
     // The test identifier of the simulator.
     static constexpr const char* kGADSimulatorID = "Simulator";
@@ -268,10 +270,29 @@ public:
     void pingImpressionURLs();
     void pingManualTrackingURLs();
 
-    // --- MRAID and swipe-to-view-controller hooks, grown with those features ---
-    // The current ad speaks MRAID.
+    // --- MRAID (GADSlot+MRAID.cpp) ---
+    // The current ad speaks MRAID: its page loaded the script.
     virtual bool isMRAIDEnabled() const;
-    virtual void MRAIDAdDidUnload() {}
+    // The page reported the script loaded: the slot becomes the ad's event
+    // handler and tells the page its screen, features and readiness.
+    void MRAIDAdDidLoad() override;
+    void MRAIDAdDidUnload() override;
+    void updateVisibility(bool visible) override;
+    void updatePositionFromView(const std::shared_ptr<UIView>& view) override;
+    void handleErrorAction(const std::string& message, const std::string& action) override;
+    void notifyOrientationToMRAIDCreative();
+    void notifyDeviceFeatures();
+    void SDKDidBecomeReady();
+    static Dictionary creativePositionDictionaryForActiveViewBounds(CGRect bounds);
+    // What the page was last told: the application frame, the ad web view's
+    // rectangle and the banner's default position.
+    CGRect usableInterfaceFrame() const { return usableInterfaceFrame_; }
+    CGRect creativeWebViewFrame() const { return creativeWebViewFrame_; }
+    CGRect creativeAdFrame() const { return creativeAdFrame_; }
+    // The slot holds one enable of the MRAID interceptor while a load runs.
+    bool holdsInterceptionEnable() const { return holdsInterceptionEnable_; }
+
+    // --- Swipe-to-view-controller hooks, grown with that feature ---
     virtual void scheduleSwipeToViewControllerChecker() {}
     virtual void unscheduleSwipeToViewControllerChecker() {}
     virtual void enableSwipeToViewController() {}
@@ -327,6 +348,7 @@ private:
     // The recorder that times a load from its request to its end.
     static std::shared_ptr<GADCSITimeRecorder> loadRecorder();
     std::shared_ptr<GADSlot> selfPtr() { return self<GADSlot>(); }
+    void holdInterceptionEnable(bool hold);
 
     int state_ = 0;
     std::int32_t CSIIdentifier_ = 0;
@@ -370,6 +392,12 @@ private:
     std::shared_ptr<NSTimer> loadTimeoutTimer_;
     // A request sits in the SDK-core controller's table.
     bool awaitingController_ = false;
+    bool holdsInterceptionEnable_ = false;
+
+    // MRAID
+    CGRect usableInterfaceFrame_{};
+    CGRect creativeWebViewFrame_{};
+    CGRect creativeAdFrame_{};
 
     // Active view
     std::uint32_t activeViewID_ = 0;

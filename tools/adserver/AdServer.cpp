@@ -2,11 +2,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/loading/GADAdServer.h"
+#include "platform/coregraphics/CGContext.h"
+#include "platform/coregraphics/CGImageCodec.h"
 
 namespace {
 
 const char* kKindNames[] = {"loadAdURL", "errors", "loadAd", "fetch", "invalidRequest", "invalidJSON", "silence"};
+
+// A 4×4 opaque red square.
+std::string picturePNG() {
+    auto context = CGBitmapContextCreate(nullptr, 4, 4, 8, 16, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst);
+    CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, 4, 4));
+    auto png = CGImageCreatePNGData(CGBitmapContextCreateImage(context));
+    return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+// How both our pages talk to the library: each message is its own
+// navigation, a frame made and dropped at once; an undefined parameter is
+// left out.
+constexpr const char* kGMSGFunction = R"JS(
+function ZIZE_gmsg(name, params) {
+  var q = [];
+  for (var k in params) {
+    if (Object.prototype.hasOwnProperty.call(params, k) && params[k] !== undefined)
+      q.push(encodeURIComponent(k) + '=' + encodeURIComponent(String(params[k])));
+  }
+  var f = document.createElement('iframe');
+  f.setAttribute('src', 'gmsg://mobileads.vozodo.com/' + name + (q.length ? '?' + q.join('&') : ''));
+  document.body.appendChild(f);
+  document.body.removeChild(f);
+}
+)JS";
 
 LoopbackResponse noContent() {
     LoopbackResponse r;
@@ -21,6 +50,9 @@ AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
         {"whitelisted_ad_request_domains", std::string("[\"") + kGADAdServerHost + "\"]"},
         {"refresh_intervals", "{\"active_view_sampling_interval\":0.4}"},
         {"adapter_class_names", ""},
+        {"mraid_banner_path", url(GADMRAIDInterceptor::kBannerImplementationPath)},
+        {"mraid_expanded_banner_path", url(GADMRAIDInterceptor::kExpandedBannerImplementationPath)},
+        {"mraid_interstitial_path", url(GADMRAIDInterceptor::kInterstitialImplementationPath)},
     };
     answers_["*"] = PageAnswer{};
     server_.route(kPagePath, [this](const LoopbackRequest&) {
@@ -32,6 +64,21 @@ AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
         return r;
     });
     for (const char* path : {"/imp", "/click", "/csi"}) server_.route(path, noContent());
+    LoopbackResponse script;
+    script.headers = {{"Content-Type", "application/javascript"}};
+    script.body = mraidScript();
+    for (const char* path : {GADMRAIDInterceptor::kBannerImplementationPath, GADMRAIDInterceptor::kExpandedBannerImplementationPath,
+                             GADMRAIDInterceptor::kInterstitialImplementationPath}) {
+        server_.route(path, script);
+    }
+    LoopbackResponse picture;
+    picture.headers = {{"Content-Type", "image/png"}};
+    picture.body = picturePNG();
+    server_.route(kPicturePath, picture);
+    LoopbackResponse text;
+    text.headers = {{"Content-Type", "image/png"}};
+    text.body = "this is no image";
+    server_.route(kNotAnImagePath, text);
 }
 
 std::string AdServer::url(const std::string& path) const { return std::string("https://") + kGADAdServerHost + path; }
@@ -99,24 +146,12 @@ std::string AdServer::page() const {
     return html;
 }
 
-const char* AdServer::pageScript() {
-    return R"JS(
+std::string AdServer::pageScript() {
+    return kGMSGFunction + std::string(R"JS(
 var ZIZE_fetches = {};
 var ZIZE_nextFetch = 1;
 var ZIZE_received = [];
 var ZIZE_samples = [];
-// Each message is its own navigation: a frame made and dropped at once.
-function ZIZE_gmsg(name, params) {
-  var q = [];
-  for (var k in params) {
-    if (Object.prototype.hasOwnProperty.call(params, k))
-      q.push(encodeURIComponent(k) + '=' + encodeURIComponent(String(params[k])));
-  }
-  var f = document.createElement('iframe');
-  f.setAttribute('src', 'gmsg://mobileads.vozodo.com/' + name + (q.length ? '?' + q.join('&') : ''));
-  document.body.appendChild(f);
-  document.body.removeChild(f);
-}
 function ZIZE_query(params) {
   var q = [];
   for (var k in params) {
@@ -179,5 +214,123 @@ function ZIZE_updateActiveView(sample) {
 // On demand, from a test: ask the library for a reload, send a timing message.
 function ZIZE_requestReload() { ZIZE_gmsg('requestReload', {}); }
 function ZIZE_instrument(params) { ZIZE_gmsg('instrument', params); }
-)JS";
+)JS");
+}
+
+std::string AdServer::mraidCreative(const std::string& pictureURL) {
+    const CalendarEvent& e = kCalendarEvent;
+    nlohmann::json event = {{"start", e.start}, {"end", e.end}, {"summary", e.summary}, {"description", e.description},
+                            {"location", e.location}};
+    std::string html = "<html><head><script src=\"mraid.js\"></script></head><body>\n"
+                       "<button id=\"store\">Save</button> <button id=\"calendar\">Remind me</button>\n<script>\n";
+    html += "var ZIZE_picture = " + nlohmann::json(pictureURL).dump() + ";\n";
+    html += "var ZIZE_event = " + event.dump() + ";\n";
+    html += "document.getElementById('store').addEventListener('click', function () { mraid.storePicture(ZIZE_picture); });\n"
+            "document.getElementById('calendar').addEventListener('click', function () {\n"
+            "  mraid.createCalendarEvent(ZIZE_event);\n"
+            "});\n</script></body></html>\n";
+    return html;
+}
+
+std::string AdServer::mraidScript() {
+    return kGMSGFunction + std::string(R"JS(
+(function () {
+  var listeners = {};
+  var state = 'loading';
+  var viewable = false;
+  var features = {};
+  var screenSize = {width: 0, height: 0};
+  var maxSize = {width: 0, height: 0};
+  var defaultPosition = {x: 0, y: 0, width: 0, height: 0};
+  var currentPosition = {x: 0, y: 0, width: 0, height: 0};
+  var resizeProperties = null;
+  window.ZIZE_mraidEvents = [];
+
+  var send = ZIZE_gmsg;
+  function fire(event) {
+    var args = Array.prototype.slice.call(arguments, 1);
+    var list = (listeners[event] || []).slice();
+    for (var i = 0; i < list.length; i++) list[i].apply(null, args);
+  }
+  function setState(s) {
+    if (s === state) return;
+    state = s;
+    fire('stateChange', s);
+  }
+  function position(p) {
+    return {x: Number(p.x) || 0, y: Number(p.y) || 0, width: Number(p.width) || 0, height: Number(p.height) || 0};
+  }
+
+  var mraid = {
+    getVersion: function () { return '2.0'; },
+    getState: function () { return state; },
+    isViewable: function () { return viewable; },
+    getPlacementType: function () { return 'inline'; },
+    supports: function (feature) { return features[feature] === true; },
+    getScreenSize: function () { return {width: screenSize.width, height: screenSize.height}; },
+    getMaxSize: function () { return {width: maxSize.width, height: maxSize.height}; },
+    getDefaultPosition: function () { return position(defaultPosition); },
+    getCurrentPosition: function () { return position(currentPosition); },
+    addEventListener: function (event, listener) {
+      if (typeof listener !== 'function') return;
+      (listeners[event] = listeners[event] || []).push(listener);
+    },
+    removeEventListener: function (event, listener) {
+      var list = listeners[event] || [];
+      for (var i = list.length - 1; i >= 0; i--) if (!listener || list[i] === listener) list.splice(i, 1);
+    },
+    storePicture: function (url) { send('mraid', {a: 'storePicture', iurl: url}); },
+    createCalendarEvent: function (e) {
+      e = e || {};
+      send('mraid', {a: 'createCalendarEvent', start: e.start, end: e.end, summary: e.summary,
+                     description: e.description, location: e.location});
+    },
+    setResizeProperties: function (p) { resizeProperties = p; },
+    getResizeProperties: function () { return resizeProperties; },
+    resize: function () {
+      var p = resizeProperties || {};
+      send('mraid', {a: 'resize', width: p.width, height: p.height, offsetX: p.offsetX, offsetY: p.offsetY,
+                     customClosePosition: p.customClosePosition || 'top-right',
+                     allowOffscreen: p.allowOffscreen === false ? 'false' : 'true'});
+    },
+    expand: function (url) { send('open', url ? {a: 'webapp', u: url} : {a: 'expand'}); },
+    open: function (url) { send('open', {a: 'app', u: url}); },
+    close: function () { send('close', {}); },
+    useCustomClose: function (on) { send('customClose', {custom_close: on ? '1' : '0'}); }
+  };
+  window.mraid = mraid;
+
+  var handlers = {
+    onScreenInfoChanged: function (m) {
+      screenSize = {width: m.width, height: m.height};
+      maxSize = {width: m.maxSizeWidth, height: m.maxSizeHeight};
+    },
+    onDeviceFeaturesReceived: function (m) { features = m; },
+    onReadyEventReceived: function () { setState('default'); fire('ready'); },
+    onAdVisibilityChanged: function (m) {
+      viewable = m.visible === '1';
+      fire('viewableChange', viewable);
+    },
+    onSizeChanged: function (m) {
+      currentPosition = position(m);
+      fire('sizeChange', currentPosition.width, currentPosition.height);
+    },
+    onDefaultPositionReceived: function (m) { defaultPosition = position(m); },
+    onError: function (m) { fire('error', m.message, m.action); },
+    onStateChanged: function (m) { setState(m.state); },
+    expanding: function () {},
+    collapsed: function () {}
+  };
+  var previous = window.ZIZE_ReceiveMessage;
+  window.ZIZE_ReceiveMessage = function (name, message) {
+    window.ZIZE_mraidEvents.push({name: name, message: message === undefined ? null : message});
+    if (Object.prototype.hasOwnProperty.call(handlers, name)) handlers[name](message || {});
+    if (typeof previous === 'function') previous(name, message);
+  };
+
+  // The page's body may not exist yet while the head's script runs.
+  function loaded() { send('mraidLoaded', {}); }
+  if (document.body) loaded(); else document.addEventListener('DOMContentLoaded', loaded);
+})();
+)JS");
 }

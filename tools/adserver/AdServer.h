@@ -17,7 +17,9 @@ class Simulator;
 //   the server's constants table and its table of what the page answers per
 //   ad unit;
 // - ad responses per ad unit at "/ad/<unit>" (body, headers, status, delay);
-// - "/imp", "/click" and "/csi", which answer 204 and only log.
+// - "/imp", "/click" and "/csi", which answer 204 and only log;
+// - our own MRAID implementation script at the library's three script paths,
+//   and images for a creative's "storePicture" under "/img/".
 // Every request lands in the log of the loopback server (thread-safe).
 class AdServer {
 public:
@@ -72,7 +74,28 @@ public:
     static constexpr const char* kPagePath = "/mads/static/sdk/native/sdk-core-v40.html";
 
     // The page's own JavaScript (beside the tables written into each copy).
-    static const char* pageScript();
+    static std::string pageScript();
+
+    // The MRAID implementation script: it gives a page the MRAID calls it
+    // needs as "gmsg" messages and keeps every event the library sends in
+    // `ZIZE_mraidEvents` (name and parameters, in order), for a test to read.
+    static std::string mraidScript();
+    // A small PNG at kPicturePath, text that is no image at kNotAnImagePath.
+    static constexpr const char* kPicturePath = "/img/picture.png";
+    static constexpr const char* kNotAnImagePath = "/img/not-an-image.png";
+    // An MRAID creative that includes "mraid.js" and whose buttons (by id)
+    // store the picture at `pictureURL` ("store") and add an event to the
+    // calendar ("calendar": kCalendarEvent's fields).
+    static std::string mraidCreative(const std::string& pictureURL);
+    struct CalendarEvent {
+        const char* start;
+        const char* end;
+        const char* summary;
+        const char* description;
+        const char* location;
+    };
+    static constexpr CalendarEvent kCalendarEvent{"2027-03-01T18:00:00+01:00", "2027-03-01T21:30:00+01:00",
+                                                  "Doors open at six", "Harbour launch party", "Pier 4, Harbour hall"};
 
 private:
     std::string page() const;

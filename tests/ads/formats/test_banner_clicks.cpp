@@ -12,7 +12,7 @@
 #include "platform/messageui/MFMailComposeViewController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/webkit/UIWebView.h"
-#include "tests/ads/formats/BannerHost.h"
+#include "tests/support/BannerHost.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ads/foundation/NSString+GADAdditions.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "ads/loading/GADSlot.h"
-#include "tests/ads/formats/BannerHost.h"
+#include "tests/support/BannerHost.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ads/loading/GADAdType.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "tests/ads/formats/BannerHost.h"
+#include "tests/support/BannerHost.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "ads/formats/GADNativeExpressAdView.h"
 #include "ads/loading/GADSlot.h"
-#include "tests/ads/formats/BannerHost.h"
+#include "tests/support/BannerHost.h"
 
 namespace {
 

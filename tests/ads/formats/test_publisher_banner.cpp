@@ -8,7 +8,7 @@
 #include "ads/formats/ZUDBannerView.h"
 #include "ads/loading/GADCorrelator.h"
 #include "ads/loading/GADSlot.h"
-#include "tests/ads/formats/BannerHost.h"
+#include "tests/support/BannerHost.h"
 
 namespace {
 

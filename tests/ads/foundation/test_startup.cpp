@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADLibraryLoad.h"
 #include "ads/foundation/GADMobileAds.h"
@@ -26,7 +27,6 @@ protected:
     void installRecordingHooks(bool purchaseReportingAllowed = true) {
         device.run([&, purchaseReportingAllowed] {
             auto& hooks = GADApplication::sharedInstance()->startupHooks();
-            hooks.allowMRAIDInterception = [this] { calls.push_back("allow"); };
             hooks.purchaseReportingShouldBeEnabled = [this, purchaseReportingAllowed] {
                 calls.push_back("shouldBeEnabled");
                 return purchaseReportingAllowed;
@@ -69,20 +69,20 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases{
-        {"no settings", {}, true, {}, {"allow", "shouldBeEnabled", "enableReporting"}},
-        {"purchases refused", {}, false, {}, {"allow", "shouldBeEnabled"}},
+        {"no settings", {}, true, {}, {"shouldBeEnabled", "enableReporting"}},
+        {"purchases refused", {}, false, {}, {"shouldBeEnabled"}},
         {"content and pool on",
          {{"/vozodo/ads/content_url_enabled", true}, {"/vozodo/ads/gads:interstitial_ad_pool:enabled", "true"}},
          true,
          {"contentHashing", "interstitialCache"},
-         {"allow", "shouldBeEnabled", "enableReporting", "cache"}},
+         {"shouldBeEnabled", "enableReporting", "cache"}},
         {"switches off",
          {{"/vozodo/ads/content_url_enabled", false}, {"/vozodo/ads/gads:interstitial_ad_pool:enabled", "no"}},
          true,
          {},
-         {"allow", "shouldBeEnabled", "enableReporting"}},
+         {"shouldBeEnabled", "enableReporting"}},
         {"pool as a number", {{"/vozodo/ads/gads:interstitial_ad_pool:enabled", 1}}, true, {"interstitialCache"},
-         {"allow", "shouldBeEnabled", "enableReporting", "cache"}},
+         {"shouldBeEnabled", "enableReporting", "cache"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +93,6 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
         d.run([&] {
             for (const auto& [key, value] : c.settings) NSUserDefaults::standardUserDefaults()->setObject(value, key);
             auto& hooks = GADApplication::sharedInstance()->startupHooks();
-            hooks.allowMRAIDInterception = [&] { recorded.push_back("allow"); };
             hooks.purchaseReportingShouldBeEnabled = [&] {
                 recorded.push_back("shouldBeEnabled");
                 return c.purchaseAllowed;
@@ -111,16 +110,21 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
             EXPECT_EQ(application->startupLog(), steps);
             EXPECT_TRUE(application->appFinishedLaunching());
             EXPECT_EQ(application->isContentHashing(), c.extraSteps.size() == 2);
+            EXPECT_TRUE(GADMRAIDInterceptor::isAllowed());
         });
         EXPECT_EQ(recorded, c.calls);
     }
 }
 
 TEST_F(StartupTest, EmptyHooksAreSkippedAndTheStartUpRunsOnceAfterLaunch) {
-    device.run([&] { EXPECT_TRUE(GADApplication::sharedInstance()->startupLog().empty()); });
+    device.run([&] {
+        EXPECT_TRUE(GADApplication::sharedInstance()->startupLog().empty());
+        GADMRAIDInterceptor::disallow();
+    });
     finishLaunching();
-    EXPECT_EQ(log(), (std::vector<std::string>{"cacheStaticParameters", "allowMRAIDInterception skipped", "tokenDispenser",
+    EXPECT_EQ(log(), (std::vector<std::string>{"cacheStaticParameters", "allowMRAIDInterception", "tokenDispenser",
                                                "pinger", "purchaseReporting skipped", "crashReporting"}));
+    device.run([] { EXPECT_TRUE(GADMRAIDInterceptor::isAllowed()); });
     finishLaunching();
     device.run([] { GADRequest::request(); });
     EXPECT_EQ(log().size(), 6u);
@@ -142,7 +146,7 @@ TEST_F(StartupTest, TheFirstRequestStartsTheLibraryBeforeTheLaunch) {
     finishLaunching();
     EXPECT_EQ(log(), kBaseSteps);
     device.run([] { EXPECT_TRUE(GADApplication::sharedInstance()->appFinishedLaunching()); });
-    EXPECT_EQ(calls, (std::vector<std::string>{"allow", "shouldBeEnabled", "enableReporting"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"shouldBeEnabled", "enableReporting"}));
 }
 
 TEST_F(StartupTest, AFirstRequestOnAnotherQueueQueuesTheStartUp) {
@@ -161,14 +165,15 @@ TEST_F(StartupTest, AFirstRequestOnAnotherQueueQueuesTheStartUp) {
 TEST_F(StartupTest, AStepThatMakesTheFirstRequestRepeatsNothing) {
     installRecordingHooks();
     device.run([&] {
-        GADApplication::sharedInstance()->startupHooks().allowMRAIDInterception = [this] {
-            calls.push_back("allow");
+        GADApplication::sharedInstance()->startupHooks().purchaseReportingShouldBeEnabled = [this] {
+            calls.push_back("shouldBeEnabled");
             GADRequest::request();
+            return true;
         };
     });
     finishLaunching();
     EXPECT_EQ(log(), kBaseSteps);
-    EXPECT_EQ(calls, (std::vector<std::string>{"allow", "shouldBeEnabled", "enableReporting"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"shouldBeEnabled", "enableReporting"}));
 }
 
 TEST_F(StartupTest, SwitchesOfTheHost) {

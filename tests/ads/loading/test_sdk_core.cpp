@@ -258,6 +258,7 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
     auto constants = server.constants();
     constants["mraid_banner_path"] = "https://s.test/banner.js";
     constants["mraid_interstitial_path"] = "https://s.test/interstitial.js";
+    constants.erase("mraid_expanded_banner_path");
     constants["mraid_disable_redirect"] = "1";
     // Only names of classes the program has stay; built-in adapters are not linked here.
     constants["adapter_class_names"] = "UIView,NoSuchAdapter,,GADMAdapterHTML";

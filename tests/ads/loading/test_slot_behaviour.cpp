@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,6 +282,40 @@ TEST(SlotStates, InterceptionFollowsTheLoadAndTheLastStateIsNeverLeft) {
         EXPECT_EQ(slot.state(), 8);
     });
     EXPECT_EQ(host.owner->states, (std::vector<int>{0, 7, 2, 0, 2, 6, 8}));
+}
+
+// However one slot's load ends, it gives back exactly its own enable, so a
+// second slot's load in flight keeps interception on.
+TEST(SlotStates, EachLoadGivesBackItsOneInterceptionEnableHoweverItEnds) {
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<GADSlot>&)> end;
+    };
+    const std::vector<Case> cases{
+        {"cancelled", [](std::shared_ptr<GADSlot>& s) { s->cancelLoad(); }},
+        {"invalidated", [](std::shared_ptr<GADSlot>& s) { s->cancelPendingAndFutureActions(); }},
+        {"destroyed", [](std::shared_ptr<GADSlot>& s) { s.reset(); }},
+        {"failed twice", [](std::shared_ptr<GADSlot>& s) {
+             s->setState(7);
+             s->setState(1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotHost host;
+        host.load();
+        host.run([&] {
+            const long before = GADMRAIDInterceptor::enabledCount();
+            auto other = GADSlot::create(CGRectMake(0, 0, 320, 50));
+            other->willRequestAdURL();
+            EXPECT_EQ(GADMRAIDInterceptor::enabledCount(), before + 1);
+            c.end(other);
+            EXPECT_EQ(GADMRAIDInterceptor::enabledCount(), before);
+            EXPECT_TRUE(host.slot->holdsInterceptionEnable());
+            EXPECT_NE(GADMRAIDInterceptor::enabledCount(), 0);
+            if (other) other->cancelPendingAndFutureActions();
+        });
+    }
 }
 
 TEST(SlotStates, TheGateLetsOneLoadAtATimeUnlessTheOwnerPreempts) {

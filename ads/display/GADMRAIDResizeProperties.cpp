@@ -1,0 +1,46 @@
+#include "ads/display/GADMRAIDResizeProperties.h"
+
+#include <map>
+
+#include "platform/foundation/NSStringFormat.h"
+
+namespace {
+
+const std::map<std::string, std::int32_t, std::less<>> kClosePositionCodes = {
+    {"top-right", GADMRAIDResizeProperties::TopRight},     {"top-center", GADMRAIDResizeProperties::TopCenter},
+    {"top-left", GADMRAIDResizeProperties::TopLeft},       {"center", GADMRAIDResizeProperties::Center},
+    {"bottom-right", GADMRAIDResizeProperties::BottomRight}, {"bottom-center", GADMRAIDResizeProperties::BottomCenter},
+    {"bottom-left", GADMRAIDResizeProperties::BottomLeft},
+};
+
+// A page's value as text; anything but a string reads as empty.
+std::string resizeText(const Dictionary& d, std::string_view key) {
+    auto it = d.find(key);
+    const std::string* s = it != d.end() ? it->second.string() : nullptr;
+    return s ? *s : std::string();
+}
+
+}  // namespace
+
+std::shared_ptr<GADMRAIDResizeProperties> GADMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(
+    const Dictionary& d) {
+    for (const char* key : {"width", "height", "offsetX", "offsetY", "customClosePosition", "allowOffscreen"}) {
+        if (d.find(key) == d.end()) return nullptr;
+    }
+    auto p = std::make_shared<GADMRAIDResizeProperties>();
+    p->size_ = CGSize{valueconv::stringDoubleValue(resizeText(d, "width")), valueconv::stringDoubleValue(resizeText(d, "height"))};
+    p->offset_ = CGPoint{valueconv::stringDoubleValue(resizeText(d, "offsetX")),
+                         valueconv::stringDoubleValue(resizeText(d, "offsetY"))};
+    auto code = kClosePositionCodes.find(resizeText(d, "customClosePosition"));
+    p->customClosePosition_ = code != kClosePositionCodes.end() ? code->second : TopRight;
+    p->allowOffscreen_ = valueconv::stringBoolValue(resizeText(d, "allowOffscreen"));
+    return p;
+}
+
+std::string GADMRAIDResizeProperties::description() const {
+    return stringWithFormatArgs("<%@: size %@x%@, offset (%@, %@), close %@, offscreen %@>",
+                                {FormatArg(className()), FormatArg(valueconv::formatDouble(size_.width)),
+                                 FormatArg(valueconv::formatDouble(size_.height)),
+                                 FormatArg(valueconv::formatDouble(offset_.x)), FormatArg(valueconv::formatDouble(offset_.y)),
+                                 FormatArg(static_cast<long>(customClosePosition_)), FormatArg(allowOffscreen_ ? "YES" : "NO")});
+}

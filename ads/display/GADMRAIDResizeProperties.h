@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/coregraphics/CGGeometry.h"
+#include "platform/foundation/NSObject.h"
+#include "platform/foundation/Value.h"
+
+// The rectangle a page asks for in an MRAID "resize": size, offset from the
+// banner's superview, where the close button goes and whether the content
+// may leave the screen. So far the parsing; the validity tests and the
+// presenter come with the resize screen.
+class GADMRAIDResizeProperties : public NSObject {
+public:
+    // Close-button positions, as the page names them.
+    enum ClosePosition : std::int32_t {
+        TopRight = 0,
+        TopCenter = 1,
+        TopLeft = 2,
+        Center = 3,
+        BottomRight = 4,
+        BottomCenter = 5,
+        BottomLeft = 6,
+    };
+    // nullptr unless all of "width", "height", "offsetX", "offsetY",
+    // "customClosePosition" and "allowOffscreen" are there.
+    static std::shared_ptr<GADMRAIDResizeProperties> MRAIDResizePropertiesWithDictionary(const Dictionary& dictionary);
+    std::string className() const override { return "GADMRAIDResizeProperties"; }
+    std::string description() const override;
+
+    CGSize size() const { return size_; }
+    // The content's top-left corner in the banner's superview.
+    CGPoint offset() const { return offset_; }
+    std::int32_t customClosePosition() const { return customClosePosition_; }
+    bool allowOffscreen() const { return allowOffscreen_; }
+
+private:
+    CGSize size_{};
+    CGPoint offset_{};
+    std::int32_t customClosePosition_ = TopRight;
+    bool allowOffscreen_ = false;
+};

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ads/display/GADAdURLStash.h"
+#include "ads/display/GADAdView.h"
+#include "ads/display/GADMRAIDInterceptor.h"
+#include "ads/loading/GADAdServer.h"
+#include "ads/loading/GADSlot.h"
+#include "platform/assetslibrary/ALAssetsLibrary.h"
+#include "platform/eventkit/EKEventEditViewController.h"
+#include "platform/eventkit/EKEventStore.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSOperationQueue.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSURLConnection.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/NSURLResponse.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIPhotoAlbum.h"
+#include "platform/webkit/UIWebView.h"
+#include "tests/support/BannerHost.h"
+
+namespace {
+
+using adstest::BannerHost;
+using Strings = std::vector<std::string>;
+using json = nlohmann::json;
+
+std::shared_ptr<NSURL> mraidURL(const std::string& text) { return NSURL::URLWithString(text); }
+
+// --- Canonical URLs and the enabled test ---
+
+TEST(MRAIDStash, CanonicalURLs) {
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases{
+        {std::nullopt, std::nullopt},
+        {"http://ads.example/page", "http://ads.example:80/page"},
+        {"http://ads.example/page/#frame", "http://ads.example:80/page"},
+        {"https://ads.example/", "https://ads.example:80"},
+        // Every occurrence of the host text, wherever it stands.
+        {"https://ads.example/a?next=ads.example/b", "https://ads.example:80/a?next=ads.example:80/b"},
+        {"https://ads.example:80/page/#frame", "https://ads.example:80/page/#frame"},
+        {"https://ads.example:8080/page/", "https://ads.example:8080/page/"},
+        {"mailto:ann@x.test", "mailto:ann@x.test"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in.value_or("nil"));
+        auto canonical = GADAdURLStash::canonicalURLForURL(in ? mraidURL(*in) : nullptr);
+        EXPECT_EQ(canonical ? std::optional<std::string>(canonical->absoluteString()) : std::nullopt, out);
+    }
+}
+
+// A phone whose ad page "https://ads.example/page" is stashed.
+class InterceptorWorld {
+public:
+    InterceptorWorld() {
+        device.run([&] {
+            view = std::make_shared<UIView>();
+            GADAdURLStash::add(mraidURL(kPage), view);
+            GADMRAIDInterceptor::enableCanInitWithRequest();
+        });
+    }
+    static std::shared_ptr<NSURLRequest> request(const std::string& target, std::optional<std::string> referer) {
+        auto r = NSURLRequest::requestWithURL(mraidURL(target))->mutableCopy();
+        r->setValueForHTTPHeaderField(referer, "Referer");
+        return r;
+    }
+    template <class F>
+    void run(F&& f) {
+        device.run(f);
+    }
+    // What the URL loading system hands the page for the request.
+    struct Load {
+        std::optional<std::string> body;
+        std::optional<std::string> mime;
+        std::optional<NSError> error;
+    };
+    Load load(const std::string& target) {
+        Load out;
+        bool done = false;
+        run([&] {
+            NSURLConnection::sendAsynchronousRequest(
+                request(target, kPage), NSOperationQueue::mainQueue(),
+                [&](std::shared_ptr<NSURLResponse> response, std::optional<Data> data, std::optional<NSError> error) {
+                    if (data) out.body = std::string(data->begin(), data->end());
+                    if (response) out.mime = response->MIMEType();
+                    out.error = error;
+                    done = true;
+                });
+        });
+        EXPECT_TRUE(sim.runUntil([&] { return done; }, 90));
+        return out;
+    }
+
+    static constexpr const char* kPage = "https://ads.example/page";
+    Simulator sim;
+    Device& device = sim.addDevice();
+    std::shared_ptr<UIView> view;
+};
+
+TEST(MRAIDInterceptor, TakesOnlyMRAIDScriptRequestsOfStashedPagesWhileEnabled) {
+    struct Case {
+        const char* name;
+        std::string target;
+        std::optional<std::string> referer;
+        bool taken;
+        std::function<void()> before = nullptr;
+    };
+    const std::string script = "https://ads.example/lib/mraid.js";
+    const std::vector<Case> cases{
+        {"the page's script", script, "https://ads.example/page", true},
+        {"query and fragment", script + "?v=2#top", "https://ads.example/page", true},
+        {"referer with a fragment", script, "https://ads.example/page#frame", true},
+        {"referer with a trailing slash", script, "https://ads.example/page/", true},
+        {"referer with the port, as canonical", script, "https://ads.example:80/page", true},
+        {"referer with the port and a slash", script, "https://ads.example:80/page/", false},
+        {"another page", script, "https://other.example/page", false},
+        {"no referer", script, std::nullopt, false},
+        {"upper case", "https://ads.example/lib/MRAID.JS", "https://ads.example/page", false},
+        {"another name", "https://ads.example/lib/mraid.json", "https://ads.example/page", false},
+        {"counter at 0", script, "https://ads.example/page", false, [] { GADMRAIDInterceptor::resetCanInitWithRequestCounter(); }},
+        {"disallowed", script, "https://ads.example/page", false, [] { GADMRAIDInterceptor::disallow(); }},
+        {"one disable too many", script, "https://ads.example/page", true,
+         [] {
+             GADMRAIDInterceptor::resetCanInitWithRequestCounter();
+             GADMRAIDInterceptor::disableCanInitWithRequest();
+             EXPECT_EQ(GADMRAIDInterceptor::enabledCount(), -1);
+         }},
+        {"the library's own script", script, "https://ads.example/page", false,
+         [script] { GADMRAIDInterceptor::setBannerImplementationPath(script); }},
+        {"empty stash", script, "https://ads.example/page", false,
+         [] { GADAdURLStash::remove(mraidURL(InterceptorWorld::kPage)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterceptorWorld w;
+        w.run([&] {
+            if (c.before) c.before();
+            EXPECT_EQ(GADMRAIDInterceptor::canInitWithRequest(InterceptorWorld::request(c.target, c.referer)), c.taken);
+            EXPECT_EQ(NSURLProtocol::classForRequest(InterceptorWorld::request(c.target, c.referer)).has_value(), c.taken);
+        });
+    }
+}
+
+TEST(MRAIDInterceptor, AnswersWithTheScriptOrFails) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::optional<std::string> body;  // nullopt: the load fails
+        std::optional<NSError> error;     // the failure, when its code is fixed
+    };
+    const NSError noScript{NSCocoaErrorDomain, -1000, {}};
+    const std::vector<Case> cases{
+        {"the script of a page without a banner", [] {}, AdServer::mraidScript(), std::nullopt},
+        {"no path from the server", [] { GADMRAIDInterceptor::setExpandedBannerImplementationPath(std::nullopt); },
+         std::nullopt, noScript},
+        {"a file path from the server",
+         [] {
+             const std::string file = NSTemporaryDirectory() + "/secret.txt";
+             ASSERT_TRUE(writeToFile(Data{'s', 'e', 'c', 'r', 'e', 't'}, file, true));
+             GADMRAIDInterceptor::setExpandedBannerImplementationPath(NSURL::fileURLWithPath(file)->absoluteString());
+         },
+         std::nullopt, noScript},
+        {"a script that cannot be had",
+         [] { GADMRAIDInterceptor::setExpandedBannerImplementationPath("https://nowhere.invalid/mraid_app.js"); },
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterceptorWorld w;
+        AdServer server{w.sim};
+        std::vector<std::string> before;
+        w.run([&] {
+            c.before();
+            before = {*GADMRAIDInterceptor::bannerImplementationPath(), *GADMRAIDInterceptor::interstitialImplementationPath()};
+        });
+        auto load = w.load("https://ads.example/lib/mraid.js");
+        EXPECT_EQ(load.body, c.body);
+        if (c.body) {
+            EXPECT_EQ(load.mime, "application/javascript");
+            EXPECT_EQ(server.requestsTo(GADMRAIDInterceptor::kExpandedBannerImplementationPath).size(), 1u);
+        } else {
+            ASSERT_TRUE(load.error);
+            if (c.error) {
+                EXPECT_EQ(*load.error, *c.error);
+            } else {
+                EXPECT_EQ(load.error->domain, NSURLErrorDomain);
+            }
+        }
+        EXPECT_TRUE(server.requestsTo("/lib/mraid.js").empty()) << "never from the page's server";
+        // A path taken away keeps the previous set of the library's own scripts.
+        w.run([&] {
+            for (const auto& own : before) EXPECT_TRUE(GADMRAIDInterceptor::urlIsAnImplementationPath(mraidURL(own)));
+        });
+    }
+}
+
+// --- The creative in a banner ---
+
+// A banner host whose ad is our MRAID creative.
+class MRAIDBanner : public BannerHost {
+public:
+    explicit MRAIDBanner(const std::string& pictureURL = {}) {
+        serve(trackedAd(AdServer::mraidCreative(pictureURL.empty() ? server.url(AdServer::kPicturePath) : pictureURL)));
+    }
+    // Every MRAID event the page heard, in order.
+    json events() {
+        sim.runUntilIdle();
+        std::string text;
+        run([&] { text = banner->adView()->stringByEvaluatingJavaScriptFromString("JSON.stringify(ZIZE_mraidEvents)"); });
+        json all = json::parse(text, nullptr, false);
+        json mraid = json::array();
+        if (!all.is_array()) return mraid;
+        for (auto& e : all)
+            if (e["name"] != "volume") mraid.push_back(e);
+        return mraid;
+    }
+    json errors() {
+        json out = json::array();
+        for (auto& e : events())
+            if (e["name"] == "onError") out.push_back({e["message"]["message"], e["message"]["action"]});
+        return out;
+    }
+    // A person's tap on a button of the creative, a moment after it showed.
+    void tap(const std::string& id) {
+        sim.advance(1);
+        run([&] { ASSERT_TRUE(banner->adView()->webView()->tap(id)); });
+        sim.runUntilIdle();
+    }
+    std::shared_ptr<UIAlertView> alert() {
+        std::shared_ptr<UIAlertView> a;
+        run([&] { a = UIAlertView::topAlert(); });
+        return a;
+    }
+};
+
+TEST(MRAIDPage, TheCreativeGetsTheBannerScriptAndTheStartEvents) {
+    MRAIDBanner host;
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.server.requestsTo(GADMRAIDInterceptor::kBannerImplementationPath).size(), 1u);
+    EXPECT_TRUE(host.server.requestsTo("/ad/mraid.js").empty());
+    const json screen = {{"width", 320}, {"height", 568}, {"maxSizeWidth", 320}, {"maxSizeHeight", 548},
+                         {"isOrientationLandscape", "0"}};
+    const json position = {{"width", 320}, {"height", 50}, {"x", 0}, {"y", 518}, {"version", "zize-sdk-i-v7.6.0"},
+                           {"device", "iPhone5,1"}};
+    // The first screen report comes from the position sample that MRAID's
+    // start takes, the next two from the start itself and from starting to
+    // listen for rotations; "calendar" is true before the person was asked.
+    const json expected = {
+        {{"name", "onScreenInfoChanged"}, {"message", screen}},
+        {{"name", "onScreenInfoChanged"}, {"message", screen}},
+        {{"name", "onScreenInfoChanged"}, {"message", screen}},
+        {{"name", "onDeviceFeaturesReceived"},
+         {"message", {{"sms", true}, {"tel", true}, {"calendar", true}, {"storePicture", true}, {"inlineVideo", true}}}},
+        {{"name", "onReadyEventReceived"}, {"message", {{"js", "zize-sdk-i-v7.6.0"}}}},
+        {{"name", "onSizeChanged"}, {"message", position}},
+        {{"name", "onDefaultPositionReceived"}, {"message", position}},
+    };
+    EXPECT_EQ(host.events(), expected);
+    host.run([&] {
+        EXPECT_TRUE(host.banner->slot()->isMRAIDEnabled());
+        EXPECT_EQ(GADMRAIDInterceptor::enabledCount(), 0) << "the load gave its enable back";
+        EXPECT_EQ(host.banner->adView()->stringByEvaluatingJavaScriptFromString("mraid.getState()"), "default");
+    });
+}
+
+TEST(MRAIDPage, StorePicture) {
+    struct Case {
+        const char* name;
+        std::string picturePath;
+        std::optional<std::string> answer;  // the person's button
+        std::optional<NSError> albumFailure;
+        std::optional<std::string> error;  // what the page hears
+    };
+    const NSError full = NSError::make("ALAssetsLibraryErrorDomain", -3305, "The album is full.");
+    const std::string picture = AdServer::kPicturePath;
+    const std::vector<Case> cases{
+        {"saved", picture, "Save", std::nullopt, std::nullopt},
+        {"cancelled", picture, "Cancel", std::nullopt, std::nullopt},
+        {"no image", AdServer::kNotAnImagePath, "Save", std::nullopt, "Failed to load %@. Error: (null)"},
+        {"not found", "/img/missing.png", "Save", std::nullopt, "Failed to load %@. Error: (null)"},
+        {"album failure", picture, "Save", full, "Failed to load %@. Error: The album is full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MRAIDBanner host(std::string("https://") + kGADAdServerHost + c.picturePath);
+        ASSERT_TRUE(host.loadAndSettle());
+        const std::string pictureURL = host.server.url(c.picturePath);
+        if (c.albumFailure) host.run([&] { UIPhotoAlbum::current()->simulateSaveFailure(*c.albumFailure); });
+        host.tap("store");
+        auto alert = host.alert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "Permission");
+        EXPECT_EQ(alert->message(), "The ad is requesting to save an image in your photo album.");
+        EXPECT_EQ(alert->buttonTitles(), (Strings{"Cancel", "Save"}));
+        // While the question is up, the page cannot stack another one, even
+        // for another picture.
+        host.run([&] { host.banner->adView()->stringByEvaluatingJavaScriptFromString("ZIZE_picture += '?again';"); });
+        host.tap("store");
+        host.run([&] {
+            host.banner->adView()->stringByEvaluatingJavaScriptFromString("ZIZE_picture = ZIZE_picture.split('?')[0];");
+        });
+        host.run([&] { EXPECT_EQ(UIAlertView::visibleAlerts().size(), 1u); });
+        host.run([&] { ASSERT_TRUE(alert->simulateTapButtonWithTitle(*c.answer)); });
+        host.sim.advance(2);
+        std::size_t saved = 0;
+        host.run([&] { saved = ALAssetsLibraryDatabase::current()->savedPhotos()->assets.size(); });
+        EXPECT_EQ(saved, c.name == std::string("saved") ? 1u : 0u);
+        json errors = json::array();
+        if (c.error) {
+            std::string message = *c.error;
+            message.replace(message.find("%@"), 2, pictureURL);
+            errors.push_back({message, "storePicture"});
+        }
+        EXPECT_EQ(host.errors(), errors);
+        EXPECT_EQ(host.server.requestsTo(c.picturePath).size(), c.answer == "Save" ? 1u : 0u);
+        // A cancelled picture stays pending: the page cannot ask for it again.
+        host.tap("store");
+        host.run([&] { EXPECT_EQ(UIAlertView::visibleAlerts().size(), c.answer == "Cancel" ? 0u : 1u); });
+    }
+}
+
+TEST(MRAIDPage, CreateCalendarEventSavesThePagesEvent) {
+    MRAIDBanner host;
+    ASSERT_TRUE(host.loadAndSettle());
+    host.tap("calendar");
+    ASSERT_TRUE(EKEventStore::isAccessPromptShown(host.device));
+    ASSERT_TRUE(EKEventStore::simulateAccessAnswer(host.device, true));
+    host.sim.advance(1);
+    std::shared_ptr<EKEventEditViewController> editor;
+    host.run([&] { editor = std::dynamic_pointer_cast<EKEventEditViewController>(host.controller->presentedViewController()); });
+    ASSERT_TRUE(editor);
+    host.run([&] { EXPECT_TRUE(editor->simulateComplete(EKEventEditViewActionSaved)); });
+    host.sim.advance(1);
+    auto saved = EKEventStore::calendarEvents(host.device);
+    ASSERT_EQ(saved.size(), 1u);
+    const auto& e = AdServer::kCalendarEvent;
+    EXPECT_EQ(saved[0].title, e.description);
+    EXPECT_EQ(saved[0].notes, e.summary);
+    EXPECT_EQ(saved[0].location, e.location);
+    EXPECT_EQ(saved[0].start, Date::fromUnix(1803920400));
+    EXPECT_EQ(saved[0].end, Date::fromUnix(1803933000));
+    EXPECT_EQ(host.errors(), json::array());
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+}
+
+}  // namespace
