@@ -50,15 +50,15 @@ void updateImplementationsPaths(InterceptorClass& c) {
     c.implementationURLs = {*c.bannerURL, *c.expandedBannerURL, *c.interstitialURL};
 }
 
-void setPath(std::optional<std::string> InterceptorClass::*field, std::optional<std::string> path) {
+void setScriptURL(std::optional<std::string> InterceptorClass::*field, std::optional<std::string> value) {
     withClassLock([&](InterceptorClass& c) {
-        if (c.*field == path) return;
-        c.*field = std::move(path);
+        if (c.*field == value) return;
+        c.*field = std::move(value);
         updateImplementationsPaths(c);
     });
 }
 
-std::optional<std::string> path(std::optional<std::string> InterceptorClass::*field) {
+std::optional<std::string> scriptURL(std::optional<std::string> InterceptorClass::*field) {
     return withClassLock([&](InterceptorClass& c) { return c.*field; });
 }
 
@@ -101,20 +101,20 @@ bool GADMRAIDInterceptor::canInitWithRequestIsEnabled() {
 }
 
 void GADMRAIDInterceptor::setBannerImplementationPath(std::optional<std::string> p) {
-    setPath(&InterceptorClass::bannerURL, std::move(p));
+    setScriptURL(&InterceptorClass::bannerURL, std::move(p));
 }
 void GADMRAIDInterceptor::setInterstitialImplementationPath(std::optional<std::string> p) {
-    setPath(&InterceptorClass::interstitialURL, std::move(p));
+    setScriptURL(&InterceptorClass::interstitialURL, std::move(p));
 }
 void GADMRAIDInterceptor::setExpandedBannerImplementationPath(std::optional<std::string> p) {
-    setPath(&InterceptorClass::expandedBannerURL, std::move(p));
+    setScriptURL(&InterceptorClass::expandedBannerURL, std::move(p));
 }
-std::optional<std::string> GADMRAIDInterceptor::bannerImplementationPath() { return path(&InterceptorClass::bannerURL); }
+std::optional<std::string> GADMRAIDInterceptor::bannerImplementationPath() { return scriptURL(&InterceptorClass::bannerURL); }
 std::optional<std::string> GADMRAIDInterceptor::interstitialImplementationPath() {
-    return path(&InterceptorClass::interstitialURL);
+    return scriptURL(&InterceptorClass::interstitialURL);
 }
 std::optional<std::string> GADMRAIDInterceptor::expandedBannerImplementationPath() {
-    return path(&InterceptorClass::expandedBannerURL);
+    return scriptURL(&InterceptorClass::expandedBannerURL);
 }
 
 void GADMRAIDInterceptor::resetToDefaultPaths() {
