@@ -894,6 +894,21 @@ void pageMarkupSeeds(Corpus& c) {
     for (const auto& [name, page] : pages) c.add(name, page);
 }
 
+// A page URL on the first line, an MRAID message's query after it.
+void mraidURLSeeds(Corpus& c) {
+    const char* inputs[] = {
+        "https://ads.example/ad/unit?q=1#frame\na=storePicture&iurl=https%3A%2F%2Fads.example%2Fimg.png",
+        "http://ads.example:80/page/\na=resize&width=300&height=250&offsetX=-10&offsetY=20"
+        "&customClosePosition=bottom-left&allowOffscreen=true",
+        "https://ads.example/a?next=ads.example/b\na=createCalendarEvent&start=2027-03-01T18%3A00%3A00%2B01%3A00"
+        "&end=2027-03-01T21%3A30%3A00Z&summary=s&description=d&location=l",
+        "mailto:ann@x.test\na=resize&width=x&height=&offsetX=1e9&offsetY=nan&customClosePosition=middle&allowOffscreen=",
+        "https://ads.example/",
+    };
+    int i = 0;
+    for (const char* input : inputs) c.add("mraid-" + std::to_string(++i), std::string(input));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -925,6 +940,7 @@ int main(int argc, char** argv) {
         {"gmsg_url", gmsgURLSeeds},
         {"json_decoder", jsonDecoderSeeds},
         {"page_markup", pageMarkupSeeds},
+        {"ads_mraid_urls", mraidURLSeeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);

@@ -270,6 +270,33 @@ TEST(MRAIDPage, TheCreativeGetsTheBannerScriptAndTheStartEvents) {
     });
 }
 
+TEST(MRAIDPage, VisibilityAndErrorsAreQueuedAndAPositionNeedsAWindow) {
+    MRAIDBanner host;
+    ASSERT_TRUE(host.loadAndSettle());
+    const std::size_t before = host.events().size();
+    host.run([&] {
+        auto slot = host.banner->slot();
+        slot->updateVisibility(true);
+        slot->updateVisibility(false);
+        // Neither the application frame nor the banner moved, and this view is in no window.
+        slot->updatePositionFromView(std::make_shared<UIView>(CGRectMake(0, 0, 10, 10)));
+        slot->handleErrorAction("Bad thing", "expand");
+    });
+    json events = host.events();
+    ASSERT_GE(events.size(), before);
+    events.erase(events.begin(), events.begin() + static_cast<long>(before));
+    const json expected = {
+        {{"name", "onAdVisibilityChanged"},
+         {"message", {{"visible", "1"}, {"version", "zize-sdk-i-v7.6.0"}, {"device", "iPhone5,1"}}}},
+        {{"name", "onAdVisibilityChanged"},
+         {"message", {{"visible", "0"}, {"version", "zize-sdk-i-v7.6.0"}, {"device", "iPhone5,1"}}}},
+        {{"name", "onError"},
+         {"message", {{"message", "Bad thing"}, {"action", "expand"}, {"version", "zize-sdk-i-v7.6.0"}, {"device", "iPhone5,1"}}}},
+    };
+    EXPECT_EQ(events, expected);
+    host.run([&] { EXPECT_EQ(host.banner->adView()->stringByEvaluatingJavaScriptFromString("String(mraid.isViewable())"), "false"); });
+}
+
 TEST(MRAIDPage, StorePicture) {
     struct Case {
         const char* name;
