@@ -168,13 +168,15 @@ public:
 
     // Touches. `touched` lasts until the slot clears it; a gesture is recent
     // while a touch is under way or for a second after it ended, which is
-    // what lets a page act as if a person asked.
+    // what lets a page act as if a person asked. A touch that is abandoned
+    // (cancelled, or its recognizer reset before it ended) leaves no gesture.
     bool touched() const { return touched_; }
     void setTouched(bool touched) { touched_ = touched; }
     static constexpr double kRecentGestureSeconds = 1.0;
     bool hasRecentGesture() const;
     void touchBegan();
     void touchMeasured();
+    void touchAbandoned() { touchUnderWay_ = false; }
     bool showDebug() const { return showDebug_; }
     void setShowDebug(bool show) { showDebug_ = show; }
     const std::optional<std::string>& adDebugDialog() const { return adDebugDialog_; }

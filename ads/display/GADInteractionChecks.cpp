@@ -34,6 +34,17 @@ void GADAdViewTouchGestureRecognizer::touchesEnded(const UITouchSet& touches, co
     GADRunOnMainThread([x, y, duration] { GADOpaqueSignalsRecordTouch(x, y, duration); });
 }
 
+void GADAdViewTouchGestureRecognizer::touchesCancelled(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) {
+    UIGestureRecognizer::touchesCancelled(touches, event);
+    reset();
+}
+
+void GADAdViewTouchGestureRecognizer::reset() {
+    UIGestureRecognizer::reset();
+    touchesBeganTimestamp_ = 0;
+    if (auto adView = std::dynamic_pointer_cast<GADAdView>(view())) adView->touchAbandoned();
+}
+
 // --- Debug gesture ---
 
 void GADImpressionTicketGestureRecognizer::reset() {

@@ -10,12 +10,16 @@
 class GADAdView;
 
 // Measures each touch on an ad (where it ended, how long it lasted) for the
-// signals module, and never recognizes, so touches go on to the page.
+// signals module, and never recognizes, so touches go on to the page. A touch
+// that does not end (cancelled by the system, or taken by another recognizer)
+// is no gesture: it is forgotten unmeasured.
 class GADAdViewTouchGestureRecognizer : public UIGestureRecognizer {
 public:
     std::string className() const override { return "GADAdViewTouchGestureRecognizer"; }
     void touchesBegan(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) override;
     void touchesEnded(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) override;
+    void touchesCancelled(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) override;
+    void reset() override;
     double touchesBeganTimestamp() const { return touchesBeganTimestamp_; }
 
 private:

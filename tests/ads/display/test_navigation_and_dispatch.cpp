@@ -8,6 +8,7 @@
 #include "platform/avfoundation/SoundLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/UITouchDriver.h"
 #include "tests/ads/display/AdViewFixture.h"
 
 using namespace adstest;
@@ -211,6 +212,33 @@ TEST_F(DelegateTest, HostilePagesAreRefusedWhileTheHostGoesOn) {
     EXPECT_EQ(vibrations.size(), 1u);
     // The page's later scripts still run, and the host is fine.
     EXPECT_EQ(eval("1 + 1"), "2");
+}
+
+// A touch the system takes away (a call comes in) is no person asking:
+// the page may not dial or leave through its click URL on the strength of it.
+TEST_F(DelegateTest, ACancelledTouchLetsThePageDoNothingAPersonMustAskFor) {
+    load("<html><body><script>function act() { location.href = 'tel:5550100';"
+         "var f = document.createElement('iframe'); f.src = 'gmsg://x/open?u=https%3A%2F%2Fland.test%2F';"
+         "document.body.appendChild(f); }</script></body></html>");
+    host.sim.advance(2);
+    run([&] {
+        UITouchDriver fingers(window);
+        fingers.touchesDown({CGPointMake(10, 110)});
+        EXPECT_TRUE(adView->hasRecentGesture());
+        fingers.touchesCancel();
+        EXPECT_FALSE(adView->hasRecentGesture());
+    });
+    host.sim.advance(3600);
+    eval("act()");
+    idle();
+    run([&] { EXPECT_FALSE(adView->hasRecentGesture()); });
+    EXPECT_EQ(opener->calls, std::vector<std::string>{});
+
+    // A tap lets the same page do both.
+    run([&] { UITouchDriver(window).tap(CGPointMake(10, 110)); });
+    eval("act()");
+    idle();
+    EXPECT_EQ(opener->calls, (std::vector<std::string>{"app tel:5550100", "app https://click.test/c?u=https://land.test/"}));
 }
 
 class BannerDelegateTest : public AdViewTest {
