@@ -40,8 +40,10 @@ std::size_t GADAdSizeHash(GADAdSize size) {
 
 std::size_t GADAdType::hash() const {
     // An interstitial equals every interstitial and, by size, every type of
-    // the invalid size it carries (reward-based video, a banner of that size).
-    return GADAdSizeHash(isInterstitial_ ? kGADAdSizeInvalid : adSize_);
+    // the invalid size it carries (reward-based video, a banner of that
+    // size): all of them hash to 1.
+    if (isInterstitial_ || GADAdSizeIsEqual(adSize_, kGADAdSizeInvalid)) return 1;
+    return GADAdSizeHash(adSize_);
 }
 
 bool GADAdType::isValid() const { return isInterstitial_ || GADAdSizeIsValid(adSize_); }

@@ -29,7 +29,7 @@ public:
     // Two interstitials are equal; otherwise the sizes decide (the
     // reward-based video flag does not count).
     bool isEqual(const std::shared_ptr<NSObject>& other) const;
-    // Equal types hash alike.
+    // Equal types hash alike; interstitials and types of the invalid size hash to 1.
     std::size_t hash() const;
     bool isValid() const;
 

@@ -154,6 +154,8 @@ TEST(AdTypeTest, EqualTypesHashAlike) {
         EXPECT_TRUE(a->isEqual(b));
         EXPECT_EQ(a->hash(), b->hash());
     }
+    // Every interstitial, and every type of the invalid size it carries, hashes to 1.
+    for (const auto& type : {interstitial, video, invalidBanner}) EXPECT_EQ(type->hash(), 1u) << type->description();
     EXPECT_FALSE(banner->isEqual(interstitial));
     EXPECT_FALSE(banner->isEqual(std::make_shared<NSObject>()));
     EXPECT_EQ(interstitial->description(), "GADAdType interstitial type");
