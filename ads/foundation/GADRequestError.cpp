@@ -8,6 +8,7 @@
 #include "platform/foundation/NSHTTPURLResponse.h"
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/sim/Device.h"
+#include "platform/uikit/UIDevice.h"
 
 namespace {
 
@@ -37,9 +38,12 @@ struct GADRequestErrorProcessState {
 std::string defaultMessage(long code) {
     auto& state = *Device::require("GADRequestError").shared<GADRequestErrorProcessState>();
     dispatch_once(state.once, [&] {
-        state.osVersionMessage =
-            stringWithFormat("Request Error: This device's OS is %@. It is below the minimum of %ld.%ld.",
-                             GADDevice::sharedInstance()->systemVersion(), 6L, 0L);
+        // The text is fixed for the process, and an error can come before the
+        // device's static facts are cached: then the device is asked directly.
+        const std::string version =
+            GADDevice::sharedInstance()->systemVersion().value_or(UIDevice::currentDevice()->systemVersion());
+        state.osVersionMessage = stringWithFormat(
+            "Request Error: This device's OS is %@. It is below the minimum of %ld.%ld.", version, 6L, 0L);
     });
     if (code == GADRequestErrorCodeOSVersionTooLow) {
         return state.osVersionMessage.empty() ? kDefaultMessages[0] : state.osVersionMessage;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,16 +73,34 @@ TEST_F(RequestErrorTest, ConstructorsFillMessageUnderlyingErrorAndHttpStatus) {
     });
 }
 
+// The text is made once per process, whichever error comes first and
+// whether or not the device's static facts were cached by then.
 TEST(RequestErrorOSVersion, CodeFourNamesTheSystemVersionAndTheMinimum) {
-    Simulator sim;
-    DeviceFacts facts;
-    facts.systemVersion = "5.1.1";
-    Device& device = sim.addDevice(facts);
-    device.run([] {
-        GADDevice::sharedInstance()->cacheStaticParameters();
-        EXPECT_EQ(GADRequestError::errorWithCode(4).localizedDescription(),
-                  "Request Error: This device's OS is 5.1.1. It is below the minimum of 6.0.");
-    });
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const std::vector<Case> cases = {
+        {"cached first", [] { GADDevice::sharedInstance()->cacheStaticParameters(); }},
+        {"another error first, then cached",
+         [] {
+             GADRequestError::errorWithCode(1);
+             GADDevice::sharedInstance()->cacheStaticParameters();
+         }},
+        {"never cached", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulator sim;
+        DeviceFacts facts;
+        facts.systemVersion = "5.1.1";
+        Device& device = sim.addDevice(facts);
+        device.run([&] {
+            c.before();
+            EXPECT_EQ(GADRequestError::errorWithCode(4).localizedDescription(),
+                      "Request Error: This device's OS is 5.1.1. It is below the minimum of 6.0.");
+        });
+    }
 }
 
 TEST_F(RequestErrorTest, PlatformInitializerMakesAnInternalErrorAroundWhatWasAsked) {
