@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 
 #include "ads/foundation/GADApplication.h"
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::uint32_t kDefaultCapacity = 10;
 constexpr double kDefaultInterval = 10.0;
+// Each walk visits the whole view tree; a tiny interval from the server would
+// make the walks follow each other without pause.
+constexpr double kSmallestInterval = 1.0;
 
 }  // namespace
 
@@ -25,6 +29,7 @@ void GADApplication::startContentHashing() {
     // A zero or negative interval would make the timer spin the clock.
     double interval = GADFiniteDoubleSetting("/vozodo/ads/traversal_interval").value_or(kDefaultInterval);
     if (interval <= 0) interval = kDefaultInterval;
+    interval = std::max(interval, kSmallestInterval);
     contentQueue_ = std::make_shared<GADContentQueue>(capacity);
     scheduler_ = GADScheduler::create(interval);
     auto traverser = std::make_shared<GADViewHierarchyTraverser>();

@@ -173,6 +173,7 @@ TEST_F(ContentHashingTest, SettingsAreReadAtStartAndCheckedFirst) {
         {Value(std::nan("")), Value("-3"), 10, 10},
         {Value(), Value("inf"), 10, 10},
         {Value("0"), Value(), 0, 10},
+        {Value(), Value("1e-6"), 10, 1},  // a walk at most once a second
     };
     showText(kArticle);
     for (const Case& c : cases) {
