@@ -52,16 +52,11 @@ void addURLs(GADURLSet& set, const Dictionary& d, std::string_view key) {
 }  // namespace
 
 void GADURLSet::add(const std::shared_ptr<NSURL>& url) {
-    if (!url || contains(*url)) return;
+    if (!url || !keys_.insert(url->absoluteString()).second) return;
     urls_.push_back(url);
 }
 
-bool GADURLSet::contains(const NSURL& url) const {
-    for (const auto& u : urls_) {
-        if (u->isEqual(url)) return true;
-    }
-    return false;
-}
+bool GADURLSet::contains(const NSURL& url) const { return keys_.count(url.absoluteString()) != 0; }
 
 std::shared_ptr<GADSwipeToViewControllerConfigurations>
 GADSwipeToViewControllerConfigurations::initWithSwipeConfigurations(const Dictionary& configurations) {

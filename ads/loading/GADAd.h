@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ads/loading/GADAdSize.h"
@@ -20,10 +21,14 @@ class GADAdMediationDelegate;
 class UIView;
 
 // URLs held once each (by their absolute text), in the order first added.
+// Membership is a hashed look-up of that text: a server may send thousands.
 class GADURLSet {
 public:
     void add(const std::shared_ptr<NSURL>& url);
-    void removeAll() { urls_.clear(); }
+    void removeAll() {
+        urls_.clear();
+        keys_.clear();
+    }
     bool contains(const NSURL& url) const;
     std::size_t count() const { return urls_.size(); }
     bool empty() const { return urls_.empty(); }
@@ -32,6 +37,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<NSURL>> urls_;
+    std::unordered_set<std::string> keys_;  // the absolute strings of urls_
 };
 
 // The swipe-to-store settings of an ad; only from system 7.

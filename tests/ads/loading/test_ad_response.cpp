@@ -98,6 +98,13 @@ TEST(AdResponseTest, ResponseDictionaries) {
          [](GADAd& ad) {
              EXPECT_EQ(urls(ad.clickURLs()), (std::vector<std::string>{"http://c.test/1", "http://c.test/2"}));
              EXPECT_EQ(urls(ad.manualImpressionURLs()), (std::vector<std::string>{"http://m.test/"}));
+             // Emptied, the set takes the same URLs again, in their new order.
+             ad.clickURLs().removeAll();
+             ad.addClickURLsFromArray({NSURL::URLWithString("http://c.test/2"), NSURL::URLWithString("http://c.test/1"),
+                                       NSURL::URLWithString("http://c.test/2")});
+             EXPECT_EQ(urls(ad.clickURLs()), (std::vector<std::string>{"http://c.test/2", "http://c.test/1"}));
+             EXPECT_TRUE(ad.clickURLs().contains(*NSURL::URLWithString("http://c.test/1")));
+             EXPECT_FALSE(ad.clickURLs().contains(*NSURL::URLWithString("http://m.test/")));
          }},
         {"empty swipe settings", {{"swipe_to_viewcontroller", Dictionary{}}},
          [](GADAd& ad) { EXPECT_EQ(ad.swipeToViewControllerConfigurations(), nullptr); }},
