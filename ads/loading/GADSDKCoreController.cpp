@@ -244,6 +244,17 @@ void GADSDKCoreController::SDKCoreGMSGHandlerLoadAdWithRequestIDParameters(GADSD
     });
 }
 
+void GADSDKCoreController::SDKCoreGMSGHandlerDidReceiveMalformedAdWithRequestID(GADSDKCoreGMSGHandler&,
+                                                                              const std::string& requestID) {
+    auto requester = takeRequester(requestID);
+    if (!requester) return;
+    // As for an answer without an ad: the requester fails at once.
+    std::weak_ptr<GADSDKCoreControllerDelegate> weak = requester;
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        if (auto r = weak.lock()) r->loadAdHeaders(nullptr, std::nullopt);
+    });
+}
+
 void GADSDKCoreController::SDKCoreGMSGHandlerDidReceiveInvalidAdWithRequestIDParameters(GADSDKCoreGMSGHandler&,
                                                                                         const std::string& requestID,
                                                                                         const Dictionary& parameters) {

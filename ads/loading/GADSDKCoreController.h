@@ -65,6 +65,8 @@ public:
                                                             const Dictionary& parameters) override;
     void SDKCoreGMSGHandlerLoadAdWithRequestIDParameters(GADSDKCoreGMSGHandler&, const std::string& requestID,
                                                          const Dictionary& parameters) override;
+    void SDKCoreGMSGHandlerDidReceiveMalformedAdWithRequestID(GADSDKCoreGMSGHandler&,
+                                                              const std::string& requestID) override;
     void SDKCoreGMSGHandlerDidReceiveInvalidAdWithRequestIDParameters(GADSDKCoreGMSGHandler&,
                                                                       const std::string& requestID,
                                                                       const Dictionary& parameters) override;

@@ -68,10 +68,14 @@ void GADSDKCoreGMSGHandler::adViewDidReceiveLoadAdURLAction(const std::shared_pt
 void GADSDKCoreGMSGHandler::adViewDidReceiveLoadAdAction(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
     auto id = stringParameter(p, "request_id");
     auto text = p.find("fetched_ad");
-    if (text == p.end() || !text->second.string()) return;
-    // Only an object is an ad: a fragment that decodes is dropped like text that does not.
-    auto decoded = gad_decodedJSONObjectError(*text->second.string());
-    if (!decoded || !decoded->dictionary()) return;
+    // Only an object is an ad: a fragment that decodes fails the request like
+    // text that does not.
+    std::optional<Value> decoded;
+    if (text != p.end() && text->second.string()) decoded = gad_decodedJSONObjectError(*text->second.string());
+    if (!decoded || !decoded->dictionary()) {
+        toDelegate([id](Handler& h, HandlerDelegate& d) { d.SDKCoreGMSGHandlerDidReceiveMalformedAdWithRequestID(h, id); });
+        return;
+    }
     Dictionary ad = *decoded->dictionary();
     toDelegate([id, ad](Handler& h, HandlerDelegate& d) { d.SDKCoreGMSGHandlerLoadAdWithRequestIDParameters(h, id, ad); });
 }

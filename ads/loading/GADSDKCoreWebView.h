@@ -37,6 +37,10 @@ public:
                                                                     const Dictionary& parameters) = 0;
     virtual void SDKCoreGMSGHandlerLoadAdWithRequestIDParameters(GADSDKCoreGMSGHandler&, const std::string& requestID,
                                                                  const Dictionary& parameters) = 0;
+    // A "loadAd" whose "fetched_ad" is missing or is not a JSON object: the
+    // request has failed, and waiting for its time-out would gain nothing.
+    virtual void SDKCoreGMSGHandlerDidReceiveMalformedAdWithRequestID(GADSDKCoreGMSGHandler&,
+                                                                      const std::string& requestID) = 0;
     virtual void SDKCoreGMSGHandlerDidReceiveInvalidAdWithRequestIDParameters(GADSDKCoreGMSGHandler&,
                                                                               const std::string& requestID,
                                                                               const Dictionary& parameters) = 0;

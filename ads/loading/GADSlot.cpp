@@ -230,7 +230,8 @@ void GADSlot::loadAdHeaders(const std::shared_ptr<GADAd>& ad, const std::optiona
     loadingAd_ = ad;
     willFetchAdContent();
     if (!ad) {
-        // Only a requester of an unknown ad type gets no ad from the page.
+        // No ad from the page: a requester of an unknown ad type, or a
+        // "fetched_ad" that is not an ad.
         didFailToReceiveAdWithErrorShouldCancelPendingActions(GADRequestError::errorWithCodeRequest(11, loadingRequest_),
                                                               false);
         return;

@@ -122,21 +122,33 @@ TEST_F(SDKCoreTest, EachAnswerOfThePageReachesItsRequester) {
 
 TEST_F(SDKCoreTest, AnUnansweredRequestWaitsUntilItsOwnerWithdrawsIt) {
     setAnswer("quiet", Kind::Silence);
-    setAnswer("fragment", Kind::InvalidJSON, "\"just a string\"");
-    setAnswer("broken", Kind::InvalidJSON, "{not json");
-    for (const char* unit : {"quiet", "fragment", "broken"}) {
-        SCOPED_TRACE(unit);
-        auto r = request(unit);
-        EXPECT_FALSE(r->answered());
-        EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 1u);
-        device.run([&] { GADSDKCoreController::sharedInstance()->cancelBuildAdURL(r.get()); });
-        EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 0u);
-    }
+    auto r = request("quiet");
+    EXPECT_FALSE(r->answered());
+    EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 1u);
+    device.run([&] { GADSDKCoreController::sharedInstance()->cancelBuildAdURL(r.get()); });
+    EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 0u);
     // A late answer for a withdrawn request reaches nobody.
-    auto r = requesters.front();
     inPage("ZIZE_gmsg('loadAdURL', {request_id: '1', url: 'https://x.test/'});");
     sim.runUntilIdle();
     EXPECT_FALSE(r->answered());
+}
+
+// A "loadAd" that holds no ad is as final as one for an unknown ad type: the
+// requester hears at once that there is none.
+TEST_F(SDKCoreTest, AMalformedAdFromThePageAnswersAtOnceWithNoAd) {
+    const std::vector<std::pair<const char*, std::string>> answers = {
+        {"fragment", "\"just a string\""},
+        {"null", "null"},
+        {"broken", "{not json"},
+        {"deep", std::string(600, '[') + std::string(600, ']')},
+    };
+    for (const auto& [unit, fetchedAd] : answers) setAnswer(unit, Kind::InvalidJSON, fetchedAd);
+    for (const auto& [unit, fetchedAd] : answers) {
+        SCOPED_TRACE(unit);
+        auto r = request(unit);
+        EXPECT_EQ(r->transcript.back(), "loadAd nil");
+        EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 0u);
+    }
 }
 
 TEST_F(SDKCoreTest, APageThatFailsFailsEveryWaitingRequesterAndIsLoadedAgainNextTime) {

@@ -72,7 +72,7 @@ TEST(SlotFailures, EachFailureEndsOnItsRoadWithItsStateAndCode) {
         {"the page refuses the request", [](SlotHost& h) { h.answer(Kind::InvalidRequest); return nullptr; }, 7, 0},
         {"the page's ad URL holds errors", [](SlotHost& h) { h.answer(Kind::Errors); return nullptr; }, 7, 0},
         {"the page never answers", [](SlotHost& h) { h.answer(Kind::Silence); return nullptr; }, 7, 5},
-        {"a fetched ad that is not an object", [](SlotHost& h) { h.answer(Kind::InvalidJSON, "[1]"); return nullptr; }, 7, 5},
+        {"a fetched ad that is not an object", [](SlotHost& h) { h.answer(Kind::InvalidJSON, "[1]"); return nullptr; }, 7, 11},
         {"a 400 cut short", [](SlotHost& h) { h.serve(response(400, "bad", Reset::DuringBody)); return nullptr; }, 7, 0},
         {"a 404 cut short", [](SlotHost& h) { h.serve(response(404, "gone", Reset::DuringBody)); return nullptr; }, 7, 3},
         {"a 500 cut short", [](SlotHost& h) { h.serve(response(500, "oops", Reset::DuringBody)); return nullptr; }, 7, 3},

@@ -71,7 +71,11 @@ TEST(SlotHostileServer, EveryHostileAnswerEndsOnARoad) {
          13},
         // Neither ends in an HTTP response of its own.
         {"a redirect to another scheme", [](SlotHost& h) { h.serve(LoopbackResponse::redirect("ftp://files.test/ad")); }, 13},
-        {"a fetched ad that does not decode", [](SlotHost& h) { h.answer(Kind::InvalidJSON, "{\"ad_html\": "); }, 5},
+        // The page's malformed answers fail the request at once, not at the time-out.
+        {"a fetched ad that does not decode", [](SlotHost& h) { h.answer(Kind::InvalidJSON, "{\"ad_html\": "); }, 11},
+        {"a fetched ad that is null", [](SlotHost& h) { h.answer(Kind::InvalidJSON, "null"); }, 11},
+        {"a fetched ad 600 arrays deep",
+         [](SlotHost& h) { h.answer(Kind::InvalidJSON, std::string(600, '[') + std::string(600, ']')); }, 11},
         {"a fetched ad of the wrong shape",
          [](SlotHost& h) { h.answer(Kind::LoadAd, R"({"ad_html":5,"ad_base_url":[],"ad_url":{},"refresh_rate":"x"})"); }, 1},
         {"constants of the wrong shape",
