@@ -16,7 +16,6 @@
 #include "ads/loading/GADSlot.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ASCII.h"
-#include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIView.h"
@@ -117,19 +116,20 @@ void GADOpener::didOpenInApp() {
 
 void GADOpener::openApp(const std::shared_ptr<NSURL>& url) {
     if (!url || !shouldPerformOpenAction()) return;
-    // Nothing on the device opens it: no click, and the host is not told it
-    // is being left.
-    if (!UIApplication::sharedApplication()->canOpenURL(url)) return;
     if (auto verb = confirmationMessageForURL(url); verb && !allowedAppURLs_.count(url->absoluteString())) {
         confirmClickToURLMessage(url, *verb);
         return;
     }
+    // Only opening tells whether anything on the device opens the URL:
+    // canOpenURL answers NO from system 9 for every scheme the host does not
+    // list, web links included. Nothing opened: no click, and the host is
+    // not told it is being left. The application itself leaves only on a
+    // later turn, after everything below has been told.
+    if (!UIApplication::sharedApplication()->openURL(url)) return;
     didOpenExternalApp();
     if (auto s = slot()) s->adWillLeaveApplication();
     didOpenAnotherApplication_ = true;
     if (auto s = slot()) s->willLeaveAppDueToClick();
-    // The departure comes after everything above has been told.
-    NSOperationQueue::mainQueue()->addOperationWithBlock([url] { UIApplication::sharedApplication()->openURL(url); });
 }
 
 std::optional<std::string> GADOpener::confirmationMessageForURL(const std::shared_ptr<NSURL>& url) const {

@@ -87,14 +87,16 @@ private:
 
 const Log kShownInApp = {"will present", "clicked", "ping clicks", "observer in app"};
 const Log kGone = {"will dismiss", "did dismiss"};
-// A departure while the application had opened `openedBefore` URLs: the
-// click first, then the owner hears, then the opener and the ad are marked
-// (they stay marked from an earlier departure), and only then does the
-// application leave for the URL.
+// A departure while the application had opened `openedBefore` URLs: the URL
+// is handed to the system first (its answer alone tells whether anything
+// opens it), then the click is counted, the owner hears, the opener and the
+// ad are marked (they stay marked from an earlier departure), and only then
+// does the application leave.
 Log left(std::size_t openedBefore = 0) {
     const std::string before = openedBefore ? "flag set, marked, " : "flag clear, unmarked, ";
-    return {"clicked", "ping clicks", "observer left", "will leave: " + before + std::to_string(openedBefore) + " opened",
-            "resigned active: flag set, marked, " + std::to_string(openedBefore + 1) + " opened"};
+    const std::string opened = std::to_string(openedBefore + 1) + " opened";
+    return {"clicked", "ping clicks", "observer left", "will leave: " + before + opened,
+            "resigned active: flag set, marked, " + opened};
 }
 
 Log operator+(Log a, const Log& b) {

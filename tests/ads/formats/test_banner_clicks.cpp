@@ -8,6 +8,7 @@
 #include "ads/foundation/GADApplication.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADStatisticDictionary.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/messageui/MFMailComposeViewController.h"
 #include "platform/uikit/UIApplication.h"
@@ -43,8 +44,9 @@ TEST(BannerClicks, ATapOnALinkCountsOneClickPingsAndLeavesThroughTheOpener) {
     host.sim.runUntilIdle();
 
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will leave"}));
-    // The publisher hears before the application leaves for the URL.
-    EXPECT_EQ(steps, (Strings{"will leave: 0 opened", "resign: 1 opened"}));
+    // The URL is handed over first, and the publisher hears before the
+    // application leaves for it.
+    EXPECT_EQ(steps, (Strings{"will leave: 1 opened", "resign: 1 opened"}));
     EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
     host.run([&] {
         auto app = UIApplication::sharedApplication();
@@ -55,6 +57,51 @@ TEST(BannerClicks, ATapOnALinkCountsOneClickPingsAndLeavesThroughTheOpener) {
         EXPECT_EQ(host.banner->slot()->ad()->statistics()->objectForKeyedSubscript("pcc").integerValue(), 1);
         NSNotificationCenter::defaultCenter().removeObserver(resigned);
     });
+}
+
+// The system's rule from 9.0 (only schemes the host lists may be asked
+// about) limits the question, never the opening: a link opens on every
+// system, listed or not, and only a URL nothing opens counts no click.
+TEST(BannerClicks, ALinkOpensOnEverySystemWhateverSchemesTheHostLists) {
+    struct Link {
+        const char* href;
+        bool opens;
+    };
+    const Link links[] = {{"https://land.test/x", true}, {"other-app://x", true}, {"nothing-opens-this://x", false}};
+    for (const char* system : {"8.4", "9.0", "10.3"}) {
+        for (bool listed : {false, true}) {
+            for (const Link& link : links) {
+                SCOPED_TRACE(std::string(system) + (listed ? " listed " : " unlisted ") + link.href);
+                BannerHost host;
+                host.device.mutableFacts().systemVersion = system;
+                host.run([&] {
+                    UIApplication::sharedApplication()->installURLScheme("other-app");
+                    if (listed) {
+                        NSBundle::mainBundle().setObjectForInfoDictionaryKey(
+                            Value(Array{Value("https"), Value("http"), Value("other-app"), Value("nothing-opens-this")}),
+                            "LSApplicationQueriesSchemes");
+                    }
+                });
+                host.serve(host.trackedAd(std::string("<html><body><a id='go' href='") + link.href +
+                                          "'>Go</a></body></html>"));
+                ASSERT_TRUE(host.loadAndSettle());
+                host.sim.advance(1);
+                host.run([&] { ASSERT_TRUE(host.banner->adView()->webView()->tap("go")); });
+                host.sim.advance(2);
+                const Strings heard = link.opens ? Strings{"received", "will leave"} : Strings{"received"};
+                EXPECT_EQ(host.publisher->transcript, heard);
+                EXPECT_EQ(host.server.requestsTo("/click").size(), link.opens ? 1u : 0u);
+                host.run([&] {
+                    auto opened = UIApplication::sharedApplication()->openedURLs();
+                    ASSERT_EQ(opened.size(), link.opens ? 1u : 0u);
+                    if (link.opens) {
+                        EXPECT_NE(opened[0]->absoluteString().find(std::string(link.href).substr(0, 12)),
+                                  std::string::npos);
+                    }
+                });
+            }
+        }
+    }
 }
 
 TEST(BannerClicks, AMailLinkShowsItsSheetOverTheHostAndThePublisherHearsTheScreenComeAndGo) {
