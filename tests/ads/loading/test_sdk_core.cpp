@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ads/display/GADMRAIDInterceptor.h"
+#include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADSDKCoreController.h"
@@ -49,6 +50,20 @@ protected:
         device.run([&] { v = NSUserDefaults::standardUserDefaults()->objectForKey(key); });
         return v;
     }
+    std::uint64_t libraryMilliseconds() {
+        std::uint64_t ms = 0;
+        device.run([&] { ms = GADMonotonicTimeInMilliseconds(); });
+        return ms;
+    }
+    // Moves the virtual clock in steps shorter than a millisecond until the
+    // library's clock reads `ms`.
+    void advanceLibraryClockTo(std::uint64_t ms) {
+        const std::uint64_t now = libraryMilliseconds();
+        ASSERT_LE(now, ms);
+        if (ms - now > 10) sim.advance(static_cast<double>(ms - now - 10) / 1000);
+        while (libraryMilliseconds() < ms) sim.advance(0.0001);
+        ASSERT_EQ(libraryMilliseconds(), ms);
+    }
     // Runs a script in the ad-request page and answers its text.
     std::string inPage(const std::string& script) {
         std::string out;
@@ -66,6 +81,9 @@ protected:
 };
 
 TEST_F(SDKCoreTest, TheFirstRequestLoadsThePageAndAsksForTheConstantsOnce) {
+    // The page's age is kept on the library's millisecond clock, from the
+    // moment the first request asked for the page.
+    const std::uint64_t start = libraryMilliseconds();
     auto first = request("unit/a");
     EXPECT_EQ(first->transcript, (std::vector<std::string>{"setRequestID 1", "requestParameters", "loadAdURL"}));
     ASSERT_TRUE(first->urlParameters);
@@ -74,17 +92,30 @@ TEST_F(SDKCoreTest, TheFirstRequestLoadsThePageAndAsksForTheConstantsOnce) {
     EXPECT_EQ(server.pageLoads(), 1u);
     EXPECT_EQ(stored("/vozodo/ads/whitelisted_ad_request_domains"), Value(Array{Value("mads.vozodo.com")}));
 
+    // From now on the page writes down every call the library makes of it.
+    inPage("var calls = [];"
+           "['ZIZE_getAd', 'ZIZE_getSdkConstants'].forEach(function (name) {"
+           "  var real = window[name];"
+           "  window[name] = function (a) { calls.push(name); return real(a); };"
+           "});");
     auto second = request("unit/a");
     EXPECT_EQ(second->transcript.front(), "setRequestID 2");
     EXPECT_EQ(server.pageLoads(), 1u);
-    // The page is asked for its constants once per load.
-    EXPECT_EQ(inPage("JSON.stringify(ZIZE_received.length)"), "0");
 
-    // Exactly an hour keeps the page; past it the page is loaded again first.
-    sim.advance(3600.5);
-    auto third = request("unit/a");
-    EXPECT_EQ(third->transcript.back(), "loadAdURL");
+    // Exactly an hour keeps the page, and its constants are not asked again.
+    advanceLibraryClockTo(start + 3600 * 1000);
+    EXPECT_EQ(request("unit/a")->transcript.back(), "loadAdURL");
+    EXPECT_EQ(server.pageLoads(), 1u);
+    EXPECT_EQ(inPage("calls.join()"), "ZIZE_getAd,ZIZE_getAd");
+
+    // Past it the page is loaded again first, and asked for its constants.
+    server.setConstants({{"whitelisted_ad_request_domains", "[\"other.test\"]"}});
+    advanceLibraryClockTo(start + 3600 * 1000 + 1);
+    auto reloaded = request("unit/a");
+    EXPECT_EQ(reloaded->transcript.back(), "loadAdURL");
     EXPECT_EQ(server.pageLoads(), 2u);
+    EXPECT_EQ(inPage("typeof calls"), "undefined");
+    EXPECT_EQ(stored("/vozodo/ads/whitelisted_ad_request_domains"), Value(Array{Value("other.test")}));
     EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 0u);
 }
 
