@@ -261,6 +261,49 @@ TEST(SlotClicks, AClickIsCountedOnTheApplicationAndTheAd) {
               (Strings{"will leave", "will present", "will dismiss", "did dismiss"}));
 }
 
+// The page says how it found the request: offline answers are counted in the
+// application statistics until an ad's content is fetched.
+TEST(SlotStatistics, ThePagesRequestScenarioIsCountedUntilAnAdIsFetched) {
+    struct Case {
+        const char* scenario;
+        const char* afterFailedFetch;  // "oar bas_on bas_off losn", "-" for absent
+        const char* afterAd;
+    };
+    const Case cases[] = {
+        {"online_request", "- - - -", "0 0 0 -"},
+        {"online_buffer", "- 1 - -", "0 0 0 -"},
+        {"offline_empty", "1 - - 1", "0 0 0 2"},
+        {"offline_buffer", "1 - 1 1", "0 0 0 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        SlotHost host;
+        AdServer::PageAnswer answer;
+        answer.requestScenario = c.scenario;
+        host.server.setPageAnswer(host.adUnit(), answer);
+        auto counts = [&] {
+            std::string out;
+            host.run([&] {
+                auto stats = GADApplication::sharedInstance()->statistics();
+                for (const char* key : {"oar", "bas_on", "bas_off", "losn"}) {
+                    const Value v = stats->objectForKeyedSubscript(key);
+                    out += (out.empty() ? "" : " ") + (v.isNull() ? std::string("-") : v.stringValue());
+                }
+            });
+            return out;
+        };
+        LoopbackResponse dropped;
+        dropped.reset = LoopbackResponse::Reset::BeforeResponse;
+        host.serve(dropped);
+        ASSERT_TRUE(host.loadAndSettle());
+        EXPECT_EQ(counts(), c.afterFailedFetch);
+        host.serve(AdServer::standardAd());
+        ASSERT_TRUE(host.loadAndSettle());
+        EXPECT_EQ(host.state(), 6);
+        EXPECT_EQ(counts(), c.afterAd);
+    }
+}
+
 // --- States, gate and cancellation ---
 
 TEST(SlotStates, InterceptionFollowsTheLoadAndTheLastStateIsNeverLeft) {
