@@ -139,9 +139,6 @@ TEST_F(ContentFingerprintTest, ScoreFavoursLongAndRecentTextAndDecidesRecomputat
         content.updateContentWithText("one two three four five six seven");
         EXPECT_EQ(content.score(), 33 + 5);
         EXPECT_EQ(content.fingerprint(), "3UTyAo6LgsA=");
-        // No kept paragraph: nothing recomputed.
-        content.updateContentWithText("x\ny");
-        EXPECT_EQ(content.fingerprint(), "3UTyAo6LgsA=");
         content.updateContentWithText("abcdef");
         EXPECT_EQ(content.contentTotalLength(), 39u);
         EXPECT_EQ(content.shingleCount(), 3u);
@@ -149,6 +146,32 @@ TEST_F(ContentFingerprintTest, ScoreFavoursLongAndRecentTextAndDecidesRecomputat
 
         content.deductServedPenalty();
         EXPECT_EQ(content.score(), 44 - 100);
+    });
+
+    // Only text that raises the score is taken in. With length not weighed a
+    // record's later paragraphs cannot raise it, so they leave its shingles
+    // and fingerprint as they were, though taking them changes both (as the
+    // record with the default weights shows).
+    const std::string first = "one two three four five six seven", later = "eight nine ten eleven twelve thirteen";
+    std::string takesBoth;
+    onDevice([&] {
+        GADContent content(5);
+        content.updateContentWithText(first);
+        content.updateContentWithText(later);
+        takesBoth = content.fingerprint();
+    });
+    EXPECT_NE(takesBoth, "3UTyAo6LgsA=");
+    setting("content_length_weight", Value("0"));
+    onDevice([&] {
+        GADContent content(5);
+        content.updateContentWithText(first);
+        EXPECT_EQ(content.score(), 5);
+        EXPECT_EQ(content.fingerprint(), "3UTyAo6LgsA=");
+        content.updateContentWithText(later);
+        EXPECT_EQ(content.contentTotalLength(), first.size() + later.size());
+        EXPECT_EQ(content.score(), 5);
+        EXPECT_EQ(content.shingleCount(), 2u);
+        EXPECT_EQ(content.fingerprint(), "3UTyAo6LgsA=");
     });
 }
 
