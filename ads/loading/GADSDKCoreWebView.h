@@ -38,9 +38,10 @@ public:
     virtual void SDKCoreGMSGHandlerLoadAdWithRequestIDParameters(GADSDKCoreGMSGHandler&, const std::string& requestID,
                                                                  const Dictionary& parameters) = 0;
     // A "loadAd" whose "fetched_ad" is missing or is not a JSON object: the
-    // request has failed, and waiting for its time-out would gain nothing.
-    virtual void SDKCoreGMSGHandlerDidReceiveMalformedAdWithRequestID(GADSDKCoreGMSGHandler&,
-                                                                      const std::string& requestID) = 0;
+    // request has failed, and waiting for its time-out would gain nothing
+    // (the controller fails it at once). A delegate that does not route
+    // requests may ignore it.
+    virtual void SDKCoreGMSGHandlerDidReceiveMalformedAdWithRequestID(GADSDKCoreGMSGHandler&, const std::string&) {}
     virtual void SDKCoreGMSGHandlerDidReceiveInvalidAdWithRequestIDParameters(GADSDKCoreGMSGHandler&,
                                                                               const std::string& requestID,
                                                                               const Dictionary& parameters) = 0;
