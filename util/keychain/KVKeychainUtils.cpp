@@ -68,6 +68,13 @@ bool KVKeychainUtils::storeUsernameAndPasswordForServiceNameUpdateExisting(const
         report(error, keychainError(KVKeychainUtilsMissingArgumentError));
         return false;
     }
+    // A read takes the stored bytes as UTF-8 text and calls anything else
+    // unreadable: such a password is refused before it is stored, with the
+    // read's error, so that what is stored can always be read back.
+    if (!isValidUTF8(*password)) {
+        report(error, keychainError(KVKeychainUtilsUnreadablePasswordError));
+        return false;
+    }
 
     std::optional<NSError> failure;
     const OptionalString existing = getPasswordForUsernameAndServiceName(username, serviceName, &failure);

@@ -164,6 +164,33 @@ TEST_F(KeychainUtils, AnUnreadableItemIsReportedAndReplacedByAStore) {
     }
 }
 
+// What a read would call unreadable is refused when storing, with the
+// read's error, before the keychain is asked anything: over no item, over a
+// readable one (update or not) and over an unreadable one.
+TEST(KeychainUtilsStore, APasswordThatCouldNotBeReadBackIsRefusedWhenStored) {
+    const char* const unreadable[] = {"\xFF\xFE", "a\xC3", "\xED\xA0\x80"};
+    for (const char* password : unreadable) {
+        for (int over = 0; over < 3; ++over) {
+            SCOPED_TRACE(testing::PrintToString(std::string(password)) + " over case " + std::to_string(over));
+            KeychainPhone t;
+            if (over == 1) {
+                ASSERT_TRUE(t.store("carol", "old", "mail", true));
+            }
+            if (over == 2) SecKeychainDriver::plant(t.phone, {"carol", "mail", "mail", Data{0xFF}});
+            const auto itemsBefore = SecKeychainDriver::items(t.phone);
+            const auto callsBefore = SecKeychainDriver::calls(t.phone).size();
+            for (bool update : {false, true}) {
+                std::optional<NSError> error = kStale;
+                EXPECT_FALSE(t.store("carol", password, "mail", update, &error));
+                EXPECT_EQ(error, keychainError(-1999));
+                EXPECT_FALSE(t.store("carol", password, "mail", update));
+            }
+            EXPECT_EQ(SecKeychainDriver::calls(t.phone).size(), callsBefore);
+            EXPECT_EQ(SecKeychainDriver::items(t.phone), itemsBefore);
+        }
+    }
+}
+
 // A failing keychain call: what each operation answers. `skip` is the number
 // of calls of that function that run normally first.
 TEST_F(KeychainUtils, KeychainStatusesBecomeErrors) {
