@@ -94,6 +94,47 @@ void BM_WriteReference(benchmark::State& state, const char* name) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
 }
 
+// One object of 320,000 decimal-string keys. "Aimed" keys are those whose
+// platform hash modulo the object's table capacity (561109) is below 1024,
+// what someone who knows the hash can pick offline to crowd one corner of
+// the table; "ordinary" keys are spread like them in length. The aimed
+// object should parse about as fast as the ordinary one.
+constexpr std::uint32_t kManyKeys = 320000;
+
+std::uint32_t keyHash(const std::string& key) {
+    std::uint32_t h = 2166136261u;  // the platform string hash, recomputed here so the search stays fast
+    for (unsigned char c : key) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+const Data& manyKeysDocument(bool aimed) {
+    static Data documents[2];
+    Data& d = documents[aimed];
+    if (!d.empty()) return d;
+    std::string json = "{";
+    std::uint32_t found = 0;
+    for (std::uint64_t i = 0; found < kManyKeys; ++i) {
+        std::string key = std::to_string(aimed ? i : i * 547 + 100000000);
+        if (aimed && keyHash(key) % 561109 >= 1024) continue;
+        if (found == 0 && CFHash(NSString::string(key).get()) != keyHash(key)) std::abort();
+        json += (found++ ? ",\"" : "\"") + key + "\":0";
+    }
+    json += "}";
+    d.assign(json.begin(), json.end());
+    return d;
+}
+
+void BM_ParseManyKeys(benchmark::State& state, bool aimed) {
+    const Data& bytes = manyKeysDocument(aimed);
+    for (auto _ : state) {
+        JKObject tree = objectFromJSONData(bytes);
+        auto* object = dynamic_cast<NSDictionary*>(tree.get());
+        if (!object || object->count() != kManyKeys) return state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(tree.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 // Keeps each benchmark's time per iteration so the ratios come from this run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -123,6 +164,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("write/ours/") + f).c_str(), BM_WriteOurs, f);
         benchmark::RegisterBenchmark((std::string("write/reference/") + f).c_str(), BM_WriteReference, f);
     }
+    benchmark::RegisterBenchmark("keys/ordinary", BM_ParseManyKeys, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("keys/aimed", BM_ParseManyKeys, true)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -134,6 +177,11 @@ int main(int argc, char** argv) {
             if (ours == reporter.seconds.end() || ref == reporter.seconds.end()) continue;
             std::printf("  %s %-18s %.2fx\n", op, f, ref->second / ours->second);
         }
+    }
+    auto ordinary = reporter.seconds.find("keys/ordinary"), aimed = reporter.seconds.find("keys/aimed");
+    if (ordinary != reporter.seconds.end() && aimed != reporter.seconds.end()) {
+        std::printf("\nkeys aimed at one corner of the table, time over ordinary keys (goal <= 2x): %.2fx\n",
+                    aimed->second / ordinary->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,8 +1,10 @@
 #include "util/json/JKCollections.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
+#include <random>
 
 namespace {
 
@@ -64,6 +66,47 @@ const JKClassCacheRecord JKSetUpClassCache = {
     std::max<std::size_t>(sizeof(JKDictionary), 16),
     &NSNumber::numberWithUnsignedLongLong,
 };
+
+namespace {
+
+std::uint64_t hashSeedForThisProcess() {
+    std::uint64_t seed = 0;
+    try {
+        std::random_device device;
+        seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+        // No entropy source: the clock and this process's layout still differ from run to run.
+    }
+    seed ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    seed ^= reinterpret_cast<std::uintptr_t>(&seed);
+    return seed;
+}
+
+}  // namespace
+
+// Set once at load, like JKSetUpClassCache, and read-only afterwards; it is
+// made before ordinary load-time code runs, so no dictionary is ever placed
+// with another seed than the one it is read with.
+struct JKHashSeed {
+    const std::uint64_t value = hashSeedForThisProcess();
+};
+const JKHashSeed JKDictionaryHashSeed __attribute__((init_priority(101)));
+
+std::uint32_t _JKDictionaryHomeSlot(std::uint32_t keyHash, std::uint32_t capacity) {
+    // The platform hash is public and cheap to aim, so keys chosen for their
+    // hashes could all get home slots in one corner of the table and make
+    // every insert walk one growing cluster. Mixed with a seed of this
+    // process their home slots can't be foreseen from outside. The mixed
+    // value is mapped onto the table by a product, which also spares a
+    // division per probe start.
+    std::uint64_t x = keyHash ^ JKDictionaryHashSeed.value;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return static_cast<std::uint32_t>(((x & 0xFFFFFFFFull) * capacity) >> 32);
+}
 
 std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok) {
     // floor(count * 1.33) in integers: the double nearest 1.33 lies above
@@ -268,7 +311,7 @@ JKHashTableEntry* JKDictionary::entryForKey(const NSObject* key) const {
     if (!key || capacity_ == 0) return nullptr;
     std::uint32_t h = CFHash(key);
     std::uint32_t c = capacity_;
-    std::uint32_t slot = h % c;
+    std::uint32_t slot = _JKDictionaryHomeSlot(h, c);
     for (std::uint32_t i = 0; i < c; ++i, slot = slot + 1 == c ? 0 : slot + 1) {
         JKHashTableEntry& e = entry_[slot];
         if (!e.key) return nullptr;
@@ -280,7 +323,7 @@ JKHashTableEntry* JKDictionary::entryForKey(const NSObject* key) const {
 void JKDictionary::addObject(std::uint32_t keyHash, JKObject key, JKObject object) {
     JK_ASSERT(count_ < capacity_ && entry_);
     std::uint32_t c = capacity_;
-    std::uint32_t slot = keyHash % c;
+    std::uint32_t slot = _JKDictionaryHomeSlot(keyHash, c);
     for (std::uint32_t i = 0; i < c; ++i, slot = slot + 1 == c ? 0 : slot + 1) {
         JKHashTableEntry& e = entry_[slot];
         if (e.key && e.keyHash == keyHash && (e.key == key || CFEqual(e.key.get(), key.get()))) {
@@ -314,7 +357,7 @@ void JKDictionary::removeObjectWithEntry(JKHashTableEntry* entry) {
         e.keyHash = 0;
         e.key.reset();
         e.object.reset();
-        std::uint32_t to = moving.keyHash % c;
+        std::uint32_t to = _JKDictionaryHomeSlot(moving.keyHash, c);
         while (entry_[to].key) to = to + 1 == c ? 0 : to + 1;
         entry_[to] = std::move(moving);
     }

@@ -35,6 +35,11 @@ std::shared_ptr<JKDictionary> _JKDictionaryCreate(JKObject* keys, const std::uin
                                                   std::uint32_t count, bool mutableCollection,
                                                   JKSlabArena* arena = nullptr);
 
+// The slot where probing for a key of this hash starts, in a table of
+// `capacity` (> 0) slots: the hash mixed with a seed drawn once per process,
+// so the table's layout and key order differ between runs.
+std::uint32_t _JKDictionaryHomeSlot(std::uint32_t keyHash, std::uint32_t capacity);
+
 // Capacity for n entries, or 0 with ok false past the largest table.
 std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok = nullptr);
 

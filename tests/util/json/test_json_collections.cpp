@@ -185,13 +185,16 @@ TEST(JsonCollections, DictionaryMatchesAReferenceMapUnderRandomChanges) {
 }
 
 TEST(JsonCollections, RemovalRePlacesTheFollowingCluster) {
-    // Keys with the same home slot form one cluster; removing its head must
-    // leave every other key reachable.
+    // Keys with the same home slot form one cluster, each key in the first
+    // free slot from that home on; removing its head must move every other
+    // key back by one and leave it reachable.
+    constexpr std::uint32_t capacity = 7;
     std::vector<JKObject> keys, values;
     std::vector<std::uint32_t> hashes;
+    const std::uint32_t home = _JKDictionaryHomeSlot(CFHash(str("c0").get()), capacity);
     for (int i = 0; keys.size() < 4 && i < 100000; ++i) {
         auto k = str("c" + std::to_string(i));
-        if (CFHash(k.get()) % 7 == 3) {
+        if (_JKDictionaryHomeSlot(CFHash(k.get()), capacity) == home) {
             keys.push_back(k);
             hashes.push_back(CFHash(k.get()));
             values.push_back(num(i));
@@ -201,11 +204,42 @@ TEST(JsonCollections, RemovalRePlacesTheFollowingCluster) {
     auto held = keys;
     auto d = _JKDictionaryCreate(keys.data(), hashes.data(), values.data(), 4, true);
     keys = held;
-    ASSERT_EQ(d->capacity(), 7u);
-    EXPECT_EQ(d->slotOfKey(keys[0].get()), 3);
-    EXPECT_EQ(d->slotOfKey(keys[3].get()), 6);
+    ASSERT_EQ(d->capacity(), capacity);
+    auto at = [&](std::uint32_t step) { return static_cast<long>((home + step) % capacity); };
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(d->slotOfKey(keys[i].get()), at(i)) << i;
     d->removeObjectForKey(keys[0].get());
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(d->slotOfKey(keys[i].get()), static_cast<long>(2 + i)) << i;
+    for (std::uint32_t i = 1; i < 4; ++i) EXPECT_EQ(d->slotOfKey(keys[i].get()), at(i - 1)) << i;
+    EXPECT_FALSE(d->entryAt(static_cast<std::uint32_t>(at(3))).key);
+}
+
+// Keys picked offline so that their platform hashes all fall in the first 16
+// slots of the table would, placed by hash alone, make one cluster that
+// every insert walks (a parse quadratic in the number of keys). Placed from
+// seeded home slots they spread over the table like any other keys.
+TEST(JsonCollections, KeysAimedAtOneCornerOfTheTableDoNotMakeOneCluster) {
+    constexpr std::uint32_t count = 1000, capacity = 1723;
+    ASSERT_EQ(_JKDictionaryCapacityForCount(count), capacity);
+    std::string json = "{";
+    std::uint32_t found = 0;
+    for (std::uint64_t i = 0; found < count; ++i) {
+        const std::string key = std::to_string(i);
+        if (CFHash(str(key).get()) % capacity >= 16) continue;
+        json += (found++ ? ",\"" : "\"") + key + "\":0";
+    }
+    json += "}";
+    auto d = std::dynamic_pointer_cast<JKDictionary>(parse(json));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->count(), count);
+    ASSERT_EQ(d->capacity(), capacity);
+    // The longest run of occupied slots bounds the probes of every insert
+    // and lookup. At this load (0.58) a run of 200 has odds far below one in
+    // 10^20 for keys spread evenly; by hash alone it would be all 1000.
+    std::uint32_t longest = 0, run = 0;
+    for (std::uint32_t i = 0; i < 2 * capacity; ++i) {
+        run = d->entryAt(i % capacity).key ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 200u);
 }
 
 TEST(JsonCollections, MutationsCounterWrapsToOneAndEnumerationSeesChanges) {
