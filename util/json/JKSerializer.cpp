@@ -44,6 +44,9 @@ struct JKEncodeState {
     // The cache is keyed by address: formatter results stay alive until the
     // call ends so that no address is reused for another object meanwhile.
     std::vector<JKObject> formatterResults;
+    // Formatter calls so far; a walk checks its collection after any.
+    std::uint64_t formatterCalls = 0;
+    bool hasFormatter = false;
     // Open arrays and dictionaries, bounded whatever the output mode.
     std::uint32_t nesting = 0;
     unsigned char inlineBuffer[JKEncodeInlineSize];
@@ -448,8 +451,43 @@ bool encodeNumber(JKEncodeState* s, const NSNumber& number, JKEncodeCache* slot)
 
 int encodeObject(JKEncodeState* s, const NSObject* object);
 
+// A walk holds a collection's elements (and a dictionary's keys) by plain
+// pointers, taken before they are written. Only a formatter can change the
+// collection meanwhile, which writing forbids: after every element whose
+// writing called one, the collection's mutations counter is compared with
+// its value at the start, and a change raises the platform's enumeration
+// exception before any pointer taken earlier is read. The collection is held
+// for the walk, in case the formatter dropped every other reference to it.
+// Without a formatter nothing is held or checked.
+class MutationWatch {
+public:
+    MutationWatch(JKEncodeState* s, NSFastEnumeration& collection, NSObject& object) : s_(s) {
+        if (!s->hasFormatter) return;
+        held_ = object.shared_from_this();
+        NSFastEnumerationState state;
+        NSObject* unused[1] = {};
+        collection.countByEnumeratingWithState(&state, unused, 0);
+        counter_ = state.mutationsPtr;
+        start_ = counter_ ? *counter_ : 0;
+        calls_ = s->formatterCalls;
+    }
+    void check() const {
+        if (counter_ && s_->formatterCalls != calls_ && *counter_ != start_) {
+            throw NSException(NSGenericException, "*** Collection was mutated while being enumerated.");
+        }
+    }
+
+private:
+    JKEncodeState* s_;
+    JKObject held_;
+    const std::uint32_t* counter_ = nullptr;
+    std::uint32_t start_ = 0;
+    std::uint64_t calls_ = 0;
+};
+
 bool encodeArray(JKEncodeState* s, NSArray& array) {
     if (!jk_encode_write1(s, 1, '[')) return false;
+    const MutationWatch watch(s, array, array);
     const std::uint64_t count = array.count();
     bool ok = true;
     if (count > 1020) {
@@ -458,11 +496,13 @@ bool encodeArray(JKEncodeState* s, NSArray& array) {
             if (!ok) return;
             if (i++ && !jk_encode_write1(s, 0, ',')) ok = false;
             else if (encodeObject(s, element)) ok = false;
+            watch.check();
         });
     } else {
         for (std::uint64_t i = 0; i < count && ok; ++i) {
             if (i && !jk_encode_write1(s, 0, ',')) return false;
             if (encodeObject(s, array.objectAtIndex(i).get())) return false;
+            watch.check();
         }
     }
     return ok && jk_encode_write1(s, -1, ']');
@@ -481,6 +521,7 @@ bool encodeEntry(JKEncodeState* s, bool first, NSObject* key, NSObject* value) {
 
 bool encodeDictionary(JKEncodeState* s, NSDictionary& dictionary) {
     if (!jk_encode_write1(s, 1, '{')) return false;
+    const MutationWatch watch(s, dictionary, dictionary);
     const std::uint64_t count = dictionary.count();
     if (s->serializeOptionFlags & JKSerializeOptionPretty) {
         std::vector<NSObject*> keys(count);
@@ -497,6 +538,7 @@ bool encodeDictionary(JKEncodeState* s, NSDictionary& dictionary) {
         });
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (!encodeEntry(s, i == 0, keys[i], dictionary.objectForKey(keys[i]))) return false;
+            watch.check();
         }
     } else if (count > 1020) {
         bool ok = true, first = true;
@@ -504,6 +546,7 @@ bool encodeDictionary(JKEncodeState* s, NSDictionary& dictionary) {
             if (!ok) return;
             ok = encodeEntry(s, first, key, dictionary.objectForKey(key));
             first = false;
+            watch.check();
         });
         if (!ok) return false;
     } else {
@@ -518,6 +561,7 @@ bool encodeDictionary(JKEncodeState* s, NSDictionary& dictionary) {
         dictionary.getObjectsAndKeys(values, keys);
         for (std::uint64_t i = 0; i < count; ++i) {
             if (!encodeEntry(s, i == 0, keys[i], values[i])) return false;
+            watch.check();
         }
     }
     return jk_encode_write1(s, -1, '}');
@@ -537,8 +581,17 @@ int encodeObject(JKEncodeState* s, const NSObject* object) {
     Kind kind = kindOf(s, object);
     if (kind == Kind::Unknown) {
         const JKFormatterBlock& formatter = s->classFormatterBlock ? s->classFormatterBlock : s->classFormatterIMP;
-        JKObject replacement;
-        if (formatter) replacement = formatter(const_cast<NSObject*>(object)->shared_from_this());
+        if (!formatter) {
+            jk_encode_error(s, "Unable to serialize object class %s.", object->className().c_str());
+            return 1;
+        }
+        // The unsupported object is held too: a formatter that drops it from
+        // its collection must neither free what is read below nor free its
+        // address for another object to hit in the cache.
+        JKObject unsupported = const_cast<NSObject*>(object)->shared_from_this();
+        s->formatterResults.push_back(unsupported);
+        ++s->formatterCalls;
+        JKObject replacement = formatter(unsupported);
         if (!replacement) {
             jk_encode_error(s, "Unable to serialize object class %s.", object->className().c_str());
             return 1;
@@ -634,6 +687,7 @@ JKSerializerResult JKSerializer::serialize(const NSObject* object, JKSerializeOp
         s->classFormatterSelector = selector;
     }
     s->classFormatterBlock = block;
+    s->hasFormatter = s->classFormatterBlock || s->classFormatterIMP;
     s->serializeOptionFlags = options;
     s->encodeOption = encodeOption;
     jk_managedBuffer_setToStackBuffer(&s->stringBuffer, s->inlineBuffer, JKEncodeInlineSize);

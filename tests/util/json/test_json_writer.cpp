@@ -1,5 +1,6 @@
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <cstdio>
@@ -215,6 +216,76 @@ TEST(JsonWriter, DelegateFormatter) {
     EXPECT_EQ(raised([&] { JSONData(*withDate, 0, &formatter, "other:"); }),
               "NSInvalidArgumentException: The serializeUnsupportedClassesUsingDelegate: delegate does not respond to "
               "the selector argument.");
+}
+
+// Adds a date under "a" to a mutable dictionary holding "b" and "c"; the
+// change removes "b" and "c".
+JKObject withDateDroppingTheRest(JKObject dictionary, std::function<void()>* change) {
+    auto d = std::dynamic_pointer_cast<NSMutableDictionary>(dictionary);
+    d->setObjectForKey(std::make_shared<Date>(), str("a"));
+    NSMutableDictionary* raw = d.get();
+    *change = [raw] {
+        raw->removeObjectForKey(str("b").get());
+        raw->removeObjectForKey(str("c").get());
+    };
+    return d;
+}
+
+// Writing forbids changing what is being written; a formatter that does so
+// meets the platform's enumeration exception, as the walks of large
+// collections always raised, and nothing freed is read (the sanitizer build
+// reported reads of freed keys and values here). Each case: a tree and what
+// the formatter, called for its one date, does to it.
+TEST(JsonWriter, AFormatterThatChangesACollectionBeingWrittenRaises) {
+    struct Case {
+        const char* name;
+        std::function<JKObject(std::function<void()>* change)> make;
+    };
+    const Case cases[] = {
+        {"reader's mutable dictionary, another entry removed",
+         [](std::function<void()>* change) -> JKObject {
+             return withDateDroppingTheRest(parseMutable(R"({"b":"value","c":"more"})"), change);
+         }},
+        {"platform mutable dictionary, another entry removed",
+         [](std::function<void()>* change) -> JKObject {
+             return withDateDroppingTheRest(dictionaryOf({{"b", str("value")}, {"c", str("more")}}), change);
+         }},
+        {"mutable array, a later element removed",
+         [](std::function<void()>* change) -> JKObject {
+             auto a = std::dynamic_pointer_cast<NSMutableArray>(parseMutable(R"(["x","y"])"));
+             a->insertObjectAtIndex(std::make_shared<Date>(), 0);
+             NSMutableArray* raw = a.get();
+             *change = [raw] { raw->removeObjectAtIndex(2); };
+             return a;
+         }},
+        {"the dictionary being walked dropped by its parent",
+         [](std::function<void()>* change) -> JKObject {
+             auto parent = NSMutableArray::array();
+             {
+                 std::function<void()> unused;
+                 parent->addObject(withDateDroppingTheRest(parseMutable(R"({"b":"value","c":"more"})"), &unused));
+             }
+             NSMutableArray* raw = parent.get();
+             *change = [raw] { raw->removeObjectAtIndex(0); };
+             return parent;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (JKSerializeOptionFlags options : {0u, JKSerializeOptionPretty}) {
+            SCOPED_TRACE(std::string(c.name) + (options ? ", pretty" : ", compact"));
+            std::function<void()> change;
+            JKObject tree = c.make(&change);
+            int calls = 0;
+            const JKFormatterBlock formatter = [&](const JKObject&) -> JKObject {
+                ++calls;
+                change();
+                return str("formatted");
+            };
+            EXPECT_EQ(raised([&] { JSONString(*tree, options, formatter); }),
+                      "NSGenericException: *** Collection was mutated while being enumerated.");
+            EXPECT_EQ(calls, 1);
+        }
+    }
 }
 
 TEST(JsonWriter, RepeatedObjectsAreCopiedFromTheCacheWithTheSameText) {
