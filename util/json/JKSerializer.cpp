@@ -27,6 +27,11 @@ struct JKFastClassLookup {
 
 inline constexpr std::uint32_t JKEncodeCacheSize = 1024;
 inline constexpr std::uint32_t JKEncodeInlineSize = 4096;
+inline constexpr std::uint32_t JKEncodeGranule = 32768;
+// The largest output: 32-bit lengths, in whole heap granules.
+inline constexpr std::uint64_t JKEncodeMaxOutput = UINT32_MAX / JKEncodeGranule * JKEncodeGranule;
+// Strings are escaped a stretch of this many bytes at a time.
+inline constexpr std::uint64_t JKEncodeStringStretch = 65536;
 
 struct JKEncodeState {
     JKManagedBuffer stringBuffer;
@@ -49,6 +54,7 @@ struct JKEncodeState {
     bool hasFormatter = false;
     // Open arrays and dictionaries, bounded whatever the output mode.
     std::uint32_t nesting = 0;
+    std::uint64_t outputLimit = JKEncodeMaxOutput;
     unsigned char inlineBuffer[JKEncodeInlineSize];
 };
 
@@ -73,11 +79,11 @@ void jk_encode_error(JKEncodeState* s, const char* format, ...) {
 inline bool room(JKEncodeState* s, std::uint64_t low, std::uint64_t grow) {
     if (static_cast<std::uint64_t>(s->stringBuffer.length) - s->atIndex >= low) return true;
     // At least double a heap buffer, so a long output is not copied over and
-    // over by steps of one granule.
+    // over by steps of one granule; near the limit take what is left.
     std::uint64_t target = std::max<std::uint64_t>(static_cast<std::uint64_t>(s->atIndex) + grow,
                                     (s->stringBuffer.flags & JKManagedBufferOnHeap) ? 2ull * s->stringBuffer.length : 0ull);
-    if (target > UINT32_MAX && static_cast<std::uint64_t>(s->atIndex) + grow <= UINT32_MAX) target = UINT32_MAX;
-    if (!jk_managedBuffer_resize(&s->stringBuffer, target)) {
+    target = std::min(target, s->outputLimit);
+    if (target < static_cast<std::uint64_t>(s->atIndex) + low || !jk_managedBuffer_resize(&s->stringBuffer, target)) {
         jk_encode_error(s, "Unable to resize temporary buffer.");
         return false;
     }
@@ -327,67 +333,78 @@ bool encodeString(JKEncodeState* s, const NSString& string, JKEncodeCache* slot)
         return false;
     }
     const std::string& text = string.storage();
-    // Every byte may become a six-byte escape.
-    const std::uint64_t worst = 6ull * text.size() + 64;
-    if (!room(s, worst + 256, worst + 1024)) return false;
     const std::uint32_t start = s->atIndex;
-    unsigned char* p = out(s);
-    unsigned char* const begin = p;
-    if (quotes) *p++ = '"';
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* e = b + text.size();
-    if (string.cStringPtr() || !escapeNonASCII) {
-        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-        const std::uint64_t slashes = escapeSlash ? ones * '/' : ones * '"';
-        while (b < e) {
-            // Eight bytes that need no escape are copied as they stand. The
-            // tests flag every quotation mark, backslash, control byte (and
-            // slash when escaped); borrows only run upwards, so the lowest
-            // flag is the first byte to escape.
-            if (e - b >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, b, 8);
-                const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\'), slash = w ^ slashes;
-                const std::uint64_t hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                            ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w)) &
-                                           highs;
-                if (!hits) {
-                    std::memcpy(p, b, 8);
-                    p += 8;
-                    b += 8;
+    const auto* const e = b + text.size();
+    const bool plain = string.cStringPtr() || !escapeNonASCII;
+    // Every byte may become a six-byte escape, so room is made for that, but
+    // a stretch of the string at a time: reserving six bytes per byte of a
+    // long string at once would refuse strings whose text fits the output.
+    bool first = true;
+    do {
+        const unsigned char* const stop = static_cast<std::uint64_t>(e - b) > JKEncodeStringStretch ? b + JKEncodeStringStretch : e;
+        // 64 bytes of slack: the quotation marks, and a UTF-8 sequence that
+        // starts in this stretch and ends in the next.
+        const std::uint64_t worst = 6ull * static_cast<std::uint64_t>(stop - b) + 64;
+        if (!room(s, worst + 256, worst + 1024)) return false;
+        unsigned char* p = out(s);
+        unsigned char* const begin = p;
+        if (first && quotes) *p++ = '"';
+        first = false;
+        if (plain) {
+            constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            const std::uint64_t slashes = escapeSlash ? ones * '/' : ones * '"';
+            while (b < stop) {
+                // Eight bytes that need no escape are copied as they stand. The
+                // tests flag every quotation mark, backslash, control byte (and
+                // slash when escaped); borrows only run upwards, so the lowest
+                // flag is the first byte to escape.
+                if (stop - b >= 8) {
+                    std::uint64_t w;
+                    std::memcpy(&w, b, 8);
+                    const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\'), slash = w ^ slashes;
+                    const std::uint64_t hits = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                                ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w)) &
+                                               highs;
+                    if (!hits) {
+                        std::memcpy(p, b, 8);
+                        p += 8;
+                        b += 8;
+                        continue;
+                    }
+                    if constexpr (std::endian::native == std::endian::little) {
+                        for (const unsigned char* run = b + (__builtin_ctzll(hits) >> 3); b < run; ++b) *p++ = *b;
+                    }
+                }
+                p += escapeByte(*b++, escapeSlash, p);
+            }
+        } else {
+            while (b < stop) {
+                if (*b < 0x80) {
+                    p += escapeByte(*b++, escapeSlash, p);
                     continue;
                 }
-                if constexpr (std::endian::native == std::endian::little) {
-                    for (const unsigned char* stop = b + (__builtin_ctzll(hits) >> 3); b < stop; ++b) *p++ = *b;
+                const unsigned char* next = nullptr;
+                std::uint32_t c = 0;
+                if (ConvertSingleCodePointInUTF8(b, e, &next, &c) != conversionOK) {
+                    jk_encode_error(s, "Error converting UTF8.");
+                    return false;
+                }
+                b = next;
+                if (c <= 0xFFFF) {
+                    writeU16Escape(p, c);
+                    p += 6;
+                } else {
+                    writeU16Escape(p, 0xD800 + ((c - 0x10000) >> 10));
+                    writeU16Escape(p + 6, 0xDC00 + (c & 0x3FF));
+                    p += 12;
                 }
             }
-            p += escapeByte(*b++, escapeSlash, p);
         }
-    } else {
-        while (b < e) {
-            if (*b < 0x80) {
-                p += escapeByte(*b++, escapeSlash, p);
-                continue;
-            }
-            const unsigned char* next = nullptr;
-            std::uint32_t c = 0;
-            if (ConvertSingleCodePointInUTF8(b, e, &next, &c) != conversionOK) {
-                jk_encode_error(s, "Error converting UTF8.");
-                return false;
-            }
-            b = next;
-            if (c <= 0xFFFF) {
-                writeU16Escape(p, c);
-                p += 6;
-            } else {
-                writeU16Escape(p, 0xD800 + ((c - 0x10000) >> 10));
-                writeU16Escape(p + 6, 0xDC00 + (c & 0x3FF));
-                p += 12;
-            }
-        }
-    }
-    if (quotes) *p++ = '"';
-    s->atIndex += static_cast<std::uint32_t>(p - begin);
+        // The last stretch's room holds the closing quotation mark.
+        if (b == e && quotes) *p++ = '"';
+        s->atIndex += static_cast<std::uint32_t>(p - begin);
+    } while (b < e);
     if (slot) {
         slot->offset = start;
         slot->length = s->atIndex - start;
@@ -639,7 +656,11 @@ int encodeObject(JKEncodeState* s, const NSObject* object) {
 
 }  // namespace
 
-JKSerializer::JKSerializer() = default;
+JKSerializer::JKSerializer() : outputLimit_(JKEncodeMaxOutput) {}
+
+void JKSerializer::setOutputLimitForTesting(std::uint64_t bytes) {
+    outputLimit_ = std::min(bytes, JKEncodeMaxOutput) / JKEncodeGranule * JKEncodeGranule;
+}
 JKSerializer::~JKSerializer() { releaseState(); }
 
 void JKSerializer::releaseState() {
@@ -691,7 +712,8 @@ JKSerializerResult JKSerializer::serialize(const NSObject* object, JKSerializeOp
     s->serializeOptionFlags = options;
     s->encodeOption = encodeOption;
     jk_managedBuffer_setToStackBuffer(&s->stringBuffer, s->inlineBuffer, JKEncodeInlineSize);
-    s->stringBuffer.roundSizeUpToMultipleOf = 32768;
+    s->stringBuffer.roundSizeUpToMultipleOf = JKEncodeGranule;
+    s->outputLimit = outputLimit_;
 
     if ((encodeOption & JKEncodeOptionCollectionObj) && !dynamic_cast<const NSArray*>(object) &&
         !dynamic_cast<const NSDictionary*>(object)) {

@@ -63,9 +63,14 @@ public:
                                  JKEncodeOptionType encodeOption, const JKFormatterBlock& block,
                                  JKFormatterDelegate* delegate, const char* selector, NSError* error);
     void releaseState();
+    // Drivers: a lower bound on the output than the 4 GiB of 32-bit
+    // lengths, to see what needs room without writing gigabytes. Rounded
+    // down to whole 32 KiB heap granules.
+    void setOutputLimitForTesting(std::uint64_t bytes);
 
 private:
     std::unique_ptr<JKEncodeState> encodeState_;
+    std::uint64_t outputLimit_;
 };
 
 // The writing operations of strings, arrays and dictionaries.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 
 #include "JsonTestSupport.h"
@@ -300,6 +302,77 @@ TEST(JsonWriter, RepeatedObjectsAreCopiedFromTheCacheWithTheSameText) {
     std::string expected = "[";
     for (int i = 0; i < 50; ++i) expected += std::string(i ? "," : "") + "{\"shared key\":0.25}";
     EXPECT_EQ(write(*arrayOf(items)), expected + "]");
+}
+
+// A string's text, written by a serializer whose output may not pass `limit`.
+std::string writeUnder(std::uint64_t limit, const std::string& text, JKSerializeOptionFlags options = 0,
+                       NSError* error = nullptr) {
+    JKSerializer serializer;
+    serializer.setOutputLimitForTesting(limit);
+    auto result = serializer.serialize(str(text).get(), options, JKEncodeOptionResultString | JKEncodeOptionStringObj,
+                                       {}, nullptr, nullptr, error);
+    auto* s = std::get_if<std::shared_ptr<NSString>>(&result);
+    return s ? (*s)->storage() : "<failed>";
+}
+
+// The escaped text, one character at a time.
+std::string escapedSlowly(const std::string& text, bool escapeNonASCII) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 && escapeNonASCII) {
+            const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            const std::u16string units = toUTF16(text.substr(i, n));
+            for (char16_t u : units) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%4.4x", static_cast<unsigned>(u));
+                out += buf;
+            }
+            i += n;
+            continue;
+        }
+        static const std::map<unsigned char, std::string> named = {
+            {'"', "\\\""}, {'\\', "\\\\"}, {0x08, "\\b"}, {0x09, "\\t"}, {0x0A, "\\n"}, {0x0C, "\\f"}, {0x0D, "\\r"}};
+        if (auto it = named.find(c); it != named.end()) {
+            out += it->second;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%4.4x", static_cast<unsigned>(c));
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+// A string needs room for its text as written, not six bytes for each of its
+// bytes (the size of a control byte's escape) at once: a plain string of
+// 600,000 bytes fits an output bounded at 1 MiB, as 700 MiB strings fit the
+// real bound of 4 GiB. What does not fit still fails cleanly.
+TEST(JsonWriter, LongStringsNeedRoomForTheirTextOnly) {
+    constexpr std::uint64_t limit = 1 << 20;
+    const std::string plain(600000, 'a');
+    NSError error;
+    // Long texts are compared without printing them.
+    auto same = [](const std::string& a, const std::string& b) {
+        auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        return a == b ? std::string("same") : "differ at byte " + std::to_string(at.first - a.begin());
+    };
+    EXPECT_EQ(same(writeUnder(limit, plain, 0, &error), "\"" + plain + "\""), "same") << message(error);
+    EXPECT_EQ(writeUnder(limit, std::string(200000, '\x01'), 0, &error), "<failed>");
+    EXPECT_EQ(message(error), "Unable to resize temporary buffer.");
+
+    // Escapes and UTF-8 sequences across the stretches the writer makes room for.
+    std::mt19937 random(7);
+    const std::string pieces[] = {"a", "bcdefghij", "\"", "\\", "\n", "\x01", "\x1f", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::string mixed;
+    while (mixed.size() < 150000) mixed += pieces[random() % std::size(pieces)];
+    for (JKSerializeOptionFlags options : {0u, JKSerializeOptionEscapeNonASCII}) {
+        EXPECT_EQ(same(writeUnder(limit, mixed, options, &error), escapedSlowly(mixed, options != 0)), "same")
+            << message(error);
+    }
 }
 
 TEST(JsonWriter, NestingIsBoundedAndSelfContainingCollectionsFail) {
