@@ -298,7 +298,11 @@ TEST(JsonObjects, ConvertToAndFromValue) {
     EXPECT_EQ((*v)["a"].at(6).unsignedIntegerValue(), UINT64_MAX);
     auto back = objectFromValue(*v);
     EXPECT_TRUE(CFEqual(back.get(), tree.get()));
-    EXPECT_EQ(write(*back), write(*std::dynamic_pointer_cast<NSObject>(back)));
+    // The round trip keeps each number's kind as well as its value: numbers
+    // that compare equal across kinds are written differently (true and 1,
+    // the largest unsigned integer and the double nearest it). Pretty text
+    // sorts the keys, so the two dictionaries' orders don't matter.
+    EXPECT_EQ(write(*back, JKSerializeOptionPretty), write(*tree, JKSerializeOptionPretty));
 
     auto numberKey = NSMutableDictionary::dictionary();
     numberKey->setObjectForKey(kCFNull, num(1));

@@ -472,24 +472,58 @@ TEST(JsonDecoder, AtomCacheSharesObjectsAcrossParsesUntilCleared) {
               d0->objectForKey("key"));
 }
 
+// The atom cache's value hash of a bare unsigned integer token.
+std::uint32_t unsignedValueHash(std::uint64_t v) {
+    std::uint32_t h = JKHashInitial + JKValueTypeUnsignedLongLong + static_cast<std::uint32_t>(v);
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    for (unsigned char b : bytes) h = jk_hash_fold(h, b);
+    return h;
+}
+
+std::uint32_t stringValueHash(std::string_view s) {
+    std::uint32_t h = JKHashInitial;
+    for (unsigned char b : s) h = jk_hash_fold(h, b);
+    return h;
+}
+
 TEST(JsonDecoder, CollidingValuesAndAFullProbePathStillGiveTheirOwnObjects) {
-    // Two 8-byte numbers that agree up to a zero byte hash alike; 2000
-    // different numbers fill buckets so some probe paths are all aged.
-    std::string json = "[256, 1";
+    // Two strings of one length and two integers with one value hash each
+    // (a byte one up and the next one 33 down; an integer's last two bytes
+    // in memory order are its top two): each pair meets in the same buckets,
+    // so a cache that matched on the hash alone would hand the first value's
+    // object out for the second.
+    const std::string first = "xaB", second = "xb!";
+    ASSERT_EQ(stringValueHash(first), stringValueHash(second));
+    const std::uint64_t a = 40ull << 56, b = (7ull << 56) | (1ull << 48);
+    ASSERT_EQ(unsignedValueHash(a), unsignedValueHash(b));
+    // 2000 other numbers, twice, fill buckets so that some probe paths are
+    // all taken and aged.
+    std::string json = "[\"" + first + "\",\"" + second + "\"," + std::to_string(a) + "," + std::to_string(b);
     for (int i = 0; i < 2000; ++i) json += "," + std::to_string(1000000 + i);
     for (int i = 0; i < 2000; ++i) json += "," + std::to_string(1000000 + i);
-    json += "]";
+    json += ",\"" + second + "\",\"" + first + "\"," + std::to_string(b) + "," + std::to_string(a) + "]";
     auto decoder = JSONDecoder::decoder();
-    auto v = std::dynamic_pointer_cast<NSArray>(
-        decoder->objectWithUTF8String(reinterpret_cast<const unsigned char*>(json.data()), json.size()));
-    ASSERT_TRUE(v);
-    EXPECT_EQ(std::dynamic_pointer_cast<NSNumber>(v->objectAtIndex(0))->longLongValue(), 256);
-    EXPECT_EQ(std::dynamic_pointer_cast<NSNumber>(v->objectAtIndex(1))->longLongValue(), 1);
-    for (std::uint64_t i = 0; i < 2000; ++i) {
-        EXPECT_EQ(std::dynamic_pointer_cast<NSNumber>(v->objectAtIndex(2 + i))->longLongValue(),
-                  static_cast<long long>(1000000 + i));
-        EXPECT_EQ(std::dynamic_pointer_cast<NSNumber>(v->objectAtIndex(2002 + i))->longLongValue(),
-                  static_cast<long long>(1000000 + i));
+    for (int round = 0; round < 2; ++round) {  // the second parse starts with the cache filled
+        auto v = std::dynamic_pointer_cast<NSArray>(
+            decoder->objectWithUTF8String(reinterpret_cast<const unsigned char*>(json.data()), json.size()));
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->count(), 4008u);
+        auto number = [&](std::uint64_t i) {
+            return std::dynamic_pointer_cast<NSNumber>(v->objectAtIndex(i))->unsignedLongLongValue();
+        };
+        EXPECT_EQ(text(v->objectAtIndex(0).get()), first);
+        EXPECT_EQ(text(v->objectAtIndex(1).get()), second);
+        EXPECT_EQ(number(2), a);
+        EXPECT_EQ(number(3), b);
+        for (std::uint64_t i = 0; i < 2000; ++i) {
+            EXPECT_EQ(number(4 + i), 1000000 + i);
+            EXPECT_EQ(number(2004 + i), 1000000 + i);
+        }
+        EXPECT_EQ(text(v->objectAtIndex(4004).get()), second);
+        EXPECT_EQ(text(v->objectAtIndex(4005).get()), first);
+        EXPECT_EQ(number(4006), b);
+        EXPECT_EQ(number(4007), a);
     }
 }
 

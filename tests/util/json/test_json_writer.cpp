@@ -290,7 +290,29 @@ TEST(JsonWriter, AFormatterThatChangesACollectionBeingWrittenRaises) {
     }
 }
 
+// A number that counts how often the writer reads it.
+class CountedNumber final : public NSNumber {
+public:
+    CountedNumber() : NSNumber("q", Storage::Signed, 42) {}
+    bool getValue(long long* out) const override {
+        ++reads;
+        return NSNumber::getValue(out);
+    }
+    mutable int reads = 0;
+};
+
 TEST(JsonWriter, RepeatedObjectsAreCopiedFromTheCacheWithTheSameText) {
+    // Met again, a number is copied from the text written the first time,
+    // not read and formatted again.
+    auto counted = std::make_shared<CountedNumber>();
+    std::vector<JKObject> same(50, counted);
+    std::string expected = "[42";
+    for (int i = 1; i < 50; ++i) expected += ",42";
+    EXPECT_EQ(write(*arrayOf(same)), expected + "]");
+    EXPECT_EQ(counted->reads, 1);
+
+    // A key shared by many dictionaries is copied the same way, with the
+    // same text as without the cache.
     auto key = str("shared key");
     auto number = NSNumber::numberWithDouble(0.25);
     std::vector<JKObject> items;
@@ -299,7 +321,7 @@ TEST(JsonWriter, RepeatedObjectsAreCopiedFromTheCacheWithTheSameText) {
         d->setObjectForKey(number, key);
         items.push_back(d);
     }
-    std::string expected = "[";
+    expected = "[";
     for (int i = 0; i < 50; ++i) expected += std::string(i ? "," : "") + "{\"shared key\":0.25}";
     EXPECT_EQ(write(*arrayOf(items)), expected + "]");
 }
