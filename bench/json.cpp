@@ -5,6 +5,7 @@
 // noisier), so above 1.0 means faster than the reference.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -140,9 +142,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
     std::set<std::string> medians;
+    // Every repetition's time, in order, for the spread of the ratios.
+    std::map<std::string, std::vector<double>> repetitions;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
+            if (r.run_type != Run::RT_Aggregate && r.iterations > 0) {
+                repetitions[r.run_name.str()].push_back(r.GetAdjustedCPUTime());
+            }
             // With --benchmark_repetitions the median stands for the benchmark.
             if (r.run_type == Run::RT_Aggregate) {
                 if (r.aggregate_name == "median") seconds[r.run_name.str()] = r.GetAdjustedCPUTime();
@@ -175,7 +182,19 @@ int main(int argc, char** argv) {
             auto ours = reporter.seconds.find(std::string(op) + "/ours/" + f);
             auto ref = reporter.seconds.find(std::string(op) + "/reference/" + f);
             if (ours == reporter.seconds.end() || ref == reporter.seconds.end()) continue;
-            std::printf("  %s %-18s %.2fx\n", op, f, ref->second / ours->second);
+            // The spread: the ratios of the repetitions run side by side.
+            const auto& o = reporter.repetitions[std::string(op) + "/ours/" + f];
+            const auto& r = reporter.repetitions[std::string(op) + "/reference/" + f];
+            double low = 1e300, high = 0;
+            for (std::size_t i = 0; i < std::min(o.size(), r.size()); ++i) {
+                low = std::min(low, r[i] / o[i]);
+                high = std::max(high, r[i] / o[i]);
+            }
+            if (o.size() > 1 && r.size() > 1) {
+                std::printf("  %s %-18s %.2fx (repetitions %.2f-%.2fx)\n", op, f, ref->second / ours->second, low, high);
+            } else {
+                std::printf("  %s %-18s %.2fx\n", op, f, ref->second / ours->second);
+            }
         }
     }
     auto ordinary = reporter.seconds.find("keys/ordinary"), aimed = reporter.seconds.find("keys/aimed");

@@ -135,6 +135,7 @@ void jk_cache_clear(JKParseState* state) {
         std::free(c.items[i].bytes);
         c.items[i] = JKTokenCacheItem{};
         c.age[i] = 0;
+        c.tag[i] = 0;
     }
 }
 
@@ -196,34 +197,38 @@ JKObject jk_cachedObjects(JKParseState* state) {
     if (v.type == JKValueTypeString && len == 0) return NSString::emptyString();
 
     JKTokenCacheItem* usable = nullptr;
-    std::uint32_t bucket = h & (n - 1);
-    for (std::uint32_t x = 0; x < 4; ++x) {
-        JKTokenCacheItem& item = c.items[bucket];
-        if (!item.object) {
-            usable = &item;
+    const std::uint32_t group = h & (n - 1) & ~(JKTokenCacheGroup - 1), tag = jk_cache_tag(h);
+    for (std::uint32_t x = 0; x < JKTokenCacheGroup; ++x) {
+        const std::uint32_t bucket = group | ((h + x) & (JKTokenCacheGroup - 1));
+        if (c.tag[bucket] == 0) {
+            usable = &c.items[bucket];
             break;
         }
-        if (item.hash == h && item.length == len && item.type == v.type && item.bytes &&
-            sameBytes(item.bytes, v.ptrRange.ptr, len)) {
-            c.age[bucket] = static_cast<std::uint8_t>((c.age[bucket] << 1) | 1);
-            v.cacheItem = &item;
-            return item.object;
+        if (c.tag[bucket] == tag) {
+            JKTokenCacheItem& item = c.items[bucket];
+            if (item.hash == h && item.length == len && item.type == v.type && item.bytes &&
+                sameBytes(item.bytes, v.ptrRange.ptr, len)) {
+                c.age[bucket] = static_cast<std::uint8_t>((c.age[bucket] << 1) | 1);
+                v.cacheItem = &item;
+                return item.object;
+            }
         }
         if (!usable) {
             if (c.age[bucket] == 0) {
-                usable = &item;
+                usable = &c.items[bucket];
             } else {
                 c.age[bucket] >>= 1;
                 jk_cache_age(state);
                 jk_cache_age(state);
             }
         }
-        bucket = (h + (x + 1) * (len + v.type + 3)) & (n - 1);
     }
 
     JKObject object = makeObject(state, v);
     if (!object || !usable) return object;
+    const auto usableBucket = static_cast<std::uint32_t>(usable - c.items);
     usable->object.reset();
+    c.tag[usableBucket] = 0;
     if (!usable->bytes || usable->bytesCapacity < len) {
         auto* bytes = static_cast<unsigned char*>(std::realloc(usable->bytes, len ? len : 1));
         if (!bytes) {
@@ -241,7 +246,8 @@ JKObject jk_cachedObjects(JKParseState* state) {
     usable->length = len;
     usable->type = v.type;
     v.cacheItem = usable;
-    c.age[usable - c.items] = 0;
+    c.age[usableBucket] = 0;
+    c.tag[usableBucket] = tag;
     return object;
 }
 

@@ -123,12 +123,20 @@ struct JKParseToken {
 
 inline constexpr std::uint32_t JKTokenCacheBuckets = 1024;
 
+// A value probes the 4 buckets of one group (buckets 4k to 4k+3, starting
+// at the one its hash names), so a lookup reads one cache line of tags and
+// one of ages, and an item only when its tag matches.
+inline constexpr std::uint32_t JKTokenCacheGroup = 4;
+
 struct JKTokenCache {
     JKTokenCacheItem* items = nullptr;
     std::uint32_t count = 0;
     std::uint32_t prng_lfsr = 1;
     std::uint8_t age[JKTokenCacheBuckets] = {};
+    // Per bucket: its item's hash with the low bit set, or 0 when empty.
+    alignas(64) std::uint32_t tag[JKTokenCacheBuckets] = {};
 };
+inline std::uint32_t jk_cache_tag(std::uint32_t hash) { return hash | 1u; }
 
 struct JKObjCImpCache {
     std::shared_ptr<NSNumber> (*numberWithUnsignedLongLong)(unsigned long long) = nullptr;
