@@ -1,5 +1,6 @@
 #include "util/json/JKParser.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -389,10 +390,36 @@ bool tooSmall(std::string_view text) {
 constexpr double kExactPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Powers of ten that long double holds exactly (5^27 < 2^64).
-constexpr long double kExactPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-                                       1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-                                       1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+using JKUInt128 = unsigned __int128;
+
+// 5^q for q = 0..27, exact in 64 bits (5^27 < 2^63).
+constexpr std::array<std::uint64_t, 28> kPow5 = [] {
+    std::array<std::uint64_t, 28> t{};
+    t[0] = 1;
+    for (std::size_t q = 1; q < t.size(); ++q) t[q] = t[q - 1] * 5;
+    return t;
+}();
+
+// floor(2^(127 + b) / 5^q) for q = 1..27, b the bit length of 5^q: the
+// reciprocal's leading 128 bits (the top one set), by long division.
+constexpr std::array<JKUInt128, 28> kInversePow5 = [] {
+    std::array<JKUInt128, 28> t{};
+    for (std::size_t q = 1; q < t.size(); ++q) {
+        const std::uint64_t d = kPow5[q];
+        const int b = 64 - std::countl_zero(d);
+        JKUInt128 quotient = 0, remainder = 1;  // the numerator's leading 1, below d
+        for (int bit = 127 + b - 1; bit >= 0; --bit) {
+            remainder <<= 1;
+            quotient <<= 1;
+            if (remainder >= d) {
+                remainder -= d;
+                quotient |= 1;
+            }
+        }
+        t[q] = quotient;
+    }
+    return t;
+}();
 
 // The value of eight ASCII digits (first digit in the lowest byte): pairs,
 // then quads, then the whole, each step one multiply.
@@ -442,16 +469,15 @@ inline const unsigned char* digitRun(const unsigned char* p, const unsigned char
 }
 
 // The correctly rounded double of m * 10^scale for a significand m of at
-// most 19 digits and a scale within +-27, without the general conversion:
-// both are exact in the 64-bit long double significand, so the one product
-// or quotient is rounded once to 64 bits; rounding that to 53 bits gives the
-// same double as rounding the exact value unless it lands exactly on a
-// halfway point between two doubles, which is left to the general
-// conversion. False when it doesn't apply (or long double has no 64-bit
-// significand).
+// most 19 digits and a scale within +-27, without the general conversion.
+// Small exact cases are one double operation. Otherwise the value is formed
+// in 128-bit integers: m * 5^scale exactly for a positive scale; for a
+// negative one m times the truncated 128-bit reciprocal of 5^-scale, which
+// falls short of the exact quotient by less than two units of its last bit,
+// so only a result within that of a halfway point between two doubles is
+// left to the general conversion (false). Either is then rounded once to 53
+// bits, half to even; every such value is a normal double.
 bool exactDouble(bool negative, std::uint64_t m, long scale, double* out) {
-#if defined(__x86_64__)
-    if constexpr (std::numeric_limits<long double>::digits != 64) return false;
     if (m == 0) {
         *out = negative ? -0.0 : 0.0;
         return true;
@@ -464,18 +490,46 @@ bool exactDouble(bool negative, std::uint64_t m, long scale, double* out) {
         *out = negative ? -d : d;
         return true;
     }
-    long double x = static_cast<long double>(m);
-    x = scale < 0 ? x / kExactPow10[-scale] : x * kExactPow10[scale];
     std::uint64_t significand;
-    std::memcpy(&significand, &x, sizeof significand);
-    if ((significand & 0x7FF) == 0x400) return false;
-    const auto d = static_cast<double>(x);
-    *out = negative ? -d : d;
+    long exponent;  // of the leading bit of the rounded value
+    if (scale < 0) {
+        const auto q = static_cast<std::size_t>(-scale);
+        const int lz = std::countl_zero(m);
+        const std::uint64_t normal = m << lz;
+        const JKUInt128 r = kInversePow5[q];
+        // The top 128 bits of the 192-bit product normal * r: at least 2^126.
+        const JKUInt128 x = static_cast<JKUInt128>(normal) * static_cast<std::uint64_t>(r >> 64) +
+                            ((static_cast<JKUInt128>(normal) * static_cast<std::uint64_t>(r)) >> 64);
+        const auto hi = static_cast<std::uint64_t>(x >> 64), lo = static_cast<std::uint64_t>(x);
+        const int shift = 10 + static_cast<int>(hi >> 63);  // bits of hi below the 53 kept
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1), tail = hi & ((half << 1) - 1);
+        // The exact product lies below x + 2 (in units of lo): a tail of
+        // half, or one below it, can't tell which side of halfway it is.
+        if ((tail == half && lo == 0) || (tail == half - 1 && lo == ~std::uint64_t{0})) return false;
+        significand = (hi >> shift) + (tail >= half ? 1 : 0);
+        // value = x * 2^(64 - 127 - bits(5^q) - lz + scale); x's top bit is 126 + (hi >> 63).
+        exponent = 126 + static_cast<long>(hi >> 63) + 64 - 127 - (64 - std::countl_zero(kPow5[q])) - lz + scale;
+    } else {
+        // m * 5^scale exactly, below 2^127, and at least 2^53 here.
+        const JKUInt128 x = static_cast<JKUInt128>(m) * kPow5[static_cast<std::size_t>(scale)];
+        const auto hi = static_cast<std::uint64_t>(x >> 64);
+        const int top = hi ? 127 - std::countl_zero(hi) : 63 - std::countl_zero(static_cast<std::uint64_t>(x));
+        if (top < 53) return false;  // not reached: such values took the double path
+        const int shift = top - 52;
+        const JKUInt128 tail = x & ((static_cast<JKUInt128>(1) << shift) - 1);
+        const JKUInt128 half = static_cast<JKUInt128>(1) << (shift - 1);
+        significand = static_cast<std::uint64_t>(x >> shift);
+        if (tail > half || (tail == half && (significand & 1))) ++significand;
+        exponent = top + scale;
+    }
+    if (significand == (std::uint64_t{1} << 53)) {
+        significand >>= 1;
+        ++exponent;
+    }
+    const std::uint64_t bits = (static_cast<std::uint64_t>(exponent + 1023) << 52) |
+                               (significand & ((std::uint64_t{1} << 52) - 1)) | (negative ? 1ull << 63 : 0);
+    std::memcpy(out, &bits, sizeof bits);
     return true;
-#else
-    (void)negative, (void)m, (void)scale, (void)out;
-    return false;
-#endif
 }
 
 int jk_parse_number(JKParseState* state) {

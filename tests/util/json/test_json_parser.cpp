@@ -188,7 +188,7 @@ TEST(JsonParse, BuildsValuesOfTheRightKinds) {
 TEST(JsonParse, NumbersReadAsTheCLibraryReadsThem) {
     // Decimal texts of every shape the reader converts itself and of those it
     // leaves to the general conversion (more than 19 digits, large scales,
-    // values halfway between two doubles), each against strtod.
+    // values at or near halfway between two doubles), each against strtod.
     std::mt19937_64 random(8259);
     auto digits = [&](int n) {
         std::string d;
@@ -212,6 +212,21 @@ TEST(JsonParse, NumbersReadAsTheCLibraryReadsThem) {
         char halfway[80];
         std::snprintf(halfway, sizeof halfway, "%.60Lg", (static_cast<long double>(low) + std::nextafter(low, 1.0)) / 2);
         texts.push_back(halfway);
+        // Doubles as "%.17g" and "%.16g" write them (16 or 17 significant
+        // digits, the reader's 128-bit path), and 19-digit texts within a
+        // unit of their last digit of a halfway point.
+        const double any = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 150) - 110);
+        char buf[80];
+        for (const char* format : {"%.17g", "%.16g"}) {
+            std::snprintf(buf, sizeof buf, format, any);
+            texts.push_back(buf);
+        }
+        std::snprintf(buf, sizeof buf, "%.18Le", (static_cast<long double>(any) + std::nextafter(any, 1e300)) / 2);
+        texts.push_back(buf);
+        // Exactly halfway, in at most 19 digits with a negative scale: ties to even.
+        const long double odd = static_cast<long double>((1ull << 53) + 2 * (random() % 1000000) + 1);
+        std::snprintf(buf, sizeof buf, "%.3Lf", odd / (2 << (random() % 3)));
+        texts.push_back(buf);
     }
     std::string json = "[";
     for (const std::string& t : texts) json += t + (t.find_first_of(".e") == std::string::npos ? ".0," : ",");
