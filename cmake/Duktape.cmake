@@ -2,7 +2,8 @@
 # distribution ships it, compiled here because the packaged library is built
 # without an execution check, so a page's endless loop could never be stopped.
 # The build writes copies into the build tree:
-#   duk_config.h  the interrupt counter and the execution check switched on,
+#   duk_config.h  the interrupt counter and the execution check switched on
+#                 (every 4 Ki instructions, a patch of duktape.c),
 #                 the check calling kivvel_duk_exec_timeout_check (webkit/ScriptHeap.cpp);
 #                 errors as C++ exceptions (the source is compiled as C++), so an
 #                 error raised inside our native functions unwinds their objects
@@ -11,7 +12,10 @@
 #                 read and every step of a regular expression calls
 #                 kivvel_duk_native_step, since built-ins that walk an
 #                 array-like of length 2^32 or backtrack run no bytecode and
-#                 would otherwise hold the host for minutes.
+#                 would otherwise hold the host for minutes; and every string
+#                 the engine makes counts its bytes (kivvel_duk_native_bytes),
+#                 since built-ins that build strings (join, repeat, concatenation
+#                 over and over) spend their time copying bytes, not stepping.
 set(KIVVEL_DUKTAPE_SOURCE /usr/share/duktape CACHE PATH "Folder of the script engine's distributed source")
 set(gen ${CMAKE_BINARY_DIR}/duktape)
 
@@ -33,7 +37,7 @@ endfunction()
 file(READ ${KIVVEL_DUKTAPE_SOURCE}/duk_config.h cfg)
 kivvel_patch("${cfg}" "#undef DUK_USE_INTERRUPT_COUNTER\n" "#define DUK_USE_INTERRUPT_COUNTER\n" cfg)
 kivvel_patch("${cfg}" "#undef DUK_USE_EXEC_TIMEOUT_CHECK\n"
-             "extern duk_bool_t kivvel_duk_exec_timeout_check(void *udata);\nextern duk_bool_t kivvel_duk_native_step(void *udata);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) kivvel_duk_exec_timeout_check((udata))\n"
+             "extern duk_bool_t kivvel_duk_exec_timeout_check(void *udata);\nextern duk_bool_t kivvel_duk_native_step(void *udata);\nextern duk_bool_t kivvel_duk_native_bytes(void *udata, duk_size_t bytes);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) kivvel_duk_exec_timeout_check((udata))\n"
              cfg)
 
 kivvel_patch("${cfg}" "#undef DUK_USE_CPP_EXCEPTIONS\n" "#define DUK_USE_CPP_EXCEPTIONS\n" cfg)
@@ -62,6 +66,13 @@ kivvel_patch("${src}"
 kivvel_patch("${src}" "\t\tre_ctx->steps_count++;\n"
   "\t\tre_ctx->steps_count++;\n\t\tif (DUK_UNLIKELY(kivvel_duk_native_step(re_ctx->thr->heap->heap_udata))) { duk_hthread *thr = re_ctx->thr; ${stop}; }\n"
   src)
+set(intern "\tres = duk_heap_strtable_intern(thr->heap, str, blen);\n\tif (DUK_UNLIKELY(res == NULL)) {\n\t\tDUK_ERROR_ALLOC_FAILED(thr);\n\t\tDUK_WO_NORETURN(return NULL;);\n\t}\n")
+kivvel_patch("${src}" "${intern}"
+  "${intern}\tif (DUK_UNLIKELY(kivvel_duk_native_bytes(thr->heap->heap_udata, (duk_size_t) blen))) { ${stop}; }\n"
+  src)
+# Checks every 4 Ki instructions rather than 256 Ki, so that a short turn's
+# work can be told from nothing (ScriptHeap counts 64 checks a unit of work).
+kivvel_patch("${src}" "#define DUK_HTHREAD_INTCTR_DEFAULT (256L * 1024L)\n" "#define DUK_HTHREAD_INTCTR_DEFAULT (4L * 1024L)\n" src)
 kivvel_write_if_changed(${gen}/duktape.c "${src}")
 configure_file(${KIVVEL_DUKTAPE_SOURCE}/duktape.h ${gen}/duktape.h COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

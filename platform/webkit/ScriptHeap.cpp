@@ -1,6 +1,7 @@
 #include "platform/webkit/ScriptHeap.h"
 #include "platform/foundation/NSString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,11 @@ duk_bool_t kivvel_duk_native_step(void* udata) {
     return heap && heap->nativeStep() ? 1 : 0;
 }
 
+duk_bool_t kivvel_duk_native_bytes(void* udata, duk_size_t bytes) {
+    auto* heap = static_cast<ScriptHeap*>(udata);
+    return heap && heap->nativeBytes(bytes) ? 1 : 0;
+}
+
 ScriptHeap::ScriptHeap(std::size_t memoryCap, unsigned budgetInterrupts) : cap_(memoryCap), budget_(budgetInterrupts) {
     ctx_ = duk_create_heap(&ScriptHeap::alloc, &ScriptHeap::realloc, &ScriptHeap::free, this, &ScriptHeap::fatal);
 }
@@ -108,15 +114,44 @@ bool ScriptHeap::interruptSpent() {
     if (depth_ == 0) return false;
     // Sticky: once spent, every later check says so, so that no catch or
     // finally of the script can go on running.
-    if (!spent_ && ++interrupts_ > budget_) spent_ = true;
+    if (!spent_ && ++checks_ > budget_ * kChecksPerUnit) spent_ = true;
     return spent_;
 }
 
 bool ScriptHeap::nativeStep() {
     if (depth_ == 0) return false;
     if (spent_) return true;
-    if ((++nativeSteps_ & 0xFFFF) != 0) return false;
+    if ((++nativeSteps_ % kStepsPerCheck) != 0) return false;
     return interruptSpent();
+}
+
+bool ScriptHeap::nativeBytes(std::size_t bytes) { return nativeSteps(1 + bytes / kBytesPerNativeStep); }
+
+void ScriptHeap::chargeSteps(duk_context* ctx, std::uint64_t steps) {
+    if (nativeSteps(steps)) duk_error(ctx, DUK_ERR_RANGE_ERROR, "execution timeout");
+}
+
+bool ScriptHeap::nativeSteps(std::uint64_t steps) {
+    if (depth_ == 0) return false;
+    if (spent_) return true;
+    std::uint64_t before = nativeSteps_;
+    nativeSteps_ += steps;
+    for (std::uint64_t checks = nativeSteps_ / kStepsPerCheck - before / kStepsPerCheck; checks > 0; --checks)
+        if (interruptSpent()) return true;
+    return false;
+}
+
+void ScriptHeap::chargeHost(std::size_t bytes) {
+    inUse_ += bytes;
+    if (inUse_ > peak_) peak_ = inUse_;
+}
+
+void ScriptHeap::releaseHost(std::size_t bytes) { inUse_ -= std::min(bytes, inUse_); }
+
+void ScriptHeap::refuseAllocation(duk_context* ctx, const char* why) {
+    allocFailed_ = true;
+    duk_error(ctx, DUK_ERR_RANGE_ERROR, "out of memory: %s", why);
+    std::abort();  // duk_error does not return
 }
 
 ScriptHeap::Result ScriptHeap::runTurn(const std::function<void(duk_context*)>& body) {
@@ -128,7 +163,7 @@ ScriptHeap::Result ScriptHeap::runTurn(const std::function<void(duk_context*)>& 
     }
     bool outer = depth_ == 0;
     if (outer) {
-        interrupts_ = 0;
+        checks_ = 0;
         nativeSteps_ = 0;
         spent_ = false;
         allocFailed_ = false;
@@ -150,8 +185,9 @@ ScriptHeap::Result ScriptHeap::runTurn(const std::function<void(duk_context*)>& 
     bool oom = allocFailed_;
     --depth_;
     if (outer) {
+        lastWork_ = (checks_ + static_cast<double>(nativeSteps_ % kStepsPerCheck) / kStepsPerCheck) / kChecksPerUnit;
         spent_ = false;
-        interrupts_ = 0;
+        checks_ = 0;
     }
     if (rc != DUK_EXEC_SUCCESS) {
         result.outcome = spent ? Outcome::BudgetSpent : oom ? Outcome::OutOfMemory : Outcome::Error;

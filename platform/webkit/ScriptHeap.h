@@ -15,10 +15,15 @@
 // does — an endless loop, an allocation past the heap's cap, recursion past
 // the engine's limits, a thrown value — the turn ends with an Outcome and the
 // host goes on. The budget is counted in units of work: one per 256 Ki
-// bytecode instructions (the engine's interrupt) and one per 64 Ki native
-// steps (property reads and regular-expression steps, which built-ins make
-// without running bytecode), so a spent budget falls on the same step on
-// every run; it never depends on the clock.
+// bytecode instructions and one per 64 Ki native steps (property reads and
+// regular-expression steps, which built-ins make without running bytecode,
+// and one step per kBytesPerNativeStep bytes of every string the engine
+// makes, since built-ins that build strings spend their time copying), so a
+// spent budget falls on the same step on every run; it never depends on the
+// clock. The engine checks every 4 Ki instructions (and every 1 Ki native
+// steps), kChecksPerUnit checks a unit, so that the work of a short turn is
+// known too; each entry into the engine checks at once, so a turn that runs
+// any bytecode costs at least one check.
 //
 // Text crosses the boundary as UTF-8: what goes in is turned into the
 // engine's own form (characters outside the basic plane as surrogate pairs,
@@ -29,8 +34,15 @@ public:
     // 48 units: about 12.6 million bytecode instructions, or 3.1 million
     // native steps, per turn.
     static constexpr unsigned kTurnBudgetInterrupts = 48;
-    // Bytes the engine may hold at once, its own bookkeeping included.
+    static constexpr unsigned kChecksPerUnit = 64;
+    static constexpr std::uint64_t kStepsPerCheck = 1024;
+    // Bytes the engine may hold at once, its own bookkeeping included (and
+    // what the host holds for the page, chargeHost).
     static constexpr std::size_t kMemoryCap = 32u << 20;
+    // Bytes of a made string that cost one native step: measured, making
+    // strings of this many bytes takes about the real time of as many
+    // property reads (bench/web_view.cpp).
+    static constexpr std::size_t kBytesPerNativeStep = 8;
 
     enum class Outcome { Completed, Error, BudgetSpent, OutOfMemory };
     struct Result {
@@ -60,6 +72,24 @@ public:
     // Bytes held now and the most ever held.
     std::size_t bytesInUse() const { return inUse_; }
     std::size_t peakBytes() const { return peak_; }
+    // Bytes the host holds on the page's behalf (its document tree) count
+    // against the same cap while they live: charged, then given back.
+    std::size_t roomLeft() const { return inUse_ < cap_ ? cap_ - inUse_ : 0; }
+    void chargeHost(std::size_t bytes);
+    void releaseHost(std::size_t bytes);
+    struct HostBytes {
+        HostBytes(ScriptHeap& heap, std::size_t bytes) : heap(heap), bytes(bytes) { heap.chargeHost(bytes); }
+        ~HostBytes() { heap.releaseHost(bytes); }
+        HostBytes(const HostBytes&) = delete;
+        HostBytes& operator=(const HostBytes&) = delete;
+        ScriptHeap& heap;
+        std::size_t bytes;
+    };
+    // Ends the running turn as out of memory (inside a turn only): for what
+    // the host would have held for the page past its cap.
+    [[noreturn]] void refuseAllocation(duk_context* ctx, const char* why);
+    // The units of work the last (outer) turn did, a spent budget included.
+    double lastTurnWork() const { return lastWork_; }
 
     // The heap of the engine context a native function is called with.
     static ScriptHeap* from(duk_context* ctx);
@@ -80,6 +110,12 @@ public:
     // Called by the engine's execution check, and on every native step.
     bool interruptSpent();
     bool nativeStep();
+    bool nativeBytes(std::size_t bytes);
+    bool nativeSteps(std::uint64_t steps);
+    // For native functions whose own work grows with what the page hands
+    // them: counts it as native steps, and ends the turn (as the engine's
+    // check would) when that spends the budget.
+    void chargeSteps(duk_context* ctx, std::uint64_t steps);
 
 private:
     static void* alloc(void* udata, duk_size_t size);
@@ -93,8 +129,9 @@ private:
     std::size_t inUse_ = 0;
     std::size_t peak_ = 0;
     unsigned budget_;
-    unsigned interrupts_ = 0;
-    std::uint32_t nativeSteps_ = 0;
+    unsigned checks_ = 0;
+    std::uint64_t nativeSteps_ = 0;
+    double lastWork_ = 0;
     int depth_ = 0;
     bool spent_ = false;
     bool allocFailed_ = false;

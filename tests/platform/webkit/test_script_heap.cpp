@@ -107,7 +107,8 @@ TEST(ScriptHeap, MemoryIsGivenBackAndTheCapHolds) {
     EXPECT_GT(heap.bytesInUse(), base + 100000);
     heap.evaluate("big = null; Duktape.gc();");
     EXPECT_LT(heap.bytesInUse(), base + 100000);
-    EXPECT_EQ(heap.evaluate("new Array(8000000).join('z').length").outcome, ScriptHeap::Outcome::OutOfMemory);
+    // (Not a join: joining millions of items is work past the budget before it is memory.)
+    EXPECT_EQ(heap.evaluate("var s = 'z'; for (;;) s += s;").outcome, ScriptHeap::Outcome::OutOfMemory);
     EXPECT_LE(heap.peakBytes(), 4u << 20);
 }
 
