@@ -75,10 +75,10 @@ std::string decodeEntities(std::string_view s) {
 
 class MarkupReader {
 public:
-    explicit MarkupReader(std::string_view s) : s_(s) { stack_.push_back(&root_); }
+    MarkupReader(std::string_view s, HTMLReadLimit* limit) : s_(s), limit_(limit) { stack_.push_back(&root_); }
 
     std::vector<HTMLNode> read() {
-        while (pos_ < s_.size()) {
+        while (pos_ < s_.size() && !(limit_ && limit_->truncated)) {
             if (s_[pos_] == '<' && readMarkup()) continue;
             std::size_t next = s_.find('<', pos_ + 1);
             if (next == std::string_view::npos) next = s_.size();
@@ -91,18 +91,38 @@ public:
 private:
     HTMLNode& top() { return *stack_.back(); }
 
+    // False (and reading ends) when the tree would pass its limit. A node
+    // counts twice its size: itself and the slack of its parent's vector.
+    bool charge(const HTMLNode& node) {
+        if (!limit_) return true;
+        std::size_t bytes = 2 * sizeof(HTMLNode) + node.name.size() + node.text.size();
+        for (auto& [k, v] : node.attributes) bytes += 2 * sizeof(std::pair<std::string, std::string>) + k.size() + v.size();
+        for (auto& child : node.children) bytes += 2 * sizeof(HTMLNode) + child.text.size();
+        return chargeBytes(bytes);
+    }
+    bool chargeBytes(std::size_t bytes) {
+        if (!limit_ || limit_->truncated) return !limit_;
+        if (bytes > limit_->maxBytes || limit_->bytes > limit_->maxBytes - bytes) {
+            limit_->truncated = true;
+            pos_ = s_.size();
+            return false;
+        }
+        limit_->bytes += bytes;
+        return true;
+    }
+
     void addText(std::string_view raw) {
         std::string text = decodeEntities(raw);
         if (text.empty()) return;
         auto& kids = top().children;
         if (!kids.empty() && kids.back().kind == HTMLNode::Kind::Text) {
-            kids.back().text += text;
+            if (chargeBytes(text.size())) kids.back().text += text;
             return;
         }
         HTMLNode node;
         node.kind = HTMLNode::Kind::Text;
         node.text = std::move(text);
-        kids.push_back(std::move(node));
+        if (charge(node)) kids.push_back(std::move(node));
     }
 
     // False when the "<" starts no markup (it is then text).
@@ -205,14 +225,16 @@ private:
             }
             std::size_t end = close == s_.size() ? close : s_.find('>', close);
             pos_ = end == std::string_view::npos ? s_.size() : end + 1;
-            top().children.push_back(std::move(node));
+            if (charge(node)) top().children.push_back(std::move(node));
             return;
         }
+        if (!charge(node)) return;
         top().children.push_back(std::move(node));
         if (!selfClosing && !isVoid(name) && stack_.size() <= kHTMLMaxDepth) stack_.push_back(&top().children.back());
     }
 
     std::string_view s_;
+    HTMLReadLimit* limit_;
     std::size_t pos_ = 0;
     HTMLNode root_;
     // Pointers into the tree stay valid: only the innermost open element's
@@ -238,10 +260,12 @@ const std::string* HTMLNode::attribute(std::string_view attr) const {
     return nullptr;
 }
 
-std::vector<HTMLNode> readHTMLFragment(std::string_view markup) { return MarkupReader(markup).read(); }
+std::vector<HTMLNode> readHTMLFragment(std::string_view markup, HTMLReadLimit* limit) {
+    return MarkupReader(markup, limit).read();
+}
 
-HTMLNode readHTMLDocument(std::string_view markup) {
-    std::vector<HTMLNode> top = readHTMLFragment(markup);
+HTMLNode readHTMLDocument(std::string_view markup, HTMLReadLimit* limit) {
+    std::vector<HTMLNode> top = readHTMLFragment(markup, limit);
     HTMLNode html;
     html.name = "html";
     HTMLNode head;

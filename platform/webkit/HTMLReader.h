@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,9 +27,20 @@ struct HTMLNode {
 
 inline constexpr std::size_t kHTMLMaxDepth = 256;
 
+// The memory a tree may take (its nodes, their vectors' slack, names, texts
+// and attributes, as estimated by the reader). Reading stops where the next
+// node would pass maxBytes: the tree holds what came before, `truncated` says
+// so and `bytes` is what it takes.
+struct HTMLReadLimit {
+    std::size_t maxBytes = SIZE_MAX;
+    std::size_t bytes = 0;
+    bool truncated = false;
+};
+
 // A fragment (innerHTML): the nodes as written.
-std::vector<HTMLNode> readHTMLFragment(std::string_view markup);
-// A document: always an "html" element holding one "head" and one "body";
-// head-only elements (title, meta, link, base, style, and scripts) that come
-// before any body content go to the head, everything else to the body.
-HTMLNode readHTMLDocument(std::string_view markup);
+std::vector<HTMLNode> readHTMLFragment(std::string_view markup, HTMLReadLimit* limit = nullptr);
+// A document: always an "html" element holding one "head" and one "body"
+// (a truncated one too); head-only elements (title, meta, link, base, style,
+// and scripts) that come before any body content go to the head, everything
+// else to the body.
+HTMLNode readHTMLDocument(std::string_view markup, HTMLReadLimit* limit = nullptr);
