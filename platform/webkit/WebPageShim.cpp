@@ -14,6 +14,9 @@ const char* const kWebPageShim = R"SHIM(
     var push = Array.prototype.push;
     var nextTimer = 1;
     var timers = {};
+    // The events of the driver's last tap: the only trusted ones. Kept here,
+    // out of the page's reach; an event's isTrusted only reads it.
+    var tapped = [];
 
     function define(obj, name, get, set) {
         defineProperty(obj, name, { get: get, set: set, enumerable: true, configurable: true });
@@ -36,10 +39,17 @@ const char* const kWebPageShim = R"SHIM(
         this.defaultPrevented = false;
         this.target = null;
         this.currentTarget = null;
-        this.isTrusted = false;
         this.timeStamp = 0;
         hidden(this, '_stop', false);
     }
+    defineProperty(Event.prototype, 'isTrusted', {
+        // No array method: a page may have replaced them, and would be handed the list.
+        get: function () {
+            for (var i = 0; i < tapped.length; i++) if (tapped[i] === this) return true;
+            return false;
+        },
+        enumerable: true, configurable: false
+    });
     Event.prototype.initEvent = function (type, bubbles, cancelable) {
         this.type = String(type);
         this.bubbles = !!bubbles;
@@ -68,13 +78,15 @@ const char* const kWebPageShim = R"SHIM(
                 if (list[i] === fn) { list.splice(i, 1); return; }
             }
         },
-        dispatchEvent: function (event) { return dispatch(this, event); }
+        dispatchEvent: function (event) { return dispatch(this, event, false); }
     };
     function mixTarget(obj) {
         for (var k in Target) hidden(obj, k, Target[k]);
     }
 
-    function dispatch(target, event) {
+    // Only the driver's tap dispatches with `trusted`; whatever the event
+    // says of itself, a page's dispatch is not a person's.
+    function dispatch(target, event, trusted) {
         if (!(event instanceof Event)) throw new TypeError('not an event');
         event.target = target;
         event._stop = false;
@@ -106,7 +118,7 @@ const char* const kWebPageShim = R"SHIM(
         if (event.type === 'click' && !event.defaultPrevented) {
             for (var a = target; a; a = a.parentNode) {
                 if (a.nodeType === 1 && a.tagName === 'A' && a.getAttribute('href') !== null) {
-                    native.follow(resolve(a.getAttribute('href')), event.isTrusted);
+                    native.follow(resolve(a.getAttribute('href')), trusted === true);
                     break;
                 }
             }
@@ -423,7 +435,7 @@ const char* const kWebPageShim = R"SHIM(
     }
     function fire(target, type, bubbles) {
         var e = new Event(type, { bubbles: bubbles, cancelable: false });
-        dispatch(target, e);
+        dispatch(target, e, false);
     }
     function px(v) {
         var m = /^\s*(-?\d+(\.\d+)?)(px)?\s*$/.exec(v === undefined || v === null ? '' : String(v));
@@ -493,11 +505,10 @@ const char* const kWebPageShim = R"SHIM(
             var el = document.getElementById(id);
             if (!el) return false;
             var types = ['touchstart', 'touchend', 'click'];
-            for (var i = 0; i < types.length; i++) {
-                var e = new Event(types[i], { bubbles: true, cancelable: true });
-                e.isTrusted = true;
-                dispatch(el, e);
-            }
+            var events = [];
+            for (var i = 0; i < types.length; i++) events[i] = new Event(types[i], { bubbles: true, cancelable: true });
+            tapped = [events[0], events[1], events[2]];
+            for (var j = 0; j < events.length; j++) dispatch(el, events[j], true);
             return true;
         },
         box: function (id) {
