@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,12 @@ extern const char* const kWebPageShim;
 
 namespace {
 constexpr const char* kInternals = "kivvel.page";
+
+double virtualNow() {
+    Device* device = Device::current();
+    return device ? device->scheduler().now() : 0;
 }
+}  // namespace
 
 // A navigation the page asked for during a turn.
 struct PendingNavigation {
@@ -42,6 +48,11 @@ struct UIWebView::Page {
     std::size_t droppedNavigations = 0;
     std::optional<double> bodyWidth, bodyHeight;
     bool ready = false;
+    // Virtual time it was made at, and the work it owes (UIWebView.h).
+    double bornAt = 0;
+    double work = 0;
+    double workAt = 0;
+    bool stopped = false;
 
     ~Page() {
         for (auto& [id, t] : timers) t->invalidate();
@@ -62,6 +73,7 @@ struct UIWebView::Load {
     std::string body;
     std::shared_ptr<Page> page;
     std::size_t scripts = 0;  // met so far
+    std::size_t skippedScripts = 0;
     bool started = false;
 };
 
@@ -72,7 +84,21 @@ struct WebViewNatives {
         return *static_cast<UIWebView::Page*>(ScriptHeap::from(ctx)->owner());
     }
 
+    // Reading markup, resolving a URL, and later offering a navigation (its
+    // URL parsed again, journaled) cost the host some 60 to 140 ns a byte,
+    // measured, against some 30 ns a native step: counted against the
+    // page's turn, so a script that hands over long texts again and again
+    // spends its budget, not the host's time.
+    static constexpr std::uint64_t kStepsPerHostByte = 4;
+    static void chargeHostWork(duk_context* ctx, std::size_t bytes) {
+        ScriptHeap::from(ctx)->chargeSteps(ctx, 1 + bytes * kStepsPerHostByte);
+    }
+
+    // Recursion is bounded by the reader's depth (kHTMLMaxDepth); each level
+    // reserves the value stack slots it uses, which the engine does not give
+    // a native function beyond its first few.
     static void pushForm(duk_context* ctx, const HTMLNode& node) {
+        duk_require_stack(ctx, 4);
         if (node.kind == HTMLNode::Kind::Text) {
             ScriptHeap::pushText(ctx, node.text);
             return;
@@ -102,7 +128,13 @@ struct WebViewNatives {
 
     static duk_ret_t parse(duk_context* ctx) {
         std::string markup = ScriptHeap::toText(ctx, 0);
-        auto nodes = readHTMLFragment(markup);
+        chargeHostWork(ctx, markup.size());
+        auto* heap = ScriptHeap::from(ctx);
+        HTMLReadLimit limit{(heap->roomLeft() > markup.size() ? heap->roomLeft() - markup.size() : 0) /
+                            UIWebView::kTreeShareOfRoom};
+        auto nodes = readHTMLFragment(markup, &limit);
+        ScriptHeap::HostBytes charge(*heap, markup.size() + limit.bytes);
+        if (limit.truncated) heap->refuseAllocation(ctx, "markup tree past the page's memory cap");
         duk_push_array(ctx);
         duk_uarridx_t i = 0;
         for (auto& n : nodes) {
@@ -112,8 +144,10 @@ struct WebViewNatives {
         return 1;
     }
 
-    static void collect(UIWebView::Page& p, std::string url, UIWebViewNavigationType type, bool mainFrame) {
+    static void collect(duk_context* ctx, std::string url, UIWebViewNavigationType type, bool mainFrame) {
         if (url.empty()) return;
+        auto& p = page(ctx);
+        chargeHostWork(ctx, url.size());
         if (url.size() > UIWebView::kMaxURLLength || p.pending.size() >= UIWebView::kMaxNavigationsPerTurn) {
             ++p.droppedNavigations;
             return;
@@ -128,7 +162,7 @@ struct WebViewNatives {
     static duk_ret_t navigate(duk_context* ctx) {
         std::string url = ScriptHeap::toText(ctx, 0);
         bool frame = duk_to_boolean(ctx, 1);
-        collect(page(ctx), std::move(url), UIWebViewNavigationTypeOther, !frame);
+        collect(ctx, std::move(url), UIWebViewNavigationTypeOther, !frame);
         return 0;
     }
 
@@ -136,13 +170,14 @@ struct WebViewNatives {
         std::string url = ScriptHeap::toText(ctx, 0);
         bool trusted = duk_to_boolean(ctx, 1);
         if (url.starts_with("javascript:")) return 0;
-        collect(page(ctx), std::move(url),
+        collect(ctx, std::move(url),
                 trusted ? UIWebViewNavigationTypeLinkClicked : UIWebViewNavigationTypeOther, true);
         return 0;
     }
 
     static duk_ret_t resolve(duk_context* ctx) {
         std::string text = ScriptHeap::toText(ctx, 0);
+        chargeHostWork(ctx, text.size());
         auto& p = page(ctx);
         auto url = webURLFromPageText(text, p.url);
         ScriptHeap::pushText(ctx, url ? url->absoluteString() : std::string());
@@ -364,9 +399,30 @@ void UIWebView::layoutSubviews() {
     if (scrollView_) scrollView_->setFrame(CGRectMake(0, 0, bounds().size.width, bounds().size.height));
 }
 
+namespace {
+// Texts and URLs come from the page: the journal keeps their start, on a
+// character boundary, and how much was left out.
+void cutForJournal(std::string& text) {
+    if (text.size() <= UIWebView::kJournalTextBytes) return;
+    std::size_t keep = UIWebView::kJournalTextBytes - 64;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    std::string note = "… (" + std::to_string(text.size() - keep) + " bytes cut)";
+    text.resize(keep);
+    text += note;
+}
+std::size_t journalSize(const WebJournalEntry& e) { return e.what.size() + e.text.size() + e.url.size(); }
+}  // namespace
+
 void UIWebView::record(WebJournalEntry entry) {
-    if (journal_.size() >= kJournalCapacity) journal_.pop_front();
+    cutForJournal(entry.what);
+    cutForJournal(entry.text);
+    cutForJournal(entry.url);
+    journalBytes_ += journalSize(entry);
     journal_.push_back(std::move(entry));
+    while (journal_.size() > kJournalCapacity || journalBytes_ > kJournalBytes) {
+        journalBytes_ -= journalSize(journal_.front());
+        journal_.pop_front();
+    }
 }
 
 std::vector<WebJournalEntry> UIWebView::evaluations() const {
@@ -390,6 +446,7 @@ std::shared_ptr<UIWebView::Page> UIWebView::ensurePage() {
     auto page = std::make_shared<Page>();
     page->view = this;
     page->url = NSURL::URLWithString("about:blank");
+    page->bornAt = page->workAt = virtualNow();
     page_ = page;
     page->heap = std::make_unique<ScriptHeap>();
     page->heap->setOwner(page.get());
@@ -413,7 +470,10 @@ ScriptHeap::Result UIWebView::turn(const std::shared_ptr<Page>& page, const std:
                                    const std::function<void(duk_context*)>& body, bool journal) {
     auto self = selfPtr();
     ScriptHeap::Result result;
-    if (!page->ready) {
+    if (page->stopped) {
+        result.outcome = ScriptHeap::Outcome::BudgetSpent;
+        result.text = "page stopped";
+    } else if (!page->ready) {
         result.outcome = ScriptHeap::Outcome::Error;
         result.text = "no script engine";
     } else {
@@ -443,10 +503,36 @@ ScriptHeap::Result UIWebView::turn(const std::shared_ptr<Page>& page, const std:
             }
             duk_set_top(ctx, hasValue ? before + 1 : before);
         });
+        // The host's own evaluations are as many as the host asks for: only
+        // their work is the page's.
+        bool hostTurn = what == "evaluate" || what == "driver" || what == "tap";
+        if (journal) record({WebJournalEntry::Kind::Evaluation, what, result.outcome, result.text, {}, {}, true, false});
+        double work = page->heap->lastTurnWork();
+        chargeWork(page, hostTurn ? std::max(0.0, work - 1.0 / ScriptHeap::kChecksPerUnit) : work);
+        afterTurn(page);
+        return result;
     }
     if (journal) record({WebJournalEntry::Kind::Evaluation, what, result.outcome, result.text, {}, {}, true, false});
     afterTurn(page);
     return result;
+}
+
+void UIWebView::chargeWork(const std::shared_ptr<Page>& page, double units) {
+    double now = virtualNow();
+    page->work = std::max(0.0, page->work - (now - page->workAt) * kPageWorkPerSecond) + units;
+    page->workAt = now;
+    if (page->work > kPageWorkBurst && !page->stopped) stopPage(page);
+}
+
+void UIWebView::stopPage(const std::shared_ptr<Page>& page) {
+    page->stopped = true;
+    for (auto& [id, t] : page->timers) t->invalidate();
+    page->timers.clear();
+    char text[96];
+    std::snprintf(text, sizeof text, "past %.0f units of work (%.0f a second of virtual time)", kPageWorkBurst,
+                  kPageWorkPerSecond);
+    record({WebJournalEntry::Kind::Evaluation, "page stopped", ScriptHeap::Outcome::BudgetSpent, text, {}, {}, true,
+            false});
 }
 
 void UIWebView::afterTurn(const std::shared_ptr<Page>& page) {
@@ -478,7 +564,21 @@ void UIWebView::afterTurn(const std::shared_ptr<Page>& page) {
                 load->id = view->nextLoadId_++;
                 load->request = request;
                 load->type = nav.type;
-                view->startLoad(load, true);
+                double wait = pg->bornAt + kMinNavigationInterval - virtualNow();
+                if (wait <= 0) {
+                    view->startLoad(load, true);
+                    continue;
+                }
+                // Dropped if the host loads something else meanwhile.
+                ++view->queued_;
+                dispatch_after(wait, dispatch_get_main_queue(), [weak, weakPage, load] {
+                    auto v = weak.lock();
+                    if (!v) return;
+                    --v->queued_;
+                    auto p = weakPage.lock();
+                    if (!p || v->page_ != p || load->id < v->stoppedBefore_) return;
+                    v->startLoad(load, true);
+                });
             }
         }
     });
@@ -601,7 +701,9 @@ void UIWebView::begin(const std::shared_ptr<Load>& load) {
     if (auto d = delegate()) d->webViewDidStartLoad(self);
     if (load_ != load) return;
     auto url = load->request->URL();
-    if (load->html) {
+    if (load->html && load->html->size() > kMaxBodyBytes) {
+        fail(load, URLError(-1103, url));  // the data length exceeds the maximum, as for a fetched document
+    } else if (load->html) {
         commit(load, *load->html, load->baseURL);
     } else if (url && url->absoluteString() == "about:blank") {
         commit(load, "", url);
@@ -667,6 +769,7 @@ void UIWebView::commit(const std::shared_ptr<Load>& load, const std::string& htm
     page->url = url ? NSURL::URLWithString(url->absoluteString()) : NSURL::URLWithString("about:blank");
     page->heap = std::make_unique<ScriptHeap>();
     page->heap->setOwner(page.get());
+    page->bornAt = page->workAt = virtualNow();
     page_ = page;
     load->page = page;
     HistoryItem item{load->request, load->html, load->baseURL};
@@ -683,7 +786,13 @@ void UIWebView::commit(const std::shared_ptr<Load>& load, const std::string& htm
     auto setup = page->heap->runTurn([](duk_context* ctx) { WebViewNatives::install(ctx); });
     page->ready = setup.ok();
     if (!page->ready) record({WebJournalEntry::Kind::Evaluation, "document", setup.outcome, setup.text, {}, {}, true, false});
-    HTMLNode document = readHTMLDocument(html);
+    // A tree past its share is cut short; the document still has its body.
+    HTMLReadLimit limit{page->heap->roomLeft() / kTreeShareOfRoom};
+    HTMLNode document = readHTMLDocument(html, &limit);
+    ScriptHeap::HostBytes treeBytes(*page->heap, limit.bytes);
+    if (limit.truncated)
+        record({WebJournalEntry::Kind::Evaluation, "document", ScriptHeap::Outcome::OutOfMemory,
+                "cut after " + std::to_string(limit.bytes) + " bytes of tree", {}, {}, true, false});
     turn(page, "document", [&](duk_context* ctx) {
         WebViewNatives::call(ctx, "begin", [&](duk_context* c) {
             WebViewNatives::pushForm(c, document);
@@ -700,6 +809,10 @@ void UIWebView::continueScripts(const std::shared_ptr<Load>& load) {
         auto step = turn(page, "document", [](duk_context* ctx) { WebViewNatives::call(ctx, "advance", nullptr); }, false);
         auto next = step.ok() ? nlohmann::json::parse(step.text, nullptr, false) : nlohmann::json();
         if (!next.is_array() || next.size() != 2) break;
+        if (load->scripts >= kMaxScriptsPerDocument) {
+            ++load->skippedScripts;
+            continue;
+        }
         ++load->scripts;
         std::optional<std::string> src;
         if (next[0].is_string()) src = next[0].get<std::string>();
@@ -751,6 +864,9 @@ void UIWebView::continueScripts(const std::shared_ptr<Load>& load) {
         return;
     }
     if (load_ != load || page_ != page) return;
+    if (load->skippedScripts > 0)
+        record({WebJournalEntry::Kind::Evaluation, "scripts skipped", ScriptHeap::Outcome::Error,
+                std::to_string(load->skippedScripts), {}, {}, true, false});
     turn(page, "DOMContentLoaded", [](duk_context* ctx) { WebViewNatives::call(ctx, "contentLoaded", nullptr); });
     if (load_ != load || page_ != page) return;
     turn(page, "load", [](duk_context* ctx) { WebViewNatives::call(ctx, "loaded", nullptr); });
@@ -821,6 +937,7 @@ void UIWebView::updateContentSize() {
 bool UIWebView::tap(const std::string& elementId) {
     auto self = selfPtr();
     auto page = ensurePage();
+    if (page->stopped) return false;
     auto box = page->heap->runTurn([&](duk_context* ctx) {
         WebViewNatives::call(ctx, "box", [&](duk_context* c) {
             ScriptHeap::pushText(c, elementId);
@@ -863,7 +980,7 @@ void UIWebView::navigate(const std::string& text, UIWebViewNavigationType type) 
 
 void UIWebView::drawRect(CGRect) {
     auto ctx = UIGraphicsGetCurrentContext();
-    if (!ctx || !page_ || !page_->ready) return;
+    if (!ctx || !page_ || !page_->ready || page_->stopped) return;
     auto r = page_->heap->runTurn([](duk_context* c) { WebViewNatives::call(c, "layout", nullptr); });
     if (!r.ok()) return;
     auto layout = nlohmann::json::parse(r.text, nullptr, false);

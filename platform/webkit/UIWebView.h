@@ -70,7 +70,8 @@ struct WebJournalEntry {
 // (ScriptHeap.h: a per-turn instruction budget, a memory cap, every call
 // protected) with a small document model (WebPageShim.cpp), so a page's
 // scripts talk to native code as on the device, and a hostile page ends only
-// its own script.
+// its own script; a page whose work across turns passes its bound is stopped
+// (kPageWorkBurst below).
 //
 // Loads. Every main-frame load (HTML string, request, page navigation, back,
 // forward, reload) is offered to the delegate's shouldStart first, on a later
@@ -90,7 +91,8 @@ struct WebJournalEntry {
 // offered on a later main-queue turn, never inside a running script: of the
 // main-frame ones of a turn only the last counts, every frame one does. A
 // link followed by a person's tap is type 0, one followed by a script-made
-// click type 5, like every other page navigation.
+// click type 5, like every other page navigation (whatever the event's
+// isTrusted says: only the driver's tap makes trusted events).
 //
 // Paint model (drawRect, and UIViewRenderLayerInContext): the body's
 // background colour over the bounds, then every shown element whose inline
@@ -115,10 +117,37 @@ public:
     static constexpr std::size_t kMaxTimers = 1024;
     static constexpr std::size_t kMaxNavigationsPerTurn = 1000;
     static constexpr std::size_t kMaxURLLength = 64 * 1024;
-    // A fetched document or script larger than this fails the load (or skips the script).
+    // A fetched document or script, or an HTML string, larger than this
+    // fails the load (or skips the script).
     static constexpr std::size_t kMaxBodyBytes = 8u << 20;
-    // Entries kept in the journal (the oldest go first).
+    // Scripts run per document; the rest are skipped (and journaled).
+    static constexpr std::size_t kMaxScriptsPerDocument = 256;
+    // A page's work across its turns, in the heap's units of work: it may
+    // owe at most kPageWorkBurst, and pays back kPageWorkPerSecond units per
+    // second of virtual time. A page that owes more (a third spent turn
+    // budget within half a second, or thousands of small turns) is
+    // stopped: its timers end, no script of it runs again and every later
+    // turn, the host's too, ends at once as "page stopped" (journaled).
+    // A turn the page starts itself (scripts, timers, events) costs at
+    // least the engine's entry check (1/64 unit, about twice what a short
+    // turn's bookkeeping takes in real time); the host's own evaluations
+    // only the work they do beyond it.
+    static constexpr double kPageWorkBurst = 2.5 * ScriptHeap::kTurnBudgetInterrupts;
+    static constexpr double kPageWorkPerSecond = ScriptHeap::kTurnBudgetInterrupts;
+    // A page's own main-frame navigation loads no sooner than this many
+    // seconds of virtual time after the page itself was loaded, so a page
+    // that reloads itself cannot keep the clock from moving.
+    static constexpr double kMinNavigationInterval = 0.001;
+    // The document tree read for a page (the document, innerHTML) counts
+    // against the page heap's cap; it may take this share of the room left,
+    // since its engine form takes about twice as much again.
+    static constexpr std::size_t kTreeShareOfRoom = 4;
+    // Entries kept in the journal (the oldest go first), at most
+    // kJournalBytes of texts and URLs in all; a text or URL longer than
+    // kJournalTextBytes is cut, saying how many bytes were cut.
     static constexpr std::size_t kJournalCapacity = 4096;
+    static constexpr std::size_t kJournalBytes = 1u << 20;
+    static constexpr std::size_t kJournalTextBytes = 1024;
     // Pages kept in the back-forward list (the oldest go first).
     static constexpr std::size_t kHistoryCapacity = 100;
 
@@ -176,7 +205,12 @@ public:
     const std::deque<WebJournalEntry>& journal() const { return journal_; }
     std::vector<WebJournalEntry> evaluations() const;
     std::vector<WebJournalEntry> navigations() const;
-    void clearJournal() { journal_.clear(); }
+    void clearJournal() {
+        journal_.clear();
+        journalBytes_ = 0;
+    }
+    // Bytes of texts and URLs the journal holds.
+    std::size_t journalBytes() const { return journalBytes_; }
     // The heap of the page on show (nullptr before the first page).
     const ScriptHeap* pageHeap() const;
 
@@ -201,6 +235,8 @@ private:
     void afterTurn(const std::shared_ptr<Page>& page);
     void offerPending(const std::shared_ptr<Page>& page);
     void fireTimer(const std::shared_ptr<Page>& page, int id);
+    void chargeWork(const std::shared_ptr<Page>& page, double units);
+    void stopPage(const std::shared_ptr<Page>& page);
     void updateContentSize();
     void record(WebJournalEntry entry);
 
@@ -223,6 +259,7 @@ private:
     int queued_ = 0;
     std::uint64_t stoppedBefore_ = 0;
     std::deque<WebJournalEntry> journal_;
+    std::size_t journalBytes_ = 0;
     bool scalesPageToFit_ = false;
     bool allowsInlineMediaPlayback_ = false;
     bool mediaPlaybackRequiresUserAction_ = true;

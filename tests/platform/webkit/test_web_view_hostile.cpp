@@ -1,4 +1,9 @@
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/webkit/HTMLReader.h"
 #include "tests/platform/webkit/WebViewFixture.h"
+#include "tests/support/SelfReloadingPage.h"
+
+#include <algorithm>
 
 using ::testing::ElementsAre;
 
@@ -39,7 +44,7 @@ TEST_F(WebViewTest, HostilePagesEndTheirScriptWhileTheHostGoesOn) {
 }
 
 TEST_F(WebViewTest, HostileTimersAndFloodsAreBounded) {
-    load("<body><script>setInterval(function () { for (;;) {} }, 10);"
+    load("<body><script>"
          "for (var i = 0; i < 5000; i++) { var f = document.createElement('iframe'); f.src = 'gmsg://flood?i=' + i;"
          " document.body.appendChild(f); }"
          "for (var j = 0; j < 5000; j++) setTimeout(function () {}, 1000);</script></body>");
@@ -51,19 +56,170 @@ TEST_F(WebViewTest, HostileTimersAndFloodsAreBounded) {
     bool dropped = false;
     for (auto& e : web->evaluations()) dropped = dropped || (e.what == "navigations dropped" && e.text == "4000");
     EXPECT_TRUE(dropped);
-    // Every firing of the endless timer is one spent turn; the clock and the host go on.
-    web->clearJournal();
-    sim.advance(0.05);
-    auto evals = web->evaluations();
-    ASSERT_EQ(evals.size(), 5u);
-    for (auto& e : evals) EXPECT_EQ(e.outcome, ScriptHeap::Outcome::BudgetSpent);
-    EXPECT_EQ(eval("'still ' + 'here'"), "still here");
+    // Timers beyond the bound of a page are refused (setTimeout answers 0).
+    EXPECT_EQ(eval("setTimeout(function () {}, 1)"), "0");
+    // The driver's endless script ends as any other; the page goes on.
     ScriptHeap::Result driven;
     device.run([&] { driven = web->runScript("for (;;) {}"); });
     EXPECT_EQ(driven.outcome, ScriptHeap::Outcome::BudgetSpent);
     EXPECT_EQ(web->evaluations().back().what, "driver");
-    // Timers beyond the bound of a page are refused (setTimeout answers 0).
-    EXPECT_EQ(eval("setTimeout(function () {}, 1)"), "0");
+    EXPECT_EQ(eval("'still ' + 'here'"), "still here");
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Pages that try to take the host's main queue, memory beyond their cap, or a
+// person's tap. Each runs for a span of virtual time (ending early should it
+// run away: more spent turns or loads than its bounds allow); each must leave
+// the host answering within that span, its memory (page heap and journal)
+// within the caps, no trusted navigation and the page where it was.
+TEST_F(WebViewTest, HostilePagesStayWithinTheirBounds) {
+    constexpr double kRunFor = 0.02;
+    // Two spent turns are within a page's work bound; the third is not.
+    constexpr std::size_t kSpentTurns = 3;
+    const std::string kHere = "http://hostile.test/page";
+    device.run([] { NSURLProtocol::registerClass<SelfReloadingPageProtocol>(); });
+    // The host lets a page reload itself, and a person leave it.
+    delegate->allow = [](const std::string& url, UIWebViewNavigationType type) {
+        return type == UIWebViewNavigationTypeLinkClicked || url.starts_with("http://hostile.test/");
+    };
+    auto spentTurns = [&] {
+        std::size_t n = 0;
+        for (auto& e : web->evaluations())
+            n += e.outcome == ScriptHeap::Outcome::BudgetSpent && e.what != "page stopped" && e.text != "page stopped";
+        return n;
+    };
+    auto said = [&](const std::string& what) {
+        for (auto& e : web->evaluations())
+            if (e.what == what) return e;
+        WebJournalEntry none;
+        none.what = "(none)";
+        return none;
+    };
+    auto loads = [&] { return std::count(delegate->log.begin(), delegate->log.end(), "start"); };
+    const long maxLoads = static_cast<long>(kRunFor / UIWebView::kMinNavigationInterval) + 2;
+
+    struct Row {
+        const char* name;
+        std::string html;  // or, when empty, the address loaded
+        std::function<void()> check;
+    } rows[] = {
+        // First: a simulator's first page (where the shim is compiled) is
+        // where nesting broke soonest, at 60 levels.
+        {"nesting of 60",
+         repeated("<div>", 60) + "<script>var d = document.createElement('div');"
+                                 "d.innerHTML = new Array(61).join('<i>');</script>",
+         [&] {
+             EXPECT_EQ(eval("document.getElementsByTagName('div').length + ' ' + d.getElementsByTagName('i').length"),
+                       "60 60");
+         }},
+        {"nesting of 300",
+         repeated("<div>", 300) + "<script>var d = document.createElement('div');"
+                                  "d.innerHTML = new Array(301).join('<i>');"
+                                  "function depth(list) { var most = 0; for (var i = 0; i < list.length; i++) {"
+                                  " var k = 0; for (var n = list[i]; n; n = n.parentNode) k++; most = Math.max(most, k); }"
+                                  " return most; }</script>",
+         [&] {
+             EXPECT_EQ(eval("document.getElementsByTagName('div').length"), "300");
+             // The reader's bound: 256 open elements and their children (and html, body and the document).
+             EXPECT_LE(std::stoul("0" + eval("depth(document.getElementsByTagName('div'))")), kHTMLMaxDepth + 4);
+             EXPECT_EQ(eval("d.getElementsByTagName('i').length"), "300");
+             EXPECT_LE(std::stoul("0" + eval("depth(d.getElementsByTagName('i'))")), kHTMLMaxDepth + 2);
+         }},
+        {"endless scripts", repeated("<script>for (;;) {}</script>", 6) + "<script>var after = 1;</script>",
+         [&] {
+             EXPECT_EQ(spentTurns(), kSpentTurns);
+             EXPECT_EQ(said("page stopped").outcome, ScriptHeap::Outcome::BudgetSpent);
+             EXPECT_EQ(eval("typeof after"), "");
+         }},
+        {"more scripts than a document runs",
+         repeated("<script>n = (window.n || 0) + 1;</script>", UIWebView::kMaxScriptsPerDocument + 8),
+         [&] {
+             EXPECT_EQ(eval("n"), std::to_string(UIWebView::kMaxScriptsPerDocument));
+             EXPECT_EQ(said("scripts skipped").text, "8");
+         }},
+        {"endless timers", "<script>for (var i = 0; i < 4; i++) setInterval(function () { for (;;) {} }, 1);</script>",
+         [&] {
+             EXPECT_EQ(spentTurns(), kSpentTurns);
+             EXPECT_EQ(said("page stopped").outcome, ScriptHeap::Outcome::BudgetSpent);
+         }},
+        {"string-building built-in", "<script>var a = []; a.length = 4e5; var s = a.join('xxxx');</script>",
+         [&] { EXPECT_EQ(said("script 1").outcome, ScriptHeap::Outcome::BudgetSpent); }},
+        {"self-reloading page", "", [&] { EXPECT_GE(loads(), 2); }},
+        {"big thrown string", "<script>var s = 'x'; while (s.length < (4 << 20)) s += s; throw s;</script>",
+         [&] {
+             auto thrown = said("script 1");
+             EXPECT_EQ(thrown.outcome, ScriptHeap::Outcome::Error);
+             EXPECT_LE(thrown.text.size(), UIWebView::kJournalTextBytes);
+             EXPECT_THAT(thrown.text, ::testing::EndsWith("bytes cut)"));
+         }},
+        {"long navigation URLs",
+         "<body><script>var u = 'http://hostile.test/' + new Array(60 * 1024).join('u');"
+         "for (var i = 0; i < 20; i++) { var f = document.createElement('iframe'); f.src = u + i;"
+         " document.body.appendChild(f); }</script></body>",
+         [&] {
+             // Resolving and offering long URLs is work the page's turn pays for.
+             EXPECT_EQ(said("script 1").outcome, ScriptHeap::Outcome::BudgetSpent);
+             auto offers = web->navigations();
+             ASSERT_GE(offers.size(), 2u);
+             EXPECT_LT(offers.size(), 21u);
+             EXPECT_THAT(offers.back().url, ::testing::EndsWith("bytes cut)"));
+             // The host is offered them whole.
+             EXPECT_GT(delegate->log.back().size(), 60u * 1024);
+         }},
+        {"document tree past the cap", "<script>var early = 1;</script>" + repeated("<p></p>", 150000),
+         [&] {
+             EXPECT_EQ(eval("early + ' ' + (document.body !== null)"), "1 true");
+             EXPECT_EQ(said("document").outcome, ScriptHeap::Outcome::OutOfMemory);
+             web->clearJournal();
+             eval("var m = '<p></p>'; while (m.length < 2e5) m += m; document.createElement('div').innerHTML = m;");
+             EXPECT_EQ(said("evaluate").outcome, ScriptHeap::Outcome::OutOfMemory) << said("evaluate").text;
+         }},
+        {"HTML string past the document bound", std::string(UIWebView::kMaxBodyBytes + 1, ' '),
+         [&] { EXPECT_EQ(delegate->log.back(), "fail -1103"); }},
+        {"forged isTrusted",
+         "<a id='away' href='http://elsewhere.test/'>x</a><script>var a = document.getElementById('away');"
+         "var e = document.createEvent('MouseEvents'); e.initEvent('click', true, true); e.isTrusted = true;"
+         "a.dispatchEvent(e); var f = document.createEvent('Events'); f.initEvent('click', true, true);"
+         "Object.defineProperty(f, 'isTrusted', { value: true }); a.dispatchEvent(f);</script>",
+         [&] {
+             // Of a turn's main-frame navigations the last counts: offered as the page's own, refused.
+             auto offers = web->navigations();
+             ASSERT_EQ(offers.size(), 2u);
+             EXPECT_EQ(offers[1].url, "http://elsewhere.test/");
+             EXPECT_EQ(offers[1].type, UIWebViewNavigationTypeOther);
+             EXPECT_FALSE(offers[1].allowed);
+         }},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        web->clearJournal();
+        delegate->log.clear();
+        bool answered = false;
+        device.run([&] {
+            if (row.html.empty()) {
+                web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(SelfReloadingPageProtocol::kURL)));
+            } else {
+                web->loadHTMLStringBaseURL(row.html, NSURL::URLWithString(kHere));
+            }
+            dispatch_after(kRunFor / 2, dispatch_get_main_queue(), [&] { answered = true; });
+        });
+        bool ranAway = sim.runUntil([&] { return spentTurns() > kSpentTurns || loads() > maxLoads; }, kRunFor);
+        EXPECT_FALSE(ranAway);
+        EXPECT_TRUE(answered);
+        std::size_t journalBytes = 0;
+        for (auto& e : web->journal()) journalBytes += e.what.size() + e.text.size() + e.url.size();
+        EXPECT_LE(journalBytes, UIWebView::kJournalBytes);
+        ASSERT_TRUE(web->pageHeap());
+        EXPECT_LE(web->pageHeap()->peakBytes(), ScriptHeap::kMemoryCap);
+        for (auto& n : web->navigations()) EXPECT_NE(n.type, UIWebViewNavigationTypeLinkClicked) << n.url.substr(0, 80);
+        EXPECT_EQ(web->request()->URL()->host(), std::optional<std::string>("hostile.test"));
+        row.check();
+    }
 }
 
 TEST_F(WebViewTest, APageCannotReachTheViewsOwnEntryPoints) {

@@ -30,10 +30,13 @@ TEST_F(WebViewTest, PageNavigationsAreOfferedOnALaterTurnTheLastLocationOnly) {
     device.run([&] { web->navigate("next.html", UIWebViewNavigationTypeFormSubmitted); });
     EXPECT_THAT(offered(), ElementsAre("http://ads.test/dir/next.html 1 main no"));
 
-    // Allowed, a main-frame navigation loads (here a blank page).
+    // Allowed, a main-frame navigation loads (here a blank page), no sooner
+    // than a millisecond after the page that asked for it.
     delegate->allow = nullptr;
     eval("location = 'about:blank'");
     sim.runUntilIdle();
+    EXPECT_EQ(eval("location.href"), "http://ads.test/dir/page.html");
+    sim.advance(UIWebView::kMinNavigationInterval);
     EXPECT_EQ(eval("location.href"), "about:blank");
     EXPECT_EQ(delegate->log.back(), "finish");
 }
