@@ -346,12 +346,14 @@ TEST(RealTimeSchedulerTest, RunsTimedWorkOnTheSystemClock) {
     Device& d = sim.addDevice();
     std::vector<std::string> order;
     d.run([&] {
-        dispatch_after(0.02, dispatch_get_main_queue(), [&] { order.push_back("later"); });
+        // The later work is scheduled first, so the order shows deadlines, not calls. The gap is
+        // wide because on the real clock a loaded machine can pause between the two calls.
+        dispatch_after(0.2, dispatch_get_main_queue(), [&] { order.push_back("later"); });
         NSTimer::scheduledTimerWithTimeInterval(0.01, false, [&](NSTimer&) { order.push_back("sooner"); });
     });
     ASSERT_TRUE(sim.runUntil([&] { return order.size() == 2; }, 10.0));
     EXPECT_EQ(order, (std::vector<std::string>{"sooner", "later"}));
-    EXPECT_GE(sim.now(), 0.02);
+    EXPECT_GE(sim.now(), 0.2);
 }
 
 }  // namespace
