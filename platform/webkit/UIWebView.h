@@ -113,10 +113,12 @@ public:
     static constexpr const char* kUserAgent =
         "Mozilla/5.0 (iPhone; CPU iPhone OS 6_1 like Mac OS X) AppleWebKit/536.26 (KHTML, like Gecko) Mobile/10B141";
     // Turn limits beside the heap's: live timers per page, navigations
-    // collected per turn (more are dropped and journaled), URL length.
+    // collected per turn (more are dropped and journaled), URL length. A
+    // page's message URL can carry a whole ad, hundreds of KB; the bytes a
+    // turn can collect stay bounded by the work each byte is charged.
     static constexpr std::size_t kMaxTimers = 1024;
     static constexpr std::size_t kMaxNavigationsPerTurn = 1000;
-    static constexpr std::size_t kMaxURLLength = 64 * 1024;
+    static constexpr std::size_t kMaxURLLength = 1u << 20;
     // A fetched document or script, or an HTML string, larger than this
     // fails the load (or skips the script).
     static constexpr std::size_t kMaxBodyBytes = 8u << 20;

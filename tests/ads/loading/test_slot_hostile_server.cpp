@@ -76,6 +76,9 @@ TEST(SlotHostileServer, EveryHostileAnswerEndsOnARoad) {
         {"a fetched ad that is null", [](SlotHost& h) { h.answer(Kind::InvalidJSON, "null"); }, 11},
         {"a fetched ad 600 arrays deep",
          [](SlotHost& h) { h.answer(Kind::InvalidJSON, std::string(600, '[') + std::string(600, ']')); }, 11},
+        // The page's message carries the whole ad, far longer than a usual URL.
+        {"a fetched ad of 200 KB",
+         [big](SlotHost& h) { h.answer(Kind::LoadAd, R"({"ad_html":"<p>)" + big + R"(</p>","ad_base_url":"https://a.test/"})"); }, kFinished},
         {"a fetched ad of the wrong shape",
          [](SlotHost& h) { h.answer(Kind::LoadAd, R"({"ad_html":5,"ad_base_url":[],"ad_url":{},"refresh_rate":"x"})"); }, 1},
         {"constants of the wrong shape",
