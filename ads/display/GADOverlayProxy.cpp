@@ -30,8 +30,15 @@ void GADOverlayProxy::presentFromViewControllerCompletion(const std::shared_ptr<
     auto controller = viewController();
     if (takingOver_ || !from || !controller) return;
     takingOver_ = true;
-    // One screen is one takeover: the slot hears before anything shows.
-    if (auto s = slot()) s->adWillPresentScreen();
+    if (auto s = slot()) {
+        intermission_ = s->intermission();
+        if (!intermission_) {
+            intermission_ = GADIntermission::initWithSlot(s);
+            s->setIntermission(intermission_);
+        }
+    }
+    // The slot hears of the takeover before anything shows.
+    if (intermission_) intermission_->addParticipant(self<GADOverlayProxy>());
     from->presentViewController(controller, true, std::move(completion));
 }
 
@@ -40,9 +47,7 @@ void GADOverlayProxy::relinquishScreenWithCompletion(std::function<void()> compl
     // A second request while the first is under way ends with it.
     if (relinquishing_) return;
     relinquishing_ = true;
-    if (takingOver_) {
-        if (auto s = slot()) s->adWillDismissScreen();
-    }
+    if (intermission_) intermission_->participantWillRelinquishScreen(self<GADOverlayProxy>());
     dismissWhenPossible();
 }
 
@@ -67,7 +72,6 @@ void GADOverlayProxy::finishRelinquishing() {
     for (auto& c : completions) {
         if (c) c();
     }
-    if (!takingOver_) return;
     takingOver_ = false;
-    if (auto s = slot()) s->adDidDismissScreen();
+    if (auto intermission = std::move(intermission_)) intermission->participantDidRelinquishScreen(self<GADOverlayProxy>());
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADIntermission.h"
 #include "platform/foundation/NSObject.h"
 
 class GADOpener;
@@ -14,12 +15,11 @@ class UIViewController;
 // Stands for a view controller that is not one of the library's own
 // full-screen screens (the store page, the mail, message and calendar
 // sheets) while it takes the screen over for an ad: it presents and gives
-// back the controller and tells the slot, once per takeover, that a screen
-// comes (adWillPresentScreen, before the presentation) and goes
-// (adWillDismissScreen, then adDidDismissScreen once it is gone). The
+// back the controller as a participant of the slot's intermission, which
+// tells the slot once per takeover that a screen comes and goes. The
 // controller owns its proxy; the proxy keeps the opener of the sheet alive
 // while the sheet is up.
-class GADOverlayProxy : public NSObject {
+class GADOverlayProxy : public NSObject, public GADIntermitting {
 public:
     // The proxy attached to the controller, or nullptr.
     static std::shared_ptr<GADOverlayProxy> overlayProxyForViewController(const std::shared_ptr<UIViewController>& controller);
@@ -34,17 +34,18 @@ public:
     const std::shared_ptr<GADOpener>& opener() const { return opener_; }
     void setOpener(std::shared_ptr<GADOpener> opener) { opener_ = std::move(opener); }
 
-    // Presents the controller from the given one, animated, with the closure
+    // Joins the slot's intermission (making one when the slot has none) and
+    // presents the controller from the given one, animated, with the closure
     // when it is up. Nothing while this proxy's takeover is under way (or
     // without a controller to present from).
     void presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& from,
-                                             std::function<void()> completion);
+                                             std::function<void()> completion) override;
     // Has the controller's presenter dismiss it, animated; the closure (may
-    // be empty) runs once it is gone, then the takeover ends.
-    void relinquishScreenWithCompletion(std::function<void()> completion);
+    // be empty) runs once it is gone, then the proxy leaves the intermission.
+    void relinquishScreenWithCompletion(std::function<void()> completion) override;
     // A sheet the person is filling in stays when the application comes back.
-    bool shouldDismissOnApplicationEnteringForeground() const { return false; }
-    bool isTakingOverScreen() const { return takingOver_; }
+    bool shouldDismissOnApplicationEnteringForeground() override { return false; }
+    std::shared_ptr<GADIntermission> intermission() const override { return intermission_; }
 
     GADOverlayProxy() = default;
 
@@ -55,6 +56,7 @@ private:
     std::weak_ptr<UIViewController> viewController_;
     std::weak_ptr<GADSlot> slot_;
     std::shared_ptr<GADOpener> opener_;
+    std::shared_ptr<GADIntermission> intermission_;
     bool takingOver_ = false;
     bool relinquishing_ = false;
     std::vector<std::function<void()>> relinquishCompletions_;

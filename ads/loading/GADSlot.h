@@ -28,6 +28,7 @@ class GADAdView;
 class GADBannerAdViewDelegate;
 class GADCSITimeRecorder;
 class GADCorrelator;
+class GADIntermission;
 class GADMAdManager;
 class GADRequest;
 class GADSlotStatistics;
@@ -129,6 +130,10 @@ public:
     std::shared_ptr<NSObject> placement() const { return placement_.lock(); }
     // Tells the ad view, and renders a custom-rendered ad waiting for a place.
     void setPlacement(const std::shared_ptr<NSObject>& placement);
+    // The takeover of the screen under way for this slot's ad; its
+    // participants keep it alive.
+    std::shared_ptr<GADIntermission> intermission() const { return intermission_.lock(); }
+    void setIntermission(const std::shared_ptr<GADIntermission>& intermission) { intermission_ = intermission; }
     const std::shared_ptr<GADBannerAdViewDelegate>& adViewDelegate() const { return adViewDelegate_; }
     void setAdViewDelegate(std::shared_ptr<GADBannerAdViewDelegate> d) { adViewDelegate_ = std::move(d); }
     const std::shared_ptr<GADAd>& loadingAd() const { return loadingAd_; }
@@ -377,6 +382,7 @@ private:
     std::shared_ptr<GADAdView> adView_;
     std::shared_ptr<GADSlotStatistics> slotStats_;
     std::weak_ptr<NSObject> placement_;
+    std::weak_ptr<GADIntermission> intermission_;
     std::shared_ptr<GADBannerAdViewDelegate> adViewDelegate_;
     std::shared_ptr<GADAd> loadingAd_;
     std::shared_ptr<GADAdFetcher> adFetcher_;

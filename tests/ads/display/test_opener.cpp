@@ -642,6 +642,8 @@ TEST(GADOpenerTest, AControllerHasOneProxyWhoseTakeoverIsToldOnce) {
         proxy->setSlot(w.slot);
         proxy->presentFromViewControllerCompletion(w.root, nullptr);
         proxy->presentFromViewControllerCompletion(w.root, nullptr);
+        ASSERT_NE(proxy->intermission(), nullptr);
+        EXPECT_EQ(w.slot->intermission(), proxy->intermission()) << "the proxy takes part in the slot's takeover";
         // Given back while still coming up: it goes once it is up.
         proxy->relinquishScreenWithCompletion([&] { w.heard().push_back("gone"); });
         proxy->relinquishScreenWithCompletion(nullptr);
@@ -650,6 +652,7 @@ TEST(GADOpenerTest, AControllerHasOneProxyWhoseTakeoverIsToldOnce) {
     EXPECT_EQ(w.heard(), (Log{"will present", "will dismiss", "gone", "did dismiss"}));
     EXPECT_EQ(w.root->presentedViewController(), nullptr);
     std::weak_ptr<GADOverlayProxy> proxy = GADOverlayProxy::overlayProxyForViewController(page);
+    w.run([&] { EXPECT_EQ(w.slot->intermission(), nullptr) << "the ended takeover is gone"; });
     w.run([&] { page.reset(); });
     EXPECT_TRUE(proxy.expired()) << "the controller owns its proxy";
 }
