@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADBrowserViewController.h"
 #include "ads/display/GADGMSGHandlers.h"
 #include "ads/display/GADMRAIDInterceptor.h"

@@ -6,8 +6,9 @@
 #include <regex>
 
 #include "ads/display/GADAdViewActiveViewReporter.h"
-#include "ads/display/GADBrowserViewController.h"
+#include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADMRAIDResizeProperties.h"
+#include "ads/display/GADOverlayPresenters.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADLogger.h"

@@ -4,7 +4,7 @@
 
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADAutoClickProtection.h"
-#include "ads/display/GADBrowserViewController.h"
+#include "ads/display/GADViewController.h"
 #include "ads/display/GADComposeDelegateProxies.h"
 #include "ads/display/GADMRAIDCalendarProperties.h"
 #include "ads/display/GADMRAIDEventHandling.h"

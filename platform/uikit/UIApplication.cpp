@@ -23,6 +23,10 @@ UIInterfaceOrientation UIApplication::statusBarOrientation() const {
     return UIDeviceDriver::statusBarOrientation(Device::require("UIApplication"));
 }
 
+double UIApplication::statusBarOrientationAnimationDuration() const {
+    return UI_USER_INTERFACE_IDIOM() == UIUserInterfaceIdiom::Pad ? 0.4 : 0.3;
+}
+
 void UIApplication::setStatusBarStyle(UIStatusBarStyle style, bool) { statusBarStyle_ = style; }
 
 void UIApplication::setStatusBarHidden(bool hidden, bool) { statusBarHidden_ = hidden; }

@@ -79,6 +79,8 @@ public:
     void setStatusBarHidden(bool hidden, bool animated = false);
     // Set by UIDeviceDriver::setStatusBarOrientation.
     UIInterfaceOrientation statusBarOrientation() const;
+    // How long the status bar takes to turn: 0.3 s on a phone, 0.4 s on a pad.
+    double statusBarOrientationAnimationDuration() const;
     bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
     void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
     UIApplicationState applicationState() const { return state_; }

@@ -302,8 +302,8 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
         if (controller->view_) controller->view_->removeFromSuperview();
         if (self->presented_ == controller) self->presented_ = nullptr;
         controller->presenting_.reset();
-        controller->beingDismissed_ = false;
         controller->endAppearanceTransition();
+        controller->beingDismissed_ = false;
         if (fullScreen) self->endAppearanceTransition();
     };
     if (animated) {

@@ -94,15 +94,17 @@ public:
     std::shared_ptr<UINavigationItem> navigationItem();
 
     // Presentation.
-    void presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
-                               std::function<void()> completion = nullptr);
+    // Virtual, so that a controller can route the screens it shows elsewhere.
+    virtual void presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
+                                       std::function<void()> completion = nullptr);
     void presentModalViewController(const std::shared_ptr<UIViewController>& controller, bool animated);
-    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = nullptr);
+    virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion = nullptr);
     void dismissModalViewControllerAnimated(bool animated);
     std::shared_ptr<UIViewController> presentedViewController() const { return presented_; }
     std::shared_ptr<UIViewController> modalViewController() const { return presented_; }
     std::shared_ptr<UIViewController> presentingViewController() const;
     bool isBeingPresented() const { return beingPresented_; }
+    // Until the dismissed controller has heard viewDidDisappear.
     bool isBeingDismissed() const { return beingDismissed_; }
     UIModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
     void setModalPresentationStyle(UIModalPresentationStyle style) { modalPresentationStyle_ = style; }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ads/display/GADAdViewActiveViewReporter.h"
-#include "ads/display/GADBrowserViewController.h"
+#include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADGMSGHandlers.h"
 #include "ads/loading/GADOpaqueSignals.h"
 #include "ads/measurement/GADCSI.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADBrowserViewController.h"
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/measurement/GADStatisticDictionary.h"

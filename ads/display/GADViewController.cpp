@@ -1,0 +1,148 @@
+#include "ads/display/GADViewController.h"
+
+#include "ads/display/GADOverlayPresenters.h"
+#include "ads/foundation/GADAbsoluteTime.h"
+#include "ads/foundation/GADLogger.h"
+#include "ads/loading/GADSlot.h"
+#include "ads/measurement/GADStatisticDictionary.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/sim/Device.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIView.h"
+
+GADViewController::GADViewController() { setModalTransitionStyle(UIModalTransitionStyle::CoverVertical); }
+
+GADViewController::~GADViewController() {
+    // A screen destroyed while its process ends has no statistics left to keep.
+    if (!Device::current()) return;
+    if (auto completion = std::move(dismissalCompletion_)) completion();
+    recordDismissal();
+}
+
+void GADViewController::setPresenter(std::shared_ptr<GADOverlayPresenting> presenter) {
+    presenter_ = std::move(presenter);
+    if (presenter_) presenter_->setPresentedViewController(self<GADViewController>());
+}
+
+void GADViewController::presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
+                                                            std::function<void()> completion) {
+    if (!root) {
+        GADLogger::sharedInstance()->logPublicMessage("No UIViewController supplied to the ad. Cannot continue.");
+        return;
+    }
+    if (!presenter_) setPresenter(std::make_shared<GADModalOverlayPresenter>());
+    if (!presenter_->isReadyToPresent()) return;
+    // A root that already presents refuses the modal presentation without a
+    // word: nothing may start that only the presentation would end.
+    if (std::dynamic_pointer_cast<GADModalOverlayPresenter>(presenter_) && GADModalOverlayPresenter::rootIsPresenting(root)) {
+        return;
+    }
+    auto self = this->self<GADViewController>();
+    view()->setUserInteractionEnabled(false);
+    retainCycle_ = self;
+    NSNotificationCenter::defaultCenter().postNotificationName(kAdModalViewControllerWillPresentFullScreen, self);
+    addToCurrentIntermission();
+    std::weak_ptr<GADViewController> weak = self;
+    presenter_->presentFromViewControllerCompletion(root, [weak, completion = std::move(completion)] {
+        if (auto me = weak.lock()) me->finishAppearing();
+        if (completion) completion();
+    });
+}
+
+void GADViewController::addToCurrentIntermission() {
+    auto s = slot();
+    auto intermission = s ? s->intermission() : nullptr;
+    if (!intermission) {
+        intermission = GADIntermission::initWithSlot(s);
+        if (s) s->setIntermission(intermission);
+    }
+    intermission_ = intermission;
+    if (intermission_) intermission_->addParticipant(self<GADViewController>());
+}
+
+void GADViewController::finishAppearing() {
+    if (!view()->isUserInteractionEnabled()) view()->setUserInteractionEnabled(true);
+}
+
+void GADViewController::relinquishScreenWithCompletion(std::function<void()> completion) {
+    auto self = this->self<GADViewController>();
+    view()->setUserInteractionEnabled(false);
+    retainCycle_.reset();
+    if (intermission_) intermission_->participantWillRelinquishScreen(self);
+    std::weak_ptr<GADViewController> weak = self;
+    auto finish = [weak, completion = std::move(completion)] {
+        if (auto me = weak.lock()) me->finishDismissal();
+        if (completion) completion();
+    };
+    if (presenter_) {
+        presenter_->dismissWithCompletionHandler(std::move(finish));
+    } else {
+        finish();
+    }
+    NSNotificationCenter::defaultCenter().postNotificationName(kAdModalViewControllerDidDismissFullScreen, self);
+}
+
+void GADViewController::finishDismissal() {
+    if (auto intermission = std::move(intermission_)) {
+        intermission->participantDidRelinquishScreen(self<GADViewController>());
+    }
+    if (auto completion = std::move(dismissalCompletion_)) completion();
+}
+
+void GADViewController::recordDismissal() {
+    auto s = slot();
+    auto ad = s ? s->ad() : nullptr;
+    auto statistics = ad ? ad->statistics() : nullptr;
+    if (!statistics) return;
+    const Value now = GADAbsoluteTime::absoluteTimeInMilliseconds();
+    statistics->setObjectForKeyShouldNotifyDelegate(now, "tlanding_page_load_dismiss", true);
+    const Value clicked = statistics->objectForKeyedSubscript("tclickcurr");
+    if (!clicked.isNull() && !now.isNull()) {
+        statistics->addObjectToArrayWithKeyShouldNotifyDelegate(Value(Array{clicked, now}), "tclick", true);
+    }
+}
+
+void GADViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    auto v = view();
+    v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    v->setOpaque(true);
+    v->setBackgroundColor(UIColor::blackColor());
+    v->setClipsToBounds(true);
+}
+
+void GADViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    // A presentation that did not come through presentFromViewController.
+    if (isBeingPresented() && !intermission_) addToCurrentIntermission();
+}
+
+void GADViewController::viewWillDisappear(bool animated) {
+    UIViewController::viewWillDisappear(animated);
+    if (isBeingDismissed() && intermission_) intermission_->participantWillRelinquishScreen(self<GADViewController>());
+}
+
+void GADViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    if (isBeingDismissed()) finishDismissal();
+}
+
+std::shared_ptr<UIViewController> GADViewController::presentationViewController() {
+    if (!presenter_) return self<GADViewController>();
+    return presenter_->presentationViewController();
+}
+
+void GADViewController::presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
+                                              std::function<void()> completion) {
+    auto target = presentationViewController();
+    if (!target || target.get() == this) {
+        return UIViewController::presentViewController(controller, animated, std::move(completion));
+    }
+    target->presentViewController(controller, animated, std::move(completion));
+}
+
+void GADViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    auto target = presentationViewController();
+    if (target.get() == this) return UIViewController::dismissViewControllerAnimated(animated, std::move(completion));
+    if (target) target->dismissViewControllerAnimated(animated, std::move(completion));
+}
