@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/foundation/NSStringFormat.h"
+#include "platform/uikit/UIKitTypes.h"
 
 namespace {
 
@@ -43,4 +44,35 @@ std::string GADMRAIDResizeProperties::description() const {
                                  FormatArg(valueconv::formatDouble(size_.height)),
                                  FormatArg(valueconv::formatDouble(offset_.x)), FormatArg(valueconv::formatDouble(offset_.y)),
                                  FormatArg(static_cast<long>(customClosePosition_)), FormatArg(allowOffscreen_ ? "YES" : "NO")});
+}
+
+CGRect GADMRAIDResizeProperties::closeButtonRectForPositionContentFrame(long position, CGRect f) {
+    const CGFloat side = kCloseButtonSide;
+    const CGFloat minX = CGRectGetMinX(f), midX = CGRectGetMidX(f) - side / 2, maxX = CGRectGetMaxX(f) - side;
+    const CGFloat minY = CGRectGetMinY(f), midY = CGRectGetMidY(f) - side / 2, maxY = CGRectGetMaxY(f) - side;
+    switch (position) {
+        case 0: return CGRectMake(maxX, minY, side, side);
+        case 1: return CGRectMake(midX, minY, side, side);
+        case 2: return CGRectMake(minX, minY, side, side);
+        case 3: return CGRectMake(midX, midY, side, side);
+        case 4: return CGRectMake(maxX, maxY, side, side);
+        case 5: return CGRectMake(midX, maxY, side, side);
+        case 6: return CGRectMake(minX, maxY, side, side);
+        default: return CGRectMake(minX, minY, side, side);
+    }
+}
+
+unsigned GADMRAIDResizeProperties::autoresizingMaskForClosePosition(long position) {
+    constexpr unsigned left = UIViewAutoresizingFlexibleLeftMargin, right = UIViewAutoresizingFlexibleRightMargin;
+    constexpr unsigned top = UIViewAutoresizingFlexibleTopMargin, bottom = UIViewAutoresizingFlexibleBottomMargin;
+    switch (position) {
+        case 0: return left | bottom;
+        case 1: return left | right | bottom;
+        case 2: return right | bottom;
+        case 3: return left | right | top | bottom;
+        case 4: return left | top;
+        case 5: return left | right | top;
+        case 6: return right | top;
+        default: return 0;
+    }
 }

@@ -10,8 +10,9 @@
 
 // The rectangle a page asks for in an MRAID "resize": size, offset from the
 // banner's superview, where the close button goes and whether the content
-// may leave the screen. So far the parsing; the validity tests and the
-// presenter come with the resize screen.
+// may leave the screen. So far the parsing and the close square, which the
+// full-screen ad controller places its close button by; the validity tests
+// and the presenter come with the resize screen.
 class GADMRAIDResizeProperties : public NSObject {
 public:
     // Close-button positions, as the page names them.
@@ -29,6 +30,14 @@ public:
     static std::shared_ptr<GADMRAIDResizeProperties> MRAIDResizePropertiesWithDictionary(const Dictionary& dictionary);
     std::string className() const override { return "GADMRAIDResizeProperties"; }
     std::string description() const override;
+    static constexpr CGFloat kCloseButtonSide = 50;
+    // The 50-point square of the close position code (0 top-right ... 6
+    // bottom-left) within the content frame; the top-left corner for any
+    // other code.
+    static CGRect closeButtonRectForPositionContentFrame(long position, CGRect contentFrame);
+    // The margins that keep the square at its position when the content
+    // resizes; 0 for an unknown code.
+    static unsigned autoresizingMaskForClosePosition(long position);
 
     CGSize size() const { return size_; }
     // The content's top-left corner in the banner's superview.

@@ -9,6 +9,7 @@ namespace {
 struct AudioHardware {
     std::vector<AVAudioSessionDriver::Output> outputs{{AVAudioSessionPortBuiltInSpeaker, "Speaker"}};
     float volume = 0.5f;
+    std::optional<NSError> nextCategoryFailure;
 };
 }  // namespace
 
@@ -33,4 +34,19 @@ void AVAudioSessionDriver::setOutputs(Device& device, std::vector<Output> output
 
 void AVAudioSessionDriver::setOutputVolume(Device& device, float volume) {
     deviceState<AudioHardware>(device).volume = std::clamp(volume, 0.0f, 1.0f);
+}
+
+bool AVAudioSession::setCategory(const std::string& category, NSError* error) {
+    auto& failure = deviceState<AudioHardware>(device_).nextCategoryFailure;
+    if (failure) {
+        if (error) *error = *failure;
+        failure.reset();
+        return false;
+    }
+    category_ = category;
+    return true;
+}
+
+void AVAudioSessionDriver::failNextCategorySet(Device& device, NSError error) {
+    deviceState<AudioHardware>(device).nextCategoryFailure = std::move(error);
 }

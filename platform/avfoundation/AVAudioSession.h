@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSObject.h"
 
 class Device;
@@ -16,6 +17,12 @@ inline const std::string AVAudioSessionPortBuiltInReceiver = "Receiver";
 inline const std::string AVAudioSessionPortBuiltInSpeaker = "Speaker";
 inline const std::string AVAudioSessionPortHDMI = "HDMIOutput";
 inline const std::string AVAudioSessionPortAirPlay = "AirPlay";
+
+inline const std::string AVAudioSessionCategoryAmbient = "AVAudioSessionCategoryAmbient";
+inline const std::string AVAudioSessionCategorySoloAmbient = "AVAudioSessionCategorySoloAmbient";
+inline const std::string AVAudioSessionCategoryPlayback = "AVAudioSessionCategoryPlayback";
+inline const std::string AVAudioSessionCategoryRecord = "AVAudioSessionCategoryRecord";
+inline const std::string AVAudioSessionCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
 
 // One input or output of an audio route.
 class AVAudioSessionPortDescription : public NSObject {
@@ -53,9 +60,14 @@ public:
     std::shared_ptr<AVAudioSessionRouteDescription> currentRoute() const;
     // The system volume, 0 to 1.
     float outputVolume() const;
+    // The application's category: solo ambient until set. A set the driver
+    // made fail leaves it and fills the error.
+    const std::string& category() const { return category_; }
+    bool setCategory(const std::string& category, NSError* error = nullptr);
 
 private:
     Device& device_;
+    std::string category_ = AVAudioSessionCategorySoloAmbient;
 };
 
 // --- Driver ---
@@ -69,4 +81,6 @@ public:
     };
     static void setOutputs(Device& device, std::vector<Output> outputs);
     static void setOutputVolume(Device& device, float volume);
+    // The next category set of the device's application fails with the error.
+    static void failNextCategorySet(Device& device, NSError error);
 };

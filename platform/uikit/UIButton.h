@@ -29,6 +29,10 @@ public:
     void setBackgroundImage(std::shared_ptr<UIImage> image, unsigned state);
     std::shared_ptr<UIImage> backgroundImageForState(unsigned state) const;
 
+    // A glow under the finger while highlighted; kept as data.
+    bool showsTouchWhenHighlighted() const { return showsTouchWhenHighlighted_; }
+    void setShowsTouchWhenHighlighted(bool shows) { showsTouchWhenHighlighted_ = shows; }
+
     std::string currentTitle() const { return titleForState(state()); }
     std::shared_ptr<UIImage> currentImage() const { return imageForState(state()); }
     std::shared_ptr<UIImage> currentBackgroundImage() const { return backgroundImageForState(state()); }
@@ -42,6 +46,7 @@ private:
     }
 
     UIButtonType buttonType_ = UIButtonType::Custom;
+    bool showsTouchWhenHighlighted_ = false;
     std::map<unsigned, std::string> titles_;
     std::map<unsigned, std::shared_ptr<UIColor>> titleColors_;
     std::map<unsigned, std::shared_ptr<UIImage>> images_;

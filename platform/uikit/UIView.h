@@ -60,6 +60,9 @@ public:
     virtual void setOpaque(bool opaque) { opaque_ = opaque; }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    // What a screen reader says for the view.
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     long tag() const { return tag_; }
     void setTag(long tag) { tag_ = tag; }
     virtual std::shared_ptr<UIColor> backgroundColor() const { return backgroundColor_; }
@@ -233,6 +236,7 @@ private:
     bool opaque_ = true;
     bool userInteractionEnabled_ = true;
     long tag_ = 0;
+    std::string accessibilityLabel_;
     std::shared_ptr<UIColor> backgroundColor_;
     UIViewContentMode contentMode_ = UIViewContentMode::ScaleToFill;
     bool clipsToBounds_ = false;
