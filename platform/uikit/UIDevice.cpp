@@ -11,6 +11,7 @@
 namespace {
 struct UIDeviceHardware {
     UIInterfaceOrientation statusBarOrientation = UIInterfaceOrientation::Portrait;
+    UIDeviceOrientation orientation = UIDeviceOrientation::Portrait;
     float batteryLevel = -1;
     UIDeviceBatteryState batteryState = UIDeviceBatteryState::Unknown;
 };
@@ -72,4 +73,10 @@ void UIDeviceDriver::setBattery(Device& device, float level, UIDeviceBatteryStat
     auto& hardware = deviceState<UIDeviceHardware>(device);
     hardware.batteryLevel = level;
     hardware.batteryState = state;
+}
+
+UIDeviceOrientation UIDevice::orientation() const { return deviceState<UIDeviceHardware>(device_).orientation; }
+
+void UIDeviceDriver::setDeviceOrientation(Device& device, UIDeviceOrientation orientation) {
+    deviceState<UIDeviceHardware>(device).orientation = orientation;
 }

@@ -26,7 +26,8 @@ public:
     // The device's idiom, except phone for a phone-only host on a pad.
     UIUserInterfaceIdiom userInterfaceIdiom() const;
     bool isMultitaskingSupported() const { return true; }
-    UIDeviceOrientation orientation() const { return UIDeviceOrientation::Portrait; }
+    // How the person holds the device (UIDeviceDriver); portrait at first.
+    UIDeviceOrientation orientation() const;
 
     // The battery is reported only while monitoring is on: a level of -1 and
     // an unknown state otherwise, as when the hardware cannot tell.
@@ -49,6 +50,9 @@ public:
     // ignored). From system 8 the screen's bounds follow it.
     static void setStatusBarOrientation(Device& device, UIInterfaceOrientation orientation);
     static UIInterfaceOrientation statusBarOrientation(Device& device);
+    // How the device is held; the interface follows only through
+    // UIRotationDriver or a controller's attempt to rotate.
+    static void setDeviceOrientation(Device& device, UIDeviceOrientation orientation);
     // Level 0 to 1, or -1 when the hardware cannot tell.
     static void setBattery(Device& device, float level, UIDeviceBatteryState state);
 };

@@ -32,20 +32,13 @@ void collect(const std::shared_ptr<UIViewController>& controller, std::vector<st
     collect(controller->presentedViewController(), out);
 }
 
-}  // namespace
-
-bool UIRotationDriver::rotate(Device& device, UIInterfaceOrientation orientation) {
-    const int raw = static_cast<int>(orientation);
+// Turns the interface whatever the controllers say.
+bool turnInterface(Device& device, UIInterfaceOrientation orientation) {
     const UIInterfaceOrientation from = UIDeviceDriver::statusBarOrientation(device);
-    if (raw < 1 || raw > 4 || orientation == from) return false;
     auto application = UIApplication::sharedApplication();
     auto window = application->keyWindow();
     auto root = window ? window->rootViewController() : nullptr;
-    const unsigned bit = 1u << raw;
-    if (!root || !root->shouldAutorotate() || !(root->supportedInterfaceOrientations() & bit) ||
-        !(application->supportedInterfaceOrientationsForWindow(window) & bit)) {
-        return false;
-    }
+    if (!root) return false;
     std::vector<std::shared_ptr<UIViewController>> controllers;
     collect(root, controllers);
     const double duration = UIKitTransitionDuration;
@@ -82,4 +75,55 @@ bool UIRotationDriver::rotate(Device& device, UIInterfaceOrientation orientation
         }
     });
     return true;
+}
+
+}  // namespace
+
+bool UIRotationDriver::rotate(Device& device, UIInterfaceOrientation orientation) {
+    const int raw = static_cast<int>(orientation);
+    const UIInterfaceOrientation from = UIDeviceDriver::statusBarOrientation(device);
+    if (raw < 1 || raw > 4) return false;
+    UIDeviceDriver::setDeviceOrientation(device, static_cast<UIDeviceOrientation>(raw));
+    if (orientation == from) return false;
+    auto application = UIApplication::sharedApplication();
+    auto window = application->keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    const unsigned bit = 1u << raw;
+    if (!root || !root->shouldAutorotate() || !(root->supportedInterfaceOrientations() & bit) ||
+        !(application->supportedInterfaceOrientationsForWindow(window) & bit)) {
+        return false;
+    }
+    return turnInterface(device, orientation);
+}
+
+bool UIRotationDriver::followTopController(Device& device, bool toDevice) {
+    auto application = UIApplication::sharedApplication();
+    auto window = application->keyWindow();
+    auto top = window ? window->rootViewController() : nullptr;
+    if (!top) return false;
+    for (auto c = top->presentedViewController(); c; c = c->presentedViewController()) {
+        if (c->modalPresentationStyle() == UIModalPresentationStyle::FullScreen ||
+            UI_USER_INTERFACE_IDIOM() == UIUserInterfaceIdiom::Phone) {
+            top = c;
+        }
+    }
+    const unsigned allowed = top->supportedInterfaceOrientations() & application->supportedInterfaceOrientationsForWindow(window);
+    const int current = static_cast<int>(UIDeviceDriver::statusBarOrientation(device));
+    const int held = static_cast<int>(UIDevice::currentDevice()->orientation());
+    int chosen = 0;
+    if (toDevice && held >= 1 && held <= 4 && held != current && top->shouldAutorotate() && (allowed & (1u << held))) {
+        chosen = held;
+    } else if (allowed && !(allowed & (1u << current))) {
+        if (held >= 1 && held <= 4 && (allowed & (1u << held))) {
+            chosen = held;
+        } else {
+            for (int candidate : {1, 3, 4, 2}) {
+                if (allowed & (1u << candidate)) {
+                    chosen = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    return chosen && turnInterface(device, static_cast<UIInterfaceOrientation>(chosen));
 }

@@ -15,8 +15,20 @@ class Device;
 // bar (before system 8 that view turns inside the portrait window, its
 // bounds swapped); did-rotate with the former orientation comes at the end
 // of the rotation, UIKitTransitionDuration of virtual time later.
+//
+// UIKit itself turns the interface when the top full-screen controller (the
+// last full-screen one the key window's root presents, else the root) does
+// not support the current orientation: when a controller is presented, when
+// one is dismissed and at attemptRotationToDeviceOrientation. It then takes
+// the device's orientation when allowed, else the first allowed of
+// portrait, landscape (3), landscape (4), upside down.
 class UIRotationDriver {
 public:
-    // Whether the interface rotated (false for the orientation it is in).
+    // The person turns the device to the orientation (the device's
+    // orientation follows). Whether the interface rotated (false for the
+    // orientation it is in).
     static bool rotate(Device& device, UIInterfaceOrientation orientation);
+    // UIKit's own turn for the top full-screen controller; `toDevice` first
+    // tries the device's orientation (attemptRotationToDeviceOrientation).
+    static bool followTopController(Device& device, bool toDevice = false);
 };

@@ -9,6 +9,7 @@
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIKitState.h"
 #include "platform/uikit/UILayoutSupport.h"
+#include "platform/uikit/UIRotationDriver.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIView.h"
@@ -134,6 +135,10 @@ void UIViewController::forwardAppearanceEnd() {
 
 // --- Rotation ---
 
+void UIViewController::attemptRotationToDeviceOrientation() {
+    UIRotationDriver::followTopController(Device::require("UIViewController"), true);
+}
+
 bool UIViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) {
     return orientation == UIInterfaceOrientation::Portrait;
 }
@@ -208,6 +213,8 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     bool fullScreen = controller->presentedFullScreen_;
     if (fullScreen) beginAppearanceTransition(false, animated);
     controller->beginAppearanceTransition(true, animated);
+    // The interface turns for a controller that does not allow it as it is.
+    UIRotationDriver::followTopController(Device::require("UIViewController"));
 
     auto finish = [self, controller, fullScreen] {
         controller->beingPresented_ = false;
@@ -305,6 +312,7 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
         controller->endAppearanceTransition();
         controller->beingDismissed_ = false;
         if (fullScreen) self->endAppearanceTransition();
+        UIRotationDriver::followTopController(Device::require("UIViewController"));
     };
     if (animated) {
         UIKitState::later(UIKitTransitionDuration, [finish, completion = std::move(completion)] {

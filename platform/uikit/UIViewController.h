@@ -72,6 +72,9 @@ public:
     // Rotation. Portrait only on a phone by default; every orientation on a pad.
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation);
     virtual bool shouldAutorotate() { return true; }
+    // Turns the interface to the device's orientation when the top
+    // full-screen controller allows it (UIRotationDriver.h).
+    static void attemptRotationToDeviceOrientation();
     virtual unsigned supportedInterfaceOrientations();
     // The status bar's orientation: the interface rotates as a whole.
     UIInterfaceOrientation interfaceOrientation() const;

@@ -303,6 +303,16 @@ TEST(GADFullScreenControllerTest, ASupplementalScreenTellsItsOwnPageAndTheBanner
     EXPECT_EQ(w.heard(), kShownAndGone);
 }
 
+TEST(GADFullScreenControllerTest, ALandscapeInterstitialTurnsTheInterfaceAndItsPageHearsIt) {
+    InterstitialWorld w;
+    w.run([&] { w.controller->setSupportedOrientations(24); });
+    w.present();
+    w.run([&] {
+        EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientation::LandscapeRight);
+        EXPECT_EQ(w.slot->adView()->orientation(), 3) << "the page is told the orientation it appeared in";
+    });
+}
+
 TEST(GADFullScreenControllerTest, OrientationsAndTheDismissalRecord) {
     InterstitialWorld w;
     w.run([&] {

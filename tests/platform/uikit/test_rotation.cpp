@@ -138,3 +138,64 @@ TEST(Rotation, AControllerThatDoesNotAutorotateKeepsTheInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// A controller that allows only the orientations of its mask.
+class MaskedController : public UIViewController {
+public:
+    explicit MaskedController(unsigned mask) : mask_(mask) {}
+    unsigned supportedInterfaceOrientations() override { return mask_; }
+
+private:
+    unsigned mask_;
+};
+
+}  // namespace
+
+TEST(Rotation, UIKitTurnsTheInterfaceForTheTopFullScreenControllerAndBack) {
+    struct Case {
+        const char* name;
+        UIDeviceOrientation held;
+        unsigned presentedMask;
+        int whilePresented;
+    };
+    const std::vector<Case> cases = {
+        {"landscape only, held upright", UIDeviceOrientation::Portrait, 24, 3},
+        {"landscape only, held on its side", UIDeviceOrientation::LandscapeRight, 24, 4},
+        {"all, held on its side", UIDeviceOrientation::LandscapeRight, 30, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulator sim;
+        Device& phone = sim.addDevice(DeviceFacts{.systemVersion = "8.0"});
+        std::shared_ptr<UIWindow> window;
+        std::shared_ptr<UIViewController> root, shown;
+        phone.run([&] {
+            window = std::make_shared<UIWindow>();
+            root = std::make_shared<MaskedController>(UIInterfaceOrientationMaskPortrait);
+            window->setRootViewController(root);
+            window->makeKeyAndVisible();
+            UIDeviceDriver::setDeviceOrientation(phone, c.held);
+            EXPECT_EQ(UIDevice::currentDevice()->orientation(), c.held);
+            shown = std::make_shared<MaskedController>(c.presentedMask);
+            root->presentViewController(shown, true);
+            EXPECT_EQ(static_cast<int>(UIApplication::sharedApplication()->statusBarOrientation()), c.whilePresented);
+        });
+        sim.advance(1);
+        phone.run([&] {
+            // Asked, the interface follows the device where the screen allows it.
+            UIViewController::attemptRotationToDeviceOrientation();
+            EXPECT_EQ(static_cast<int>(UIApplication::sharedApplication()->statusBarOrientation()),
+                      c.presentedMask == 30 ? static_cast<int>(c.held) : c.whilePresented);
+            root->dismissViewControllerAnimated(true);
+        });
+        sim.advance(1);
+        phone.run([&] {
+            EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), O::Portrait) << "the root's own again";
+            shown.reset();
+            root.reset();
+            window.reset();
+        });
+    }
+}
