@@ -1,5 +1,6 @@
 #include "ads/display/GADMRAIDResizeProperties.h"
 
+#include <cmath>
 #include <map>
 
 #include "platform/foundation/NSStringFormat.h"
@@ -30,8 +31,8 @@ std::shared_ptr<GADMRAIDResizeProperties> GADMRAIDResizeProperties::MRAIDResizeP
     }
     auto p = std::make_shared<GADMRAIDResizeProperties>();
     p->size_ = CGSize{valueconv::stringDoubleValue(resizeText(d, "width")), valueconv::stringDoubleValue(resizeText(d, "height"))};
-    p->offset_ = CGPoint{valueconv::stringDoubleValue(resizeText(d, "offsetX")),
-                         valueconv::stringDoubleValue(resizeText(d, "offsetY"))};
+    p->offset_ = CGVector{valueconv::stringDoubleValue(resizeText(d, "offsetX")),
+                          valueconv::stringDoubleValue(resizeText(d, "offsetY"))};
     auto code = kClosePositionCodes.find(resizeText(d, "customClosePosition"));
     p->customClosePosition_ = code != kClosePositionCodes.end() ? code->second : TopRight;
     p->allowOffscreen_ = valueconv::stringBoolValue(resizeText(d, "allowOffscreen"));
@@ -42,7 +43,7 @@ std::string GADMRAIDResizeProperties::description() const {
     return stringWithFormatArgs("<%@: size %@x%@, offset (%@, %@), close %@, offscreen %@>",
                                 {FormatArg(className()), FormatArg(valueconv::formatDouble(size_.width)),
                                  FormatArg(valueconv::formatDouble(size_.height)),
-                                 FormatArg(valueconv::formatDouble(offset_.x)), FormatArg(valueconv::formatDouble(offset_.y)),
+                                 FormatArg(valueconv::formatDouble(offset_.dx)), FormatArg(valueconv::formatDouble(offset_.dy)),
                                  FormatArg(static_cast<long>(customClosePosition_)), FormatArg(allowOffscreen_ ? "YES" : "NO")});
 }
 
@@ -75,4 +76,18 @@ unsigned GADMRAIDResizeProperties::autoresizingMaskForClosePosition(long positio
         case 6: return right | top;
         default: return 0;
     }
+}
+
+bool GADMRAIDResizeProperties::isContentFrameValidForBoundsAllowOffscreenClosePosition(CGRect content, CGRect bounds,
+                                                                                      bool allowOffscreen,
+                                                                                      long position) {
+    const CGRect inner = allowOffscreen ? closeButtonRectForPositionContentFrame(position, content) : content;
+    return CGRectEqualToRect(CGRectIntersection(inner, bounds), inner);
+}
+
+bool GADMRAIDResizeProperties::hasUsableGeometry() const {
+    for (CGFloat v : {size_.width, size_.height, offset_.dx, offset_.dy}) {
+        if (!std::isfinite(v)) return false;
+    }
+    return size_.width >= kCloseButtonSide && size_.height >= kCloseButtonSide;
 }

@@ -10,9 +10,9 @@
 
 // The rectangle a page asks for in an MRAID "resize": size, offset from the
 // banner's superview, where the close button goes and whether the content
-// may leave the screen. So far the parsing and the close square, which the
-// full-screen ad controller places its close button by; the validity tests
-// and the presenter come with the resize screen.
+// may leave the screen; the close square the full-screen ad controller
+// places its button by, and whether a content frame fits given bounds.
+// The resize presenter (GADMRAIDResizeOverlayPresenter) holds them.
 class GADMRAIDResizeProperties : public NSObject {
 public:
     // Close-button positions, as the page names them.
@@ -38,16 +38,24 @@ public:
     // The margins that keep the square at its position when the content
     // resizes; 0 for an unknown code.
     static unsigned autoresizingMaskForClosePosition(long position);
+    // Without allowOffscreen the content must lie wholly inside the bounds;
+    // with it only the close square at its position must.
+    static bool isContentFrameValidForBoundsAllowOffscreenClosePosition(CGRect contentFrame, CGRect bounds,
+                                                                        bool allowOffscreen, long position);
+    // Every number finite and each side at least the close square: a page's
+    // "abc" reads as 0, and a smaller content would clip its close button
+    // away and leave the person nothing to close it with.
+    bool hasUsableGeometry() const;
 
     CGSize size() const { return size_; }
     // The content's top-left corner in the banner's superview.
-    CGPoint offset() const { return offset_; }
+    CGVector offset() const { return offset_; }
     std::int32_t customClosePosition() const { return customClosePosition_; }
     bool allowOffscreen() const { return allowOffscreen_; }
 
 private:
     CGSize size_{};
-    CGPoint offset_{};
+    CGVector offset_{};
     std::int32_t customClosePosition_ = TopRight;
     bool allowOffscreen_ = false;
 };

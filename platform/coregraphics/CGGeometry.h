@@ -17,6 +17,12 @@ struct CGSize {
     friend bool operator==(const CGSize&, const CGSize&) = default;
 };
 
+// A displacement (an offset between points), apart from a point itself.
+struct CGVector {
+    CGFloat dx = 0, dy = 0;
+    friend bool operator==(const CGVector&, const CGVector&) = default;
+};
+
 struct CGRect {
     CGPoint origin;
     CGSize size;
@@ -29,6 +35,7 @@ inline constexpr CGRect CGRectZero{};
 
 inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return {x, y}; }
 inline CGSize CGSizeMake(CGFloat w, CGFloat h) { return {w, h}; }
+inline CGVector CGVectorMake(CGFloat dx, CGFloat dy) { return {dx, dy}; }
 inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat w, CGFloat h) { return {{x, y}, {w, h}}; }
 
 // A rectangle with a negative size is the same as its standardized form.

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/display/GADMRAIDResizeOverlayPresenter.h"
+#include "ads/display/GADMRAIDResizeProperties.h"
+#include "platform/foundation/NSOperationQueue.h"
+#include "tests/ads/display/FullScreenWorld.h"
+
+namespace adstest {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// The page's side of a resize: the errors it hears, as "action: message".
+class ResizeErrorRecorder : public GADMRAIDEventHandling {
+public:
+    Log errors;
+    void MRAIDAdDidLoad() override {}
+    void MRAIDAdDidUnload() override {}
+    void updateVisibility(bool) override {}
+    void updatePositionFromView(const std::shared_ptr<UIView>&) override {}
+    void handleErrorAction(const std::string& message, const std::string& action) override {
+        errors.push_back(action + ": " + message);
+    }
+};
+
+Dictionary resizeParameters(const std::string& width, const std::string& height, const std::string& offsetX,
+                            const std::string& offsetY, const std::string& close = "top-right",
+                            const std::string& offscreen = "0") {
+    return Dictionary{{"width", Value(width)},       {"height", Value(height)},
+                      {"offsetX", Value(offsetX)},   {"offsetY", Value(offsetY)},
+                      {"customClosePosition", Value(close)}, {"allowOffscreen", Value(offscreen)}};
+}
+
+TEST(GADMRAIDResizePropertiesTest, ParsesTheSixKeysAndNothingLess) {
+    auto p = GADMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(
+        resizeParameters("300.5", "250", "-20", "7", "bottom-left", "1"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->size(), CGSizeMake(300.5, 250));
+    EXPECT_EQ(p->offset(), CGVectorMake(-20, 7));
+    EXPECT_EQ(p->customClosePosition(), GADMRAIDResizeProperties::BottomLeft);
+    EXPECT_TRUE(p->allowOffscreen());
+
+    struct Case {
+        const char* close;
+        std::int32_t code;
+    } const names[] = {{"top-right", 0}, {"top-center", 1}, {"top-left", 2},    {"center", 3},
+                       {"bottom-right", 4}, {"bottom-center", 5}, {"bottom-left", 6}, {"middle", 0}, {"", 0}};
+    for (const auto& c : names) {
+        auto q = GADMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(resizeParameters("1", "1", "0", "0", c.close));
+        ASSERT_TRUE(q) << c.close;
+        EXPECT_EQ(q->customClosePosition(), c.code) << c.close;
+    }
+    // A word where a number belongs reads as 0: the object exists, the presenter refuses it.
+    auto words = GADMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(resizeParameters("abc", "x", "y", "z"));
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->size(), CGSizeZero);
+    EXPECT_FALSE(words->hasUsableGeometry());
+
+    for (const char* key : {"width", "height", "offsetX", "offsetY", "customClosePosition", "allowOffscreen"}) {
+        Dictionary d = resizeParameters("100", "100", "0", "0");
+        d.erase(d.find(key));
+        EXPECT_FALSE(GADMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(d)) << "without " << key;
+    }
+}
+
+TEST(GADMRAIDResizePropertiesTest, CloseSquaresAndTheirMargins) {
+    const CGRect content = CGRectMake(10, 20, 200, 100);  // midX 110, midY 70, maxX 210, maxY 120
+    struct Case {
+        long position;
+        CGRect square;
+        unsigned mask;
+    } const cases[] = {
+        {0, CGRectMake(160, 20, 50, 50), 33}, {1, CGRectMake(85, 20, 50, 50), 37},  {2, CGRectMake(10, 20, 50, 50), 36},
+        {3, CGRectMake(85, 45, 50, 50), 45},  {4, CGRectMake(160, 70, 50, 50), 9},  {5, CGRectMake(85, 70, 50, 50), 13},
+        {6, CGRectMake(10, 70, 50, 50), 12},  {7, CGRectMake(10, 20, 50, 50), 0},   {-1, CGRectMake(10, 20, 50, 50), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GADMRAIDResizeProperties::closeButtonRectForPositionContentFrame(c.position, content), c.square)
+            << c.position;
+        EXPECT_EQ(GADMRAIDResizeProperties::autoresizingMaskForClosePosition(c.position), c.mask) << c.position;
+    }
+    // A centred square is 50 points whatever the content: on 40 points it sticks out by 5 on each side.
+    EXPECT_EQ(GADMRAIDResizeProperties::closeButtonRectForPositionContentFrame(3, CGRectMake(0, 0, 40, 40)),
+              CGRectMake(-5, -5, 50, 50));
+}
+
+TEST(GADMRAIDResizePropertiesTest, ContentFrameValidityAndAdjustment) {
+    const CGRect bounds = CGRectMake(0, 20, 320, 548);
+    struct Case {
+        const char* what;
+        CGRect content;
+        bool offscreen;
+        long position;
+        bool valid;
+        CGRect adjusted;
+    } const cases[] = {
+        {"inside", CGRectMake(0, 318, 320, 250), false, 0, true, CGRectMake(0, 318, 320, 250)},
+        {"left of the bounds", CGRectMake(-20, 100, 100, 100), false, 0, false, CGRectMake(0, 100, 100, 100)},
+        {"right and below", CGRectMake(300, 500, 100, 100), false, 0, false, CGRectMake(220, 468, 100, 100)},
+        {"above", CGRectMake(10, 0, 100, 100), false, 0, false, CGRectMake(10, 20, 100, 100)},
+        {"wider than the bounds", CGRectMake(-10, 100, 400, 100), false, 0, false, CGRectMake(0, 100, 400, 100)},
+        {"off screen, its close square on", CGRectMake(-250, -200, 300, 300), true, 4, true, CGRectMake(0, 20, 300, 300)},
+        {"off screen with its close square", CGRectMake(-250, -200, 300, 300), true, 0, false, CGRectMake(0, 20, 300, 300)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GADMRAIDResizeProperties::isContentFrameValidForBoundsAllowOffscreenClosePosition(c.content, bounds,
+                                                                                                    c.offscreen, c.position),
+                  c.valid)
+            << c.what;
+        EXPECT_EQ(GADMRAIDResizeOverlayPresenter::adjustedContentFrameInBounds(c.content, bounds), c.adjusted) << c.what;
+    }
+}
+
+// The presenter measures from the banner's superview: a 320×50 banner at the
+// bottom of a host's root view on a 320×568 phone (system 8: the application
+// frame is the screen below the 20-point status bar, turned with it).
+struct ResizeHost {
+    ResizeHost() : w("8.0") {
+        w.run([&] {
+            banner = std::make_shared<UIView>(CGRectMake(0, 518, 320, 50));
+            w.root->view()->addSubview(banner);
+            page = std::make_shared<ResizeErrorRecorder>();
+            presenter = GADMRAIDResizeOverlayPresenter::initWithReferenceView(banner->superview());
+            presenter->setMRAIDEventHandler(page);
+        });
+    }
+    ~ResizeHost() {
+        w.run([&] {
+            screen.reset();
+            presenter.reset();
+            banner.reset();
+        });
+    }
+    std::shared_ptr<GADMRAIDResizeProperties> properties(const Dictionary& d) {
+        return GADMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(d);
+    }
+
+    FullScreenWorld w;
+    std::shared_ptr<UIView> banner;
+    std::shared_ptr<ResizeErrorRecorder> page;
+    std::shared_ptr<GADMRAIDResizeOverlayPresenter> presenter;
+    std::shared_ptr<RecordingScreen> screen;
+};
+
+TEST(GADMRAIDResizeOverlayPresenterTest, PropertiesMustFitTheApplicationFrame) {
+    ResizeHost h;
+    struct Case {
+        const char* what;
+        Dictionary parameters;
+        bool valid;
+    } const cases[] = {
+        {"grows up from the banner", resizeParameters("320", "250", "0", "318"), true},
+        {"moved right onto the screen", resizeParameters("100", "100", "-20", "100"), true},
+        {"under the status bar, moved down", resizeParameters("100", "100", "0", "0"), true},
+        {"wider than the screen", resizeParameters("321", "100", "0", "100"), false},
+        {"taller than the application frame", resizeParameters("100", "549", "0", "0"), false},
+        {"off screen, its close square on", resizeParameters("300", "300", "-250", "-200", "bottom-right", "1"), true},
+        {"off screen with its close square", resizeParameters("300", "300", "-250", "-200", "top-right", "1"), false},
+        {"just the close square", resizeParameters("50", "50", "0", "100"), true},
+        // Too small for its close button, or not numbers at all.
+        {"nothing", resizeParameters("0", "0", "0", "100"), false},
+        {"words", resizeParameters("abc", "def", "0", "100"), false},
+        {"narrower than the close square", resizeParameters("40", "100", "0", "100", "center"), false},
+        {"lower than the close square", resizeParameters("100", "49", "0", "100"), false},
+        {"endless, off screen allowed", resizeParameters("1e400", "100", "0", "100", "top-left", "1"), false},
+        {"endless offset, off screen allowed", resizeParameters("100", "100", "-1e400", "100", "top-left", "1"), false},
+    };
+    h.w.run([&] {
+        for (const auto& c : cases) {
+            EXPECT_EQ(h.presenter->resizePropertiesAreValidRelativeToView(h.properties(c.parameters), h.banner->superview()),
+                      c.valid)
+                << c.what;
+        }
+        EXPECT_FALSE(h.presenter->resizePropertiesAreValidRelativeToView(nullptr, h.banner->superview()));
+        EXPECT_FALSE(h.presenter->resizePropertiesAreValidRelativeToView(
+            h.properties(resizeParameters("100", "100", "0", "100")), nullptr))
+            << "no reference view: no room";
+    });
+}
+
+TEST(GADMRAIDResizeOverlayPresenterTest, InvalidPropertiesAreReportedAndLeaveTheHeldOnes) {
+    ResizeHost h;
+    h.w.run([&] {
+        auto words = h.properties(resizeParameters("abc", "50", "0", "100"));
+        h.presenter->setResizeProperties(words);
+        EXPECT_EQ(h.presenter->resizeProperties(), nullptr);
+        auto first = h.properties(resizeParameters("320", "250", "0", "318"));
+        h.presenter->setResizeProperties(first);
+        auto wide = h.properties(resizeParameters("400", "250", "0", "318"));
+        h.presenter->setResizeProperties(wide);
+        h.presenter->setResizeProperties(nullptr);
+        EXPECT_EQ(h.presenter->resizeProperties(), first);
+        EXPECT_EQ(h.page->errors, (Log{"setResizeProperties: Received invalid resize properties " + words->description(),
+                                       "setResizeProperties: Received invalid resize properties " + wide->description(),
+                                       "setResizeProperties: Received invalid resize properties (null)"}));
+        EXPECT_TRUE(h.presenter->dismissToDefaultState());
+    });
+}
+
+TEST(GADMRAIDResizeOverlayPresenterTest, TheResizedBannerLeavesTheHostTouchableAndARotationWithoutRoomEndsIt) {
+    ResizeHost h;
+    int dismissed = 0;
+    std::shared_ptr<UIView> hostView;
+    h.w.run([&] {
+        hostView = h.w.root->view();
+        h.screen = std::make_shared<RecordingScreen>();
+        h.screen->setSlot(h.w.slot);
+        h.screen->setDismissalCompletion([&] { ++dismissed; });
+        h.screen->setPresenter(h.presenter);
+        EXPECT_FALSE(h.presenter->isReadyToPresent()) << "no properties yet";
+        // Grows up from the banner to 400 points: room in portrait, none in landscape.
+        h.presenter->setResizeProperties(h.properties(resizeParameters("320", "400", "0", "168")));
+        h.screen->presentFromViewControllerCompletion(h.w.root, nullptr);
+    });
+    h.w.advance(1);
+    h.w.run([&] {
+        auto view = h.screen->view();
+        EXPECT_EQ(view->autoresizingMask(), 0u);
+        EXPECT_EQ(view->convertRectToView(view->bounds(), nullptr), CGRectMake(0, 168, 320, 400));
+        EXPECT_EQ(h.w.window->hitTestWithEvent(CGPointMake(160, 100), nullptr), hostView) << "above the resized ad";
+        EXPECT_EQ(h.w.window->hitTestWithEvent(CGPointMake(160, 300), nullptr), view);
+    });
+    EXPECT_TRUE(h.page->errors.empty());
+
+    h.w.run([&] { UIDeviceDriver::setStatusBarOrientation(h.w.host.device, UIInterfaceOrientation::LandscapeLeft); });
+    h.w.advance(2);
+    EXPECT_EQ(h.page->errors, (Log{"resize: Resize properties became invalid after device rotation."}));
+    EXPECT_EQ(dismissed, 1);
+    h.w.run([&] {
+        EXPECT_EQ(h.screen->view()->window(), nullptr);
+        EXPECT_EQ(h.presenter->pivotView()->superview(), nullptr);
+    });
+}
+
+TEST(GADMRAIDResizeOverlayPresenterTest, ARotationWithRoomMovesTheContentBackOnScreen) {
+    ResizeHost h;
+    h.w.run([&] {
+        h.screen = std::make_shared<RecordingScreen>();
+        h.screen->setPresenter(h.presenter);
+        h.presenter->setResizeProperties(h.properties(resizeParameters("300", "250", "0", "318")));
+        h.screen->presentFromViewControllerCompletion(h.w.root, nullptr);
+    });
+    h.w.advance(1);
+    CGRect portrait{};
+    h.w.run([&] { portrait = h.screen->view()->frame(); });
+    h.w.run([&] { UIDeviceDriver::setStatusBarOrientation(h.w.host.device, UIInterfaceOrientation::LandscapeRight); });
+    h.w.advance(2);
+    EXPECT_TRUE(h.page->errors.empty());
+    h.w.run([&] {
+        auto view = h.screen->view();
+        EXPECT_NE(view->frame(), portrait) << "moved up: the landscape screen is lower";
+        EXPECT_EQ(view->frame(), h.presenter->contentFrame());
+        const CGRect crop = h.presenter->cropView()->bounds();
+        EXPECT_TRUE(CGRectEqualToRect(CGRectIntersection(view->frame(), crop), view->frame())) << "within the screen";
+        EXPECT_NE(view->window(), nullptr);
+        h.screen->relinquishScreenWithCompletion(nullptr);
+    });
+    h.w.advance(1);
+    std::weak_ptr<RecordingScreen> screen = h.screen;
+    std::weak_ptr<GADMRAIDResizeOverlayPresenter> presenter = h.presenter;
+    h.w.run([&] {
+        h.screen.reset();
+        h.presenter.reset();
+    });
+    EXPECT_TRUE(screen.expired() && presenter.expired()) << "nothing of the resize stays once given back";
+}
+
+TEST(GADMRAIDResizeOverlayPresenterTest, PropertiesThatNoLongerFitAreNotPresented) {
+    ResizeHost h;
+    h.w.run([&] {
+        h.screen = std::make_shared<RecordingScreen>();
+        h.screen->setPresenter(h.presenter);
+        auto p = h.properties(resizeParameters("320", "250", "0", "318", "top-right", "1"));
+        h.presenter->setResizeProperties(p);
+        EXPECT_TRUE(h.presenter->isReadyToPresent());
+        // The banner's superview moved right since, its close square off the screen.
+        h.banner->superview()->setFrame(CGRectMake(200, 0, 320, 568));
+        EXPECT_FALSE(h.presenter->isReadyToPresent());
+        EXPECT_EQ(h.page->errors, (Log{"resize: Tried to resize with invalid resize properties " + p->description()}));
+    });
+}
+
+}  // namespace
+}  // namespace adstest
