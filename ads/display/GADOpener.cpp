@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADAutoClickProtection.h"
 #include "ads/display/GADViewController.h"
@@ -243,7 +244,7 @@ void GADOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(const s
     if (!shouldWaitForFetch) presentStorePage(page, viewController());
 }
 
-// --- Screens that come with their own controllers ---
+// --- Screens of their own ---
 
 void GADOpener::openInAppPurchaseQuantityReportingURLStringFormats(const std::string&, long,
                                                                    const std::vector<std::string>&) {
@@ -254,17 +255,67 @@ void GADOpener::openBrowserToURLSupportedOrientations(const std::shared_ptr<NSUR
     shouldPerformOpenActionWithOrientations(orientationMask);
 }
 
-void GADOpener::openWebAppSupportedOrientationsUsingCustomClose(const std::shared_ptr<NSURL>&, long orientationMask,
-                                                                bool) {
-    if (!shouldPerformOpenActionWithOrientations(orientationMask)) reportMRAIDErrorAction(kExpandRefused, "expand");
+void GADOpener::configureOverlayOrientationsUsingCustomClose(const std::shared_ptr<GADAdAppViewController>& overlay,
+                                                            long orientationMask, bool usingCustomClose) {
+    overlay->setSupportedInterfaceOrientations(static_cast<unsigned>(orientationMask));
+    overlay->setSlot(slot());
+    overlay->setUseCustomClose(usingCustomClose);
 }
 
-void GADOpener::openWebAppWithHTMLSupportedOrientationsUsingCustomClose(const std::string&, long orientationMask, bool) {
-    if (!shouldPerformOpenActionWithOrientations(orientationMask)) reportMRAIDErrorAction(kExpandRefused, "expand");
+std::shared_ptr<GADSupplementalAdAppViewController> GADOpener::overlayWithOrientationsUseCustomClose(long orientationMask,
+                                                                                                     bool useCustomClose) {
+    auto overlay = GADSupplementalAdAppViewController::init();
+    configureOverlayOrientationsUsingCustomClose(overlay, orientationMask, useCustomClose);
+    return overlay;
 }
 
-void GADOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(long orientationMask, bool) {
-    if (!shouldPerformOpenActionWithOrientations(orientationMask)) reportMRAIDErrorAction(kExpandRefused, "expand");
+void GADOpener::openWebApp(const std::shared_ptr<NSURL>& url, const std::optional<std::string>& html,
+                           long orientationMask, bool usingCustomClose) {
+    if (!shouldPerformOpenActionWithOrientations(orientationMask)) return reportMRAIDErrorAction(kExpandRefused, "expand");
+    auto from = viewController();
+    if (!from || (!url && !html)) return;
+    auto overlay = overlayWithOrientationsUseCustomClose(orientationMask, usingCustomClose);
+    if (url) {
+        overlay->load(url);
+    } else {
+        overlay->loadHTMLBaseURL(html, nullptr);
+    }
+    overlay->presentFromViewControllerCompletion(from, nullptr);
+    didOpenInApp();
+}
+
+void GADOpener::openWebAppSupportedOrientationsUsingCustomClose(const std::shared_ptr<NSURL>& url, long orientationMask,
+                                                                bool usingCustomClose) {
+    openWebApp(url, std::nullopt, orientationMask, usingCustomClose);
+}
+
+void GADOpener::openWebAppWithHTMLSupportedOrientationsUsingCustomClose(const std::string& html, long orientationMask,
+                                                                        bool usingCustomClose) {
+    openWebApp(nullptr, html, orientationMask, usingCustomClose);
+}
+
+void GADOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(long orientationMask, bool usingCustomClose) {
+    if (!shouldPerformOpenActionWithOrientations(orientationMask)) return reportMRAIDErrorAction(kExpandRefused, "expand");
+    auto view = adView();
+    if (!canOpenContent(view)) return;
+    auto from = viewController();
+    // An ad already on a full screen of ours (an interstitial, an expanded
+    // banner) has nowhere further to go.
+    if (std::dynamic_pointer_cast<GADViewController>(from)) return;
+    auto expanded = GADExpandedAdAppViewController::initWithAdView(view);
+    configureOverlayOrientationsUsingCustomClose(expanded, orientationMask, usingCustomClose);
+    std::weak_ptr<GADAdView> weakView = view;
+    expanded->setDismissalCompletion([weakView] {
+        auto v = weakView.lock();
+        if (!v) return;
+        v->dispatchSDKEventParameters("collapsed", std::nullopt);
+        v->dispatchSDKEventParameters("onStateChanged", Dictionary{{"state", Value("default")}});
+    });
+    expanded->presentFromViewControllerCompletion(from, [weakView] {
+        if (auto v = weakView.lock()) v->dispatchSDKEventParameters("onStateChanged", Dictionary{{"state", Value("expanded")}});
+    });
+    view->dispatchSDKEventParameters("expanding", std::nullopt);
+    didOpenInApp();
 }
 
 void GADOpener::openWebAppWithResizeProperties(const std::shared_ptr<GADMRAIDResizeProperties>&) {

@@ -17,10 +17,12 @@
 #include "platform/storekit/SKStoreProductViewController.h"
 #include "platform/uikit/UIAlertView.h"
 
+class GADAdAppViewController;
 class GADAdView;
 class GADMRAIDResizeProperties;
 class GADOverlayProxy;
 class GADSlot;
+class GADSupplementalAdAppViewController;
 class UIViewController;
 
 // Optional observer of the opener; every operation defaults to "not implemented".
@@ -39,9 +41,9 @@ public:
 // every action that shows something counts one click of the ad, the slot
 // counting it and pinging the click URLs before anything else is told.
 // Screens over the host take part in the slot's takeover through an overlay
-// proxy. The full-screen web-app, expand and resize screens, the in-app
-// browser and purchases come with their own controllers: until then those
-// actions pass the gate (and report its refusal) and show nothing.
+// proxy. The resize screen, the in-app browser and purchases come with their
+// own controllers: until then those actions pass the gate (and report its
+// refusal) and show nothing.
 class GADOpener : public NSObject,
                   public MFMailComposeViewControllerDelegate,
                   public MFMessageComposeViewControllerDelegate,
@@ -116,6 +118,13 @@ public:
     // accepts touches.
     void presentComposerController(const std::shared_ptr<UIViewController>& sheet);
 
+    // The full-screen ad screens an action puts up: their orientations, the
+    // slot whose takeover they join and whether the page draws its own close.
+    void configureOverlayOrientationsUsingCustomClose(const std::shared_ptr<GADAdAppViewController>& overlay,
+                                                      long orientationMask, bool usingCustomClose);
+    std::shared_ptr<GADSupplementalAdAppViewController> overlayWithOrientationsUseCustomClose(long orientationMask,
+                                                                                             bool useCustomClose);
+
     // Delegates of what the actions show.
     bool alertViewClickedButtonAtIndex(const std::shared_ptr<UIAlertView>& alert, long index) override;
     bool mailComposeControllerDidFinishWithResultError(const std::shared_ptr<MFMailComposeViewController>& sheet,
@@ -130,6 +139,9 @@ public:
     static constexpr double kComposerRetrySeconds = 0.25;
 
 private:
+    // A web app of the URL or, without one, of the HTML.
+    void openWebApp(const std::shared_ptr<NSURL>& url, const std::optional<std::string>& html, long orientationMask,
+                    bool usingCustomClose);
     // The rich-media page hears "onError" through the ad's event handler.
     void reportMRAIDErrorAction(const std::string& message, const std::string& action);
     // Presents through the proxy from the controller; the click counts when

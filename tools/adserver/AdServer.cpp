@@ -79,6 +79,13 @@ AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
     text.headers = {{"Content-Type", "image/png"}};
     text.body = "this is no image";
     server_.route(kNotAnImagePath, text);
+    LoopbackResponse webApp;
+    webApp.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    webApp.body = "<html><head><script src=\"mraid.js\"></script></head><body>\n"
+                  "<button id=\"close\">Done</button>\n<script>\n"
+                  "document.getElementById('close').addEventListener('click', function () { mraid.close(); });\n"
+                  "</script></body></html>\n";
+    server_.route(kWebAppPath, webApp);
 }
 
 std::string AdServer::url(const std::string& path) const { return std::string("https://") + kGADAdServerHost + path; }
@@ -222,10 +229,16 @@ std::string AdServer::mraidCreative(const std::string& pictureURL) {
     nlohmann::json event = {{"start", e.start}, {"end", e.end}, {"summary", e.summary}, {"description", e.description},
                             {"location", e.location}};
     std::string html = "<html><head><script src=\"mraid.js\"></script></head><body>\n"
-                       "<button id=\"store\">Save</button> <button id=\"calendar\">Remind me</button>\n<script>\n";
+                       "<button id=\"store\">Save</button> <button id=\"calendar\">Remind me</button>\n"
+                       "<button id=\"expand\">More</button> <button id=\"webapp\">Visit</button> "
+                       "<button id=\"close\">Close</button>\n<script>\n";
     html += "var ZIZE_picture = " + nlohmann::json(pictureURL).dump() + ";\n";
+    html += "var ZIZE_webApp = " + nlohmann::json(std::string("https://") + kGADAdServerHost + kWebAppPath).dump() + ";\n";
     html += "var ZIZE_event = " + event.dump() + ";\n";
     html += "document.getElementById('store').addEventListener('click', function () { mraid.storePicture(ZIZE_picture); });\n"
+            "document.getElementById('expand').addEventListener('click', function () { mraid.expand(); });\n"
+            "document.getElementById('webapp').addEventListener('click', function () { mraid.expand(ZIZE_webApp); });\n"
+            "document.getElementById('close').addEventListener('click', function () { mraid.close(); });\n"
             "document.getElementById('calendar').addEventListener('click', function () {\n"
             "  mraid.createCalendarEvent(ZIZE_event);\n"
             "});\n</script></body></html>\n";

@@ -83,9 +83,12 @@ public:
     // A small PNG at kPicturePath, text that is no image at kNotAnImagePath.
     static constexpr const char* kPicturePath = "/img/picture.png";
     static constexpr const char* kNotAnImagePath = "/img/not-an-image.png";
+    // A small page with our MRAID script and a "close" button, for web apps.
+    static constexpr const char* kWebAppPath = "/webapp/index.html";
     // An MRAID creative that includes "mraid.js" and whose buttons (by id)
-    // store the picture at `pictureURL` ("store") and add an event to the
-    // calendar ("calendar": kCalendarEvent's fields).
+    // store the picture at `pictureURL` ("store"), add an event to the
+    // calendar ("calendar": kCalendarEvent's fields), expand ("expand"), open
+    // the web app at kWebAppPath ("webapp") and close ("close").
     static std::string mraidCreative(const std::string& pictureURL);
     struct CalendarEvent {
         const char* start;

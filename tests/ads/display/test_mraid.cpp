@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADAdURLStash.h"
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADMRAIDInterceptor.h"
@@ -23,6 +25,8 @@
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSURLResponse.h"
 #include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/BannerHost.h"
@@ -206,8 +210,31 @@ TEST(MRAIDInterceptor, AnswersWithTheScriptOrFails) {
 // A banner host whose ad is our MRAID creative.
 class MRAIDBanner : public BannerHost {
 public:
-    explicit MRAIDBanner(const std::string& pictureURL = {}) {
-        serve(trackedAd(AdServer::mraidCreative(pictureURL.empty() ? server.url(AdServer::kPicturePath) : pictureURL)));
+    explicit MRAIDBanner(const std::string& pictureURL = {}, const std::string& refreshRate = {}) {
+        serve(trackedAd(AdServer::mraidCreative(pictureURL.empty() ? server.url(AdServer::kPicturePath) : pictureURL),
+                        refreshRate));
+    }
+    // The state events from the n-th event on: each name, with its state when it has one.
+    Strings stateEvents(std::size_t from = 0) {
+        Strings out;
+        json all = events();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            const std::string name = all[i]["name"];
+            if (name == "onStateChanged") out.push_back(all[i]["message"]["state"]);
+            if (name == "expanding" || name == "collapsed") out.push_back(name);
+        }
+        return out;
+    }
+    std::string pageState() {
+        std::string state;
+        run([&] { state = banner->adView()->stringByEvaluatingJavaScriptFromString("mraid.getState()"); });
+        return state;
+    }
+    template <class C>
+    std::shared_ptr<C> presented() {
+        std::shared_ptr<C> c;
+        run([&] { c = std::dynamic_pointer_cast<C>(controller->presentedViewController()); });
+        return c;
     }
     // Every MRAID event the page heard, in order.
     json events() {
@@ -374,6 +401,89 @@ TEST(MRAIDPage, CreateCalendarEventSavesThePagesEvent) {
     EXPECT_EQ(saved[0].start, Date::fromUnix(1803920400));
     EXPECT_EQ(saved[0].end, Date::fromUnix(1803933000));
     EXPECT_EQ(host.errors(), json::array());
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+}
+
+
+TEST(MRAIDPage, ExpandShowsTheAdViewFullScreenAndClosingPutsItBack) {
+    for (const bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "the close button" : "the page's close");
+        MRAIDBanner host({}, "30");
+        ASSERT_TRUE(host.loadAndSettle());
+        const std::size_t before = host.events().size();
+        std::shared_ptr<GADAdView> adView;
+        host.run([&] { adView = host.banner->adView(); });
+        host.tap("expand");
+        host.sim.advance(1);
+        auto expanded = host.presented<GADExpandedAdAppViewController>();
+        ASSERT_TRUE(expanded);
+        std::weak_ptr<UIImageView> still;
+        EXPECT_EQ(host.stateEvents(before), (Strings{"expanding", "expanded"}));
+        EXPECT_EQ(host.pageState(), "expanded");
+        host.run([&] {
+            EXPECT_EQ(expanded->adView(), adView);
+            EXPECT_EQ(adView->superview(), expanded->view());
+            still = expanded->renderedBanner();
+            ASSERT_TRUE(expanded->renderedBanner());
+            EXPECT_EQ(expanded->renderedBanner()->superview(), host.banner) << "a still image keeps the banner's place";
+            EXPECT_TRUE(expanded->renderedBanner()->image());
+        });
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+        EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+        // No refresh while the ad is expanded.
+        host.sim.advance(45);
+        EXPECT_EQ(host.adFetches(), 1u);
+
+        const std::size_t expandedAt = host.events().size();
+        if (byButton) {
+            host.run([&] { ASSERT_TRUE(expanded->closeButton()->simulateTap()); });
+        } else {
+            host.tap("close");
+        }
+        host.sim.advance(1);
+        EXPECT_EQ(host.stateEvents(expandedAt), (Strings{"collapsed", "default"}));
+        EXPECT_EQ(host.pageState(), "default");
+        EXPECT_EQ(host.presented<UIViewController>(), nullptr);
+        host.run([&] {
+            EXPECT_EQ(adView->superview(), host.banner);
+            expanded.reset();
+        });
+        EXPECT_TRUE(still.expired()) << "the closed screen and its still image are gone";
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+        host.sim.advance(45);
+        EXPECT_EQ(host.adFetches(), 2u) << "refresh resumed";
+    }
+}
+
+TEST(MRAIDPage, AWebAppShowsItsPageOverTheBannerUntilThatPageCloses) {
+    MRAIDBanner host;
+    ASSERT_TRUE(host.loadAndSettle());
+    const std::size_t before = host.events().size();
+    host.tap("webapp");
+    host.sim.advance(1);
+    auto webApp = host.presented<GADSupplementalAdAppViewController>();
+    ASSERT_TRUE(webApp);
+    host.sim.runUntilIdle();
+    EXPECT_EQ(host.server.requestsTo(AdServer::kWebAppPath).size(), 1u);
+    EXPECT_EQ(host.server.requestsTo(GADMRAIDInterceptor::kExpandedBannerImplementationPath).size(), 1u)
+        << "the web app's page gets the expanded script";
+    EXPECT_EQ(host.stateEvents(before), (Strings{"expanded"}));
+    EXPECT_EQ(host.pageState(), "expanded");
+    host.run([&] {
+        EXPECT_NE(webApp->adView(), host.banner->adView());
+        EXPECT_EQ(webApp->slot(), host.banner->slot());
+        EXPECT_EQ(host.banner->adView()->superview(), host.banner) << "the banner stays in place";
+    });
+    EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+
+    host.sim.advance(1);
+    host.run([&] { ASSERT_TRUE(webApp->adView()->webView()->tap("close")); });
+    host.sim.advance(1);
+    EXPECT_EQ(host.presented<UIViewController>(), nullptr);
+    // The modal give-back finishes twice, and the banner hears "default" each time.
+    EXPECT_EQ(host.stateEvents(before), (Strings{"expanded", "default", "default"}));
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
 }
 
