@@ -11,6 +11,7 @@
 #include "ads/display/GADOverlayPresenters.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADDevice.h"
+#include "ads/foundation/GADGeometry.h"
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/NSURLRequest+GADNSURLRequestUtilities.h"
 #include "ads/loading/GADClickTrackerCollection.h"
@@ -26,6 +27,7 @@
 #include "platform/foundation/NSURLResponse.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDevice.h"
 
 namespace {
 
@@ -93,6 +95,7 @@ const GADGMSGHandler::ActionTable kMRAIDSubActions = {
     {"resize", action(&GADMRAIDGMSGHandler::adViewActionResize)},
     {"storePicture", action(&GADMRAIDGMSGHandler::adViewActionStorePicture)},
     {"createCalendarEvent", action(&GADMRAIDGMSGHandler::adViewActionCreateCalendarEvent)},
+    {"setOrientationProperties", action(&GADMRAIDGMSGHandler::adViewActionSetOrientationProperties)},
 };
 const GADGMSGHandler::ActionTable kAppEventActions = {
     {"appEvent", action(&GADAppEventGMSGHandler::didReceiveAppEventNotification)},
@@ -674,6 +677,62 @@ void GADMRAIDGMSGHandler::adViewActionResize(const std::shared_ptr<GADAdView>&, 
 
 void GADMRAIDGMSGHandler::adViewActionCreateCalendarEvent(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
     opener_->openCalendarWithDictionary(p);
+}
+
+void GADMRAIDGMSGHandler::adViewActionSetOrientationProperties(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+    // A banner in the host's own controller cannot turn the interface.
+    auto controller = std::dynamic_pointer_cast<GADViewController>(opener_->viewController());
+    if (!controller) return;
+    // Landscape until the page's properties prove good.
+    controller->setSupportedInterfaceOrientations(24);
+    auto allow = param(p, "allowOrientationChange");
+    auto force = param(p, "forceOrientation");
+    const long statusBar = static_cast<long>(UIApplication::sharedApplication()->statusBarOrientation());
+    unsigned mask = 0;
+    if (allow && force) {
+        if (Value(*allow).boolValue()) {
+            mask = GADViewController::kAllOrientations;
+        } else if (*force == "none") {
+            mask = statusBar == 3 || statusBar == 4 ? 24 : 6;
+        } else {
+            mask = GADOrientationMaskFromString(*force);
+        }
+    }
+    // An unknown word would leave the screen no orientation at all.
+    if (!mask) {
+        if (auto slot = opener_->slot()) slot->handleErrorAction("Received invalid orientation properties", "setOrientationProperties");
+        return;
+    }
+    controller->setSupportedInterfaceOrientations(mask);
+    if (GADOrientationMaskContainsOrientation(mask, statusBar)) return;
+    const auto device = static_cast<int>(UIDevice::currentDevice()->orientation());
+    if (controller->shouldAutorotate() && device >= 0 && device < 32 && (mask & (1u << device)) &&
+        statusBar == static_cast<long>(controller->interfaceOrientation())) {
+        UIViewController::attemptRotationToDeviceOrientation();
+        return;
+    }
+    // Presenting and taking away a screen of the new orientations makes the
+    // platform turn the interface to one of them.
+    std::weak_ptr<GADViewController> weak = controller;
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        auto c = weak.lock();
+        if (!c) return;
+        auto turner = std::make_shared<GADViewController>();
+        turner->setSlot(c->slot());
+        turner->setSupportedInterfaceOrientations(c->supportedInterfaceOrientations());
+        turner->view()->setAlpha(0);
+        c->presentViewController(turner, false, [weak] {
+            dispatch_async(dispatch_get_main_queue(), [weak] {
+                auto c = weak.lock();
+                if (!c) return;
+                c->dismissViewControllerAnimated(false, [weak] {
+                    if (auto c = weak.lock()) {
+                        c->viewChangedToOrientation(UIApplication::sharedApplication()->statusBarOrientation());
+                    }
+                });
+            });
+        });
+    });
 }
 
 void GADMRAIDGMSGHandler::adViewActionStorePicture(const std::shared_ptr<GADAdView>&, const Dictionary& p) {

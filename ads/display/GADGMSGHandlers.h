@@ -84,6 +84,9 @@ public:
     void adViewActionResize(const std::shared_ptr<GADAdView>&, const Dictionary&);
     void adViewActionStorePicture(const std::shared_ptr<GADAdView>&, const Dictionary&);
     void adViewActionCreateCalendarEvent(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    // Which orientations the full screen showing the ad allows, turning the
+    // interface when the current one is no longer among them.
+    void adViewActionSetOrientationProperties(const std::shared_ptr<GADAdView>&, const Dictionary&);
 
     bool MRAIDPictureDidStorePictureWithURL(const std::shared_ptr<GADMRAIDPicture>&, const std::shared_ptr<NSURL>&) override;
     bool MRAIDPictureFailedToStorePictureWithURLMessage(const std::shared_ptr<GADMRAIDPicture>&,

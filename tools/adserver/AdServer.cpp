@@ -309,6 +309,11 @@ std::string AdServer::mraidScript() {
     expand: function (url) { send('open', url ? {a: 'webapp', u: url} : {a: 'expand'}); },
     open: function (url) { send('open', {a: 'app', u: url}); },
     close: function () { send('close', {}); },
+    setOrientationProperties: function (p) {
+      p = p || {};
+      send('mraid', {a: 'setOrientationProperties', allowOrientationChange: p.allowOrientationChange,
+                     forceOrientation: p.forceOrientation});
+    },
     useCustomClose: function (on) { send('customClose', {custom_close: on ? '1' : '0'}); }
   };
   window.mraid = mraid;

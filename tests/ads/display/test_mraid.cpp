@@ -13,6 +13,7 @@
 #include "ads/display/GADAdURLStash.h"
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADMRAIDInterceptor.h"
+#include "ads/foundation/GADGeometry.h"
 #include "ads/loading/GADAdServer.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/assetslibrary/ALAssetsLibrary.h"
@@ -27,6 +28,7 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/BannerHost.h"
@@ -485,6 +487,55 @@ TEST(MRAIDPage, AWebAppShowsItsPageOverTheBannerUntilThatPageCloses) {
     // The modal give-back finishes twice, and the banner hears "default" each time.
     EXPECT_EQ(host.stateEvents(before), (Strings{"expanded", "default", "default"}));
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+}
+
+TEST(MRAIDPage, OrientationPropertiesOfAnExpandedAd) {
+    struct Case {
+        const char* properties;  // the page's argument
+        unsigned mask;
+        bool invalid;
+    };
+    const std::vector<Case> cases{
+        {"{allowOrientationChange: true, forceOrientation: 'portrait'}", 30, false},
+        {"{allowOrientationChange: false, forceOrientation: 'portrait'}", 6, false},
+        {"{allowOrientationChange: false, forceOrientation: 'none'}", 6, false},
+        {"{allowOrientationChange: false, forceOrientation: 'landscape'}", 24, false},
+        {"{allowOrientationChange: false, forceOrientation: 'sideways'}", 24, true},
+        {"{allowOrientationChange: false}", 24, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.properties);
+        MRAIDBanner host;
+        ASSERT_TRUE(host.loadAndSettle());
+        // In the host's own controller the page cannot turn anything.
+        host.run([&] {
+            host.banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setOrientationProperties(") +
+                                                                          c.properties + ")");
+        });
+        EXPECT_EQ(host.errors(), json::array());
+        host.tap("expand");
+        host.sim.advance(1);
+        auto expanded = host.presented<GADExpandedAdAppViewController>();
+        ASSERT_TRUE(expanded);
+        host.run([&] {
+            host.banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setOrientationProperties(") +
+                                                                          c.properties + ")");
+        });
+        host.sim.advance(2);
+        host.run([&] {
+            EXPECT_EQ(expanded->supportedInterfaceOrientations(), c.mask);
+            // Good properties turn the interface to an orientation they allow;
+            // bad ones turn nothing.
+            const long now = static_cast<long>(UIApplication::sharedApplication()->statusBarOrientation());
+            EXPECT_EQ(now == 1, c.invalid || GADOrientationMaskContainsOrientation(c.mask, 1));
+            if (!c.invalid) {
+                EXPECT_TRUE(GADOrientationMaskContainsOrientation(c.mask, now));
+            }
+            EXPECT_EQ(expanded->presentedViewController(), nullptr);
+        });
+        EXPECT_EQ(host.errors(), c.invalid ? json::array({{"Received invalid orientation properties", "setOrientationProperties"}})
+                                           : json::array());
+    }
 }
 
 }  // namespace
