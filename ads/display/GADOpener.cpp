@@ -364,14 +364,22 @@ void GADOpener::openSmsComposer(const std::shared_ptr<NSURL>& url) {
 }
 
 void GADOpener::presentComposerController(const std::shared_ptr<UIViewController>& sheet) {
+    presentComposerControllerAfter(sheet, 0);
+}
+
+void GADOpener::presentComposerControllerAfter(const std::shared_ptr<UIViewController>& sheet, double waited) {
     if (!sheet || !shouldPerformOpenAction()) return;
     auto from = viewController();
-    // A full-screen ad still coming up takes no touches; a sheet over it waits.
+    // A full-screen ad still coming up takes no touches; a sheet over it
+    // waits. A screen that left, or that never takes touches, gets no sheet:
+    // nothing is shown, no click.
     auto fullScreen = std::dynamic_pointer_cast<GADViewController>(from);
     if (fullScreen && !fullScreen->view()->isUserInteractionEnabled()) {
+        const bool onScreen = fullScreen->presentingViewController() || fullScreen->view()->window();
+        if (!onScreen || waited + kComposerRetrySeconds > kComposerRetryLimitSeconds) return;
         std::weak_ptr<GADOpener> weak = self<GADOpener>();
-        dispatch_after(kComposerRetrySeconds, dispatch_get_main_queue(), [weak, sheet] {
-            if (auto opener = weak.lock()) opener->presentComposerController(sheet);
+        dispatch_after(kComposerRetrySeconds, dispatch_get_main_queue(), [weak, sheet, waited] {
+            if (auto opener = weak.lock()) opener->presentComposerControllerAfter(sheet, waited + kComposerRetrySeconds);
         });
         return;
     }

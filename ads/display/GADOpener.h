@@ -115,7 +115,7 @@ public:
     std::optional<std::string> confirmationMessageForURL(const std::shared_ptr<NSURL>& url) const;
     void confirmClickToURLMessage(const std::shared_ptr<NSURL>& url, const std::string& verb);
     // Shows a sheet over the host, once a full-screen ad still coming up
-    // accepts touches.
+    // accepts touches; a screen that never does, or that left, gets none.
     void presentComposerController(const std::shared_ptr<UIViewController>& sheet);
 
     // The full-screen ad screens an action puts up: their orientations, the
@@ -135,13 +135,16 @@ public:
                                                       EKEventEditViewAction action) override;
 
     // The seconds between tries to show a sheet over a full-screen ad that
-    // does not accept touches yet.
+    // does not accept touches yet, and how long it keeps trying.
     static constexpr double kComposerRetrySeconds = 0.25;
+    static constexpr double kComposerRetryLimitSeconds = 10;
 
 private:
     // A web app of the URL or, without one, of the HTML.
     void openWebApp(const std::shared_ptr<NSURL>& url, const std::optional<std::string>& html, long orientationMask,
                     bool usingCustomClose);
+    // `waited`: the seconds the sheet has waited so far.
+    void presentComposerControllerAfter(const std::shared_ptr<UIViewController>& sheet, double waited);
     // The rich-media page hears "onError" through the ad's event handler.
     void reportMRAIDErrorAction(const std::string& message, const std::string& action);
     // Presents through the proxy from the controller; the click counts when

@@ -532,8 +532,9 @@ TEST(GADOpenerTest, AComposeProxyWhoseDelegateIsGoneTakesTheSheetAwayAndLetsGo) 
     EXPECT_EQ(sheet->messageComposeDelegate(), nullptr);
 }
 
-TEST(GADOpenerTest, ASheetOverAFullScreenAdWaitsUntilTheAdTakesTouches) {
-    OpenerWorld w;
+// A touched ad asks for a mail sheet from a full-screen ad on screen that
+// takes no touches (yet).
+std::shared_ptr<GADViewController> mailOverFullScreenTakingNoTouches(OpenerWorld& w) {
     w.touch();
     std::shared_ptr<GADViewController> fullScreen;
     w.run([&] {
@@ -543,6 +544,12 @@ TEST(GADOpenerTest, ASheetOverAFullScreenAdWaitsUntilTheAdTakesTouches) {
         w.opener->setViewController(fullScreen);
         w.opener->openEmailComposer(url("mailto:ann@x.test"));
     });
+    return fullScreen;
+}
+
+TEST(GADOpenerTest, ASheetOverAFullScreenAdWaitsUntilTheAdTakesTouches) {
+    OpenerWorld w;
+    auto fullScreen = mailOverFullScreenTakingNoTouches(w);
     w.advance(GADOpener::kComposerRetrySeconds * 3);
     EXPECT_EQ(fullScreen->presentedViewController(), nullptr);
     EXPECT_TRUE(w.heard().empty());
@@ -553,6 +560,36 @@ TEST(GADOpenerTest, ASheetOverAFullScreenAdWaitsUntilTheAdTakesTouches) {
     EXPECT_EQ(w.heard(), kShownInApp);
     w.personCancels(fullScreen->presentedViewController());
     EXPECT_EQ(fullScreen->presentedViewController(), nullptr);
+}
+
+TEST(GADOpenerTest, ASheetWaitingForAFullScreenAdGivesUpWhenTheAdLeftOrAfterTheLimit) {
+    struct Case {
+        const char* name;
+        double touchesAt;  // when the ad's view takes touches again
+        bool leaves;       // the ad leaves the screen before that
+        bool shown;
+    };
+    const double limit = GADOpener::kComposerRetryLimitSeconds;
+    const std::vector<Case> cases{
+        {"touches just before the limit", limit - 0.4, false, true},
+        {"touches just after the limit", limit + 0.1, false, false},
+        {"the ad left the screen", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenerWorld w;
+        auto fullScreen = mailOverFullScreenTakingNoTouches(w);
+        if (c.leaves) {
+            w.advance(c.touchesAt / 2);
+            w.run([&] { w.root->dismissViewControllerAnimated(false); });
+        }
+        w.advance(c.leaves ? c.touchesAt / 2 : c.touchesAt);
+        w.run([&] { fullScreen->view()->setUserInteractionEnabled(true); });
+        w.advance(limit);
+        EXPECT_EQ(std::dynamic_pointer_cast<MFMailComposeViewController>(fullScreen->presentedViewController()) != nullptr,
+                  c.shown);
+        EXPECT_EQ(w.heard(), c.shown ? kShownInApp : Log{});
+    }
 }
 
 TEST(GADOpenerTest, TheCalendarSheetFollowsTheCalendarAuthorization) {
