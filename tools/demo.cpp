@@ -3,8 +3,10 @@
 // picker, sends Bob a photo and a contact, then Bob disconnects. Each step prints what the screens show.
 // Then Alice's Kivvel acts as a host that opts in to ads: its main screen's
 // banner loads from the loopback ad server, refreshes once, and a tap on the
-// ad leaves through the ad's click.
+// ad leaves through the ad's click; then a rich-media ad expands at a tap
+// and closes itself.
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 #include <functional>
 #include <random>
@@ -334,6 +336,68 @@ void showBannerAds(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewCo
         screen->bannerView()->setDelegate(nullptr);
     });
 }
+
+// The page's rich-media events not yet printed, with the state or
+// visibility each one reports.
+void printPageEvents(Device& a, const std::shared_ptr<KivvelViewController>& screen, Timeline& timeline,
+                     std::size_t& printed) {
+    a.run([&] {
+        const std::string text = screen->bannerView()->adView()->stringByEvaluatingJavaScriptFromString(
+            "JSON.stringify(ZIZE_mraidEvents.filter(function (e) { return e.name !== 'volume'; }).map(function (e) {"
+            "  var m = e.message || {};"
+            "  return e.name + (m.state ? ' ' + m.state : '') + (m.visible ? ' visible ' + m.visible : ''); }))");
+        const nlohmann::json events = nlohmann::json::parse(text, nullptr, false);
+        if (!events.is_array()) return;
+        for (; printed < events.size(); ++printed) timeline.say("the ad's page", "heard " + events[printed].get<std::string>());
+    });
+}
+
+// The same banner shows a rich-media ad: a tap expands it over Kivvel, and
+// the ad closes itself a little later.
+void showRichMediaAd(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server) {
+    const std::string unit = "kivvel-rich-media";
+    LoopbackResponse ad = AdServer::standardAd(
+        "<html><head><script src=\"mraid.js\"></script></head><body style='margin:0'>\n"
+        "<button id='more'>Kivvel Pro: see more</button>\n<script>\n"
+        "document.getElementById('more').addEventListener('click', function () { mraid.expand(); });\n"
+        "mraid.addEventListener('stateChange', function (state) {\n"
+        "  if (state === 'expanded') setTimeout(function () { mraid.close(); }, 3000);\n"
+        "});\n</script></body></html>");
+    ad.headers.push_back({"X-Zize-Click-Tracking-Urls", server.clickURL("kivvel-rich")});
+    server.setAdResponse(unit, ad);
+    Timeline timeline(sim, server);
+    auto publisher = std::make_shared<PrintingBannerDelegate>(a.facts().name, timeline);
+    std::size_t printed = 0;
+
+    std::printf("\n-- the banner asks for a rich-media ad (ad unit \"%s\", t = %.2f s)\n", unit.c_str(), sim.now());
+    a.run([&] {
+        auto banner = screen->bannerView();
+        banner->setAdUnitID(unit);
+        banner->setDelegate(publisher);
+        banner->loadRequest(GADRequest::request());
+    });
+    timeline.runUntil([&] { return publisher->received >= 1; }, 30);
+    printPageEvents(a, screen, timeline, printed);
+
+    sim.advance(1);
+    std::printf("\n-- Alice taps \"see more\" (t = %.2f s)\n", sim.now());
+    a.run([&] { screen->bannerView()->adView()->webView()->tap("more"); });
+    timeline.runUntil([&] { return false; }, 1);
+    printPageEvents(a, screen, timeline, printed);
+    a.run([&] {
+        auto shown = screen->presentedViewController();
+        timeline.say(a.facts().name, "on screen: " + (shown ? shown->className() : std::string("Kivvel's main screen")));
+    });
+
+    timeline.headNextLine("the ad closes itself");
+    bool dismissed = false;
+    timeline.runUntil([&] {
+        a.run([&] { dismissed = !screen->presentedViewController(); });
+        return dismissed;
+    }, 10);
+    printPageEvents(a, screen, timeline, printed);
+    a.run([&] { screen->bannerView()->setDelegate(nullptr); });
+}
 }  // namespace
 
 int main() {
@@ -394,5 +458,6 @@ int main() {
     step(sim, "Bob taps Disconnect", a, b);
 
     showBannerAds(sim, a, aliceScreen, adServer);
+    showRichMediaAd(sim, a, aliceScreen, adServer);
     return 0;
 }
