@@ -376,7 +376,10 @@ void GADOpener::presentComposerControllerAfter(const std::shared_ptr<UIViewContr
     auto fullScreen = std::dynamic_pointer_cast<GADViewController>(from);
     if (fullScreen && !fullScreen->view()->isUserInteractionEnabled()) {
         const bool onScreen = fullScreen->presentingViewController() || fullScreen->view()->window();
-        if (!onScreen || waited + kComposerRetrySeconds > kComposerRetryLimitSeconds) return;
+        if (!onScreen || waited + kComposerRetrySeconds > kComposerRetryLimitSeconds) {
+            // The sheet's delegate proxy holds itself and the sheet until let go.
+            return stopProxyingSheet(sheet);
+        }
         std::weak_ptr<GADOpener> weak = self<GADOpener>();
         dispatch_after(kComposerRetrySeconds, dispatch_get_main_queue(), [weak, sheet, waited] {
             if (auto opener = weak.lock()) opener->presentComposerControllerAfter(sheet, waited + kComposerRetrySeconds);
@@ -403,23 +406,27 @@ void GADOpener::finishSheet(const std::shared_ptr<UIViewController>& sheet, std:
     });
 }
 
-bool GADOpener::mailComposeControllerDidFinishWithResultError(const std::shared_ptr<MFMailComposeViewController>& sheet,
-                                                              MFMailComposeResult, const NSError*) {
-    finishSheet(sheet, [sheet] {
-        if (auto proxy = std::dynamic_pointer_cast<GADMailComposeDelegateProxy>(sheet->mailComposeDelegate())) {
+void GADOpener::stopProxyingSheet(const std::shared_ptr<UIViewController>& sheet) {
+    if (auto mail = std::dynamic_pointer_cast<MFMailComposeViewController>(sheet)) {
+        if (auto proxy = std::dynamic_pointer_cast<GADMailComposeDelegateProxy>(mail->mailComposeDelegate())) {
             proxy->stopProxying();
         }
-    });
+    } else if (auto text = std::dynamic_pointer_cast<MFMessageComposeViewController>(sheet)) {
+        if (auto proxy = std::dynamic_pointer_cast<GADMessageComposeDelegateProxy>(text->messageComposeDelegate())) {
+            proxy->stopProxying();
+        }
+    }
+}
+
+bool GADOpener::mailComposeControllerDidFinishWithResultError(const std::shared_ptr<MFMailComposeViewController>& sheet,
+                                                              MFMailComposeResult, const NSError*) {
+    finishSheet(sheet, [sheet] { stopProxyingSheet(sheet); });
     return true;
 }
 
 void GADOpener::messageComposeViewControllerDidFinishWithResult(const std::shared_ptr<MFMessageComposeViewController>& sheet,
                                                                 MessageComposeResult) {
-    finishSheet(sheet, [sheet] {
-        if (auto proxy = std::dynamic_pointer_cast<GADMessageComposeDelegateProxy>(sheet->messageComposeDelegate())) {
-            proxy->stopProxying();
-        }
-    });
+    finishSheet(sheet, [sheet] { stopProxyingSheet(sheet); });
 }
 
 // --- Calendar ---

@@ -154,6 +154,8 @@ private:
     // A sheet's result: the sheet gives the screen back on the next main-queue
     // turn, then `done`.
     static void finishSheet(const std::shared_ptr<UIViewController>& sheet, std::function<void()> done);
+    // A mail or text sheet's delegate proxy lets the sheet and itself go.
+    static void stopProxyingSheet(const std::shared_ptr<UIViewController>& sheet);
     std::shared_ptr<GADOverlayProxy> attachProxy(const std::shared_ptr<UIViewController>& controller);
 
     std::optional<std::string> navigationURL_;

@@ -535,6 +535,9 @@ TEST(MRAIDPage, OrientationPropertiesOfAnExpandedAd) {
         });
         EXPECT_EQ(host.errors(), c.invalid ? json::array({{"Received invalid orientation properties", "setOrientationProperties"}})
                                            : json::array());
+        // A screen on screen keeps itself: it goes only when closed.
+        host.run([&] { expanded->closeButtonPressed(); });
+        host.sim.advance(1);
     }
 }
 

@@ -589,6 +589,7 @@ TEST(GADOpenerTest, ASheetWaitingForAFullScreenAdGivesUpWhenTheAdLeftOrAfterTheL
         EXPECT_EQ(std::dynamic_pointer_cast<MFMailComposeViewController>(fullScreen->presentedViewController()) != nullptr,
                   c.shown);
         EXPECT_EQ(w.heard(), c.shown ? kShownInApp : Log{});
+        if (c.shown) w.personCancels(fullScreen->presentedViewController());
     }
 }
 
