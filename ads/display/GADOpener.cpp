@@ -9,6 +9,7 @@
 #include "ads/display/GADComposeDelegateProxies.h"
 #include "ads/display/GADMRAIDCalendarProperties.h"
 #include "ads/display/GADMRAIDEventHandling.h"
+#include "ads/display/GADMRAIDResizeOverlayPresenter.h"
 #include "ads/display/GADOverlayProxy.h"
 #include "ads/display/GADSKStoreProductViewControllerDelegate.h"
 #include "ads/foundation/GADRunOnMainThread.h"
@@ -50,6 +51,12 @@ ComposerAddress composerAddress(const NSURL& url, std::size_t schemeLength) {
     const std::string rest = text.substr(std::min(schemeLength, text.size()));
     const std::size_t question = rest.find('?');
     return {rest.substr(0, question), question != std::string::npos};
+}
+
+// The presenter of a resized ad's screen, when `controller` is one.
+std::shared_ptr<GADMRAIDResizeOverlayPresenter> resizePresenterOf(const std::shared_ptr<UIViewController>& controller) {
+    auto screen = std::dynamic_pointer_cast<GADViewController>(controller);
+    return screen ? std::dynamic_pointer_cast<GADMRAIDResizeOverlayPresenter>(screen->presenter()) : nullptr;
 }
 
 std::optional<std::string> queryText(const Dictionary& query, const char* key) {
@@ -274,6 +281,7 @@ void GADOpener::openWebApp(const std::shared_ptr<NSURL>& url, const std::optiona
     if (!shouldPerformOpenActionWithOrientations(orientationMask)) return reportMRAIDErrorAction(kExpandRefused, "expand");
     auto from = viewController();
     if (!from || (!url && !html)) return;
+    disableAutoCollapseForResize();
     auto overlay = overlayWithOrientationsUseCustomClose(orientationMask, usingCustomClose);
     if (url) {
         overlay->load(url);
@@ -299,9 +307,15 @@ void GADOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(long ori
     auto view = adView();
     if (!canOpenContent(view)) return;
     auto from = viewController();
-    // An ad already on a full screen of ours (an interstitial, an expanded
-    // banner) has nowhere further to go.
-    if (std::dynamic_pointer_cast<GADViewController>(from)) return;
+    // A resized ad grows to the full screen, and its resize screen, once
+    // closed under the expanded one, reports nothing; an ad already on
+    // another full screen of ours (an interstitial, an expanded banner) has
+    // nowhere further to go.
+    if (std::dynamic_pointer_cast<GADViewController>(from)) {
+        auto resize = resizePresenterOf(from);
+        if (!resize) return;
+        resize->setDismissToDefaultState(false);
+    }
     auto expanded = GADExpandedAdAppViewController::initWithAdView(view);
     configureOverlayOrientationsUsingCustomClose(expanded, orientationMask, usingCustomClose);
     std::weak_ptr<GADAdView> weakView = view;
@@ -318,10 +332,62 @@ void GADOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(long ori
     didOpenInApp();
 }
 
-void GADOpener::openWebAppWithResizeProperties(const std::shared_ptr<GADMRAIDResizeProperties>&) {
+namespace {
+
+// What the page hears once its ad is resized: the state, then the size it
+// asked for (no position).
+void reportResize(const std::shared_ptr<GADAdView>& view, const std::shared_ptr<GADMRAIDResizeProperties>& properties) {
+    if (!view) return;
+    const CGSize size = properties ? properties->size() : CGSizeZero;
+    view->dispatchSDKEventParameters("onStateChanged", Dictionary{{"state", Value("resized")}});
+    view->dispatchSDKEventParameters("onSizeChanged",
+                                     Dictionary{{"width", Value(size.width)}, {"height", Value(size.height)}});
+}
+
+}  // namespace
+
+void GADOpener::openWebAppWithResizeProperties(const std::shared_ptr<GADMRAIDResizeProperties>& properties) {
     if (!shouldPerformOpenAction()) {
-        reportMRAIDErrorAction("Resizing an ad is not allowed until the user interacts with the ad.", "resize");
+        return reportMRAIDErrorAction("Resizing an ad is not allowed until the user interacts with the ad.", "resize");
     }
+    auto view = adView();
+    if (!canOpenContent(view)) return;
+    auto from = viewController();
+    if (std::dynamic_pointer_cast<GADViewController>(from)) {
+        // Only a resized ad resizes again; it keeps its rectangle when the
+        // new one is refused, yet the page still hears it is resized.
+        auto resize = resizePresenterOf(from);
+        if (!resize) return;
+        resize->setResizeProperties(properties);
+        resize->repositionContentIfNeeded();
+        if (auto adApp = std::dynamic_pointer_cast<GADAdAppViewController>(from); adApp && properties) {
+            adApp->setCustomClosePosition(properties->customClosePosition());
+        }
+        return reportResize(view, properties);
+    }
+    auto resized = GADExpandedAdAppViewController::initWithAdView(view);
+    configureOverlayOrientationsUsingCustomClose(resized, 30, true);
+    auto presenter = GADMRAIDResizeOverlayPresenter::initWithReferenceView(view->superview());
+    auto s = slot();
+    if (s && s->ad()) presenter->setMRAIDEventHandler(s->ad()->MRAIDEventHandler());
+    presenter->setResizeProperties(properties);
+    resized->setPresenter(presenter);
+    if (properties) resized->setCustomClosePosition(properties->customClosePosition());
+    std::weak_ptr<GADAdView> weakView = view;
+    std::weak_ptr<GADMRAIDResizeOverlayPresenter> weakPresenter = presenter;
+    resized->setDismissalCompletion([weakView, weakPresenter] {
+        auto v = weakView.lock();
+        auto p = weakPresenter.lock();
+        if (v && p && p->dismissToDefaultState()) {
+            v->dispatchSDKEventParameters("onStateChanged", Dictionary{{"state", Value("default")}});
+        }
+    });
+    resized->presentFromViewControllerCompletion(from, [weakView, properties] { reportResize(weakView.lock(), properties); });
+    didOpenInApp();
+}
+
+void GADOpener::disableAutoCollapseForResize() {
+    if (auto resize = resizePresenterOf(viewController())) resize->setDismissToDefaultState(false);
 }
 
 // --- Mail and message sheets ---

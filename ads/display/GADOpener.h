@@ -124,6 +124,9 @@ public:
                                                       long orientationMask, bool usingCustomClose);
     std::shared_ptr<GADSupplementalAdAppViewController> overlayWithOrientationsUseCustomClose(long orientationMask,
                                                                                              bool useCustomClose);
+    // A resized ad that opens another screen over itself does not report
+    // "default" when its resize screen later closes.
+    void disableAutoCollapseForResize();
 
     // Delegates of what the actions show.
     bool alertViewClickedButtonAtIndex(const std::shared_ptr<UIAlertView>& alert, long index) override;

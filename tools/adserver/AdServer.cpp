@@ -231,13 +231,14 @@ std::string AdServer::mraidCreative(const std::string& pictureURL) {
     std::string html = "<html><head><script src=\"mraid.js\"></script></head><body>\n"
                        "<button id=\"store\">Save</button> <button id=\"calendar\">Remind me</button>\n"
                        "<button id=\"expand\">More</button> <button id=\"webapp\">Visit</button> "
-                       "<button id=\"close\">Close</button>\n<script>\n";
+                       "<button id=\"resize\">Peek</button> <button id=\"close\">Close</button>\n<script>\n";
     html += "var ZIZE_picture = " + nlohmann::json(pictureURL).dump() + ";\n";
     html += "var ZIZE_webApp = " + nlohmann::json(std::string("https://") + kGADAdServerHost + kWebAppPath).dump() + ";\n";
     html += "var ZIZE_event = " + event.dump() + ";\n";
     html += "document.getElementById('store').addEventListener('click', function () { mraid.storePicture(ZIZE_picture); });\n"
             "document.getElementById('expand').addEventListener('click', function () { mraid.expand(); });\n"
             "document.getElementById('webapp').addEventListener('click', function () { mraid.expand(ZIZE_webApp); });\n"
+            "document.getElementById('resize').addEventListener('click', function () { mraid.resize(); });\n"
             "document.getElementById('close').addEventListener('click', function () { mraid.close(); });\n"
             "document.getElementById('calendar').addEventListener('click', function () {\n"
             "  mraid.createCalendarEvent(ZIZE_event);\n"

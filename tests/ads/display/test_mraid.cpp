@@ -238,6 +238,34 @@ public:
         run([&] { c = std::dynamic_pointer_cast<C>(controller->presentedViewController()); });
         return c;
     }
+    // The screen a resized ad shows in: it is no modal one, the host's
+    // controller presents nothing.
+    std::shared_ptr<GADExpandedAdAppViewController> resizedScreen() {
+        std::shared_ptr<GADExpandedAdAppViewController> c;
+        run([&] {
+            auto around = banner->adView()->superview();
+            if (around) c = std::dynamic_pointer_cast<GADExpandedAdAppViewController>(around->nextResponder());
+        });
+        return c;
+    }
+    // The size the page heard right after the last "resized", without the
+    // library's version and device.
+    json resizedSize() {
+        json size;
+        bool resized = false;
+        for (auto& e : events()) {
+            if (e["name"] == "onStateChanged") resized = e["message"]["state"] == "resized";
+            if (resized && e["name"] == "onSizeChanged") {
+                size = e["message"];
+                resized = false;
+            }
+        }
+        if (size.is_object()) {
+            size.erase("version");
+            size.erase("device");
+        }
+        return size;
+    }
     // Every MRAID event the page heard, in order.
     json events() {
         sim.runUntilIdle();
@@ -487,6 +515,152 @@ TEST(MRAIDPage, AWebAppShowsItsPageOverTheBannerUntilThatPageCloses) {
     // The modal give-back finishes twice, and the banner hears "default" each time.
     EXPECT_EQ(host.stateEvents(before), (Strings{"expanded", "default", "default"}));
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+}
+
+// The page's resize rectangles, from the banner's top-left corner (the
+// banner sits at y 538 of the window, 518 of the host's view below the
+// status bar).
+const char* const kTallResize = "{width: 320, height: 250, offsetX: 0, offsetY: -200}";
+const char* const kWideResize = "{width: 300, height: 100, offsetX: 10, offsetY: -100}";
+const char* const kNarrowResize = "{width: 20, height: 100, offsetX: 0, offsetY: -60}";
+
+TEST(MRAIDPage, ResizeShowsTheAdOverItsRectangleAndTheHostAroundIt) {
+    // What follows the first resize: another resize (taken or refused), an
+    // expand, or nothing; then the close square closes the resized ad.
+    enum class Then { Nothing, ResizeAgain, RefusedResize, Expand };
+    struct Case {
+        const char* name;
+        Then then;
+        Strings states;       // after the first resize
+        json errors;          // the page's errors
+        CGRect frame;         // the resized ad's rectangle in the window at the end
+    };
+    const std::string refused = std::string("Received invalid resize properties ");
+    const std::vector<Case> cases{
+        {"resize, close", Then::Nothing, {"resized", "default"}, json::array(), CGRectMake(0, 338, 320, 250)},
+        {"resize again", Then::ResizeAgain, {"resized", "resized", "default"}, json::array(), CGRectMake(10, 438, 300, 100)},
+        {"refused resize", Then::RefusedResize, {"resized", "resized", "default"}, json::array({"setResizeProperties"}),
+         CGRectMake(0, 338, 320, 250)},
+        {"expand from resized", Then::Expand, {"resized", "expanding", "expanded", "collapsed", "default"}, json::array(),
+         CGRectMake(0, 338, 320, 250)},
+    };
+    auto setProperties = [](MRAIDBanner& host, const char* properties) {
+        host.run([&] {
+            host.banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setResizeProperties(") +
+                                                                          properties + ")");
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MRAIDBanner host;
+        ASSERT_TRUE(host.loadAndSettle());
+        const std::size_t before = host.events().size();
+        setProperties(host, kTallResize);
+        host.tap("resize");
+        host.sim.advance(1);
+        auto resized = host.resizedScreen();
+        ASSERT_TRUE(resized);
+        EXPECT_EQ(host.resizedSize(), (json{{"width", 320}, {"height", 250}})) << "after \"resized\", the size alone";
+        EXPECT_EQ(host.pageState(), "resized");
+        EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+        host.run([&] {
+            auto view = resized->view();
+            EXPECT_EQ(host.banner->adView()->superview(), view);
+            EXPECT_EQ(view->convertRectToView(view->bounds(), nullptr), CGRectMake(0, 338, 320, 250));
+            EXPECT_EQ(host.window->hitTestWithEvent(CGPointMake(160, 100), nullptr), host.controller->view())
+                << "the host stays touchable above the resized ad";
+            auto inside = host.window->hitTestWithEvent(CGPointMake(160, 400), nullptr);
+            EXPECT_TRUE(inside && inside->isDescendantOfView(view.get()));
+        });
+
+        std::shared_ptr<GADExpandedAdAppViewController> expanded;
+        const std::size_t resizedAt = host.events().size();
+        switch (c.then) {
+            case Then::Nothing: break;
+            case Then::ResizeAgain:
+            case Then::RefusedResize: {
+                setProperties(host, c.then == Then::ResizeAgain ? kWideResize : kNarrowResize);
+                host.tap("resize");
+                host.sim.advance(1);
+                EXPECT_EQ(host.stateEvents(resizedAt), Strings{"resized"});
+                EXPECT_EQ(host.resizedSize(), (c.then == Then::ResizeAgain ? json{{"width", 300}, {"height", 100}}
+                                                                               : json{{"width", 20}, {"height", 100}}))
+                    << "the page hears the size it asked for, taken or not";
+                EXPECT_EQ(host.resizedScreen(), resized) << "no second screen";
+                break;
+            }
+            case Then::Expand: {
+                host.tap("expand");
+                host.sim.advance(1);
+                expanded = host.presented<GADExpandedAdAppViewController>();
+                ASSERT_TRUE(expanded);
+                EXPECT_NE(expanded, resized);
+                EXPECT_EQ(host.pageState(), "expanded");
+                host.run([&] { ASSERT_TRUE(expanded->closeButton()->simulateTap()); });
+                host.sim.advance(1);
+                EXPECT_EQ(host.presented<UIViewController>(), nullptr);
+                // The ad view goes back where it was before either screen.
+                host.run([&] { EXPECT_EQ(host.banner->adView()->superview(), host.banner); });
+                EXPECT_EQ(host.pageState(), "default");
+                break;
+            }
+        }
+        if (c.then != Then::Expand) {
+            host.run([&] {
+                auto view = resized->view();
+                EXPECT_EQ(view->convertRectToView(view->bounds(), nullptr), c.frame);
+            });
+        }
+        json errors = json::array();
+        for (auto& e : host.errors()) {
+            EXPECT_EQ(e[0].get<std::string>().rfind(refused, 0), 0u) << e;
+            errors.push_back(e[1]);
+        }
+        EXPECT_EQ(errors, c.errors);
+
+        // The close square, transparent since the page draws its own.
+        host.run([&] {
+            if (c.then == Then::Expand) return resized->closeButtonPressed();
+            ASSERT_TRUE(resized->closeButton()->simulateTap());
+        });
+        host.sim.advance(1);
+        EXPECT_EQ(host.presented<UIViewController>(), nullptr);
+        EXPECT_EQ(host.stateEvents(before), c.states);
+        EXPECT_EQ(host.pageState(), "default");
+        host.run([&] { EXPECT_EQ(host.banner->adView()->superview(), host.banner); });
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        std::weak_ptr<GADExpandedAdAppViewController> gone = resized;
+        host.run([&] {
+            resized.reset();
+            expanded.reset();
+        });
+        EXPECT_TRUE(gone.expired()) << "the closed screen is let go";
+        EXPECT_EQ(host.stateEvents(before), c.states) << "and reports nothing more";
+    }
+}
+
+TEST(MRAIDPage, AResizeTheScreenHasNoRoomForShowsNothingAndTellsThePage) {
+    MRAIDBanner host;
+    ASSERT_TRUE(host.loadAndSettle());
+    const std::size_t before = host.events().size();
+    host.run([&] {
+        host.banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setResizeProperties(") +
+                                                                      kNarrowResize + ")");
+    });
+    host.tap("resize");
+    host.sim.advance(1);
+    EXPECT_EQ(host.presented<UIViewController>(), nullptr);
+    const json errors = host.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0].get<std::string>().rfind("Received invalid resize properties ", 0), 0u) << errors;
+    EXPECT_EQ(errors[0][1], "setResizeProperties");
+    // The screen never shown still reports its end as it goes away; the
+    // page stays where it was.
+    EXPECT_EQ(host.stateEvents(before), Strings{"default"});
+    EXPECT_EQ(host.resizedScreen(), nullptr);
+    EXPECT_EQ(host.pageState(), "default");
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received"}));
+    EXPECT_EQ(host.server.requestsTo("/click").size(), 1u) << "the click counts all the same";
 }
 
 TEST(MRAIDPage, OrientationPropertiesOfAnExpandedAd) {
