@@ -116,14 +116,19 @@ void GADIntermission::participantWillRelinquishScreen(const std::shared_ptr<NSOb
 
 void GADIntermission::willEnd() {
     // A takeover let go of while its process ends has no application left.
-    if (holdsProcessTakeover_ && Device::current()) {
+    if (Device::current()) {
         auto& process = intermissionProcessState();
-        holdsProcessTakeover_ = false;
-        if (process.openTakeovers > 0) --process.openTakeovers;
+        // A screen that joined while this takeover was already ending (no
+        // begin of its own) may have hidden the status bar too.
         if (statusBarOverridden_) process.statusBarOverridden = true;
+        const bool ended = holdsProcessTakeover_;
+        if (holdsProcessTakeover_) {
+            holdsProcessTakeover_ = false;
+            if (process.openTakeovers > 0) --process.openTakeovers;
+        }
         if (process.openTakeovers == 0) {
             auto application = UIApplication::sharedApplication();
-            application->setIdleTimerDisabled(process.idleTimerDisabled);
+            if (ended) application->setIdleTimerDisabled(process.idleTimerDisabled);
             if (process.statusBarOverridden) application->setStatusBarHidden(process.statusBarHidden);
             process.statusBarOverridden = false;
         }

@@ -103,7 +103,8 @@ TEST(GADIntermissionTest, ScreensOfOneSlotMakeOneTakeoverHoweverTheyComeAndGo) {
     struct Case {
         const char* name;
         // a / p: the ad / a store page comes; A / P: it starts to go; x: the
-        // page is let go of without giving the screen back; w: a second passes.
+        // page is let go of without giving the screen back; h: the page hides
+        // the status bar; w: a second passes.
         std::string steps;
         Log heard;
     };
@@ -114,6 +115,8 @@ TEST(GADIntermissionTest, ScreensOfOneSlotMakeOneTakeoverHoweverTheyComeAndGo) {
         {"the same screen joining twice", "aaAw", kOneTakeover},
         {"the last screen let go of without giving back", "px", kOneTakeover},
         {"a page joining while the ad goes", "aApwPw", {"will present", "will dismiss", "will dismiss", "did dismiss"}},
+        {"a page joining while the ad goes hides the status bar", "aAphPw",
+         {"will present", "will dismiss", "will dismiss", "did dismiss"}},
         {"a new takeover after the first ended", "aAwpPw", {"will present", "will dismiss", "did dismiss", "will present", "will dismiss", "did dismiss"}},
     };
     for (const Case& c : cases) {
@@ -135,6 +138,10 @@ TEST(GADIntermissionTest, ScreensOfOneSlotMakeOneTakeoverHoweverTheyComeAndGo) {
                     case 'A': ad->relinquishScreenWithCompletion(nullptr); break;
                     case 'P': page->relinquishScreenWithCompletion(nullptr); break;
                     case 'x': page.reset(); break;
+                    case 'h':
+                        page->intermission()->participantWillOverrideStatusBarVisibility(page);
+                        UIApplication::sharedApplication()->setStatusBarHidden(true);
+                        break;
                 }
                 if (auto now = slot->intermission()) made.push_back(now);
             });
