@@ -74,11 +74,10 @@ void GADViewController::relinquishScreenWithCompletion(std::function<void()> com
         if (auto me = weak.lock()) me->finishDismissal();
         if (completion) completion();
     };
-    if (presenter_) {
-        presenter_->dismissWithCompletionHandler(std::move(finish));
-    } else {
-        finish();
-    }
+    // A screen that was never put up has nothing to take down: it keeps what
+    // it shows (an interstitial whose page closed early is still shown whole
+    // later), and the closure does not run.
+    if (presenter_) presenter_->dismissWithCompletionHandler(std::move(finish));
     NSNotificationCenter::defaultCenter().postNotificationName(kAdModalViewControllerDidDismissFullScreen, self);
 }
 

@@ -131,6 +131,21 @@ TEST(GADFullScreenControllerTest, ASheetOpenedFromTheAdIsPartOfTheSameTakeover) 
     EXPECT_EQ(w.heard(), kShownAndGone);
 }
 
+TEST(GADFullScreenControllerTest, APageThatClosesBeforeItsInterstitialIsShownIsStillShownWhole) {
+    InterstitialWorld w;
+    w.run([&] {
+        w.slot->adView()->stringByEvaluatingJavaScriptFromString(
+            "var f = document.createElement('iframe'); f.src = 'gmsg://x/close'; document.body.appendChild(f);");
+    });
+    w.advance(1);
+    w.present();
+    w.run([&] {
+        EXPECT_EQ(w.root->presentedViewController(), w.controller);
+        EXPECT_EQ(w.controller->adView().get(), w.slot->adView().get()) << "nothing was given back, so the ad stays";
+        EXPECT_EQ(w.slot->adView()->superview().get(), w.controller->view().get());
+    });
+}
+
 TEST(GADFullScreenControllerTest, WithoutARootOrAPlacementNothingHappens) {
     InterstitialWorld w;
     w.run([&] {
