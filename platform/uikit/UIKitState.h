@@ -78,6 +78,9 @@ public:
     std::vector<OpenAnimation> openAnimations;
     std::vector<UIViewAnimationRecord> committedAnimations;
     bool animationsEnabled = true;
+    // The percent-driven transition whose animator is running: block
+    // animations made meanwhile follow it instead of running.
+    std::weak_ptr<NSObject> capturingTransition;
 
     std::vector<std::string> warnings;
 

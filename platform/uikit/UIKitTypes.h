@@ -145,7 +145,7 @@ enum class UIActivityIndicatorViewStyle : int { WhiteLarge = 0, White = 1, Gray 
 
 enum class UIProgressViewStyle : int { Default = 0, Bar = 1 };
 
-enum class UIModalPresentationStyle : int { FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3 };
+enum class UIModalPresentationStyle : int { FullScreen = 0, PageSheet = 1, FormSheet = 2, CurrentContext = 3, Custom = 4 };
 
 enum class UIModalTransitionStyle : int { CoverVertical = 0, FlipHorizontal = 1, CrossDissolve = 2, PartialCurl = 3 };
 

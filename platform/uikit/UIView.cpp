@@ -8,6 +8,7 @@
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIViewControllerTransitioning.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -390,6 +391,7 @@ void UIView::animateWithDurationDelayOptions(double duration, double delay, unsi
     delay = std::max(0.0, delay);
     auto curve = static_cast<UIViewAnimationCurve>((options >> 16) & 0x3u);
     state.committedAnimations.push_back({"", duration, delay, curve, true});
+    if (UIPercentDrivenInteractiveTransition::captureAnimation(duration, animations, completion)) return;
     if (animations) animations();
     if (!completion) return;
     double length = state.animationsEnabled ? delay + duration : 0;

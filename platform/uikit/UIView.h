@@ -137,6 +137,12 @@ public:
     CGRect convertRectToView(CGRect rect, const std::shared_ptr<UIView>& view) const;
     CGRect convertRectFromView(CGRect rect, const std::shared_ptr<UIView>& view) const;
 
+    // From system 7 (nullptr below): a new view, the size of the bounds at
+    // the origin, showing a picture of this view and its subviews as they
+    // are drawn now; after screen updates the pending layout is done first.
+    // The picture does not change with the view afterwards.
+    std::shared_ptr<UIView> snapshotViewAfterScreenUpdates(bool afterUpdates);
+
     // Autoresizing: when this view's bounds change size, each subview that
     // translates its mask into constraints moves and resizes by its mask
     // (UIViewAutoresizing): the change is shared among the flexible parts of

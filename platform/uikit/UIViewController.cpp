@@ -13,6 +13,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewControllerTransitioning.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -202,6 +203,15 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
         controller->modalPresentationStyle_ == UIModalPresentationStyle::FullScreen ||
         UI_USER_INTERFACE_IDIOM() == UIUserInterfaceIdiom::Phone;
 
+    auto transitioning = controller->transitioningDelegate();
+    auto animator = animated && transitioning
+                        ? transitioning->animationControllerForPresentedController(controller, self, self)
+                        : nullptr;
+    if (animator) {
+        return presentCustom(controller, animator, transitioning->interactionControllerForPresentation(animator),
+                             std::move(completion));
+    }
+
     std::shared_ptr<UIWindow> window = view_ ? view_->window() : nullptr;
     if (!window) window = state.keyWindow.lock();
     auto shown = controller->view();
@@ -272,6 +282,7 @@ void UIViewController::tearDownAtOnce() {
     auto presenter = presenting_.lock();
     beginAppearanceTransition(false, false);
     if (view_) view_->removeFromSuperview();
+    if (auto container = std::move(transitionContainer_)) container->removeFromSuperview();
     endAppearanceTransition();
     if (presenter) {
         presenter->presented_ = nullptr;
@@ -298,6 +309,10 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
     for (auto c = controller->presented_; c; c = c->presented_) above.push_back(c);
     for (auto it = above.rbegin(); it != above.rend(); ++it) (*it)->tearDownAtOnce();
 
+    auto transitioning = controller->transitioningDelegate();
+    auto animator = animated && transitioning ? transitioning->animationControllerForDismissedController(controller) : nullptr;
+    if (animator) return dismissCustom(controller, animator, std::move(completion));
+
     controller->beingDismissed_ = true;
     bool fullScreen = controller->presentedFullScreen_;
     controller->beginAppearanceTransition(false, animated);
@@ -307,6 +322,7 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
     }
     auto finish = [self, controller, fullScreen] {
         if (controller->view_) controller->view_->removeFromSuperview();
+        if (auto container = std::move(controller->transitionContainer_)) container->removeFromSuperview();
         if (self->presented_ == controller) self->presented_ = nullptr;
         controller->presenting_.reset();
         controller->endAppearanceTransition();

@@ -12,6 +12,9 @@ class UIView;
 class UINavigationController;
 class UINavigationItem;
 class UILayoutSupport;
+class UIViewControllerAnimatedTransitioning;
+class UIViewControllerInteractiveTransitioning;
+class UIViewControllerTransitioningDelegate;
 
 // A controller of one screenful of views.
 //
@@ -113,6 +116,12 @@ public:
     void setModalPresentationStyle(UIModalPresentationStyle style) { modalPresentationStyle_ = style; }
     UIModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
     void setModalTransitionStyle(UIModalTransitionStyle style) { modalTransitionStyle_ = style; }
+    // From system 7 (UIViewControllerTransitioning.h); weak, as on the
+    // platform. Below 7 it stays unset.
+    std::shared_ptr<UIViewControllerTransitioningDelegate> transitioningDelegate() const {
+        return transitioningDelegate_.lock();
+    }
+    void setTransitioningDelegate(const std::shared_ptr<UIViewControllerTransitioningDelegate>& delegate);
 
     // Containment.
     std::shared_ptr<UIViewController> parentViewController() const { return parent_.lock(); }
@@ -146,6 +155,19 @@ private:
     void cover();
     void uncover();
     void tearDownAtOnce();
+    // Custom transitions (UIViewController+Transitions.cpp).
+    void presentCustom(const std::shared_ptr<UIViewController>& controller,
+                       const std::shared_ptr<UIViewControllerAnimatedTransitioning>& animator,
+                       const std::shared_ptr<UIViewControllerInteractiveTransitioning>& interaction,
+                       std::function<void()> completion);
+    void dismissCustom(const std::shared_ptr<UIViewController>& controller,
+                       const std::shared_ptr<UIViewControllerAnimatedTransitioning>& animator,
+                       std::function<void()> completion);
+    static std::shared_ptr<UIView> transitionContainerFor(const std::shared_ptr<UIViewController>& presenter);
+    // Where this controller's view lives, so that a transition that moved it
+    // into its container can put it back.
+    void rememberHome();
+    void returnHome();
 
     std::string nibName_;
     std::shared_ptr<UIView> view_;
@@ -167,6 +189,11 @@ private:
     std::weak_ptr<UIView> coveredSuperview_;
     std::size_t coveredIndex_ = 0;
     bool covered_ = false;
+    std::weak_ptr<UIViewControllerTransitioningDelegate> transitioningDelegate_;
+    // The container of the custom transition that presented this controller.
+    std::shared_ptr<UIView> transitionContainer_;
+    std::weak_ptr<UIView> homeSuperview_;
+    std::size_t homeIndex_ = 0;
 
     std::weak_ptr<UIViewController> parent_;
     std::vector<std::shared_ptr<UIViewController>> children_;

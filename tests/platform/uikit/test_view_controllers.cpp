@@ -11,29 +11,12 @@
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/platform/uikit/TracingController.h"
 
 namespace {
 
-using Log = std::vector<std::string>;
-
-class TracingController : public UIViewController {
-public:
-    TracingController(std::string name, Log& log, std::string nib = {})
-        : UIViewController(std::move(nib)), name_(std::move(name)), log_(log) {}
-    void loadView() override {
-        log_.push_back(name_ + ".loadView");
-        UIViewController::loadView();
-    }
-    void viewDidLoad() override { log_.push_back(name_ + ".viewDidLoad"); }
-    void viewWillAppear(bool) override { log_.push_back(name_ + ".willAppear"); }
-    void viewDidAppear(bool) override { log_.push_back(name_ + ".didAppear"); }
-    void viewWillDisappear(bool) override { log_.push_back(name_ + ".willDisappear"); }
-    void viewDidDisappear(bool) override { log_.push_back(name_ + ".didDisappear"); }
-
-private:
-    std::string name_;
-    Log& log_;
-};
+using uikittest::Log;
+using uikittest::TracingController;
 
 class UIViewControllerTest : public ::testing::Test {
 protected:
