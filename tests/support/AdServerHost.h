@@ -11,7 +11,8 @@
 // share. Each says how many loads its owner has heard end.
 class AdServerHost {
 public:
-    explicit AdServerHost(std::string adUnit) : adUnit_(std::move(adUnit)) {}
+    explicit AdServerHost(std::string adUnit, DeviceFacts facts = {})
+        : device(sim.addDevice(std::move(facts))), adUnit_(std::move(adUnit)) {}
     virtual ~AdServerHost() = default;
     AdServerHost(const AdServerHost&) = delete;
     AdServerHost& operator=(const AdServerHost&) = delete;
@@ -38,7 +39,7 @@ public:
     bool settle(double bound = 90) { return settleFrom(endings(), bound); }
 
     Simulator sim;
-    Device& device = sim.addDevice();
+    Device& device;
     AdServer server{sim};
 
 protected:

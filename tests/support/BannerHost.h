@@ -64,10 +64,11 @@ private:
 class BannerHost : public AdServerHost {
 public:
     // `make` builds the banner (a GADBannerView of the standard size unless
-    // given); `place` false leaves it out of the controller's view.
+    // given); `place` false leaves it out of the controller's view; `facts`
+    // make the phone.
     explicit BannerHost(std::string adUnit = "unit", std::function<std::shared_ptr<GADBannerView>()> make = nullptr,
-                        bool place = true)
-        : AdServerHost(std::move(adUnit)) {
+                        bool place = true, DeviceFacts facts = {})
+        : AdServerHost(std::move(adUnit), std::move(facts)) {
         run([&] {
             window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
             controller = std::make_shared<UIViewController>();

@@ -246,6 +246,25 @@ std::string AdServer::mraidCreative(const std::string& pictureURL) {
     return html;
 }
 
+LoopbackResponse AdServer::swipeAd(const std::string& settingsJSON, const std::string& direction, bool draggable) {
+    const nlohmann::json params = {{"swipe_direction", direction}, {"ad_draggable", draggable ? "1" : "0"}};
+    std::string html = "<html><head><script>\n" + std::string(kGMSGFunction) +
+                       "window.ZIZE_swipeEvents = [];\n"
+                       "window.ZIZE_ReceiveMessage = function (name, message) {\n"
+                       "  ZIZE_swipeEvents.push({name: name, message: message === undefined ? null : message});\n"
+                       "};\n</script></head><body>\n"
+                       "<button id=\"on\">Swipe</button> <button id=\"off\">Stop</button>\n<script>\n";
+    html += "function ZIZE_swipeOn() { ZIZE_gmsg('enableSwipeToViewController', " + params.dump() + "); }\n"
+            "document.getElementById('on').addEventListener('click', ZIZE_swipeOn);\n"
+            "document.getElementById('off').addEventListener('click', function () {\n"
+            "  ZIZE_gmsg('disableSwipeToViewController', {});\n"
+            "});\n"
+            "ZIZE_swipeOn();\n</script></body></html>\n";
+    LoopbackResponse r = standardAd(html);
+    r.headers.push_back({"X-Zize-Swipe-To-View-Controller", settingsJSON});
+    return r;
+}
+
 std::string AdServer::mraidScript() {
     return kGMSGFunction + std::string(R"JS(
 (function () {

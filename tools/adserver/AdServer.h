@@ -90,6 +90,13 @@ public:
     // calendar ("calendar": kCalendarEvent's fields), expand ("expand"), open
     // the web app at kWebAppPath ("webapp") and close ("close").
     static std::string mraidCreative(const std::string& pictureURL);
+    // Our swipe creative, with the swipe settings (a JSON object) in its
+    // header: the page switches the swipe on as it loads
+    // ("enableSwipeToViewController" with `direction`, "top_to_bottom" or
+    // "bottom_to_top", and the draggable flag), again with its "on" button,
+    // and off with its "off" button; it keeps every message the library
+    // sends it in `ZIZE_swipeEvents` (name and parameters, in order).
+    static LoopbackResponse swipeAd(const std::string& settingsJSON, const std::string& direction, bool draggable);
     struct CalendarEvent {
         const char* start;
         const char* end;
