@@ -230,6 +230,7 @@ void GADSlot::willProcessAd() {
     finishActiveViewReporting();
     unscheduleSwipeToViewControllerChecker();
     disableSwipeToViewController();
+    swipeableStoreProductViewController_.reset();
 }
 
 void GADSlot::updateContentSize(CGSize size) {

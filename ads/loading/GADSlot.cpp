@@ -13,6 +13,7 @@
 #include "ads/foundation/GADMobileAds.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/foundation/GADRunOnMainThread.h"
+#include "ads/foundation/GADScheduler.h"
 #include "ads/foundation/NSTimer+GADWeakTargetAdditions.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/measurement/GADCSI.h"
@@ -89,6 +90,7 @@ GADSlot::~GADSlot() {
     if (adFetcher_) adFetcher_->cancel();
     if (reloadTimer_) reloadTimer_->invalidate();
     if (loadTimeoutTimer_) loadTimeoutTimer_->invalidate();
+    if (swipeChecker_) swipeChecker_->stop();
     // Observations hold the slot weakly and lapse with it; the rest needs the
     // device it lived on.
     if (!Device::current()) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ads/display/GADMRAIDEventHandling.h"
+#include "ads/display/GADPercentDrivenUserInteractionAnimationController.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADAdFetcher.h"
 #include "ads/loading/GADAdType.h"
@@ -22,6 +23,7 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
+#include "platform/storekit/SKStoreProductViewController.h"
 
 class GADActiveViewMonitor;
 class GADAdView;
@@ -31,6 +33,9 @@ class GADCorrelator;
 class GADIntermission;
 class GADMAdManager;
 class GADRequest;
+class GADScheduler;
+class GADViewControllerFullScreenSwipeAnimation;
+class UIPanGestureRecognizer;
 class GADSlotStatistics;
 class GADStatisticDictionary;
 class NSTimer;
@@ -54,7 +59,9 @@ class GADSlot : public NSObject,
                 public GADAdViewActiveViewMonitoring,
                 public GADSDKCoreControllerDelegate,
                 public GADAdFetcherDelegate,
-                public GADMRAIDEventHandling {
+                public GADMRAIDEventHandling,
+                public GADPercentDrivenUserInteractionAnimationControllerDelegate,
+                public SKStoreProductViewControllerDelegate {
 public:
     // The test identifier of the simulator.
     static constexpr const char* kGADSimulatorID = "Simulator";
@@ -297,11 +304,40 @@ public:
     // The slot holds one enable of the MRAID interceptor while a load runs.
     bool holdsInterceptionEnable() const { return holdsInterceptionEnable_; }
 
-    // --- Swipe-to-view-controller hooks, grown with that feature ---
-    virtual void scheduleSwipeToViewControllerChecker() {}
-    virtual void unscheduleSwipeToViewControllerChecker() {}
-    virtual void enableSwipeToViewController() {}
-    virtual void disableSwipeToViewController() {}
+    // --- Swipe to the store page (GADSlot+Swipe.cpp) ---
+    // The position checker's shortest interval: a server value below it (or
+    // the controller's default, 0) would spin the main queue.
+    static constexpr double kMinimumSwipeCheckerInterval = 0.1;
+    // Reports the ad's position to its page while the ad has swipe settings.
+    virtual void scheduleSwipeToViewControllerChecker();
+    virtual void unscheduleSwipeToViewControllerChecker();
+    void canEnableSwipeToViewController();
+    // The page's switches; a test's recording slot may listen in.
+    virtual void enableSwipeToViewController();
+    virtual void disableSwipeToViewController();
+    void setUpAnimationController();
+    void handlePanGesture(const std::shared_ptr<UIPanGestureRecognizer>& recognizer);
+    // `view` null: the point is in window coordinates.
+    bool shouldProcessTouchInView(CGPoint point, const std::shared_ptr<UIView>& view);
+    void loadStoreProductViewController();
+    bool productViewControllerDidFinish(const std::shared_ptr<SKStoreProductViewController>& controller) override;
+    void animationControllerDidFinishAnimationTransition(
+        const std::shared_ptr<GADPercentDrivenUserInteractionAnimationController>& controller) override;
+    void animationControllerDidCancelAnimationTransition(
+        const std::shared_ptr<GADPercentDrivenUserInteractionAnimationController>& controller) override;
+    bool swipeToViewControllerAnimationControllerInitialized() const { return swipeAnimationControllerInitialized_; }
+    const std::shared_ptr<GADPercentDrivenUserInteractionAnimationController>& animationController() const {
+        return animationController_;
+    }
+    const std::shared_ptr<GADViewControllerFullScreenSwipeAnimation>& animation() const { return animation_; }
+    const std::shared_ptr<SKStoreProductViewController>& swipeableStoreProductViewController() const {
+        return swipeableStoreProductViewController_;
+    }
+    const std::shared_ptr<UIPanGestureRecognizer>& swipeGestureRecognizer() const { return swipeGestureRecognizer_; }
+    // The slot itself while a swipe presentation runs.
+    const std::shared_ptr<GADSlot>& strongSlotForSwipeToViewController() const { return strongSlotForSwipe_; }
+    const std::optional<Dictionary>& savedParamsForCheckingSwipeToViewController() const { return savedSwipeParams_; }
+    const std::shared_ptr<GADScheduler>& swipeToViewControllerChecker() const { return swipeChecker_; }
 
     // Active view: whether and how much of the shown ad is on screen. The
     // bodies live in GADSlot+ActiveView.cpp.
@@ -367,6 +403,15 @@ private:
     bool manualImpressionsEnabled_ = false;
     bool calledLoadAndDisplayRequest_ = false;
     bool swipeToViewControllerEnabled_ = false;
+    bool swipeAnimationControllerInitialized_ = false;
+    std::shared_ptr<GADPercentDrivenUserInteractionAnimationController> animationController_;
+    std::shared_ptr<GADViewControllerFullScreenSwipeAnimation> animation_;
+    std::shared_ptr<SKStoreProductViewController> swipeableStoreProductViewController_;
+    std::shared_ptr<UIPanGestureRecognizer> swipeGestureRecognizer_;
+    std::shared_ptr<GADSlot> strongSlotForSwipe_;
+    std::optional<Dictionary> savedSwipeParams_;
+    std::shared_ptr<GADScheduler> swipeChecker_;
+    int swipeCheckerTaskID_ = 0;
     bool adCustomRendered_ = false;
     std::weak_ptr<GADSlotDelegate> slotDelegate_;
     std::weak_ptr<GADSlotAdLoadDelegate> adLoadDelegate_;
