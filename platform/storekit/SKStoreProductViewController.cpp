@@ -74,3 +74,5 @@ void SKStoreProductViewController::failNextLoads(Device& device, NSError error, 
 }
 
 std::vector<long long> SKStoreProductViewController::loadsStarted(Device& device) { return storeFor(device).loadsStarted; }
+
+void SKStoreProductViewController::clearLoadsStarted(Device& device) { storeFor(device).loadsStarted.clear(); }

@@ -69,6 +69,7 @@ public:
     // The identifier of every load started on the device, in order (0 for a
     // missing or unreadable one).
     static std::vector<long long> loadsStarted(Device& device);
+    static void clearLoadsStarted(Device& device);
 
 private:
     std::weak_ptr<SKStoreProductViewControllerDelegate> delegate_;
