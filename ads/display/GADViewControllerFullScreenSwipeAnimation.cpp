@@ -6,9 +6,9 @@
 
 namespace {
 
-CGRect movedToY(CGRect r, CGFloat y) { return CGRectMake(r.origin.x, y, r.size.width, r.size.height); }
+CGRect swipeMovedToY(CGRect r, CGFloat y) { return CGRectMake(r.origin.x, y, r.size.width, r.size.height); }
 
-bool sameSize(CGSize a, CGSize b) { return a.width == b.width && a.height == b.height; }
+bool swipeSizesMatch(CGSize a, CGSize b) { return a.width == b.width && a.height == b.height; }
 
 }  // namespace
 
@@ -82,7 +82,7 @@ std::shared_ptr<GADAnimationContext> GADViewControllerFullScreenSwipeAnimation::
     draggableViewShownOnPresentation_ = false;
     if (auto dragged = draggableView()) {
         const CGRect D = dragged->convertRectToView(dragged->bounds(), container);
-        const CGRect gone = movedToY(D, topToBottom ? Hc : -D.size.height);
+        const CGRect gone = swipeMovedToY(D, topToBottom ? Hc : -D.size.height);
         draggableViewEndFrameAfterAnimation_ = gone;
         frames->setDraggableViewSnapshot(dragged->snapshotViewAfterScreenUpdates(true));
         frames->setDraggableViewStartFrame(D);
@@ -122,7 +122,8 @@ bool GADViewControllerFullScreenSwipeAnimation::removeDraggableViewAnimationIfIn
     const std::shared_ptr<GADAnimationContext>& context) {
     auto dragged = draggableView();
     const CGSize size = dragged ? dragged->bounds().size : CGSizeZero;
-    if (sameSize(context->draggableViewStartFrame().size, size) && sameSize(context->draggableViewEndFrame().size, size)) {
+    if (swipeSizesMatch(context->draggableViewStartFrame().size, size) &&
+        swipeSizesMatch(context->draggableViewEndFrame().size, size)) {
         return false;
     }
     context->setDraggableViewSnapshot(nullptr);

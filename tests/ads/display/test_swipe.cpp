@@ -46,7 +46,7 @@ json swipeSettings(double duration = 0.5) {
             {"swipe_event_creative_metadata", {{"creative", "harbour"}}}};
 }
 
-json rect(double x, double y, double w, double h) { return {{"x", x}, {"y", y}, {"width", w}, {"height", h}}; }
+json swipeRect(double x, double y, double w, double h) { return {{"x", x}, {"y", y}, {"width", w}, {"height", h}}; }
 
 // A 320×50 banner at the bottom of a system-7 phone (320×568) showing our
 // swipe creative, with the store's product.
@@ -140,7 +140,7 @@ public:
     std::unique_ptr<UITouchDriver> fingers;
 };
 
-json metadata() { return {{"creative", "harbour"}}; }
+json swipeMetadata() { return {{"creative", "harbour"}}; }
 
 TEST(Swipe, ThePageSwitchesItOnAndTheBannerTakesThePan) {
     SwipeBanner host;
@@ -181,8 +181,8 @@ TEST(Swipe, PositionReportsComeOncePerChangeAtTheServersIntervalAndNoneWhileSwip
     SwipeBanner host;
     ASSERT_TRUE(host.loadAndSettle());
     host.sim.advance(1.5);
-    const json first = {{"creativeFrame", rect(0, 518, 320, 50)},
-                        {"deviceFrame", rect(0, 20, 320, 548)},
+    const json first = {{"creativeFrame", swipeRect(0, 518, 320, 50)},
+                        {"deviceFrame", swipeRect(0, 20, 320, 548)},
                         {"deviceOrientation", "portrait"},
                         {"anySuperViewScrollable", "0"}};
     EXPECT_EQ(host.positionReports(), json::array({first})) << "the same position is reported once";
@@ -193,7 +193,7 @@ TEST(Swipe, PositionReportsComeOncePerChangeAtTheServersIntervalAndNoneWhileSwip
     host.run([&] { host.banner->setFrame(CGRectMake(0, 380, 320, 50)); });
     host.sim.advance(1.05);
     json moved = first;
-    moved["creativeFrame"] = rect(0, 400, 320, 50);
+    moved["creativeFrame"] = swipeRect(0, 400, 320, 50);
     EXPECT_EQ(host.positionReports().back(), moved);
     EXPECT_EQ(host.positionReports().size(), 2u);
 
@@ -223,7 +223,7 @@ TEST(Swipe, PositionReportsComeOncePerChangeAtTheServersIntervalAndNoneWhileSwip
     host.sim.advance(1.5);
     EXPECT_EQ(host.positionReports().size(), before + 1);
     json after = first;
-    after["creativeFrame"] = rect(0, 510, 320, 50);
+    after["creativeFrame"] = swipeRect(0, 510, 320, 50);
     EXPECT_EQ(host.positionReports().back(), after);
 }
 
@@ -429,7 +429,7 @@ TEST(Swipe, ThePageFollowsTheFingerAndAnUpwardReleaseFinishesThenDoneClosesIt) {
     });
     Strings names = host.eventNames();
     EXPECT_EQ(Strings(names.begin() + before, names.end()), Strings{"onSwipeableViewControllerPresentationFinished"});
-    EXPECT_EQ(host.events().back()["message"], metadata());
+    EXPECT_EQ(host.events().back()["message"], swipeMetadata());
     EXPECT_TRUE(host.slot()->strongSlotForSwipeToViewController());
 
     // Done: the page goes back down, the page and the host hear it.
@@ -444,7 +444,7 @@ TEST(Swipe, ThePageFollowsTheFingerAndAnUpwardReleaseFinishesThenDoneClosesIt) {
     names = host.eventNames();
     EXPECT_EQ(Strings(names.begin() + before, names.end()),
               (Strings{"onSwipeableViewControllerPresentationFinished", "onSwipeToViewControllerDismissed"}));
-    EXPECT_EQ(host.events().back()["message"], metadata());
+    EXPECT_EQ(host.events().back()["message"], swipeMetadata());
     host.run([&] {
         EXPECT_FALSE(host.slot()->strongSlotForSwipeToViewController());
         EXPECT_FALSE(host.slot()->swipeableStoreProductViewController());
@@ -504,7 +504,7 @@ TEST(Swipe, ACancelledSwipeEndsTheTakeoverAndDropsThePage) {
         EXPECT_FALSE(host.slot()->intermission());
         EXPECT_EQ(host.controller->view()->superview(), std::static_pointer_cast<UIView>(host.window));
     });
-    EXPECT_EQ(host.events().back()["message"], metadata());
+    EXPECT_EQ(host.events().back()["message"], swipeMetadata());
 
     // The next swipe makes a page of its own and goes all the way.
     host.pull({40, 560}, {{40, 545}, {40, 100}, {40, 50}});
