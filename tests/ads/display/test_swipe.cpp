@@ -402,6 +402,9 @@ TEST(Swipe, ASwipeOutsideEveryRectangleShowsNothingAndTheNextOneInsideDoes) {
         EXPECT_EQ(page->modalPresentationStyle(), UIModalPresentationStyle::FullScreen);
         EXPECT_TRUE(GADOverlayProxy::overlayProxyForViewController(page));
     });
+    host.move({40, 300});
+    host.up();
+    host.sim.advance(1);
 }
 
 // Bottom to top, the finger alone: the page's top edge stays under it.
