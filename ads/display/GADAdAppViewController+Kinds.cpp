@@ -20,12 +20,16 @@ std::shared_ptr<GADInterstitialViewController> GADInterstitialViewController::in
     return controller;
 }
 
-void GADInterstitialViewController::presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
+bool GADInterstitialViewController::presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
                                                                         std::function<void()> completion) {
     auto s = slot();
     placement_ = s ? s->placement() : nullptr;
-    if (!placement_) return;
-    GADAdAppViewController::presentFromViewControllerCompletion(root, std::move(completion));
+    if (!placement_) return false;
+    if (GADAdAppViewController::presentFromViewControllerCompletion(root, std::move(completion))) return true;
+    // The placement owns this controller until it is shown: holding it back
+    // now would keep both for ever.
+    placement_.reset();
+    return false;
 }
 
 bool GADInterstitialViewController::isLoaded() {

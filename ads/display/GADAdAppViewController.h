@@ -90,8 +90,8 @@ public:
     std::string className() const override { return "GADInterstitialViewController"; }
     const std::shared_ptr<NSObject>& placement() const { return placement_; }
 
-    // Nothing without a placement of the slot.
-    void presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
+    // Refuses without a placement of the slot.
+    bool presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
                                              std::function<void()> completion) override;
     // The slot holds a valid ad.
     bool isLoaded() override;

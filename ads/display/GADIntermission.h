@@ -20,8 +20,9 @@ class GADIntermitting {
 public:
     virtual ~GADIntermitting() = default;
     // Puts the screen up from a root view controller; the closure runs once
-    // it is up.
-    virtual void presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& from,
+    // it is up. False when the screen refused and nothing started (the
+    // closure then never runs).
+    virtual bool presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& from,
                                                      std::function<void()> completion) = 0;
     virtual bool shouldDismissOnApplicationEnteringForeground() = 0;
     // Gives the screen back; the closure (may be empty) runs once it is gone.

@@ -25,10 +25,10 @@ std::shared_ptr<GADOverlayProxy> GADOverlayProxy::initWithViewController(const s
     return proxy;
 }
 
-void GADOverlayProxy::presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& from,
+bool GADOverlayProxy::presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& from,
                                                           std::function<void()> completion) {
     auto controller = viewController();
-    if (takingOver_ || !from || !controller) return;
+    if (takingOver_ || !from || !controller) return false;
     takingOver_ = true;
     if (auto s = slot()) {
         intermission_ = s->intermission();
@@ -40,6 +40,7 @@ void GADOverlayProxy::presentFromViewControllerCompletion(const std::shared_ptr<
     // The slot hears of the takeover before anything shows.
     if (intermission_) intermission_->addParticipant(self<GADOverlayProxy>());
     from->presentViewController(controller, true, std::move(completion));
+    return true;
 }
 
 void GADOverlayProxy::relinquishScreenWithCompletion(std::function<void()> completion) {

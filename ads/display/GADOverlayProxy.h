@@ -38,7 +38,7 @@ public:
     // presents the controller from the given one, animated, with the closure
     // when it is up. Nothing while this proxy's takeover is under way (or
     // without a controller to present from).
-    void presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& from,
+    bool presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& from,
                                              std::function<void()> completion) override;
     // Has the controller's presenter dismiss it, animated; the closure (may
     // be empty) runs once it is gone, then the proxy leaves the intermission.

@@ -24,18 +24,18 @@ void GADViewController::setPresenter(std::shared_ptr<GADOverlayPresenting> prese
     if (presenter_) presenter_->setPresentedViewController(self<GADViewController>());
 }
 
-void GADViewController::presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
+bool GADViewController::presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
                                                             std::function<void()> completion) {
     if (!root) {
         GADLogger::sharedInstance()->logPublicMessage("No UIViewController supplied to the ad. Cannot continue.");
-        return;
+        return false;
     }
     if (!presenter_) setPresenter(std::make_shared<GADModalOverlayPresenter>());
-    if (!presenter_->isReadyToPresent()) return;
+    if (!presenter_->isReadyToPresent()) return false;
     // A root that already presents refuses the modal presentation without a
     // word: nothing may start that only the presentation would end.
     if (std::dynamic_pointer_cast<GADModalOverlayPresenter>(presenter_) && GADModalOverlayPresenter::rootIsPresenting(root)) {
-        return;
+        return false;
     }
     auto self = this->self<GADViewController>();
     view()->setUserInteractionEnabled(false);
@@ -43,10 +43,18 @@ void GADViewController::presentFromViewControllerCompletion(const std::shared_pt
     NSNotificationCenter::defaultCenter().postNotificationName(kAdModalViewControllerWillPresentFullScreen, self);
     addToCurrentIntermission();
     std::weak_ptr<GADViewController> weak = self;
-    presenter_->presentFromViewControllerCompletion(root, [weak, completion = std::move(completion)] {
-        if (auto me = weak.lock()) me->finishAppearing();
-        if (completion) completion();
-    });
+    try {
+        presenter_->presentFromViewControllerCompletion(root, [weak, completion = std::move(completion)] {
+            if (auto me = weak.lock()) me->finishAppearing();
+            if (completion) completion();
+        });
+    } catch (...) {
+        // The takeover begun above would otherwise hold the screen (and
+        // itself) for ever; the caller hears the exception.
+        relinquishScreenWithCompletion(nullptr);
+        throw;
+    }
+    return true;
 }
 
 void GADViewController::addToCurrentIntermission() {

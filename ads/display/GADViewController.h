@@ -25,7 +25,10 @@ public:
     std::string className() const override { return "GADViewController"; }
 
     // --- Screen ---
-    void presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
+    // Refuses (false, nothing started) without a root (with a console
+    // message), while the presenter is not ready, or over a root that
+    // already presents. A presenter that throws leaves no takeover behind.
+    bool presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
                                              std::function<void()> completion) override;
     void relinquishScreenWithCompletion(std::function<void()> completion) override;
     bool shouldDismissOnApplicationEnteringForeground() override { return true; }

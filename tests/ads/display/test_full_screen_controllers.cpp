@@ -51,7 +51,7 @@ struct InterstitialWorld : FullScreenWorld {
         run([&] { controller.reset(); });
     }
     void present() {
-        run([&] { controller->presentFromViewControllerCompletion(root, nullptr); });
+        run([&] { EXPECT_TRUE(controller->presentFromViewControllerCompletion(root, nullptr)); });
         advance(1);
     }
     std::string page() {
@@ -149,9 +149,11 @@ TEST(GADFullScreenControllerTest, APageThatClosesBeforeItsInterstitialIsShownIsS
 TEST(GADFullScreenControllerTest, WithoutARootOrAPlacementNothingHappens) {
     InterstitialWorld w;
     w.run([&] {
-        w.controller->presentFromViewControllerCompletion(nullptr, nullptr);
+        EXPECT_FALSE(w.controller->presentFromViewControllerCompletion(nullptr, nullptr));
+        // The placement owns the screen: a refused screen must not hold it.
+        EXPECT_EQ(w.controller->placement(), nullptr);
         w.slot->setPlacement(nullptr);
-        w.controller->presentFromViewControllerCompletion(w.root, nullptr);
+        EXPECT_FALSE(w.controller->presentFromViewControllerCompletion(w.root, nullptr));
         EXPECT_TRUE(w.controller->view()->isUserInteractionEnabled());
         EXPECT_EQ(w.controller->retainCycle(), nullptr);
         EXPECT_EQ(w.root->presentedViewController(), nullptr);

@@ -33,7 +33,9 @@ public:
         }
         intermission_->addParticipant(self<Screen>());
     }
-    void presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>&, std::function<void()>) override {}
+    bool presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>&, std::function<void()>) override {
+        return true;
+    }
     bool shouldDismissOnApplicationEnteringForeground() override { return leavesOnForeground_; }
     void relinquishScreenWithCompletion(std::function<void()>) override {
         log_.push_back(name_ + " going");
