@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "platform/foundation/NSLog.h"
 
 #include "platform/sim/Simulator.h"
 #include "tools/adserver/AdServer.h"
@@ -33,6 +36,20 @@ public:
     }
     void serve(LoopbackResponse response) { server.setAdResponse(adUnit_, std::move(response)); }
     std::size_t adFetches() const { return server.requestsTo(server.adPath(adUnit_)).size(); }
+    // A creative with impression and click tracking on the server.
+    LoopbackResponse trackedAd(const std::string& html) const {
+        LoopbackResponse r = AdServer::standardAd(html);
+        r.headers.push_back({"X-Zize-Tracking-Urls", server.impressionURL("1")});
+        r.headers.push_back({"X-Zize-Click-Tracking-Urls", server.clickURL("1")});
+        return r;
+    }
+    // The console's lines once everything due has run.
+    std::vector<std::string> console() {
+        sim.runUntilIdle();
+        std::vector<std::string> lines;
+        run([&] { lines = NSLogConsole::current()->lines(); });
+        return lines;
+    }
 
     // Until the owner hears how the next load ends (bounded in virtual
     // seconds), then every follow-up that is due.

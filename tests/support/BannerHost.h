@@ -8,30 +8,22 @@
 #include "ads/formats/GADBannerView.h"
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "ads/loading/GADSlot.h"
-#include "platform/foundation/NSLog.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/AdServerHost.h"
+#include "tests/support/RecordingPublisher.h"
 
 namespace adstest {
 
 // The publisher's delegate: writes down every callback, in order, and may act
 // inside one.
-class RecordingBannerDelegate : public GADBannerViewDelegate {
+class RecordingBannerDelegate : public GADBannerViewDelegate, public RecordingPublisher {
 public:
-    std::vector<std::string> transcript;
-    std::vector<long> errorCodes;
-    std::vector<std::string> errorMessages;
-    std::vector<bool> onMainThread;
-    // Runs inside every callback, after it was written down.
-    std::function<void()> during;
     std::optional<bool> audioAnswer;
 
     bool adViewDidReceiveAd(const std::shared_ptr<GADBannerView>&) override { return note("received"); }
     bool adViewDidFailToReceiveAdWithError(const std::shared_ptr<GADBannerView>&, const GADRequestError& e) override {
-        errorCodes.push_back(e.code);
-        errorMessages.push_back(e.localizedDescription());
-        return note("failed " + std::to_string(e.code));
+        return noteFailure(e.code, e.localizedDescription());
     }
     bool adViewWillPresentScreen(const std::shared_ptr<GADBannerView>&) override { return note("will present"); }
     bool adViewWillDismissScreen(const std::shared_ptr<GADBannerView>&) override { return note("will dismiss"); }
@@ -41,20 +33,6 @@ public:
                                                              const std::string& category) override {
         if (audioAnswer) note("audio " + category);
         return audioAnswer;
-    }
-
-    int count(const std::string& entry) const {
-        int n = 0;
-        for (const auto& t : transcript) n += t == entry;
-        return n;
-    }
-
-private:
-    bool note(std::string entry) {
-        transcript.push_back(std::move(entry));
-        onMainThread.push_back(isMainThread());
-        if (during) during();
-        return true;
     }
 };
 
@@ -113,17 +91,9 @@ public:
     // A creative with impression and click tracking on the server, and the
     // refresh rate when given.
     LoopbackResponse trackedAd(const std::string& html, const std::string& refreshRate = {}) const {
-        LoopbackResponse r = AdServer::standardAd(html);
-        r.headers.push_back({"X-Zize-Tracking-Urls", server.impressionURL("1")});
-        r.headers.push_back({"X-Zize-Click-Tracking-Urls", server.clickURL("1")});
+        LoopbackResponse r = AdServerHost::trackedAd(html);
         if (!refreshRate.empty()) r.headers.push_back({"X-Zize-Refresh-Rate", refreshRate});
         return r;
-    }
-    std::vector<std::string> console() {
-        sim.runUntilIdle();
-        std::vector<std::string> lines;
-        run([&] { lines = NSLogConsole::current()->lines(); });
-        return lines;
     }
 
     std::shared_ptr<UIWindow> window;
@@ -132,12 +102,7 @@ public:
     std::shared_ptr<RecordingBannerDelegate> publisher;
 
 private:
-    // Loads the publisher heard end.
-    std::size_t endings() const override {
-        std::size_t n = 0;
-        for (const auto& t : publisher->transcript) n += t == "received" || t.rfind("failed", 0) == 0;
-        return n;
-    }
+    std::size_t endings() const override { return publisher->endings(); }
 };
 
 }  // namespace adstest
