@@ -4,7 +4,6 @@
 #include "ads/loading/GADCorrelator.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/foundation/NSStringFormat.h"
-#include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSValue.h"
 
 std::shared_ptr<GADCorrelator> ZUDBannerView::correlator() const { return slot()->correlator(); }
@@ -67,12 +66,7 @@ std::optional<bool> ZUDBannerView::slotNotifyPublisherToRenderCustomRenderingAdE
                             .error());
         return false;
     }
-    // The page's own links resolve against the root of the ad's site.
-    std::shared_ptr<NSURL> baseURL;
-    if (auto root = NSURL::URLWithStringRelativeToURL("/", ad->adBaseURL())) {
-        baseURL = NSURL::URLWithString(root->absoluteString());
-    }
-    auto custom = std::make_shared<ZUDCustomRenderedAd>(ad->adHTML(), baseURL);
+    auto custom = ZUDCustomRenderedAd::initWithAd(*ad);
     custom->setDelegate(std::static_pointer_cast<ZUDBannerView>(selfPtr()));
     slot->willStartAdRendering();
     publisher->bannerViewDidReceiveCustomRenderedAd(selfPtr(), custom);

@@ -1,4 +1,5 @@
 #include "ads/display/GADMRAIDInterceptor.h"
+#include "ads/formats/GADInterstitial.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADTokenDispenser.h"
@@ -48,7 +49,7 @@ void GADApplication::runEarlyActivities() {
         startupLog_.push_back("contentHashing");
         startContentHashing();
     }
-    if (valueconv::stringBoolValue(defaults->stringForKey("/vozodo/ads/gads:interstitial_ad_pool:enabled"))) {
+    if (GADInterstitial::isPoolEnabled()) {
         if (auto make = startupHooks_.makeInterstitialCache) {
             startupLog_.push_back("interstitialCache");
             // The cache loads the saved requests: never on the main thread.

@@ -151,6 +151,15 @@ void GADBannerAd::fillFromDictionary(const Dictionary& dictionary) {
     if (const auto rate = finiteNumberFor(dictionary, "refresh_rate")) setReloadInterval(*rate);
 }
 
+std::shared_ptr<ZUDCustomRenderedAd> ZUDCustomRenderedAd::initWithAd(const GADAd& ad) {
+    // The page's own links resolve against the root of the ad's site.
+    std::shared_ptr<NSURL> baseURL;
+    if (auto root = NSURL::URLWithStringRelativeToURL("/", ad.adBaseURL())) {
+        baseURL = NSURL::URLWithString(root->absoluteString());
+    }
+    return std::make_shared<ZUDCustomRenderedAd>(ad.adHTML(), baseURL);
+}
+
 void ZUDCustomRenderedAd::finishedRenderingAdView(const std::shared_ptr<UIView>& view) {
     if (auto d = delegate_.lock()) d->finishedRenderingAdView(view);
     isRendered_ = true;

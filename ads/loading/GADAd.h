@@ -213,6 +213,9 @@ public:
     ZUDCustomRenderedAd(std::optional<std::string> adHTML, std::shared_ptr<NSURL> adBaseURL)
         : adHTML_(std::move(adHTML)), adBaseURL_(std::move(adBaseURL)) {}
     std::string className() const override { return "ZUDCustomRenderedAd"; }
+    // The ad's HTML with the root of its site ("/" against its base URL,
+    // made absolute) as the base URL.
+    static std::shared_ptr<ZUDCustomRenderedAd> initWithAd(const GADAd& ad);
 
     const std::optional<std::string>& adHTML() const { return adHTML_; }
     const std::shared_ptr<NSURL>& adBaseURL() const { return adBaseURL_; }

@@ -42,6 +42,7 @@ class NSTimer;
 class UIWindow;
 class GADSDKCoreWebView;
 class UIView;
+class UIViewController;
 
 // Posted by the full-screen controllers around a full-screen ad.
 inline const std::string kAdModalViewControllerWillPresentFullScreen = "kAdModalViewControllerWillPresentFullScreen";
@@ -270,6 +271,8 @@ public:
     bool isMediating() const { return ad_ && ad_->responseType() == GADAd::Mediation; }
     void processMediationAdResponse(const std::shared_ptr<GADAd>& ad);
     bool changeAdTypeTo(const std::shared_ptr<GADAdType>& type);
+    // The mediated network puts its interstitial up from the root.
+    void presentMediatedInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root);
     // The adapter class that delivered the shown ad: the library's own for
     // an ad it rendered itself, none otherwise.
     std::optional<std::string> adNetworkClassName() const;

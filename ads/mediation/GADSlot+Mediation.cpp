@@ -19,6 +19,10 @@ bool GADSlot::changeAdTypeTo(const std::shared_ptr<GADAdType>& type) {
     return bannerSlot && bannerType && mediationManager_->changeAdTypeTo(type);
 }
 
+void GADSlot::presentMediatedInterstitialFromRootViewController(const std::shared_ptr<UIViewController>&) {
+    // Without a waterfall no mediated interstitial can be ready to show.
+}
+
 std::optional<std::string> GADSlot::adNetworkClassName() const {
     // Without a waterfall no mediated network can have delivered the ad.
     if (state_ == 6 && !isMediating()) return "GADMAdapterVozodoReRidAds";
