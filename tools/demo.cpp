@@ -4,7 +4,7 @@
 // Then Alice's Kivvel acts as a host that opts in to ads: its main screen's
 // banner loads from the loopback ad server, refreshes once, and a tap on the
 // ad leaves through the ad's click; then a rich-media ad expands at a tap
-// and closes itself.
+// and closes itself; last, an interstitial loads, comes up and is closed.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADAdView.h"
 #include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADInterstitial.h"
 #include "ads/loading/GADRequest.h"
 #include "app/KivvelAppDelegate.h"
 #include "app/KivvelInstall.h"
@@ -398,6 +400,86 @@ void showRichMediaAd(Simulator& sim, Device& a, const std::shared_ptr<KivvelView
     printPageEvents(a, screen, timeline, printed);
     a.run([&] { screen->bannerView()->setDelegate(nullptr); });
 }
+// The interstitial's publisher callbacks, printed as they come.
+class PrintingInterstitialDelegate : public GADInterstitialDelegate {
+public:
+    PrintingInterstitialDelegate(std::string device, Timeline& timeline) : device_(std::move(device)), timeline_(timeline) {}
+    bool received = false;
+    bool dismissed = false;
+    bool interstitialDidReceiveAd(const std::shared_ptr<GADInterstitial>&) override {
+        received = true;
+        return say("interstitialDidReceiveAd");
+    }
+    bool interstitialDidFailToReceiveAdWithError(const std::shared_ptr<GADInterstitial>&,
+                                                 const GADRequestError& e) override {
+        return say("interstitialDidFailToReceiveAdWithError: " + e.localizedDescription());
+    }
+    bool interstitialWillPresentScreen(const std::shared_ptr<GADInterstitial>&) override {
+        return say("interstitialWillPresentScreen");
+    }
+    bool interstitialWillDismissScreen(const std::shared_ptr<GADInterstitial>&) override {
+        return say("interstitialWillDismissScreen");
+    }
+    bool interstitialDidDismissScreen(const std::shared_ptr<GADInterstitial>&) override {
+        dismissed = true;
+        return say("interstitialDidDismissScreen");
+    }
+    bool interstitialWillLeaveApplication(const std::shared_ptr<GADInterstitial>&) override {
+        return say("interstitialWillLeaveApplication");
+    }
+
+private:
+    bool say(const std::string& what) {
+        timeline_.say(device_, "interstitial delegate: " + what);
+        return true;
+    }
+    std::string device_;
+    Timeline& timeline_;
+};
+
+// Between two screens Kivvel shows an interstitial: it loads, comes up over
+// the main screen, and Alice closes it.
+void showInterstitial(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server) {
+    const std::string unit = "kivvel-interstitial";
+    LoopbackResponse ad = AdServer::standardAd(
+        "<html><body style='margin:0'><h1>Kivvel Pro</h1><p>Send whole albums at once.</p></body></html>");
+    ad.headers.push_back({"X-Zize-Tracking-Urls", server.impressionURL("kivvel-interstitial")});
+    server.setAdResponse(unit, ad);
+    Timeline timeline(sim, server);
+    auto publisher = std::make_shared<PrintingInterstitialDelegate>(a.facts().name, timeline);
+    std::shared_ptr<GADInterstitial> interstitial;
+    auto onScreen = [&] {
+        a.run([&] {
+            auto shown = screen->presentedViewController();
+            timeline.say(a.facts().name, "on screen: " + (shown ? shown->className() : std::string("Kivvel's main screen")));
+        });
+    };
+
+    std::printf("\n-- Kivvel loads an interstitial (ad unit \"%s\", t = %.2f s)\n", unit.c_str(), sim.now());
+    a.run([&] {
+        interstitial = GADInterstitial::initWithAdUnitID(unit);
+        interstitial->setDelegate(publisher);
+        interstitial->loadRequest(GADRequest::request());
+    });
+    timeline.runUntil([&] { return publisher->received; }, 30);
+
+    sim.advance(1);
+    std::printf("\n-- Kivvel presents the interstitial (t = %.2f s)\n", sim.now());
+    a.run([&] { interstitial->presentFromRootViewController(screen); });
+    timeline.runUntil([&] { return false; }, 1);
+    onScreen();
+
+    sim.advance(2);
+    std::printf("\n-- Alice taps the close button (t = %.2f s)\n", sim.now());
+    a.run([&] {
+        if (auto shown = std::dynamic_pointer_cast<GADAdAppViewController>(screen->presentedViewController())) {
+            shown->closeButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        }
+    });
+    timeline.runUntil([&] { return publisher->dismissed; }, 5);
+    onScreen();
+    a.run([&] { interstitial.reset(); });
+}
 }  // namespace
 
 int main() {
@@ -459,5 +541,6 @@ int main() {
 
     showBannerAds(sim, a, aliceScreen, adServer);
     showRichMediaAd(sim, a, aliceScreen, adServer);
+    showInterstitial(sim, a, aliceScreen, adServer);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "ads/loading/GADSlot.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSException.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/InterstitialHost.h"
@@ -383,6 +384,29 @@ TEST(Interstitial, AClickReachesOnlyADelegateThatAdoptsTheClickInterface) {
     host.sim.runUntilIdle();
     EXPECT_EQ(plain->heard, Strings{"will leave"});
     EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+}
+
+TEST(Interstitial, ThePoolSettingReadsAsTheStartUpReadsIt) {
+    struct Case {
+        Value stored;
+        bool on;
+    };
+    const std::vector<Case> cases{{Value(), false},      {Value("true"), true}, {Value("YES"), true},
+                                  {Value("no"), false},  {Value(1), true},      {Value(0), false},
+                                  {Value(Array{}), false}};
+    InterstitialHost host;
+    host.serve(host.trackedAd(kInterstitialLinkAd));
+    for (const auto& c : cases) {
+        host.run([&] {
+            NSUserDefaults::standardUserDefaults()->setObject(c.stored, GADInterstitial::kPoolEnabledKey);
+            EXPECT_EQ(GADInterstitial::isPoolEnabled(), c.on) << c.stored.description();
+        });
+    }
+    // With the pool on and nothing preloaded, the first load makes its own slot.
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    host.present();
+    EXPECT_NE(host.shown(), nullptr);
 }
 
 }  // namespace
