@@ -339,6 +339,14 @@ void showBannerAds(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewCo
     });
 }
 
+// The screen over Kivvel's main screen, if any.
+void sayWhatIsOnScreen(Device& a, const std::shared_ptr<KivvelViewController>& screen, Timeline& timeline) {
+    a.run([&] {
+        auto shown = screen->presentedViewController();
+        timeline.say(a.facts().name, "on screen: " + (shown ? shown->className() : std::string("Kivvel's main screen")));
+    });
+}
+
 // The page's rich-media events not yet printed, with the state or
 // visibility each one reports.
 void printPageEvents(Device& a, const std::shared_ptr<KivvelViewController>& screen, Timeline& timeline,
@@ -386,10 +394,7 @@ void showRichMediaAd(Simulator& sim, Device& a, const std::shared_ptr<KivvelView
     a.run([&] { screen->bannerView()->adView()->webView()->tap("more"); });
     timeline.runUntil([&] { return false; }, 1);
     printPageEvents(a, screen, timeline, printed);
-    a.run([&] {
-        auto shown = screen->presentedViewController();
-        timeline.say(a.facts().name, "on screen: " + (shown ? shown->className() : std::string("Kivvel's main screen")));
-    });
+    sayWhatIsOnScreen(a, screen, timeline);
 
     timeline.headNextLine("the ad closes itself");
     bool dismissed = false;
@@ -448,12 +453,6 @@ void showInterstitial(Simulator& sim, Device& a, const std::shared_ptr<KivvelVie
     Timeline timeline(sim, server);
     auto publisher = std::make_shared<PrintingInterstitialDelegate>(a.facts().name, timeline);
     std::shared_ptr<GADInterstitial> interstitial;
-    auto onScreen = [&] {
-        a.run([&] {
-            auto shown = screen->presentedViewController();
-            timeline.say(a.facts().name, "on screen: " + (shown ? shown->className() : std::string("Kivvel's main screen")));
-        });
-    };
 
     std::printf("\n-- Kivvel loads an interstitial (ad unit \"%s\", t = %.2f s)\n", unit.c_str(), sim.now());
     a.run([&] {
@@ -467,7 +466,7 @@ void showInterstitial(Simulator& sim, Device& a, const std::shared_ptr<KivvelVie
     std::printf("\n-- Kivvel presents the interstitial (t = %.2f s)\n", sim.now());
     a.run([&] { interstitial->presentFromRootViewController(screen); });
     timeline.runUntil([&] { return false; }, 1);
-    onScreen();
+    sayWhatIsOnScreen(a, screen, timeline);
 
     sim.advance(2);
     std::printf("\n-- Alice taps the close button (t = %.2f s)\n", sim.now());
@@ -477,7 +476,7 @@ void showInterstitial(Simulator& sim, Device& a, const std::shared_ptr<KivvelVie
         }
     });
     timeline.runUntil([&] { return publisher->dismissed; }, 5);
-    onScreen();
+    sayWhatIsOnScreen(a, screen, timeline);
     a.run([&] { interstitial.reset(); });
 }
 }  // namespace
