@@ -172,10 +172,16 @@ void GADInterstitial::failPresentation(const std::string& exception, const Array
 
 bool GADInterstitial::presentViewControllerFrom(const std::shared_ptr<UIViewController>& root) {
     if (!viewController_) return false;
-    if (auto view = slot_->adView()) view->setDelegate(nullptr);
+    // The screen gives the ad view its own delegate as it comes up.
+    auto view = slot_->adView();
+    auto previous = view ? view->delegate() : nullptr;
+    if (view) view->setDelegate(nullptr);
     if (auto ad = slot_->ad()) viewController_->setSupportedInterfaceOrientations(ad->supportedOrientations());
     viewController_->setSlot(slot_);
-    return viewController_->presentFromViewControllerCompletion(root, nullptr);
+    if (viewController_->presentFromViewControllerCompletion(root, nullptr)) return true;
+    // Still waiting to be shown, the page goes on talking to the slot.
+    if (view) view->setDelegate(previous);
+    return false;
 }
 
 void GADInterstitial::markUsed() {

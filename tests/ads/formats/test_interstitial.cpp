@@ -245,7 +245,12 @@ TEST(Interstitial, APresentationThatCannotStartCountsNothingAndKeepsTheAdReady) 
         host.serve(host.trackedAd(kInterstitialLinkAd));
         ASSERT_TRUE(host.loadAndSettle());
         std::shared_ptr<GADInterstitialViewController> screen;
-        host.run([&] { screen = host.interstitial->viewController(); });
+        std::shared_ptr<GADAdViewDelegateInterface> pageDelegate;
+        host.run([&] {
+            screen = host.interstitial->viewController();
+            pageDelegate = host.interstitial->slot()->adView()->delegate();
+        });
+        ASSERT_NE(pageDelegate, nullptr);
         host.presentFrom(c.root(host));
         if (c.console) {
             EXPECT_EQ(linesEqualTo(host.console(), c.console), 1);
@@ -255,10 +260,12 @@ TEST(Interstitial, APresentationThatCannotStartCountsNothingAndKeepsTheAdReady) 
         host.run([&] {
             EXPECT_FALSE(host.interstitial->hasBeenUsed());
             EXPECT_EQ(host.interstitial->viewController(), screen) << "the screen is kept for the next try";
+            EXPECT_EQ(host.interstitial->slot()->adView()->delegate(), pageDelegate) << "the page still reaches the slot";
             if (host.root->presentedViewController()) host.root->dismissViewControllerAnimated(false);
         });
         host.sim.advance(1);
         screen.reset();
+        pageDelegate.reset();
 
         // Given a root that can, the same ad shows, once.
         host.present();
