@@ -97,6 +97,11 @@ public:
     void setEnabled(bool enabled) { enabled_ = enabled; }
     long tag() const { return tag_; }
     void setTag(long tag) { tag_ = tag; }
+    // What assistive technology reads out for the button.
+    bool isAccessibilityElement() const { return accessibilityElement_; }
+    void setIsAccessibilityElement(bool element) { accessibilityElement_ = element; }
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
     // --- Driver ---
     // A person taps the button: its action goes to its target, with the item
@@ -113,6 +118,8 @@ private:
     CGFloat width_ = 0;
     bool enabled_ = true;
     long tag_ = 0;
+    bool accessibilityElement_ = false;
+    std::string accessibilityLabel_;
     std::weak_ptr<NSObject> target_;
     bool hasTarget_ = false;
     Action action_;
