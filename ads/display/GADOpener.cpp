@@ -76,7 +76,7 @@ bool GADOpener::autoClickProtectionEnabled() const {
 }
 
 bool GADOpener::shouldPerformOpenAction() {
-    if (!autoClickProtectionEnabled()) return true;
+    if (personsOwnAction_ || !autoClickProtectionEnabled()) return true;
     auto view = adView();
     if (view && view->touched()) return true;
     reportSpamOpenAction();
@@ -256,10 +256,6 @@ void GADOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(const s
 void GADOpener::openInAppPurchaseQuantityReportingURLStringFormats(const std::string&, long,
                                                                    const std::vector<std::string>&) {
     shouldPerformOpenAction();
-}
-
-void GADOpener::openBrowserToURLSupportedOrientations(const std::shared_ptr<NSURL>&, long orientationMask) {
-    shouldPerformOpenActionWithOrientations(orientationMask);
 }
 
 void GADOpener::configureOverlayOrientationsUsingCustomClose(const std::shared_ptr<GADAdAppViewController>& overlay,

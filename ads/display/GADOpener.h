@@ -41,9 +41,8 @@ public:
 // every action that shows something counts one click of the ad, the slot
 // counting it and pinging the click URLs before anything else is told.
 // Screens over the host take part in the slot's takeover through an overlay
-// proxy. The resize screen, the in-app browser and purchases come with their
-// own controllers: until then those actions pass the gate (and report its
-// refusal) and show nothing.
+// proxy. Purchases come with their own controllers: until then that action
+// passes the gate (and reports its refusal) and shows nothing.
 class GADOpener : public NSObject,
                   public MFMailComposeViewControllerDelegate,
                   public MFMessageComposeViewControllerDelegate,
@@ -71,6 +70,11 @@ public:
     const std::map<std::string, std::shared_ptr<SKStoreProductViewController>>& cachedStoreProductViewController() const {
         return cachedStorePages_;
     }
+
+    // An opener made for a control of ours that the person pressed (not for
+    // a page) acts for the person: its gate always passes.
+    void setPersonsOwnAction(bool own) { personsOwnAction_ = own; }
+    bool personsOwnAction() const { return personsOwnAction_; }
 
     // The gate.
     bool autoClickProtectionEnabled() const;
@@ -167,6 +171,7 @@ private:
     std::weak_ptr<GADSlot> slot_;
     std::shared_ptr<NSURL> referringURL_;
     bool didOpenAnotherApplication_ = false;
+    bool personsOwnAction_ = false;
     std::weak_ptr<GADOpenerDelegate> delegate_;
     std::map<std::string, std::shared_ptr<SKStoreProductViewController>> cachedStorePages_;
     // Confirmation alerts on screen and the URL each asks about.

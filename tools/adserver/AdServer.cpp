@@ -86,6 +86,7 @@ AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
                   "document.getElementById('close').addEventListener('click', function () { mraid.close(); });\n"
                   "</script></body></html>\n";
     server_.route(kWebAppPath, webApp);
+    routeBrowserPages();
 }
 
 std::string AdServer::url(const std::string& path) const { return std::string("https://") + kGADAdServerHost + path; }
@@ -223,6 +224,8 @@ function ZIZE_requestReload() { ZIZE_gmsg('requestReload', {}); }
 function ZIZE_instrument(params) { ZIZE_gmsg('instrument', params); }
 )JS");
 }
+
+std::string AdServer::gmsgScript() { return kGMSGFunction; }
 
 std::string AdServer::mraidCreative(const std::string& pictureURL) {
     const CalendarEvent& e = kCalendarEvent;

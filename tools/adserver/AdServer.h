@@ -76,6 +76,9 @@ public:
     // The page's own JavaScript (beside the tables written into each copy).
     static std::string pageScript();
 
+    // How our pages send the library a message: `ZIZE_gmsg(name, params)`.
+    static std::string gmsgScript();
+
     // The MRAID implementation script: it gives a page the MRAID calls it
     // needs as "gmsg" messages and keeps every event the library sends in
     // `ZIZE_mraidEvents` (name and parameters, in order), for a test to read.
@@ -107,8 +110,26 @@ public:
     static constexpr CalendarEvent kCalendarEvent{"2027-03-01T18:00:00+01:00", "2027-03-01T21:30:00+01:00",
                                                   "Doors open at six", "Harbour launch party", "Pier 4, Harbour hall"};
 
+    // Landing pages for the in-app browser: the first links to the second.
+    static constexpr const char* kLandingPath = "/landing/index.html";
+    static constexpr const char* kLandingNextPath = "/landing/next.html";
+    // An MRAID creative whose link "link" goes to kLandingPath and whose
+    // button "browser" asks, through "open", for the browser on it.
+    static std::string browserCreative();
+    // Our own overlay creative, for an ad view that drives an overlay view:
+    // its script `ZIZE_overlay` sends "loadHtml" (`load(html, base, id)`),
+    // "showOverlay", "hideOverlay" and "sendMessageToNativeJs" (`send(params)`);
+    // every message the page hears is kept in `ZIZE_heard` (name and
+    // parameters, in order). It is served at kOverlayAdPath.
+    static constexpr const char* kOverlayAdPath = "/overlay/ad.html";
+    static std::string overlayCreative();
+    // The overlay page it loads: it keeps what it hears in `ZIZE_heard` and
+    // answers with `ZIZE_toAd(params)` ("sendMessageToSdk") and `ZIZE_hide()`.
+    static std::string overlayPage();
+
 private:
     std::string page() const;
+    void routeBrowserPages();
 
     LoopbackServer server_;
     mutable std::mutex mutex_;
