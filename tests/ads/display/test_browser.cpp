@@ -96,6 +96,12 @@ TEST(BrowserScreen, IsBuiltOnceAtTheFirstAppearanceWithTheToolbarOfTheDevice) {
         });
         // Only the referring page's host goes out.
         EXPECT_EQ(refererOf(server, AdServer::kLandingPath), std::optional<std::string>("creative.test"));
+        // A rotation reaches the page with the status bar's orientation.
+        host.device.run([&] {
+            UIDeviceDriver::setStatusBarOrientation(host.device, UIInterfaceOrientation::LandscapeRight);
+            browser->didRotateFromInterfaceOrientation(UIInterfaceOrientation::Portrait);
+            EXPECT_EQ(browser->adView()->orientation(), static_cast<int>(UIInterfaceOrientation::LandscapeRight));
+        });
         // A second appearance reuses the screen and its page.
         std::shared_ptr<GADAdView> first;
         host.device.run([&] {
