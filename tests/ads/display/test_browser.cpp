@@ -199,6 +199,12 @@ public:
         });
         return out;
     }
+    // The person closes the browser: a screen left up would keep itself.
+    void close(const std::shared_ptr<GADBrowserViewController>& b) {
+        run([&] { ASSERT_TRUE(b->doneButton()->simulateTap()); });
+        sim.advance(1);
+        EXPECT_EQ(browser(), nullptr);
+    }
     std::size_t clicks() const { return server.requestsTo("/click").size(); }
     std::shared_ptr<NSURL> landing() const { return NSURL::URLWithString(server.url(AdServer::kLandingPath)); }
     // An opener of the banner's ad, as its page's delegate keeps one.
@@ -234,6 +240,7 @@ TEST(BrowserFromAnAd, ALinkOrOpenShowsTheLandingPageAndCountsOneClick) {
         EXPECT_EQ(host.server.requestsTo(AdServer::kLandingPath).size(), 1u);
         EXPECT_EQ(host.clicks(), 1u);
         EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+        host.close(browser);
     }
 }
 
@@ -308,6 +315,7 @@ TEST(BrowserFromAnAd, ViewInSafariLeavesWithThePageWhateverTheProtection) {
     EXPECT_EQ(host.clicks(), 2u);
     EXPECT_EQ(host.publisher->count("will leave"), 1);
     EXPECT_TRUE(host.statistic("pcbo").boolValue());
+    host.close(browser);
 }
 
 // A page asking through "open" acts only right after a person's gesture,
@@ -360,6 +368,7 @@ TEST(BrowserFromAnAd, TheOpenersReferringPageGoesOutAsItsHost) {
     ASSERT_TRUE(browser);
     host.run([&] { EXPECT_EQ(browser->supportedInterfaceOrientations(), 6u); });
     EXPECT_EQ(refererOf(host.server, AdServer::kLandingPath), std::optional<std::string>("creative.test"));
+    host.close(browser);
 }
 
 }  // namespace
