@@ -207,8 +207,10 @@ public:
     const std::deque<WebJournalEntry>& journal() const { return journal_; }
     std::vector<WebJournalEntry> evaluations() const;
     std::vector<WebJournalEntry> navigations() const;
+    // Gives its memory back too, so a driver that clears it between
+    // readings of the heap sees none of it.
     void clearJournal() {
-        journal_.clear();
+        std::deque<WebJournalEntry>().swap(journal_);
         journalBytes_ = 0;
     }
     // Bytes of texts and URLs the journal holds.
