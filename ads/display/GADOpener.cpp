@@ -59,6 +59,22 @@ std::shared_ptr<GADMRAIDResizeOverlayPresenter> resizePresenterOf(const std::sha
     return screen ? std::dynamic_pointer_cast<GADMRAIDResizeOverlayPresenter>(screen->presenter()) : nullptr;
 }
 
+// Where an expand or a resize grows the ad: in the host's own controller
+// (no screen of ours), or in a resized screen of ours (with its presenter).
+// Any other screen of ours (an interstitial, an expanded banner) takes
+// neither: none.
+struct InPlaceStart {
+    std::shared_ptr<GADViewController> screen;
+    std::shared_ptr<GADMRAIDResizeOverlayPresenter> resize;
+};
+std::optional<InPlaceStart> inPlaceStart(const std::shared_ptr<UIViewController>& from) {
+    auto screen = std::dynamic_pointer_cast<GADViewController>(from);
+    if (!screen) return InPlaceStart{};
+    auto resize = resizePresenterOf(from);
+    if (!resize) return std::nullopt;
+    return InPlaceStart{std::move(screen), std::move(resize)};
+}
+
 std::optional<std::string> queryText(const Dictionary& query, const char* key) {
     auto it = query.find(key);
     if (it == query.end() || !it->second.isString()) return std::nullopt;
@@ -303,15 +319,11 @@ void GADOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(long ori
     auto view = adView();
     if (!canOpenContent(view)) return;
     auto from = viewController();
-    // A resized ad grows to the full screen, and its resize screen, once
-    // closed under the expanded one, reports nothing; an ad already on
-    // another full screen of ours (an interstitial, an expanded banner) has
-    // nowhere further to go.
-    if (std::dynamic_pointer_cast<GADViewController>(from)) {
-        auto resize = resizePresenterOf(from);
-        if (!resize) return;
-        resize->setDismissToDefaultState(false);
-    }
+    auto start = inPlaceStart(from);
+    if (!start) return;
+    // A resized ad grows to the full screen; its resized screen reports
+    // nothing when it goes.
+    if (start->resize) start->resize->setDismissToDefaultState(false);
     auto expanded = GADExpandedAdAppViewController::initWithAdView(view);
     configureOverlayOrientationsUsingCustomClose(expanded, orientationMask, usingCustomClose);
     std::weak_ptr<GADAdView> weakView = view;
@@ -324,6 +336,11 @@ void GADOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(long ori
     expanded->presentFromViewControllerCompletion(from, [weakView] {
         if (auto v = weakView.lock()) v->dispatchSDKEventParameters("onStateChanged", Dictionary{{"state", Value("expanded")}});
     });
+    // The ad leaves its resized screen for the full one, and closing that
+    // puts it back in the banner, as "default" says: the resized screen,
+    // empty now, goes while the expanded one comes up (silently; the
+    // takeover goes on), rather than stay up unseen and keep it from ending.
+    if (start->screen && expanded->retainCycle()) start->screen->relinquishScreenWithCompletion(nullptr);
     view->dispatchSDKEventParameters("expanding", std::nullopt);
     didOpenInApp();
 }
@@ -349,11 +366,11 @@ void GADOpener::openWebAppWithResizeProperties(const std::shared_ptr<GADMRAIDRes
     auto view = adView();
     if (!canOpenContent(view)) return;
     auto from = viewController();
-    if (std::dynamic_pointer_cast<GADViewController>(from)) {
-        // Only a resized ad resizes again; it keeps its rectangle when the
-        // new one is refused, yet the page still hears it is resized.
-        auto resize = resizePresenterOf(from);
-        if (!resize) return;
+    auto start = inPlaceStart(from);
+    if (!start) return;
+    if (auto resize = start->resize) {
+        // A resized ad resizes again; it keeps its rectangle when the new
+        // one is refused, yet the page still hears it is resized.
         resize->setResizeProperties(properties);
         resize->repositionContentIfNeeded();
         if (auto adApp = std::dynamic_pointer_cast<GADAdAppViewController>(from); adApp && properties) {
@@ -379,6 +396,9 @@ void GADOpener::openWebAppWithResizeProperties(const std::shared_ptr<GADMRAIDRes
         }
     });
     resized->presentFromViewControllerCompletion(from, [weakView, properties] { reportResize(weakView.lock(), properties); });
+    // Refused properties put nothing up: a screen never shown has no end to
+    // report when it goes away.
+    if (!resized->retainCycle()) resized->setDismissalCompletion(nullptr);
     didOpenInApp();
 }
 

@@ -596,6 +596,14 @@ TEST(MRAIDPage, ResizeShowsTheAdOverItsRectangleAndTheHostAroundIt) {
                 ASSERT_TRUE(expanded);
                 EXPECT_NE(expanded, resized);
                 EXPECT_EQ(host.pageState(), "expanded");
+                // The resized screen, left empty, went as the expanded one
+                // came up; the takeover goes on.
+                host.run([&] {
+                    EXPECT_EQ(resized->retainCycle(), nullptr);
+                    EXPECT_EQ(resized->view()->window(), nullptr);
+                    EXPECT_EQ(host.banner->adView()->superview(), expanded->view());
+                });
+                EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
                 host.run([&] { ASSERT_TRUE(expanded->closeButton()->simulateTap()); });
                 host.sim.advance(1);
                 EXPECT_EQ(host.presented<UIViewController>(), nullptr);
@@ -618,9 +626,10 @@ TEST(MRAIDPage, ResizeShowsTheAdOverItsRectangleAndTheHostAroundIt) {
         }
         EXPECT_EQ(errors, c.errors);
 
-        // The close square, transparent since the page draws its own.
+        // The close square, transparent since the page draws its own; after
+        // an expand nothing is left to close.
         host.run([&] {
-            if (c.then == Then::Expand) return resized->closeButtonPressed();
+            if (c.then == Then::Expand) return;
             ASSERT_TRUE(resized->closeButton()->simulateTap());
         });
         host.sim.advance(1);
@@ -639,6 +648,58 @@ TEST(MRAIDPage, ResizeShowsTheAdOverItsRectangleAndTheHostAroundIt) {
     }
 }
 
+TEST(MRAIDPage, AnExpandFromAResizedAdLeavesNoResizedScreenBehindWhereverTheBannerIs) {
+    // A banner straight on the window stays there under the full screen;
+    // one in the host's view leaves the window with it.
+    for (const bool onWindow : {false, true}) {
+        SCOPED_TRACE(onWindow ? "banner on the window" : "banner in the host's view");
+        MRAIDBanner host;
+        if (onWindow) {
+            host.run([&] {
+                host.banner->removeFromSuperview();
+                host.window->addSubview(host.banner);
+            });
+        }
+        ASSERT_TRUE(host.loadAndSettle());
+        const std::size_t before = host.events().size();
+        host.run([&] {
+            host.banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setResizeProperties(") +
+                                                                          kTallResize + ")");
+        });
+        host.tap("resize");
+        host.sim.advance(1);
+        auto resized = host.resizedScreen();
+        ASSERT_TRUE(resized);
+        host.tap("expand");
+        host.sim.advance(1);
+        auto expanded = host.presented<GADExpandedAdAppViewController>();
+        ASSERT_TRUE(expanded);
+        host.run([&] {
+            EXPECT_EQ(resized->retainCycle(), nullptr) << "the empty resized screen went";
+            EXPECT_EQ(resized->view()->window(), nullptr);
+        });
+        host.tap("close");
+        host.sim.advance(1);
+        EXPECT_EQ(host.presented<UIViewController>(), nullptr);
+        EXPECT_EQ(host.stateEvents(before), (Strings{"resized", "expanding", "expanded", "collapsed", "default"}));
+        EXPECT_EQ(host.pageState(), "default");
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        host.run([&] {
+            EXPECT_EQ(host.banner->adView()->superview(), host.banner);
+            auto where = host.banner->convertPointToView(CGPointMake(160, -100), nullptr);
+            auto hit = host.window->hitTestWithEvent(where, nullptr);
+            EXPECT_FALSE(hit && hit->isDescendantOfView(resized->view().get())) << "nothing unseen over the host";
+        });
+        std::weak_ptr<GADExpandedAdAppViewController> gone = resized, goneExpanded = expanded;
+        host.run([&] {
+            resized.reset();
+            expanded.reset();
+        });
+        EXPECT_TRUE(gone.expired());
+        EXPECT_TRUE(goneExpanded.expired());
+    }
+}
+
 TEST(MRAIDPage, AResizeTheScreenHasNoRoomForShowsNothingAndTellsThePage) {
     MRAIDBanner host;
     ASSERT_TRUE(host.loadAndSettle());
@@ -654,9 +715,9 @@ TEST(MRAIDPage, AResizeTheScreenHasNoRoomForShowsNothingAndTellsThePage) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0][0].get<std::string>().rfind("Received invalid resize properties ", 0), 0u) << errors;
     EXPECT_EQ(errors[0][1], "setResizeProperties");
-    // The screen never shown still reports its end as it goes away; the
-    // page stays where it was.
-    EXPECT_EQ(host.stateEvents(before), Strings{"default"});
+    // The screen never shown reports no end as it goes away; the page stays
+    // where it was.
+    EXPECT_EQ(host.stateEvents(before), Strings{});
     EXPECT_EQ(host.resizedScreen(), nullptr);
     EXPECT_EQ(host.pageState(), "default");
     EXPECT_EQ(host.publisher->transcript, (Strings{"received"}));
