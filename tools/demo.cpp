@@ -402,6 +402,8 @@ void showRichMediaAd(Simulator& sim, Device& a, const std::shared_ptr<KivvelView
         a.run([&] { dismissed = !screen->presentedViewController(); });
         return dismissed;
     }, 10);
+    // A moment later the banner's next sample finds the ad in view again.
+    timeline.runUntil([&] { return false; }, 1);
     printPageEvents(a, screen, timeline, printed);
     a.run([&] { screen->bannerView()->setDelegate(nullptr); });
 }

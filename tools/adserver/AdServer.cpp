@@ -160,6 +160,8 @@ var ZIZE_fetches = {};
 var ZIZE_nextFetch = 1;
 var ZIZE_received = [];
 var ZIZE_samples = [];
+// Each unit's visibility as last told, so only a change is told.
+var ZIZE_visible = {};
 function ZIZE_query(params) {
   var q = [];
   for (var k in params) {
@@ -215,8 +217,15 @@ function ZIZE_updateActiveView(sample) {
     var unit = units[i];
     if (!unit || unit.hashCode === undefined) continue;
     var id = String(unit.hashCode);
-    ZIZE_gmsg('visibilityChanged', {hashCode: id, isVisible: unit.isVisible === '1' ? '1' : '0'});
-    if (unit.doneReasonCode === 'u') ZIZE_gmsg('untrackActiveViewUnit', {hashCode: id});
+    var visible = unit.isVisible === '1' ? '1' : '0';
+    if (ZIZE_visible[id] !== visible) {
+      ZIZE_visible[id] = visible;
+      ZIZE_gmsg('visibilityChanged', {hashCode: id, isVisible: visible});
+    }
+    if (unit.doneReasonCode === 'u') {
+      delete ZIZE_visible[id];
+      ZIZE_gmsg('untrackActiveViewUnit', {hashCode: id});
+    }
   }
 }
 // On demand, from a test: ask the library for a reload, send a timing message.

@@ -102,7 +102,9 @@ TEST_F(AdServerPageTest, ThePageAnswersByItsTables) {
     EXPECT_EQ(m[0].first, "/loadSdkConstants");
     EXPECT_EQ(m[0].second.size(), server.constants().size());
 
+    // A unit's visibility is told when it changes, not with every sample.
     m = run("ZIZE_updateActiveView({units: [{hashCode: 4, isVisible: '1'}]});"
+            "ZIZE_updateActiveView({units: [{hashCode: 4, isVisible: '1'}]});"
             "ZIZE_updateActiveView({units: [{hashCode: 4, isVisible: '0', doneReasonCode: 'u'}]});"
             "ZIZE_updateActiveView({hashCode: 5}); ZIZE_updateActiveView(null);");
     ASSERT_EQ(m.size(), 3u);

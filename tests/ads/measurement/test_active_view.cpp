@@ -295,8 +295,10 @@ TEST_F(SlotActiveViewTest, SamplesReachTheSDKCorePageAndItsAnswersReachTheSlot) 
     EXPECT_EQ(first.at("adFormat"), Value("banner_mb"));
     EXPECT_EQ(first.at("activeViewJSON"), Value(Dictionary{{"unit", "a"}}));
     EXPECT_LT(first.at("timestamp").unsignedIntegerValue(), got.back().at("timestamp").unsignedIntegerValue());
-    // The page answers each sample; the slot hands visibility and position to its MRAID side.
-    EXPECT_GE(a.mraid->count("visible"), 3);
+    // The page tells a unit's visibility when it changes (here once: the
+    // banner stays in view); the slot hands it, and the position after every
+    // sample, to its MRAID side.
+    EXPECT_EQ(a.mraid->count("visible"), 1);
     EXPECT_GE(a.mraid->count("position"), 3);
 
     // The page's timing messages reach the timing records.
