@@ -284,6 +284,20 @@ public:
             if (e["name"] == "onError") out.push_back({e["message"]["message"], e["message"]["action"]});
         return out;
     }
+    // The page's resize properties, as the creative would set them.
+    void setResizeProperties(const char* properties) {
+        run([&] {
+            banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setResizeProperties(") +
+                                                                     properties + ")");
+        });
+    }
+    // The page resizes with these properties at a tap; the screen it shows in.
+    std::shared_ptr<GADExpandedAdAppViewController> resize(const char* properties) {
+        setResizeProperties(properties);
+        tap("resize");
+        sim.advance(1);
+        return resizedScreen();
+    }
     // A person's tap on a button of the creative, a moment after it showed.
     void tap(const std::string& id) {
         sim.advance(1);
@@ -544,21 +558,12 @@ TEST(MRAIDPage, ResizeShowsTheAdOverItsRectangleAndTheHostAroundIt) {
         {"expand from resized", Then::Expand, {"resized", "expanding", "expanded", "collapsed", "default"}, json::array(),
          CGRectMake(0, 338, 320, 250)},
     };
-    auto setProperties = [](MRAIDBanner& host, const char* properties) {
-        host.run([&] {
-            host.banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setResizeProperties(") +
-                                                                          properties + ")");
-        });
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MRAIDBanner host;
         ASSERT_TRUE(host.loadAndSettle());
         const std::size_t before = host.events().size();
-        setProperties(host, kTallResize);
-        host.tap("resize");
-        host.sim.advance(1);
-        auto resized = host.resizedScreen();
+        auto resized = host.resize(kTallResize);
         ASSERT_TRUE(resized);
         EXPECT_EQ(host.resizedSize(), (json{{"width", 320}, {"height", 250}})) << "after \"resized\", the size alone";
         EXPECT_EQ(host.pageState(), "resized");
@@ -579,7 +584,7 @@ TEST(MRAIDPage, ResizeShowsTheAdOverItsRectangleAndTheHostAroundIt) {
             case Then::Nothing: break;
             case Then::ResizeAgain:
             case Then::RefusedResize: {
-                setProperties(host, c.then == Then::ResizeAgain ? kWideResize : kNarrowResize);
+                host.setResizeProperties(c.then == Then::ResizeAgain ? kWideResize : kNarrowResize);
                 host.tap("resize");
                 host.sim.advance(1);
                 EXPECT_EQ(host.stateEvents(resizedAt), Strings{"resized"});
@@ -662,13 +667,7 @@ TEST(MRAIDPage, AnExpandFromAResizedAdLeavesNoResizedScreenBehindWhereverTheBann
         }
         ASSERT_TRUE(host.loadAndSettle());
         const std::size_t before = host.events().size();
-        host.run([&] {
-            host.banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setResizeProperties(") +
-                                                                          kTallResize + ")");
-        });
-        host.tap("resize");
-        host.sim.advance(1);
-        auto resized = host.resizedScreen();
+        auto resized = host.resize(kTallResize);
         ASSERT_TRUE(resized);
         host.tap("expand");
         host.sim.advance(1);
@@ -704,10 +703,7 @@ TEST(MRAIDPage, AResizeTheScreenHasNoRoomForShowsNothingAndTellsThePage) {
     MRAIDBanner host;
     ASSERT_TRUE(host.loadAndSettle());
     const std::size_t before = host.events().size();
-    host.run([&] {
-        host.banner->adView()->stringByEvaluatingJavaScriptFromString(std::string("mraid.setResizeProperties(") +
-                                                                      kNarrowResize + ")");
-    });
+    host.setResizeProperties(kNarrowResize);
     host.tap("resize");
     host.sim.advance(1);
     EXPECT_EQ(host.presented<UIViewController>(), nullptr);
