@@ -269,9 +269,6 @@ void GADOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(const s
 
 // --- Screens of their own ---
 
-void GADOpener::openInAppPurchaseQuantityReportingURLStringFormats(const std::string&, long,
-                                                                   const std::vector<std::string>&) {
-    shouldPerformOpenAction();
 }
 
 void GADOpener::configureOverlayOrientationsUsingCustomClose(const std::shared_ptr<GADAdAppViewController>& overlay,

@@ -41,8 +41,8 @@ public:
 // every action that shows something counts one click of the ad, the slot
 // counting it and pinging the click URLs before anything else is told.
 // Screens over the host take part in the slot's takeover through an overlay
-// proxy. Purchases come with their own controllers: until then that action
-// passes the gate (and reports its refusal) and shows nothing.
+// proxy. The in-app browser (GADOpener+Browser.cpp) is a screen of its own;
+// a purchase offer goes to the slot's purchase delegate (GADOpener+Purchase.cpp).
 class GADOpener : public NSObject,
                   public MFMailComposeViewControllerDelegate,
                   public MFMessageComposeViewControllerDelegate,

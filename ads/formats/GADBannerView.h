@@ -25,7 +25,9 @@ class GADBannerSlotQuestions : public GADSlotDelegate {
 public:
     std::optional<CGRect> frame() final { return slotOwnerFrame(); }
     std::optional<CGRect> bounds() final { return slotOwnerBounds(); }
-    std::optional<std::shared_ptr<NSObject>> inAppPurchaseDelegate() final { return slotOwnerInAppPurchaseDelegate(); }
+    std::optional<std::shared_ptr<GADInAppPurchaseDelegate>> inAppPurchaseDelegate() final {
+        return slotOwnerInAppPurchaseDelegate();
+    }
     std::optional<std::shared_ptr<UIViewController>> rootViewController() final {
         return slotOwnerRootViewController();
     }
@@ -33,7 +35,7 @@ public:
 protected:
     virtual CGRect slotOwnerFrame() = 0;
     virtual CGRect slotOwnerBounds() = 0;
-    virtual std::shared_ptr<NSObject> slotOwnerInAppPurchaseDelegate() = 0;
+    virtual std::shared_ptr<GADInAppPurchaseDelegate> slotOwnerInAppPurchaseDelegate() = 0;
     virtual std::shared_ptr<UIViewController> slotOwnerRootViewController() = 0;
 };
 
@@ -110,12 +112,14 @@ public:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Woverloaded-virtual"
     std::shared_ptr<UIViewController> rootViewController() const { return rootViewController_.lock(); }
-    std::shared_ptr<NSObject> inAppPurchaseDelegate() const { return inAppPurchaseDelegate_.lock(); }
+    std::shared_ptr<GADInAppPurchaseDelegate> inAppPurchaseDelegate() const { return inAppPurchaseDelegate_.lock(); }
 #pragma GCC diagnostic pop
     void setRootViewController(const std::shared_ptr<UIViewController>& controller);
     std::shared_ptr<GADBannerViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<GADBannerViewDelegate>& delegate) { delegate_ = delegate; }
-    void setInAppPurchaseDelegate(const std::shared_ptr<NSObject>& delegate) { inAppPurchaseDelegate_ = delegate; }
+    void setInAppPurchaseDelegate(const std::shared_ptr<GADInAppPurchaseDelegate>& delegate) {
+        inAppPurchaseDelegate_ = delegate;
+    }
     bool isAutoloadEnabled() const { return autoloadEnabled_; }
     void setAutoloadEnabled(bool enabled);
     // The adapter class that delivered the shown ad, as the slot knows it.
@@ -182,7 +186,7 @@ public:
 protected:
     CGRect slotOwnerFrame() override { return UIView::frame(); }
     CGRect slotOwnerBounds() override { return UIView::bounds(); }
-    std::shared_ptr<NSObject> slotOwnerInAppPurchaseDelegate() override { return inAppPurchaseDelegate(); }
+    std::shared_ptr<GADInAppPurchaseDelegate> slotOwnerInAppPurchaseDelegate() override { return inAppPurchaseDelegate(); }
     std::shared_ptr<UIViewController> slotOwnerRootViewController() override { return rootViewController(); }
 
     void commonInitWithAdSize(GADAdSize size);
@@ -203,7 +207,7 @@ private:
     bool autoloadEnabled_ = false;
     std::weak_ptr<UIViewController> rootViewController_;
     std::weak_ptr<GADBannerViewDelegate> delegate_;
-    std::weak_ptr<NSObject> inAppPurchaseDelegate_;
+    std::weak_ptr<GADInAppPurchaseDelegate> inAppPurchaseDelegate_;
     std::shared_ptr<UIView> rootAdView_;
     std::shared_ptr<GADSlot> slot_;
 };

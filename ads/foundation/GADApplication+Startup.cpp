@@ -1,3 +1,4 @@
+#include "ads/display/GADInAppPurchaseTransactionReporter.h"
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/formats/GADInterstitial.h"
 #include "ads/foundation/GADApplication.h"
@@ -36,12 +37,9 @@ void GADApplication::runEarlyActivities() {
     GADTokenDispenser::sharedInstance();
     startupLog_.push_back("pinger");
     GADPinger::sharedInstance()->start();
-    if (startupHooks_.purchaseReportingShouldBeEnabled && startupHooks_.enablePurchaseReporting) {
-        startupLog_.push_back("purchaseReporting");
-        if (startupHooks_.purchaseReportingShouldBeEnabled()) startupHooks_.enablePurchaseReporting();
-    } else {
-        startupLog_.push_back("purchaseReporting skipped");
-    }
+    startupLog_.push_back("purchaseReporting");
+    auto reporter = GADInAppPurchaseTransactionReporter::sharedInstance();
+    if (reporter->shouldBeEnabled()) reporter->enableReporting();
     startupLog_.push_back("crashReporting");
     GADCrashReporter::sharedInstance()->setReportingEnabled(true);
     auto defaults = NSUserDefaults::standardUserDefaults();

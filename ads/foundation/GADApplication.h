@@ -54,14 +54,11 @@ public:
     // NO only in the background after the launch notification.
     bool isAppActive() const;
 
-    // Steps of the start-up (and switches of GADMobileAds) whose components
-    // are not part of the library yet. Each component fills its hook, or
+    // Steps of the start-up whose components are not part of the library
+    // yet. Each component fills its hook, or
     // replaces it by a direct call, when it joins; an empty hook is skipped
     // and noted in startupLog().
     struct StartupHooks {
-        std::function<bool()> purchaseReportingShouldBeEnabled;
-        std::function<void()> enablePurchaseReporting;
-        std::function<void()> disablePurchaseReporting;
         // Runs on the default-priority global queue.
         std::function<void()> makeInterstitialCache;
     };

@@ -1,6 +1,6 @@
 #include "ads/foundation/GADMobileAds.h"
 
-#include "ads/foundation/GADApplication.h"
+#include "ads/display/GADInAppPurchaseTransactionReporter.h"
 #include "ads/measurement/GADCrashReporter.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
@@ -25,5 +25,5 @@ float GADMobileAds::clampedApplicationVolume() const {
 void GADMobileAds::disableSDKCrashReporting() { GADCrashReporter::sharedInstance()->disableReporting(); }
 
 void GADMobileAds::disableAutomatedInAppPurchaseReporting() {
-    if (auto& disable = GADApplication::sharedInstance()->startupHooks().disablePurchaseReporting) disable();
+    GADInAppPurchaseTransactionReporter::sharedInstance()->disableReporting();
 }

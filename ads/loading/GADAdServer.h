@@ -6,3 +6,6 @@ inline constexpr const char* kGADAdServerHost = "mads.vozodo.com";
 inline constexpr const char* kGADSDKCorePagePath = "/mads/static/sdk/native/sdk-core-v40.html";
 // "https://" + host + path.
 inline constexpr const char* kGADSDKCorePageURL = "https://mads.vozodo.com/mads/static/sdk/native/sdk-core-v40.html";
+// The conversion-tracking host: automatic purchase reports go to
+// "https://" + host + "/pagead/conversion/".
+inline constexpr const char* kGADConversionHost = "conversion.vozodo.com";

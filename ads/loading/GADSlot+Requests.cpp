@@ -44,11 +44,6 @@ void GADSlot::setRequestID(const std::string& requestID) {
     requestID_ = requestID;
 }
 
-std::shared_ptr<NSObject> GADSlot::inAppPurchaseDelegate() {
-    auto d = slotDelegate();
-    return d ? d->inAppPurchaseDelegate().value_or(nullptr) : nullptr;
-}
-
 std::string GADSlot::multipleAdSizeParameterFromSizes(const Array& sizes) {
     std::string text;
     for (const Value& entry : sizes) {

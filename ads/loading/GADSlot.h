@@ -30,6 +30,8 @@ class GADAdView;
 class GADBannerAdViewDelegate;
 class GADCSITimeRecorder;
 class GADCorrelator;
+class GADInAppPurchase;
+class GADInAppPurchaseDelegate;
 class GADIntermission;
 class GADMAdManager;
 class GADRequest;
@@ -215,8 +217,13 @@ public:
     void failedJavaScriptFile() override;
     // The valid sizes as "320x50|300x250" ("" for none).
     static std::string multipleAdSizeParameterFromSizes(const Array& sizes);
-    // Of the slot delegate, for "iap_set".
-    std::shared_ptr<NSObject> inAppPurchaseDelegate();
+    // --- In-app purchases (GADSlot+Purchase.cpp) ---
+    // The default purchase flow while the host enabled it, else the slot
+    // delegate's; its presence sends "iap_set".
+    std::shared_ptr<GADInAppPurchaseDelegate> inAppPurchaseDelegate();
+    // An ad's offer goes to that delegate on the main thread; without one it
+    // is dropped with a public log line.
+    void didReceiveInAppPurchase(const std::shared_ptr<GADInAppPurchase>& purchase);
 
     // --- State machine and load steps ---
     void willRequestAdURL();

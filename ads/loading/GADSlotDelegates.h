@@ -11,6 +11,7 @@
 #include "platform/foundation/Value.h"
 
 class GADAd;
+class GADInAppPurchaseDelegate;
 class GADRequest;
 class GADSlot;
 class UIScreen;
@@ -41,7 +42,7 @@ public:
     virtual std::optional<Dictionary> coordinatesOfContentInScreen(const std::shared_ptr<UIScreen>&) {
         return std::nullopt;
     }
-    virtual std::optional<std::shared_ptr<NSObject>> inAppPurchaseDelegate() { return std::nullopt; }
+    virtual std::optional<std::shared_ptr<GADInAppPurchaseDelegate>> inAppPurchaseDelegate() { return std::nullopt; }
     virtual std::optional<std::shared_ptr<UIView>> swipeToViewControllerView() { return std::nullopt; }
     virtual std::optional<std::shared_ptr<UIViewController>> rootViewController() { return std::nullopt; }
     // `view` is null when a mediated view is withdrawn.

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/Value.h"
+#include "platform/storekit/SKError.h"
 #include "platform/uikit/UIViewController.h"
 
 class Device;
@@ -17,11 +18,6 @@ class SKStoreProductViewController;
 // or text that starts with one.
 inline const std::string SKStoreProductParameterITunesItemIdentifier = "id";
 
-inline constexpr const char* SKErrorDomain = "SKErrorDomain";
-enum : long {
-    SKErrorUnknown = 0,
-    SKErrorStoreProductNotAvailable = 5,
-};
 
 class SKStoreProductViewControllerDelegate {
 public:

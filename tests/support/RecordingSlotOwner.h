@@ -45,7 +45,7 @@ public:
     std::optional<CGRect> frameAnswer, boundsAnswer;
     std::optional<Dictionary> position;
     std::optional<Array> validSizes;
-    std::optional<std::shared_ptr<NSObject>> purchaseDelegate;
+    std::optional<std::shared_ptr<GADInAppPurchaseDelegate>> purchaseDelegate;
     // Custom rendering: nullopt not implemented; the error goes with a refusal.
     std::optional<bool> rendersCustomAd;
     std::optional<NSError> customRenderError;
@@ -71,7 +71,7 @@ public:
     std::optional<CGRect> frame() override { return frameAnswer; }
     std::optional<CGRect> bounds() override { return boundsAnswer; }
     std::optional<Dictionary> coordinatesOfContentInScreen(const std::shared_ptr<UIScreen>&) override { return position; }
-    std::optional<std::shared_ptr<NSObject>> inAppPurchaseDelegate() override { return purchaseDelegate; }
+    std::optional<std::shared_ptr<GADInAppPurchaseDelegate>> inAppPurchaseDelegate() override { return purchaseDelegate; }
     std::optional<Array> validAdSizes() override { return validSizes; }
     bool slotDidReceiveAdView(const std::shared_ptr<GADSlot>&, const std::shared_ptr<UIView>& view) override {
         transcript.push_back(view ? "view" : "view nil");

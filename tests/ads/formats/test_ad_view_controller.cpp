@@ -15,6 +15,7 @@
 #include "platform/uikit/UIRotationDriver.h"
 #include "platform/uikit/UITouchDriver.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/PurchaseDelegates.h"
 #include "tools/adserver/AdServer.h"
 
 namespace {
@@ -232,7 +233,7 @@ TEST(AdViewController, TurningBetweenPortraitAndLandscapeHidesTheBannerUntilAnAd
 
 TEST(AdViewController, APublisherRequestBringsAPublisherBannerThatKeepsThePurchaseDelegate) {
     PlacementHost host;
-    auto purchases = std::make_shared<NSObject>();
+    auto purchases = std::make_shared<adstest::RecordingPurchaseDelegate>();
     std::weak_ptr<GADBannerView> first;
     host.run([&] {
         host.controller->setAdViewAdUnitID(std::string("unit"));

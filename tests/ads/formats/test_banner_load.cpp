@@ -9,6 +9,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "ads/loading/GADSlot.h"
 #include "tests/support/BannerHost.h"
+#include "tests/support/PurchaseDelegates.h"
 
 namespace {
 
@@ -302,7 +303,7 @@ TEST(BannerLoad, EachRequestDescribesTheViewsAroundTheBanner) {
 TEST(BannerLoad, EachRequestCarriesTheBannersPlaceAndThePublishersAnswers) {
     BannerHost host;
     host.serve(host.trackedAd("<p>ad</p>"));
-    auto purchases = std::make_shared<NSObject>();
+    auto purchases = std::make_shared<adstest::RecordingPurchaseDelegate>();
     host.run([&] { host.banner->setInAppPurchaseDelegate(purchases); });
     ASSERT_TRUE(host.loadAndSettle());
     Dictionary query = host.adQuery();

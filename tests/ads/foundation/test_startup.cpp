@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADInAppPurchaseTransactionReporter.h"
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADLibraryLoad.h"
@@ -13,10 +14,18 @@
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/sim/Simulator.h"
+#include "platform/storekit/SKPaymentQueue.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace {
+
+// Whether the purchase reporter observes the payment queue.
+bool purchaseReporting() {
+    return GADInAppPurchaseTransactionReporter::sharedInstance()->reportingEnabled() &&
+           SKPaymentQueue::defaultQueue()->observerCount() == 1;
+}
 
 // A host that links the library, with recording hooks for the components
 // that are not part of it yet.
@@ -24,15 +33,9 @@ class StartupTest : public ::testing::Test {
 protected:
     StartupTest() { GADLinkAdsLibrary(device); }
 
-    void installRecordingHooks(bool purchaseReportingAllowed = true) {
-        device.run([&, purchaseReportingAllowed] {
+    void installRecordingHooks() {
+        device.run([&] {
             auto& hooks = GADApplication::sharedInstance()->startupHooks();
-            hooks.purchaseReportingShouldBeEnabled = [this, purchaseReportingAllowed] {
-                calls.push_back("shouldBeEnabled");
-                return purchaseReportingAllowed;
-            };
-            hooks.enablePurchaseReporting = [this] { calls.push_back("enableReporting"); };
-            hooks.disablePurchaseReporting = [this] { calls.push_back("disableReporting"); };
             hooks.makeInterstitialCache = [this] { calls.push_back(isMainThread() ? "cache on main" : "cache"); };
         });
     }
@@ -64,25 +67,33 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
     struct Case {
         const char* name;
         Dictionary settings;
-        bool purchaseAllowed;
+        // A class of the host that keeps purchase reporting off.
+        const char* measurementClass;
+        bool purchaseReporting;
         std::vector<std::string> extraSteps;
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases{
-        {"no settings", {}, true, {}, {"shouldBeEnabled", "enableReporting"}},
-        {"purchases refused", {}, false, {}, {"shouldBeEnabled"}},
+        {"no settings", {}, nullptr, true, {}, {}},
+        {"the host has the default's class", {}, "GMRMeasurement", false, {}, {}},
+        {"the server's list names a class of the host",
+         {{"/vozodo/ads/iap_equivalent_classes", "Other, HostMeasurement"}}, "HostMeasurement", false, {}, {}},
+        {"the server's list names other classes", {{"/vozodo/ads/iap_equivalent_classes", "Other"}}, "GMRMeasurement",
+         true, {}, {}},
         {"content and pool on",
          {{"/vozodo/ads/content_url_enabled", true}, {"/vozodo/ads/gads:interstitial_ad_pool:enabled", "true"}},
+         nullptr,
          true,
          {"contentHashing", "interstitialCache"},
-         {"shouldBeEnabled", "enableReporting", "cache"}},
+         {"cache"}},
         {"switches off",
          {{"/vozodo/ads/content_url_enabled", false}, {"/vozodo/ads/gads:interstitial_ad_pool:enabled", "no"}},
+         nullptr,
          true,
          {},
-         {"shouldBeEnabled", "enableReporting"}},
-        {"pool as a number", {{"/vozodo/ads/gads:interstitial_ad_pool:enabled", 1}}, true, {"interstitialCache"},
-         {"shouldBeEnabled", "enableReporting", "cache"}},
+         {}},
+        {"pool as a number", {{"/vozodo/ads/gads:interstitial_ad_pool:enabled", 1}}, nullptr, true,
+         {"interstitialCache"}, {"cache"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,12 +103,8 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
         std::vector<std::string> recorded;
         d.run([&] {
             for (const auto& [key, value] : c.settings) NSUserDefaults::standardUserDefaults()->setObject(value, key);
+            if (c.measurementClass) d.classRegistry().registerClass({c.measurementClass, "NSObject", nullptr, nullptr});
             auto& hooks = GADApplication::sharedInstance()->startupHooks();
-            hooks.purchaseReportingShouldBeEnabled = [&] {
-                recorded.push_back("shouldBeEnabled");
-                return c.purchaseAllowed;
-            };
-            hooks.enablePurchaseReporting = [&] { recorded.push_back("enableReporting"); };
             hooks.makeInterstitialCache = [&] { recorded.push_back(isMainThread() ? "cache on main" : "cache"); };
             NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification,
                                                                        UIApplication::sharedApplication());
@@ -111,6 +118,7 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
             EXPECT_TRUE(application->appFinishedLaunching());
             EXPECT_EQ(application->isContentHashing(), c.extraSteps.size() == 2);
             EXPECT_TRUE(GADMRAIDInterceptor::isAllowed());
+            EXPECT_EQ(purchaseReporting(), c.purchaseReporting);
         });
         EXPECT_EQ(recorded, c.calls);
     }
@@ -122,8 +130,7 @@ TEST_F(StartupTest, EmptyHooksAreSkippedAndTheStartUpRunsOnceAfterLaunch) {
         GADMRAIDInterceptor::disallow();
     });
     finishLaunching();
-    EXPECT_EQ(log(), (std::vector<std::string>{"cacheStaticParameters", "allowMRAIDInterception", "tokenDispenser",
-                                               "pinger", "purchaseReporting skipped", "crashReporting"}));
+    EXPECT_EQ(log(), kBaseSteps);
     device.run([] { EXPECT_TRUE(GADMRAIDInterceptor::isAllowed()); });
     finishLaunching();
     device.run([] { GADRequest::request(); });
@@ -146,7 +153,7 @@ TEST_F(StartupTest, TheFirstRequestStartsTheLibraryBeforeTheLaunch) {
     finishLaunching();
     EXPECT_EQ(log(), kBaseSteps);
     device.run([] { EXPECT_TRUE(GADApplication::sharedInstance()->appFinishedLaunching()); });
-    EXPECT_EQ(calls, (std::vector<std::string>{"shouldBeEnabled", "enableReporting"}));
+    device.run([] { EXPECT_TRUE(purchaseReporting()); });
 }
 
 TEST_F(StartupTest, AFirstRequestOnAnotherQueueQueuesTheStartUp) {
@@ -162,30 +169,38 @@ TEST_F(StartupTest, AFirstRequestOnAnotherQueueQueuesTheStartUp) {
     EXPECT_EQ(log().size(), 6u);
 }
 
-TEST_F(StartupTest, AStepThatMakesTheFirstRequestRepeatsNothing) {
-    installRecordingHooks();
-    device.run([&] {
-        GADApplication::sharedInstance()->startupHooks().purchaseReportingShouldBeEnabled = [this] {
-            calls.push_back("shouldBeEnabled");
-            GADRequest::request();
-            return true;
-        };
-    });
-    finishLaunching();
-    EXPECT_EQ(log(), kBaseSteps);
-    EXPECT_EQ(calls, (std::vector<std::string>{"shouldBeEnabled", "enableReporting"}));
-}
-
 TEST_F(StartupTest, SwitchesOfTheHost) {
     installRecordingHooks();
     finishLaunching();
-    device.run([] { EXPECT_TRUE(GADCrashReporter::sharedInstance()->reportingEnabled()); });
+    device.run([] {
+        EXPECT_TRUE(GADCrashReporter::sharedInstance()->reportingEnabled());
+        EXPECT_TRUE(purchaseReporting());
+    });
     device.run([] {
         GADMobileAds::disableSDKCrashReporting();
         GADMobileAds::disableAutomatedInAppPurchaseReporting();
         EXPECT_FALSE(GADCrashReporter::sharedInstance()->reportingEnabled());
+        auto reporter = GADInAppPurchaseTransactionReporter::sharedInstance();
+        EXPECT_FALSE(reporter->reportingEnabled());
+        EXPECT_EQ(SKPaymentQueue::defaultQueue()->observerCount(), 0u);
+        EXPECT_TRUE(reporter->wasDisabled());
+        EXPECT_FALSE(reporter->shouldBeEnabled());
     });
-    EXPECT_EQ(calls.back(), "disableReporting");
+}
+
+// The host's switch latches: set before the launch, the start-up leaves
+// purchase reporting off; the next process starts clean.
+TEST_F(StartupTest, PurchaseReportingSwitchedOffBeforeTheLaunchStaysOff) {
+    device.run([] { GADMobileAds::disableAutomatedInAppPurchaseReporting(); });
+    finishLaunching();
+    EXPECT_EQ(log(), kBaseSteps);
+    device.run([] {
+        EXPECT_FALSE(purchaseReporting());
+        EXPECT_EQ(SKPaymentQueue::defaultQueue()->observerCount(), 0u);
+    });
+    device.relaunch();
+    finishLaunching();
+    device.run([] { EXPECT_TRUE(purchaseReporting()); });
 }
 
 TEST_F(StartupTest, ApplicationStateCountersAndParameters) {

@@ -12,6 +12,7 @@
 #include "ads/measurement/GADCrashReporter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/NSValue.h"
+#include "support/PurchaseDelegates.h"
 #include "support/SlotHost.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(SlotParameters, WhatTheSlotSendsAsTheServerReceivesIt) {
              h.owner->frameAnswer = CGRectMake(10, 20, 300, 250);
              h.owner->boundsAnswer = CGRectMake(0, 0, 300, 250);
              h.owner->position = Dictionary{{"x", Value(10)}, {"y", Value(20)}};
-             h.owner->purchaseDelegate = std::make_shared<NSObject>();
+             h.owner->purchaseDelegate = std::make_shared<adstest::RecordingPurchaseDelegate>();
              h.owner->viewHierarchy = Value(Array{Value(Dictionary{{"type", Value("UIView")}})});
          },
          {{"ad_frame", R"({"h":250,"w":300,"x":10,"y":20})"}, {"ad_bounds", R"({"h":250,"w":300,"x":0,"y":0})"},
