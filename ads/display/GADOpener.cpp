@@ -269,8 +269,6 @@ void GADOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(const s
 
 // --- Screens of their own ---
 
-}
-
 void GADOpener::configureOverlayOrientationsUsingCustomClose(const std::shared_ptr<GADAdAppViewController>& overlay,
                                                             long orientationMask, bool usingCustomClose) {
     overlay->setSupportedInterfaceOrientations(static_cast<unsigned>(orientationMask));

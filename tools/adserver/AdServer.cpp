@@ -87,6 +87,7 @@ AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
                   "</script></body></html>\n";
     server_.route(kWebAppPath, webApp);
     routeBrowserPages();
+    routePurchases();
 }
 
 std::string AdServer::url(const std::string& path) const { return std::string("https://") + kGADAdServerHost + path; }

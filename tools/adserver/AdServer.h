@@ -127,9 +127,26 @@ public:
     // answers with `ZIZE_toAd(params)` ("sendMessageToSdk") and `ZIZE_hide()`.
     static std::string overlayPage();
 
+    // In-app purchases (AdServer+Purchase.cpp). The conversion host is routed
+    // here too; kReportPath and kConversionPath answer 204 and only log.
+    static constexpr const char* kReportPath = "/iap/report";
+    static constexpr const char* kConversionPath = "/pagead/conversion/";
+    // A creative with our MRAID script whose buttons (by id) offer the
+    // product ("buy": the "open" message with "in_app_purchase", the product,
+    // the quantity and the report templates separated by blanks), expand
+    // ("expand") and close ("close"). `ZIZE_offer()` sends the offer without
+    // a person's tap.
+    static std::string purchaseCreative(const std::string& productID, const std::string& quantity,
+                                        const std::vector<std::string>& reportTemplates);
+    // A report template on this server that names every key of an offer's report.
+    std::string reportTemplate(const std::string& name) const;
+    // Requests that reached the conversion endpoint, in order.
+    std::vector<LoopbackRequest> conversions() const { return requestsTo(kConversionPath); }
+
 private:
     std::string page() const;
     void routeBrowserPages();
+    void routePurchases();
 
     LoopbackServer server_;
     mutable std::mutex mutex_;
