@@ -10,18 +10,6 @@
 #include "platform/storekit/SKProduct.h"
 #include "platform/uikit/UIAlertView.h"
 
-namespace {
-
-// The payment queue raises where the platform would; none of that may reach the host.
-void finishOnDefaultQueue(const std::shared_ptr<SKPaymentTransaction>& transaction) {
-    try {
-        SKPaymentQueue::defaultQueue()->finishTransaction(transaction);
-    } catch (const NSException&) {
-    }
-}
-
-}  // namespace
-
 void GADDefaultInAppPurchase::enableDefaultPurchaseFlowWithDelegate(
     const std::shared_ptr<GADDefaultInAppPurchaseDelegate>& delegate) {
     GADDefaultInAppPurchaseFlow::sharedInstance()->enableDefaultPurchaseFlowWithDelegate(delegate);
@@ -32,8 +20,9 @@ void GADDefaultInAppPurchase::disableDefaultPurchaseFlow() {
 }
 
 void GADDefaultInAppPurchase::finishTransaction() {
+    // The payment queue raises for a null transaction: a second call has none.
     if (!paymentTransaction_) return;
-    finishOnDefaultQueue(paymentTransaction_);
+    SKPaymentQueue::defaultQueue()->finishTransaction(paymentTransaction_);
     paymentTransaction_.reset();
     if (inAppPurchase_) inAppPurchase_->reportPurchaseStatus(kGADInAppPurchaseStatusSuccess);
     inAppPurchase_.reset();
@@ -145,7 +134,7 @@ void GADDefaultInAppPurchaseFlow::failedTransaction(const std::shared_ptr<SKPaym
     auto offer = dequeueInAppPurchaseForTransaction(transaction);
     const bool cancelled = transaction->error() && transaction->error()->code == SKErrorPaymentCancelled;
     offer->reportPurchaseStatus(cancelled ? kGADInAppPurchaseStatusCancel : kGADInAppPurchaseStatusError);
-    finishOnDefaultQueue(transaction);
+    SKPaymentQueue::defaultQueue()->finishTransaction(transaction);
 }
 
 void GADDefaultInAppPurchaseFlow::paymentQueueUpdatedTransactions(
