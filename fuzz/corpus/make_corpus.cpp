@@ -909,6 +909,18 @@ void mraidURLSeeds(Corpus& c) {
     for (const char* input : inputs) c.add("mraid-" + std::to_string(++i), std::string(input));
 }
 
+void purchaseTemplateSeeds(Corpus& c) {
+    const char* inputs[] = {
+        "https://ads.example/r?s=@status@&sku=@sku@&q=@quantity@&t=@timestamp@&u=@unknown@&m=a@@b\ngems\n0.29\nT1",
+        "https://conversion.vozodo.com/pagead/conversion/?sku=@sku@&price=@price@&transaction_id=@transactionid@"
+        "\na&b#c d\n1.2345678\n@sku@",
+        "@@sku@@@sku@@@\n@\n-1.5e3\n",
+        "plain text without placeholders\nx\n2\n1000000000000001",
+    };
+    int i = 0;
+    for (const char* input : inputs) c.add("purchase-" + std::to_string(++i), std::string(input));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -941,6 +953,7 @@ int main(int argc, char** argv) {
         {"json_decoder", jsonDecoderSeeds},
         {"page_markup", pageMarkupSeeds},
         {"ads_mraid_urls", mraidURLSeeds},
+        {"ads_purchase_templates", purchaseTemplateSeeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);

@@ -176,3 +176,5 @@ std::shared_ptr<SKPaymentTransaction> SKPaymentQueue::plant(Device& device, Plan
 std::vector<std::shared_ptr<SKPaymentTransaction>> SKPaymentQueue::finished(Device& device) {
     return ledgerFor(device).finished;
 }
+
+void SKPaymentQueue::clearFinished(Device& device) { ledgerFor(device).finished.clear(); }

@@ -131,6 +131,8 @@ public:
     static std::shared_ptr<SKPaymentTransaction> plant(Device& device, Planted planted);
     // Every transaction finished on the device, in order.
     static std::vector<std::shared_ptr<SKPaymentTransaction>> finished(Device& device);
+    // Forgets that record (a long run's driver keeps it short).
+    static void clearFinished(Device& device);
 
 private:
     // Every observer of the process hears these transactions on a later
