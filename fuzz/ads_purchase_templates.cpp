@@ -17,6 +17,7 @@
 #include "platform/foundation/NSDecimalNumber.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSNumberFormatter.h"
+#include "platform/foundation/NSString.h"
 
 #include "FuzzDevice.h"
 
@@ -73,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                 {"quantity", Value("1")}, {"timestamp", Value("missing")}};
     const std::string built = GADInAppPurchaseTransactionReporter::conversionURLString(format, parameters);
     checkNoSeparatorAdded(format, built);
-    if (format.find('@') == std::string::npos && built != format) std::abort();
+    // Text the platform's strings can hold (valid UTF-8) without a
+    // placeholder comes out as it went in.
+    if (isValidUTF8(format) && format.find('@') == std::string::npos && built != format) std::abort();
     checkPrice(v[2]);
     return 0;
 }
