@@ -3,13 +3,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ads/display/GADDefaultInAppPurchase.h"
 #include "ads/display/GADInAppPurchase.h"
 #include "ads/display/GADInAppPurchaseProductCache.h"
+#include "ads/display/GADProductsRequest.h"
 #include "ads/foundation/GADApplication.h"
+#include "ads/foundation/NSError+GADInternalErrorAdditions.h"
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "ads/measurement/GADSession.h"
 #include "platform/foundation/NSLog.h"
@@ -93,6 +96,54 @@ TEST(GADInAppPurchaseTest, ReportTemplatesFillEveryKeyEscaped) {
             EXPECT_EQ(offer->expandedURLStringForURLStringFormat("https://r/?sku=@sku@&s=@status@"),
                       std::string("https://r/?sku=") + written + "&s=3");
         }
+    });
+}
+
+// The store's answer reaches the handler on the queue asked for; a request
+// the store cannot make answers "Couldn't initialize."; the cache follows
+// each answer.
+TEST(GADProductsRequestTest, AnswersFailuresAndTheCache) {
+    Simulator sim;
+    Device& phone = sim.addDevice();
+    SKProductsRequest::addProduct(phone, "gems", "0.99");
+    SKProductsRequest::addProduct(phone, "coins", "1.99");
+    Strings heard;
+    auto note = [&](const GADProductsByIdentifier& products, const std::set<std::string>& invalid,
+                    const std::optional<NSError>& error) {
+        std::string line = isMainThread() ? "main:" : "elsewhere:";
+        for (const auto& [id, product] : products) line += " " + id + "=" + product->price()->stringValue();
+        for (const auto& id : invalid) line += " invalid " + id;
+        if (error) line += " error " + error->domain + " " + std::to_string(error->code) + " " + error->localizedDescription();
+        heard.push_back(line);
+    };
+    SKProductsRequest::refuseNextCreations(phone);
+    SKProductsRequest::failNextRequests(phone, NSError::make(SKErrorDomain, SKErrorUnknown, "No store"), 1);
+    phone.run([&] {
+        GADProductsRequest::requestProductsWithProductIdentifiersQueueCompletionHandler({"gems"}, dispatch_get_main_queue(),
+                                                                                        note);
+        GADProductsRequest::requestProductsWithProductIdentifiersQueueCompletionHandler({"gems"}, dispatch_get_main_queue(),
+                                                                                        note);
+        GADProductsRequest::requestProductsWithProductIdentifiersQueueCompletionHandler({"gems"}, nullptr, note);
+        GADProductsRequest::requestProductsWithProductIdentifiersQueueCompletionHandler({"gems"}, dispatch_get_main_queue(),
+                                                                                        nullptr);
+        auto cache = GADInAppPurchaseProductCache::sharedInstance();
+        cache->requestProductsWithProductIdentifiersQueueCompletionHandler({"gems", "coins", "nope"},
+                                                                          dispatch_get_main_queue(), note);
+    });
+    sim.advance(1);
+    EXPECT_EQ(heard, (Strings{std::string("main: error ") + kGADInternalErrorDomain + " 3 Couldn't initialize.",
+                              "main: error SKErrorDomain 0 No store", "main: coins=1.99 gems=0.99 invalid nope"}));
+    SKProductsRequest::removeProduct(phone, "gems");
+    phone.run([&] {
+        auto cache = GADInAppPurchaseProductCache::sharedInstance();
+        EXPECT_TRUE(cache->cachedProductForProductID("gems"));
+        cache->requestProductsWithProductIdentifiersQueueCompletionHandler({"gems"}, dispatch_get_main_queue(), note);
+    });
+    sim.advance(1);
+    phone.run([&] {
+        auto cache = GADInAppPurchaseProductCache::sharedInstance();
+        EXPECT_FALSE(cache->cachedProductForProductID("gems")) << "an invalid answer removes it";
+        EXPECT_TRUE(cache->cachedProductForProductID("coins"));
     });
 }
 
