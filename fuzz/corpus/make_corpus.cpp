@@ -912,8 +912,8 @@ void mraidURLSeeds(Corpus& c) {
 void purchaseTemplateSeeds(Corpus& c) {
     const char* inputs[] = {
         "https://ads.example/r?s=@status@&sku=@sku@&q=@quantity@&t=@timestamp@&u=@unknown@&m=a@@b\ngems\n0.29\nT1",
-        "https://conversion.vozodo.com/pagead/conversion/?sku=@sku@&price=@price@&transaction_id=@transactionid@"
-        "\na&b#c d\n1.2345678\n@sku@",
+        ("https://conversion.vozodo.com/pagead/conversion/?sku=@sku@&price=@price@&transaction_id=@transactionid@"
+         "\na&b#c d\n1.2345678\n@sku@"),
         "@@sku@@@sku@@@\n@\n-1.5e3\n",
         "plain text without placeholders\nx\n2\n1000000000000001",
     };
