@@ -43,15 +43,23 @@ void checkNoSeparatorAdded(const std::string& format, const std::string& url) {
     }
 }
 
+// The reporter's price format, made once: opening one loads ICU's locale data.
+const NSNumberFormatter& priceFormatter() {
+    static NSNumberFormatter* formatter = [] {
+        auto f = new NSNumberFormatter();
+        f->setLocale(NSLocale::localeWithLocaleIdentifier("en_US"));
+        f->setPositiveFormat("#.######");
+        f->setNegativeFormat("-#.######");
+        f->setRoundingMode(NSNumberFormatterRoundingMode::Floor);
+        return f;
+    }();
+    return *formatter;
+}
+
 void checkPrice(const std::string& text) {
     auto price = NSDecimalNumber::decimalNumberWithString(text);
     if (!price) return;
-    NSNumberFormatter formatter;
-    formatter.setLocale(NSLocale::localeWithLocaleIdentifier("en_US"));
-    formatter.setPositiveFormat("#.######");
-    formatter.setNegativeFormat("-#.######");
-    formatter.setRoundingMode(NSNumberFormatterRoundingMode::Floor);
-    auto written = formatter.stringFromNumber(price);
+    auto written = priceFormatter().stringFromNumber(price);
     if (!written || written->empty()) std::abort();
     const std::size_t point = written->find('.');
     if (point != std::string::npos && written->size() - point - 1 > 6) std::abort();

@@ -162,6 +162,13 @@ struct FlowWorld : adstest::FullScreenWorld {
         });
         advance(1);
     }
+    // A screen still up gives the screen back, as the host would before it goes.
+    ~FlowWorld() {
+        if (screenUp()) {
+            run([&] { screen->relinquishScreenWithCompletion(nullptr); });
+            advance(1);
+        }
+    }
     // The ad's offer with one report template, taken by the default flow.
     std::shared_ptr<GADInAppPurchase> offer(std::optional<std::string> product, long quantity = 1) {
         std::shared_ptr<GADInAppPurchase> o;
