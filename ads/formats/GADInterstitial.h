@@ -66,7 +66,9 @@ public:
     const std::optional<std::string>& adUnitID() const { return adUnitID_; }
     std::shared_ptr<GADInterstitialDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<GADInterstitialDelegate>& delegate) { delegate_ = delegate; }
-    void setInAppPurchaseDelegate(const std::shared_ptr<NSObject>& delegate) { inAppPurchaseDelegate_ = delegate; }
+    void setInAppPurchaseDelegate(const std::shared_ptr<GADInAppPurchaseDelegate>& delegate) {
+        inAppPurchaseDelegate_ = delegate;
+    }
     bool hasBeenUsed() const { return hasBeenUsed_; }
     // The adapter class that delivered the ad, as the slot knows it.
     std::optional<std::string> adNetworkClassName() const;
@@ -97,8 +99,9 @@ public:
                                               const std::shared_ptr<GADRequest>&) override;
     std::optional<bool> slotShouldReloadCurrentRequest(const std::shared_ptr<GADSlot>&) override { return false; }
     std::optional<Dictionary> coordinatesOfContentInScreen(const std::shared_ptr<UIScreen>& screen) override;
-    // A plain object until purchases reach interstitials.
-    std::optional<std::shared_ptr<NSObject>> inAppPurchaseDelegate() override { return inAppPurchaseDelegate_.lock(); }
+    std::optional<std::shared_ptr<GADInAppPurchaseDelegate>> inAppPurchaseDelegate() override {
+        return inAppPurchaseDelegate_.lock();
+    }
     bool slotDidReceiveAdClick(const std::shared_ptr<GADSlot>&) override;
     std::optional<bool> slotShouldChangeAudioSessionCategoryTo(const std::shared_ptr<GADSlot>&,
                                                                const std::string& category) override;
@@ -155,7 +158,7 @@ private:
     std::shared_ptr<GADSlot> slot_;
     std::shared_ptr<GADInterstitialViewController> viewController_;
     std::weak_ptr<GADInterstitialDelegate> delegate_;
-    std::weak_ptr<NSObject> inAppPurchaseDelegate_;
+    std::weak_ptr<GADInAppPurchaseDelegate> inAppPurchaseDelegate_;
     bool hasBeenUsed_ = false;
     std::optional<GADRequestError> alreadyUsedError_;
 };
