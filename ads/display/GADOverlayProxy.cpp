@@ -1,6 +1,7 @@
 #include "ads/display/GADOverlayProxy.h"
 
 #include "ads/display/GADOpener.h"
+#include "ads/display/GADOverlayPresenters.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/uikit/UIViewController.h"
@@ -29,6 +30,9 @@ bool GADOverlayProxy::presentFromViewControllerCompletion(const std::shared_ptr<
                                                           std::function<void()> completion) {
     auto controller = viewController();
     if (takingOver_ || !from || !controller) return false;
+    // The platform refuses, without a word, a presentation from a controller
+    // that already presents one; joined first, the takeover would never end.
+    if (GADModalOverlayPresenter::rootIsPresenting(from)) return false;
     takingOver_ = true;
     if (auto s = slot()) {
         intermission_ = s->intermission();

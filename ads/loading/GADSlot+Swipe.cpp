@@ -133,9 +133,15 @@ void GADSlot::handlePanGesture(const std::shared_ptr<UIPanGestureRecognizer>& re
             strongSlotForSwipe_ = selfPtr();
             loadStoreProductViewController();
             auto proxy = GADOverlayProxy::initWithViewController(swipeableStoreProductViewController_);
-            if (!proxy) return;
-            proxy->setSlot(selfPtr());
-            proxy->presentFromViewControllerCompletion(root, nullptr);
+            if (proxy) proxy->setSlot(selfPtr());
+            if (!proxy || !proxy->presentFromViewControllerCompletion(root, nullptr)) {
+                // Refused (the root still shows the last page springing
+                // back): nothing of this swipe may wait for a page that never
+                // comes, so it ends here as one that began outside.
+                swipeableStoreProductViewController_.reset();
+                strongSlotForSwipe_.reset();
+                recognizer->setEnabled(false);
+            }
             return;
         }
         case UIGestureRecognizerState::Cancelled:

@@ -695,5 +695,23 @@ TEST(GADOpenerTest, AControllerHasOneProxyWhoseTakeoverIsToldOnce) {
     EXPECT_TRUE(proxy.expired()) << "the controller owns its proxy";
 }
 
+TEST(GADOpenerTest, AProxyWhoseRootAlreadyPresentsStartsNoTakeover) {
+    OpenerWorld w;
+    auto hostsOwn = std::make_shared<UIViewController>();
+    std::shared_ptr<UIViewController> page;
+    w.run([&] {
+        w.root->presentViewController(hostsOwn, false, nullptr);
+        page = std::make_shared<UIViewController>();
+        auto proxy = GADOverlayProxy::initWithViewController(page);
+        proxy->setSlot(w.slot);
+        EXPECT_FALSE(proxy->presentFromViewControllerCompletion(w.root, nullptr));
+        EXPECT_EQ(proxy->intermission(), nullptr);
+        EXPECT_EQ(w.slot->intermission(), nullptr);
+    });
+    w.advance(2);
+    EXPECT_EQ(w.heard(), Log{}) << "nothing the page would have ended was begun";
+    EXPECT_EQ(w.root->presentedViewController(), hostsOwn);
+}
+
 }  // namespace
 }  // namespace adstest
