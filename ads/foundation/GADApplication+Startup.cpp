@@ -1,6 +1,7 @@
 #include "ads/display/GADInAppPurchaseTransactionReporter.h"
 #include "ads/display/GADMRAIDInterceptor.h"
-#include "ads/formats/GADInterstitial.h"
+#include "ads/formats/GADInterstitialCache.h"
+#include "ads/formats/GADInterstitialCacheSettings.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADTokenDispenser.h"
@@ -47,14 +48,11 @@ void GADApplication::runEarlyActivities() {
         startupLog_.push_back("contentHashing");
         startContentHashing();
     }
-    if (GADInterstitial::isPoolEnabled()) {
-        if (auto make = startupHooks_.makeInterstitialCache) {
-            startupLog_.push_back("interstitialCache");
-            // The cache loads the saved requests: never on the main thread.
-            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), std::move(make));
-        } else {
-            startupLog_.push_back("interstitialCache skipped");
-        }
+    if (GADInterstitialCacheSettings::poolingEnabled()) {
+        startupLog_.push_back("interstitialCache");
+        // Making the cache restores the saved kinds: never on the main thread.
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT),
+                       [] { GADInterstitialCache::sharedInstance(); });
     }
 }
 

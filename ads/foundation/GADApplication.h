@@ -54,17 +54,7 @@ public:
     // NO only in the background after the launch notification.
     bool isAppActive() const;
 
-    // Steps of the start-up whose components are not part of the library
-    // yet. Each component fills its hook, or
-    // replaces it by a direct call, when it joins; an empty hook is skipped
-    // and noted in startupLog().
-    struct StartupHooks {
-        // Runs on the default-priority global queue.
-        std::function<void()> makeInterstitialCache;
-    };
-    StartupHooks& startupHooks() { return startupHooks_; }
-    // The steps the start-up took, in order; an empty hook shows as
-    // "<step> skipped".
+    // The steps the start-up took, in order.
     const std::vector<std::string>& startupLog() const { return startupLog_; }
 
     // The host's mediation adapters; on the ivar-lock queue.
@@ -138,7 +128,6 @@ private:
     bool appFinishedLaunching_ = false;
     // Read and set on the main thread only.
     bool earlyActivitiesDone_ = false;
-    StartupHooks startupHooks_;
     std::vector<std::string> startupLog_;
     dispatch_once_t iTunesMetadataOnce_;
     Dictionary iTunesMetadata_;

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ads/display/GADInAppPurchaseTransactionReporter.h"
 #include "ads/display/GADMRAIDInterceptor.h"
+#include "ads/formats/GADInterstitialCache.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADLibraryLoad.h"
 #include "ads/foundation/GADMobileAds.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/measurement/GADCrashReporter.h"
 #include "platform/adsupport/ASIdentifierManager.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/ClassRegistry.h"
@@ -27,18 +30,10 @@ bool purchaseReporting() {
            SKPaymentQueue::defaultQueue()->observerCount() == 1;
 }
 
-// A host that links the library, with recording hooks for the components
-// that are not part of it yet.
+// A host that links the library.
 class StartupTest : public ::testing::Test {
 protected:
     StartupTest() { GADLinkAdsLibrary(device); }
-
-    void installRecordingHooks() {
-        device.run([&] {
-            auto& hooks = GADApplication::sharedInstance()->startupHooks();
-            hooks.makeInterstitialCache = [this] { calls.push_back(isMainThread() ? "cache on main" : "cache"); };
-        });
-    }
 
     // The platform's end of the launch.
     void finishLaunching() {
@@ -57,7 +52,6 @@ protected:
 
     Simulator sim;
     Device& device = sim.addDevice();
-    std::vector<std::string> calls;
 };
 
 const std::vector<std::string> kBaseSteps{"cacheStaticParameters", "allowMRAIDInterception", "tokenDispenser", "pinger",
@@ -71,43 +65,49 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
         const char* measurementClass;
         bool purchaseReporting;
         std::vector<std::string> extraSteps;
-        std::vector<std::string> calls;
     };
     const std::vector<Case> cases{
-        {"no settings", {}, nullptr, true, {}, {}},
-        {"the host has the default's class", {}, "GMRMeasurement", false, {}, {}},
+        {"no settings", {}, nullptr, true, {}},
+        {"the host has the default's class", {}, "GMRMeasurement", false, {}},
         {"the server's list names a class of the host",
-         {{"/vozodo/ads/iap_equivalent_classes", "Other, HostMeasurement"}}, "HostMeasurement", false, {}, {}},
+         {{"/vozodo/ads/iap_equivalent_classes", "Other, HostMeasurement"}}, "HostMeasurement", false, {}},
         {"the server's list names other classes", {{"/vozodo/ads/iap_equivalent_classes", "Other"}}, "GMRMeasurement",
-         true, {}, {}},
+         true, {}},
         {"content and pool on",
          {{"/vozodo/ads/content_url_enabled", true}, {"/vozodo/ads/gads:interstitial_ad_pool:enabled", "true"}},
          nullptr,
          true,
-         {"contentHashing", "interstitialCache"},
-         {"cache"}},
+         {"contentHashing", "interstitialCache"}},
         {"switches off",
          {{"/vozodo/ads/content_url_enabled", false}, {"/vozodo/ads/gads:interstitial_ad_pool:enabled", "no"}},
          nullptr,
          true,
-         {},
          {}},
         {"pool as a number", {{"/vozodo/ads/gads:interstitial_ad_pool:enabled", 1}}, nullptr, true,
-         {"interstitialCache"}, {"cache"}},
+         {"interstitialCache"}},
     };
+    // One kind stored by an earlier launch; pools of depth 0 make no entries,
+    // so restoring loads nothing here.
+    const Value storedKey(Array{Value("unit"), Value(Dictionary{})});
+    auto stored = std::make_shared<NSObjectKeyDictionary>();
+    stored->setObjectForKey(Value(Dictionary{}), storedKey);
+    const Data archive = *NSKeyedArchiver::archivedDataWithRootObject(Value(stored));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Simulator s;
         Device& d = s.addDevice();
         GADLinkAdsLibrary(d);
-        std::vector<std::string> recorded;
+        const bool pooling = std::find(c.extraSteps.begin(), c.extraSteps.end(), "interstitialCache") != c.extraSteps.end();
         d.run([&] {
-            for (const auto& [key, value] : c.settings) NSUserDefaults::standardUserDefaults()->setObject(value, key);
+            auto defaults = NSUserDefaults::standardUserDefaults();
+            for (const auto& [key, value] : c.settings) defaults->setObject(value, key);
+            defaults->setObject(Value(archive), "/vozodo/ads/interstitial_requests_to_preload");
+            defaults->setObject(Value(0), "/vozodo/ads/gads:interstitial_ad_pool:max_pool_depth");
             if (c.measurementClass) d.classRegistry().registerClass({c.measurementClass, "NSObject", nullptr, nullptr});
-            auto& hooks = GADApplication::sharedInstance()->startupHooks();
-            hooks.makeInterstitialCache = [&] { recorded.push_back(isMainThread() ? "cache on main" : "cache"); };
             NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification,
                                                                        UIApplication::sharedApplication());
+            // Not on the main thread: the cache is made on a global queue.
+            EXPECT_FALSE(d.hasShared<GADInterstitialCache>());
         });
         s.runUntilIdle();
         std::vector<std::string> steps = kBaseSteps;
@@ -119,12 +119,17 @@ TEST_F(StartupTest, StepsInOrderAndTheirConditions) {
             EXPECT_EQ(application->isContentHashing(), c.extraSteps.size() == 2);
             EXPECT_TRUE(GADMRAIDInterceptor::isAllowed());
             EXPECT_EQ(purchaseReporting(), c.purchaseReporting);
+            ASSERT_EQ(d.hasShared<GADInterstitialCache>(), pooling);
+            if (pooling) {
+                auto cache = GADInterstitialCache::sharedInstance();
+                EXPECT_EQ(cache->recentlyAccessedRequestKeys(), std::vector<Value>{storedKey});
+                EXPECT_TRUE(cache->poolForKey(storedKey));
+            }
         });
-        EXPECT_EQ(recorded, c.calls);
     }
 }
 
-TEST_F(StartupTest, EmptyHooksAreSkippedAndTheStartUpRunsOnceAfterLaunch) {
+TEST_F(StartupTest, TheStartUpRunsOnceAfterLaunch) {
     device.run([&] {
         EXPECT_TRUE(GADApplication::sharedInstance()->startupLog().empty());
         GADMRAIDInterceptor::disallow();
@@ -143,7 +148,6 @@ TEST_F(StartupTest, EmptyHooksAreSkippedAndTheStartUpRunsOnceAfterLaunch) {
 }
 
 TEST_F(StartupTest, TheFirstRequestStartsTheLibraryBeforeTheLaunch) {
-    installRecordingHooks();
     device.run([&] {
         GADRequest::request();
         // On the main thread: at once, and the launch flag stays unset.
@@ -170,7 +174,6 @@ TEST_F(StartupTest, AFirstRequestOnAnotherQueueQueuesTheStartUp) {
 }
 
 TEST_F(StartupTest, SwitchesOfTheHost) {
-    installRecordingHooks();
     finishLaunching();
     device.run([] {
         EXPECT_TRUE(GADCrashReporter::sharedInstance()->reportingEnabled());
