@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ads/formats/GADInterstitialCache.h"
+#include "ads/formats/GADInterstitialCacheSettings.h"
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADLibraryLoad.h"
 #include "ads/foundation/GADSignedInUser.h"
@@ -921,6 +923,38 @@ void purchaseTemplateSeeds(Corpus& c) {
     for (const char* input : inputs) c.add("purchase-" + std::to_string(++i), std::string(input));
 }
 
+// The interstitial cache's stored requests as the cache writes them, for one
+// kind and for several (one with publisher targeting and extras).
+void interstitialCacheSeeds(Corpus& c) {
+    AdsWorld& world = adsWorld();
+    world.run([] {
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setObject(Value(0), GADInterstitialCacheSettings::kMaxPoolDepthKey);
+        GADInterstitialCache::sharedInstance()->cacheEntryForRequestAdUnitID(GADRequest::request(),
+                                                                             std::string("unit"));
+    });
+    auto stored = [&](const std::string& name) {
+        world.run([&] {
+            const Value archive =
+                NSUserDefaults::standardUserDefaults()->dataForKey(GADInterstitialCacheSettings::kRequestsToPreloadKey);
+            c.add(name, *needObject(archive.data(), "interstitial archive"));
+        });
+    };
+    stored("one-kind");
+    world.run([] {
+        auto cache = GADInterstitialCache::sharedInstance();
+        auto targeted = GADRequest::request();
+        targeted->setCustomTargeting(Dictionary{{"section", "sports"}});
+        targeted->setKeywords(Array{"shoes"});
+        auto extras = std::make_shared<GADExtras>();
+        extras->setAdditionalParameters(Dictionary{{"color", "red"}});
+        targeted->registerAdNetworkExtras(extras);
+        cache->cacheEntryForRequestAdUnitID(targeted, std::string("unit"));
+        cache->cacheEntryForRequestAdUnitID(GADRequest::request(), std::string("other-unit"));
+    });
+    stored("three-kinds");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -954,6 +988,7 @@ int main(int argc, char** argv) {
         {"page_markup", pageMarkupSeeds},
         {"ads_mraid_urls", mraidURLSeeds},
         {"ads_purchase_templates", purchaseTemplateSeeds},
+        {"ads_interstitial_cache", interstitialCacheSeeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);
