@@ -7,33 +7,29 @@
 #include "ads/formats/GADInterstitialCacheKey.h"
 #include "ads/formats/GADInterstitialCacheSettings.h"
 #include "ads/formats/GADInterstitialPool.h"
-#include "ads/foundation/GADLibraryLoad.h"
 #include "ads/loading/GADRequest.h"
+#include "fuzz/AdsFuzzWorld.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
-Simulator* simulator = nullptr;  // one simulated world for the whole run
-Device* device = nullptr;
+AdsFuzzWorld* world = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    simulator = new Simulator();
-    device = &simulator->addDevice();
-    GADLinkAdsLibrary(*device);
+    world = new AdsFuzzWorld();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const Data data(bytes, bytes + size);
-    device->run([&] {
+    world->device.run([&] {
         auto defaults = NSUserDefaults::standardUserDefaults();
         defaults->setObject(Value(data), GADInterstitialCacheSettings::kRequestsToPreloadKey);
         // Pools of depth 0 make no entries, so nothing loads.
         defaults->setObject(Value(0), GADInterstitialCacheSettings::kMaxPoolDepthKey);
     });
-    device->relaunch();
-    device->run([] {
+    world->device.relaunch();
+    world->device.run([] {
         auto cache = GADInterstitialCache::sharedInstance();
         const auto keys = cache->recentlyAccessedRequestKeys();
         if (keys.size() > GADInterstitialCacheSettings::kMaxObservedKinds) __builtin_trap();
@@ -47,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         // An access trims the restored pools to the limit and stores again.
         (void)cache->cacheEntryForRequestAdUnitID(GADRequest::request(), std::string("unit"));
     });
-    simulator->runUntilIdle();
+    world->simulator.runUntilIdle();
     return 0;
 }

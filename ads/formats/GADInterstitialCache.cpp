@@ -94,7 +94,8 @@ void GADInterstitialCache::didAccessKeyRequest(const Value& key, const std::shar
 
 void GADInterstitialCache::storeObservedRequests() {
     auto archived = std::make_shared<NSObjectKeyDictionary>();
-    for (const auto& [key, parameters] : observedRequestsByRequestKey_) archived->setObjectForKey(Value(parameters), key);
+    for (const auto& [key, parameters] : observedRequestsByRequestKey_)
+        archived->setObjectForKey(Value(parameters), key);
     // Keys and parameters hold property-list values only, so this does not
     // fail; were it to, the previous archive stays.
     if (auto data = NSKeyedArchiver::archivedDataWithRootObject(Value(archived)))
@@ -103,7 +104,8 @@ void GADInterstitialCache::storeObservedRequests() {
 }
 
 void GADInterstitialCache::loadInterstitialsForSavedRequests() {
-    Value stored = NSUserDefaults::standardUserDefaults()->dataForKey(GADInterstitialCacheSettings::kRequestsToPreloadKey);
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    Value stored = defaults->dataForKey(GADInterstitialCacheSettings::kRequestsToPreloadKey);
     const Data* data = stored.data();
     if (!data) return;
     auto root = NSKeyedUnarchiver::unarchivedObjectOfClassesFromData(kArchiveClasses, *data, nullptr, true);
@@ -122,8 +124,8 @@ void GADInterstitialCache::loadInterstitialsForSavedRequests() {
         kinds.erase(kinds.begin(), kinds.end() - static_cast<long>(GADInterstitialCacheSettings::kMaxObservedKinds));
     for (auto& [key, parameters] : kinds) {
         auto request = GADRequest::initWithParameters(parameters);
-        interstitialPoolsByRequestKey_.emplace_back(key,
-                                                    GADInterstitialPool::initWithRequestAdUnitID(request, *key.at(0).string()));
+        auto pool = GADInterstitialPool::initWithRequestAdUnitID(request, *key.at(0).string());
+        interstitialPoolsByRequestKey_.emplace_back(key, std::move(pool));
         recentlyAccessedRequestKeys_.push_back(key);
     }
 }

@@ -57,6 +57,7 @@ bool GADInterstitialCacheEntry::slotShouldProcessAdResponseError(const std::shar
 
 bool GADInterstitialCacheEntry::slotShouldProcessMediatedAdResponseError(const std::shared_ptr<GADSlot>&,
                                                                          const std::shared_ptr<GADAd>& ad, NSError*) {
-    if (ad) ad->setMediationDelegate(std::static_pointer_cast<GADAdMediationDelegate>(self<GADInterstitialCacheEntry>()));
+    auto self = this->self<GADInterstitialCacheEntry>();
+    if (ad) ad->setMediationDelegate(std::static_pointer_cast<GADAdMediationDelegate>(self));
     return true;
 }

@@ -30,8 +30,8 @@ class GADInterstitialCacheEntry : public NSObject,
                                   public GADAdMediationDelegate {
 public:
     // Main thread.
-    static std::shared_ptr<GADInterstitialCacheEntry> initWithRequestAdUnitID(const std::shared_ptr<GADRequest>& request,
-                                                                              const std::string& adUnitID);
+    static std::shared_ptr<GADInterstitialCacheEntry> initWithRequestAdUnitID(
+        const std::shared_ptr<GADRequest>& request, const std::string& adUnitID);
     GADInterstitialCacheEntry() = default;
     ~GADInterstitialCacheEntry() override;
     std::string className() const override { return "GADInterstitialCacheEntry"; }

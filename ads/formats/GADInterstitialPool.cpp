@@ -71,7 +71,8 @@ void GADInterstitialPool::addCacheEntryWithTimeoutMaxCount(double timeout, long 
     });
 }
 
-void GADInterstitialPool::scheduleTimeoutCacheEntry(double timeout, const std::shared_ptr<GADInterstitialCacheEntry>& entry) {
+void GADInterstitialPool::scheduleTimeoutCacheEntry(double timeout,
+                                                    const std::shared_ptr<GADInterstitialCacheEntry>& entry) {
     std::weak_ptr<GADInterstitialPool> weakPool = self<GADInterstitialPool>();
     std::weak_ptr<GADInterstitialCacheEntry> weakEntry = entry;
     dispatch_after(timeout, lockQueue_, [weakPool, weakEntry] {
