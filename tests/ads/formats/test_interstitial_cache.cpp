@@ -224,23 +224,42 @@ TEST(InterstitialCache, EntriesExpireAfterTheirLifetimeUnlessItIsZero) {
     }
 }
 
-TEST(InterstitialCache, AnEntryWhoseOrientationsTheApplicationLacksFailsWithCode13AndIsStillHandedOut) {
-    InterstitialCacheHost host;
-    host.run([] {
-        NSBundle::mainBundle().setObjectForInfoDictionaryKey(Value(Array{Value("UIInterfaceOrientationPortrait")}),
-                                                             "UISupportedInterfaceOrientations");
-    });
-    LoopbackResponse ad = AdServer::standardAd();
-    ad.headers.push_back({"X-Zize-Orientation", "landscape"});
-    host.serve(ad);
-    auto request = host.kind("a");
-    host.take(request);
-    ASSERT_TRUE(host.settleEntries({request}));
-    EXPECT_EQ(host.contents(request), (Words{"failed 13", "failed 13"}));
-    auto entry = host.take(request);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->error()->code, 13);
-    EXPECT_FALSE(entry->loaded());
+TEST(InterstitialCache, FailedEntriesAreStillHandedOut) {
+    struct Case {
+        const char* name;
+        LoopbackResponse response;
+        long code;
+    };
+    LoopbackResponse landscape = AdServer::standardAd();
+    landscape.headers.push_back({"X-Zize-Orientation", "landscape"});
+    LoopbackResponse mediation = AdServer::standardAd("{}");
+    mediation.headers = {{"Content-Type", "application/json"}, {"X-Zize-Mediation", "1"}};
+    const std::vector<Case> cases{
+        // The application here supports portrait only.
+        {"orientations the application lacks", landscape, 13},
+        // The entry is the ad's mediation delegate; with no waterfall yet no
+        // network fills.
+        {"a mediation response", mediation, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterstitialCacheHost host;
+        host.run([] {
+            NSBundle::mainBundle().setObjectForInfoDictionaryKey(Value(Array{Value("UIInterfaceOrientationPortrait")}),
+                                                                 "UISupportedInterfaceOrientations");
+        });
+        host.serve(c.response);
+        auto request = host.kind("a");
+        host.take(request);
+        ASSERT_TRUE(host.settleEntries({request}));
+        const std::string failed = "failed " + std::to_string(c.code);
+        EXPECT_EQ(host.contents(request), (Words{failed, failed}));
+        auto entry = host.take(request);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->error()->code, c.code);
+        EXPECT_FALSE(entry->loaded());
+        EXPECT_EQ(host.slotState(entry->slot()), 7);
+    }
 }
 
 // Accesses `names` in order, then starts the next process.
