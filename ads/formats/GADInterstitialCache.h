@@ -44,9 +44,11 @@ public:
     std::vector<Value> recentlyAccessedRequestKeys();
     std::shared_ptr<GADInterstitialPool> poolForKey(const Value& key);
 
+    // Part of making the shared instance: a pool for every stored kind.
+    void loadInterstitialsForSavedRequests();
+
 private:
     void didAccessKeyRequest(const Value& key, const std::shared_ptr<GADRequest>& request, Dictionary parameters);
-    void loadInterstitialsForSavedRequests();
     void storeObservedRequests();
     std::shared_ptr<GADInterstitialPool> livePool(const Value& key) const;
 
