@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/foundation/GADSignedInUser.h"
 #include "ads/mediation/GADExtras.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSKeyedArchiver.h"
@@ -354,6 +355,10 @@ TEST(InterstitialCache, HostileArchivesRestoreOnlyWellFormedKinds) {
         {"bytes flipped", Value(flipped), {}},
         {"a plain dictionary", Value(*NSKeyedArchiver::archivedDataWithRootObject(Value(Dictionary{{"a", 1}}))), {}},
         {"a list", Value(*NSKeyedArchiver::archivedDataWithRootObject(Value(Array{good}))), {}},
+        // A class the process could decode, but no property-list class.
+        {"an object in the parameters",
+         Value(objectKeys({{good, Dictionary{{"user", Value(std::make_shared<GADSignedInUser>("i", "u", "a", "r"))}}}})),
+         {}},
         {"keys and parameters of the wrong shape beside a good one",
          Value(objectKeys({{Value(Array{Value("unit")}), Dictionary{}},
                            {Value(Array{Value(1), Value(Dictionary{})}), Dictionary{}},
