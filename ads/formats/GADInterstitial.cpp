@@ -11,7 +11,6 @@
 #include "ads/measurement/GADCSI.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSStringFormat.h"
-#include "platform/foundation/NSUserDefaults.h"
 
 namespace {
 
@@ -44,9 +43,7 @@ GADInterstitial::~GADInterstitial() {
     slot_->cancelPendingAndFutureActions();
 }
 
-bool GADInterstitial::isPoolEnabled() {
-    return valueconv::stringBoolValue(NSUserDefaults::standardUserDefaults()->stringForKey(kPoolEnabledKey));
-}
+bool GADInterstitial::isPoolEnabled() { return GADInterstitialCacheSettings::poolingEnabled(); }
 
 // --- Loading ---
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ads/display/GADAdView.h"
+#include "ads/formats/GADInterstitialCacheSettings.h"
 #include "ads/formats/GADInterstitialDelegate.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/loading/GADSlotDelegates.h"
@@ -51,7 +52,7 @@ public:
     std::string className() const override { return "GADInterstitial"; }
 
     // The user default that lets interstitials take preloaded slots.
-    static constexpr const char* kPoolEnabledKey = "/vozodo/ads/gads:interstitial_ad_pool:enabled";
+    static constexpr const char* kPoolEnabledKey = GADInterstitialCacheSettings::kEnabledKey;
     // Read as the start-up reads it: the stored text's boolean value.
     static bool isPoolEnabled();
 
@@ -141,8 +142,8 @@ private:
     // one for the request, else a fresh one. True when a slot was taken
     // over (it reports on its own; nothing is loaded).
     bool loadFirstSlot(const std::shared_ptr<GADRequest>& request);
-    // Where the preload cache hands over an entry for the request; false
-    // while there is no cache to ask.
+    // Takes the preload cache's entry for the request over (its slot, and
+    // its error or ad reported at once); false when the cache has none.
     bool takeOverPreloadedSlotForRequest(const std::shared_ptr<GADRequest>& request);
     // The slot becomes this interstitial's: delegates, placement, controller.
     void adoptSlot(const std::shared_ptr<GADSlot>& slot);
