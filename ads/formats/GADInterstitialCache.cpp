@@ -16,11 +16,11 @@ namespace {
 
 // What the stored archive may hold: property-list classes only, whatever
 // else a damaged or planted archive names.
-const std::set<std::string, std::less<>> kArchiveClasses{"NSDictionary", "NSArray",  "NSString", "NSNumber",
-                                                         "NSData",       "NSDate",   "NSNull"};
+const std::set<std::string, std::less<>> kPropertyListClasses{"NSDictionary", "NSArray", "NSString", "NSNumber",
+                                                              "NSData",       "NSDate",  "NSNull"};
 
 template <class Pairs>
-auto findKey(Pairs& pairs, const Value& key) {
+auto findKind(Pairs& pairs, const Value& key) {
     return std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
 }
 
@@ -60,7 +60,7 @@ void GADInterstitialCache::loadRequestAdUnitID(const std::shared_ptr<GADRequest>
 }
 
 std::shared_ptr<GADInterstitialPool> GADInterstitialCache::livePool(const Value& key) const {
-    auto it = findKey(interstitialPoolsByRequestKey_, key);
+    auto it = findKind(interstitialPoolsByRequestKey_, key);
     return it == interstitialPoolsByRequestKey_.end() ? nullptr : it->second;
 }
 
@@ -77,13 +77,13 @@ void GADInterstitialCache::didAccessKeyRequest(const Value& key, const std::shar
     while (recent.size() > most) {
         // The pool goes with its entries and their slots; expiries and fills
         // in flight find it gone.
-        interstitialPoolsByRequestKey_.erase(findKey(interstitialPoolsByRequestKey_, recent.front()));
+        interstitialPoolsByRequestKey_.erase(findKind(interstitialPoolsByRequestKey_, recent.front()));
         recent.erase(recent.begin());
     }
     auto self = this->self<GADInterstitialCache>();
     dispatch_async(lockQueue_, [self, key, parameters = std::move(parameters)]() mutable {
         auto& observed = self->observedRequestsByRequestKey_;
-        if (auto it = findKey(observed, key); it != observed.end()) observed.erase(it);
+        if (auto it = findKind(observed, key); it != observed.end()) observed.erase(it);
         observed.emplace_back(key, std::move(parameters));
         if (observed.size() > GADInterstitialCacheSettings::kMaxObservedKinds)
             observed.erase(observed.begin(),
@@ -108,12 +108,12 @@ void GADInterstitialCache::loadInterstitialsForSavedRequests() {
     Value stored = defaults->dataForKey(GADInterstitialCacheSettings::kRequestsToPreloadKey);
     const Data* data = stored.data();
     if (!data) return;
-    auto root = NSKeyedUnarchiver::unarchivedObjectOfClassesFromData(kArchiveClasses, *data, nullptr, true);
+    auto root = NSKeyedUnarchiver::unarchivedObjectOfClassesFromData(kPropertyListClasses, *data, nullptr, true);
     if (!root) return;
     std::vector<std::pair<Value, Dictionary>> kinds;
     auto take = [&](const Value& key, const Value& parameters) {
         if (!GADInterstitialCacheKeyIsWellFormed(key) || !parameters.dictionary()) return;
-        if (findKey(kinds, key) != kinds.end()) return;
+        if (findKind(kinds, key) != kinds.end()) return;
         kinds.emplace_back(key, *parameters.dictionary());
     };
     if (auto archived = root->objectAs<NSObjectKeyDictionary>()) {

@@ -20,10 +20,10 @@ bool textBeginsWithNumber(std::string_view s) {
     return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]));
 }
 
-Value stored(const char* key) { return NSUserDefaults::standardUserDefaults()->objectForKey(key); }
+Value storedSetting(const char* key) { return NSUserDefaults::standardUserDefaults()->objectForKey(key); }
 
 long boundedCount(const char* key, long fallback, long cap) {
-    auto n = numberSetting(stored(key));
+    auto n = numberSetting(storedSetting(key));
     if (!n || *n < 0) return fallback;
     // Compared as a double before converting: a huge value must not reach
     // the conversion to an integer.
@@ -56,13 +56,13 @@ long maxPools() { return boundedCount(kMaxPoolsKey, kDefaultMaxPools, kMaxPoolsC
 long maxPoolDepth() { return boundedCount(kMaxPoolDepthKey, kDefaultMaxPoolDepth, kMaxPoolDepthCap); }
 
 double timeLimit() {
-    auto n = numberSetting(stored(kTimeLimitKey));
+    auto n = numberSetting(storedSetting(kTimeLimitKey));
     if (!n) return kDefaultTimeLimit;
     return std::min(*n, kMaxTimeLimit);
 }
 
 Array schema() {
-    Value value = stored(kSchemaKey);
+    Value value = storedSetting(kSchemaKey);
     const Array* list = value.array();
     if (!list) return Array{"customTargeting", "extras", "networkType"};
     Array names;
@@ -72,7 +72,7 @@ Array schema() {
 }
 
 Dictionary fieldNames() {
-    Value value = stored(kFieldNamesKey);
+    Value value = storedSetting(kFieldNamesKey);
     if (const Dictionary* map = value.dictionary()) {
         Dictionary names;
         for (const auto& [field, parameter] : *map)

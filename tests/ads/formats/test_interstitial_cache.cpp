@@ -20,7 +20,7 @@ using Kind = AdServer::PageAnswer::Kind;
 using Words = std::vector<std::string>;
 namespace settings = GADInterstitialCacheSettings;
 
-std::shared_ptr<GADRequest> requestWithExtras(Dictionary parameters) {
+std::shared_ptr<GADRequest> cacheRequestWithExtras(Dictionary parameters) {
     auto request = GADRequest::request();
     auto extras = std::make_shared<GADExtras>();
     extras->setAdditionalParameters(std::move(parameters));
@@ -114,14 +114,14 @@ TEST(InterstitialCache, KeysTellKindsApartByTheSchemaFields) {
         {"a null-mapped field never counts",
          {{settings::kSchemaKey, Array{"networkExtras", "requestPackage", "customTargeting"}}},
          [] {
-             auto r = requestWithExtras({{"color", "red"}});
+             auto r = cacheRequestWithExtras({{"color", "red"}});
              r->setCustomTargeting(Dictionary{{"k", "1"}});
              return r;
          },
          Dictionary{{"customTargeting", Dictionary{{"k", "1"}}}}},
         {"the extras under the default map",
          {{settings::kSchemaKey, Array{"extras"}}},
-         [] { return requestWithExtras({{"color", "red"}}); },
+         [] { return cacheRequestWithExtras({{"color", "red"}}); },
          Dictionary{{"extras", Dictionary{{"color", "red"}}}}},
         {"a server map replaces the defaults whole",
          {{settings::kSchemaKey, Array{"keywords", "customTargeting", "kw"}},
@@ -132,9 +132,9 @@ TEST(InterstitialCache, KeysTellKindsApartByTheSchemaFields) {
          Dictionary{{"customTargeting", Array{"x"}}, {"kw", Array{"x"}}}},
         {"an object extra is left out",
          {{settings::kSchemaKey, Array{"extras"}}},
-         [] { return requestWithExtras({{"color", "red"}, {"delegate", Value(std::make_shared<NSObject>())}}); },
+         [] { return cacheRequestWithExtras({{"color", "red"}, {"delegate", Value(std::make_shared<NSObject>())}}); },
          Dictionary{{"extras", Dictionary{{"color", "red"}}}}},
-        {"a ready ad in the extras: not cacheable", {}, [] { return requestWithExtras({{"_ad", Dictionary{}}}); },
+        {"a ready ad in the extras: not cacheable", {}, [] { return cacheRequestWithExtras({{"_ad", Dictionary{}}}); },
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -318,7 +318,7 @@ TEST(InterstitialCache, ParametersThatCannotBeArchivedAreLeftOut) {
     host.set(settings::kMaxPoolDepthKey, Value(0));
     host.set(settings::kSchemaKey, Value(Array{"extras"}));
     host.run([&] {
-        auto request = requestWithExtras({{"color", "red"}, {"delegate", Value(std::make_shared<NSObject>())}});
+        auto request = cacheRequestWithExtras({{"color", "red"}, {"delegate", Value(std::make_shared<NSObject>())}});
         EXPECT_FALSE(GADInterstitialCache::sharedInstance()->cacheEntryForRequestAdUnitID(request, "unit"));
     });
     host.relaunch();
@@ -357,7 +357,8 @@ TEST(InterstitialCache, HostileArchivesRestoreOnlyWellFormedKinds) {
         {"a list", Value(*NSKeyedArchiver::archivedDataWithRootObject(Value(Array{good}))), {}},
         // A class the process could decode, but no property-list class.
         {"an object in the parameters",
-         Value(objectKeys({{good, Dictionary{{"user", Value(std::make_shared<GADSignedInUser>("i", "u", "a", "r"))}}}})),
+         Value(objectKeys(
+             {{good, Dictionary{{"user", Value(std::make_shared<GADSignedInUser>("i", "u", "a", "r"))}}}})),
          {}},
         {"keys and parameters of the wrong shape beside a good one",
          Value(objectKeys({{Value(Array{Value("unit")}), Dictionary{}},
