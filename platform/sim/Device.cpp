@@ -57,8 +57,15 @@ struct Device::Process {
         // process's cache), which must go while the process still stands.
         clearShared();
         runLoop.shutdown();
-        for (auto& weak : queues) {
-            if (auto q = weak.lock()) q->detach();
+        // Work that goes with a queue may make queues in turn (a slot
+        // released there asks for the process's controller again): those
+        // are detached in a further pass, never while the list is walked.
+        for (std::size_t walked = 0; walked != queues.size();) {
+            const auto pass = queues;
+            walked = pass.size();
+            for (const auto& weak : pass) {
+                if (auto q = weak.lock()) q->detach();
+            }
         }
         // The dropped timers and queued work held the last references to
         // some objects, which may have made shared instances in turn.
