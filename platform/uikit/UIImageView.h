@@ -18,7 +18,12 @@ public:
     std::string className() const override { return "UIImageView"; }
 
     const std::shared_ptr<UIImage>& image() const { return image_; }
-    void setImage(std::shared_ptr<UIImage> image) { image_ = std::move(image); }
+    void setImage(std::shared_ptr<UIImage> image) {
+        image_ = std::move(image);
+        invalidateIntrinsicContentSize();
+    }
+    // The image's size in points; no intrinsic size without an image.
+    CGSize intrinsicContentSize() const override;
     const std::shared_ptr<UIImage>& highlightedImage() const { return highlightedImage_; }
     void setHighlightedImage(std::shared_ptr<UIImage> image) { highlightedImage_ = std::move(image); }
     // A highlighted image view shows its highlighted image when it has one.

@@ -21,7 +21,10 @@ public:
     std::string className() const override { return "UILabel"; }
 
     const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
+    void setText(std::string text) {
+        text_ = std::move(text);
+        invalidateIntrinsicContentSize();
+    }
     const std::shared_ptr<UIColor>& textColor() const { return textColor_; }
     void setTextColor(std::shared_ptr<UIColor> color) { textColor_ = std::move(color); }
     NSTextAlignment textAlignment() const { return textAlignment_; }
@@ -29,10 +32,17 @@ public:
     const std::shared_ptr<UIFont>& font() const { return font_; }
     void setFont(std::shared_ptr<UIFont> font) {
         font_ = font ? std::move(font) : UIFont::systemFontOfSize(UIFont::labelFontSize());
+        invalidateIntrinsicContentSize();
     }
     CGSize sizeThatFits(CGSize size) const override;
+    // The text's size in the font: one line, or its lines unbroken by width
+    // when numberOfLines is not 1 ((0, 0) for no text).
+    CGSize intrinsicContentSize() const override { return sizeThatFits(CGSizeZero); }
     long numberOfLines() const { return numberOfLines_; }
-    void setNumberOfLines(long lines) { numberOfLines_ = lines; }
+    void setNumberOfLines(long lines) {
+        numberOfLines_ = lines;
+        invalidateIntrinsicContentSize();
+    }
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
     void setAdjustsFontSizeToFitWidth(bool adjusts) { adjustsFontSizeToFitWidth_ = adjusts; }
 

@@ -2,8 +2,11 @@
 // layout-guide classes it resolves.
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <string>
 
+#include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSError.h"
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIApplication.h"
@@ -76,10 +79,22 @@ CGFloat valueOf(CGRect r, Edge edge) {
     return 0;
 }
 
+// An inequality on one attribute: value (relation) bound.
+struct Bound {
+    Edge edge;
+    NSLayoutRelation relation;
+    CGFloat value;
+};
+
 // What the constraints say of one axis of one subview.
 struct AxisFacts {
     std::optional<CGFloat> min, max, center, size;
+    std::vector<Bound> bounds;  // in the order they are applied; the last one wins a conflict
 };
+
+bool isHorizontal(Edge edge) {
+    return edge == Edge::MinX || edge == Edge::MaxX || edge == Edge::CenterX || edge == Edge::Width;
+}
 
 struct Facts {
     AxisFacts x, y;
@@ -96,10 +111,75 @@ struct Facts {
             case Edge::None: break;
         }
     }
+    void bound(Edge edge, NSLayoutRelation relation, CGFloat value) {
+        if (edge == Edge::None) return;
+        (isHorizontal(edge) ? x : y).bounds.push_back({edge, relation, value});
+    }
 };
+
+enum class Part { Min, Max, Center, Size };
+
+Part partOf(Edge edge) {
+    switch (edge) {
+        case Edge::MinX:
+        case Edge::MinY: return Part::Min;
+        case Edge::MaxX:
+        case Edge::MaxY: return Part::Max;
+        case Edge::CenterX:
+        case Edge::CenterY: return Part::Center;
+        default: return Part::Size;
+    }
+}
+
+CGFloat valueOf(Span s, Part part) {
+    switch (part) {
+        case Part::Min: return s.start;
+        case Part::Max: return s.start + s.length;
+        case Part::Center: return s.start + s.length / 2;
+        case Part::Size: return s.length;
+    }
+    return 0;
+}
+
+// Moves a span the least that meets one bound, within the freedom the
+// equalities leave it: a bound on a part an equality already fixes, or one
+// the fixed parts leave no room for, is broken (the equalities win).
+void applyBound(const AxisFacts& f, const Bound& b, Span& s) {
+    const Part part = partOf(b.edge);
+    const CGFloat now = valueOf(s, part);
+    if (b.relation == NSLayoutRelation::GreaterThanOrEqual ? now >= b.value : now <= b.value) return;
+    const int placedBy = (f.min ? 1 : 0) + (f.max ? 1 : 0) + (f.center ? 1 : 0);
+    const bool lengthFixed = f.size || placedBy >= 2;
+    const CGFloat t = b.value;
+    switch (part) {
+        case Part::Size:
+            if (lengthFixed) return;
+            if (f.max) s.start = *f.max - t;
+            else if (f.center) s.start = *f.center - t / 2;
+            s.length = t;
+            break;
+        case Part::Min:
+            if (placedBy == 0) s.start = t;
+            else if (placedBy == 1 && !lengthFixed && f.max) s = {t, *f.max - t};
+            else if (placedBy == 1 && !lengthFixed && f.center) s = {t, 2 * (*f.center - t)};
+            break;
+        case Part::Max:
+            if (placedBy == 0) s.start = t - s.length;
+            else if (placedBy == 1 && !lengthFixed && f.min) s.length = t - *f.min;
+            else if (placedBy == 1 && !lengthFixed && f.center) s = {2 * *f.center - t, 2 * (t - *f.center)};
+            break;
+        case Part::Center:
+            if (placedBy == 0) s.start = t - s.length / 2;
+            else if (placedBy == 1 && !lengthFixed && f.min) s.length = 2 * (t - *f.min);
+            else if (placedBy == 1 && !lengthFixed && f.max) s = {2 * t - *f.max, 2 * (*f.max - t)};
+            break;
+    }
+    s.length = std::max<CGFloat>(0, s.length);
+}
 
 // Edges first, then a centre, then a size; what the facts leave open keeps
 // the frame's value (its length, or its start when only the length is set).
+// The bounds then move what the equalities left open.
 Span resolveAxis(const AxisFacts& f, Span current) {
     Span s = current;
     if (f.min && f.max) {
@@ -120,6 +200,7 @@ Span resolveAxis(const AxisFacts& f, Span current) {
         s.length = *f.size;
     }
     s.length = std::max<CGFloat>(0, s.length);
+    for (const auto& b : f.bounds) applyBound(f, b, s);
     return s;
 }
 
@@ -194,17 +275,68 @@ void UIView::removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstra
     for (auto& c : list) removeConstraint(c);
 }
 
+namespace {
+
+// The far side of an axis of the view being fitted: what its size is read from.
+bool isFarSide(Edge edge) {
+    return edge == Edge::MaxX || edge == Edge::Width || edge == Edge::CenterX || edge == Edge::MaxY ||
+           edge == Edge::Height || edge == Edge::CenterY;
+}
+
+// The length of the fitted view an edge value of it stands for (its bounds
+// start at the origin).
+CGFloat lengthFromFarSide(Edge edge, CGFloat value) {
+    return edge == Edge::CenterX || edge == Edge::CenterY ? 2 * value : value;
+}
+
+NSLayoutRelation flipped(NSLayoutRelation relation) {
+    return static_cast<NSLayoutRelation>(-static_cast<int>(relation));
+}
+
+}  // namespace
+
 void UIView::applyConstraintsToSubviews() {
-    if (subviews_.empty()) return;
+    std::vector<CGRect> rects;
+    if (!solveSubviewFrames(rects, nullptr)) return;
+    auto children = subviews_;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (rects[i] != children[i]->frame()) children[i]->setFrame(rects[i]);
+    }
+}
+
+CGSize UIView::fittedSize() {
+    CGSize fitted{UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric};
+    std::vector<CGRect> rects;
+    solveSubviewFrames(rects, &fitted);
+    return fitted;
+}
+
+CGSize UIView::systemLayoutSizeFittingSize(CGSize targetSize) {
+    const CGSize intrinsic = intrinsicContentSize();
+    const CGSize fitted = fittedSize();
+    auto pick = [](CGFloat own, CGFloat fromSubviews, CGFloat target) {
+        return own >= 0 ? own : fromSubviews >= 0 ? fromSubviews : target;
+    };
+    return {pick(intrinsic.width, fitted.width, targetSize.width),
+            pick(intrinsic.height, fitted.height, targetSize.height)};
+}
+
+bool UIView::solveSubviewFrames(std::vector<CGRect>& rects, CGSize* fitted) {
+    if (subviews_.empty()) return false;
     // A constraint placing a subview is held by this view, an ancestor (it
     // may relate the subview to a view further up), or the subview itself
-    // (its own size).
+    // (its own size). Fitting reads only what lies inside this view.
     std::vector<std::shared_ptr<NSLayoutConstraint>> held;
-    for (const UIView* v = this; v; v = v->superview_.lock().get()) {
+    for (const UIView* v = this; v; v = fitted ? nullptr : v->superview_.lock().get()) {
         held.insert(held.end(), v->constraints_.begin(), v->constraints_.end());
     }
     for (auto& sub : subviews_) held.insert(held.end(), sub->constraints_.begin(), sub->constraints_.end());
-    if (held.empty()) return;
+    if (held.empty()) return false;
+    // Applied in rising priority and, within one priority, in the order
+    // added: of two that set one attribute differently, the required one
+    // wins, then the later one, where the platform would break one and log.
+    std::stable_sort(held.begin(), held.end(),
+                     [](const auto& a, const auto& b) { return a->priority() < b->priority(); });
 
     auto indexOf = [this](const NSObject* item) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < subviews_.size(); ++i) {
@@ -212,10 +344,12 @@ void UIView::applyConstraintsToSubviews() {
         }
         return std::nullopt;
     };
-    // One equality that sets an attribute of a subview: target = m * source + c.
+    // One relation that sets or bounds an attribute of a subview:
+    // target (relation) m * source + c.
     struct Rule {
         std::size_t target;
         Edge targetEdge;
+        NSLayoutRelation relation;
         std::shared_ptr<NSObject> source;  // none: the constant alone
         std::optional<std::size_t> sourceIndex;
         Edge sourceEdge;
@@ -230,7 +364,6 @@ void UIView::applyConstraintsToSubviews() {
     };
     std::vector<Rule> rules;
     for (auto& c : held) {
-        if (c->relation() != NSLayoutRelation::Equal) continue;
         auto first = c->firstItem();
         auto second = c->secondItem();
         const Edge e1 = edgeOf(c->firstAttribute());
@@ -239,7 +372,7 @@ void UIView::applyConstraintsToSubviews() {
         auto i1 = indexOf(first.get());
         if (!second) {
             if (i1 && (e1 == Edge::Width || e1 == Edge::Height)) {
-                rules.push_back({*i1, e1, nullptr, std::nullopt, Edge::None, 0, c->constant()});
+                rules.push_back({*i1, e1, c->relation(), nullptr, std::nullopt, Edge::None, 0, c->constant()});
             }
             continue;
         }
@@ -250,33 +383,63 @@ void UIView::applyConstraintsToSubviews() {
             // a subview and its child places the child, in the subview's pass.
             auto source = viewOfItem(second);
             if (source && source != subviews_[*i1] && source->isDescendantOfView(subviews_[*i1].get())) continue;
-            rules.push_back({*i1, e1, second, i2, e2, c->multiplier(), c->constant()});
+            rules.push_back({*i1, e1, c->relation(), second, i2, e2, c->multiplier(), c->constant()});
         } else if (i2 && c->multiplier() != 0 && isFixedHere(first)) {
-            // second = (first - constant) / multiplier
-            rules.push_back({*i2, e2, first, i1, e1, 1 / c->multiplier(), -c->constant() / c->multiplier()});
+            // second = (first - constant) / multiplier; dividing by a
+            // positive multiplier turns the relation round.
+            const NSLayoutRelation relation = c->multiplier() > 0 ? flipped(c->relation()) : c->relation();
+            rules.push_back(
+                {*i2, e2, relation, first, i1, e1, 1 / c->multiplier(), -c->constant() / c->multiplier()});
         }
     }
-    if (rules.empty()) return;
+    std::vector<Rule> farSide;
+    if (fitted) {
+        // Only relations among the subviews and this view count; those that
+        // read this view's far sides are what its size is read from.
+        std::vector<Rule> kept;
+        for (auto& r : rules) {
+            const bool self = r.source.get() == this;
+            if (self && isFarSide(r.sourceEdge)) {
+                if (r.multiplier != 0) farSide.push_back(r);
+            } else if (!r.source || r.sourceIndex || self) {
+                kept.push_back(r);
+            }
+        }
+        rules = std::move(kept);
+        if (farSide.empty()) return false;
+    } else if (rules.empty()) {
+        return false;
+    }
 
     auto self = std::static_pointer_cast<UIView>(shared_from_this());
     // What a dimension no constraint sets falls back to: the frame's, or
-    // the content's own size for a view placed by constraints alone.
+    // the content's own size for a view placed by constraints alone (what
+    // its own subviews' constraints fit it to, when its content asks for
+    // no size).
     std::vector<bool> placed(subviews_.size());
     for (auto& r : rules) placed[r.target] = true;
+    for (auto& r : farSide) placed[r.target] = true;
     std::vector<CGRect> current;
     for (std::size_t i = 0; i < subviews_.size(); ++i) {
         const auto& sub = subviews_[i];
         CGRect f = sub->frame();
         if (placed[i] && !sub->translatesAutoresizingMask_) {
-            const CGSize intrinsic = sub->intrinsicContentSize();
-            if (intrinsic.width >= 0) f.size.width = intrinsic.width;
-            if (intrinsic.height >= 0) f.size.height = intrinsic.height;
+            CGSize own = sub->intrinsicContentSize();
+            if (own.width < 0 || own.height < 0) {
+                const CGSize inner = sub->fittedSize();
+                if (own.width < 0) own.width = inner.width;
+                if (own.height < 0) own.height = inner.height;
+            }
+            if (own.width >= 0) f.size.width = own.width;
+            if (own.height >= 0) f.size.height = own.height;
         }
         current.push_back(f);
     }
+    // Fitting starts from nothing: the compressed size.
+    const CGRect ownBounds = fitted ? CGRectZero : bounds_;
     auto sourceRect = [&](const Rule& r, const std::vector<CGRect>& rects) -> std::optional<CGRect> {
         if (r.sourceIndex) return rects[*r.sourceIndex];
-        if (r.source.get() == this) return bounds_;
+        if (r.source.get() == this) return ownBounds;
         if (auto guide = std::dynamic_pointer_cast<UILayoutSupport>(r.source)) {
             auto view = guide->owningView();
             if (!view) return std::nullopt;
@@ -290,16 +453,20 @@ void UIView::applyConstraintsToSubviews() {
     // Each round reads the frames the previous one gave, so a chain of
     // siblings settles one link per round; a contradictory cycle stops at
     // the bound.
-    std::vector<CGRect> rects = current;
+    rects = current;
     for (std::size_t round = 0; round <= rules.size(); ++round) {
         std::vector<Facts> facts(subviews_.size());
         for (auto& r : rules) {
-            if (!r.source) {
-                facts[r.target].set(r.targetEdge, r.constant);
-                continue;
+            CGFloat value = r.constant;
+            if (r.source) {
+                auto rect = sourceRect(r, rects);
+                if (!rect) continue;
+                value += r.multiplier * valueOf(*rect, r.sourceEdge);
             }
-            if (auto rect = sourceRect(r, rects)) {
-                facts[r.target].set(r.targetEdge, r.multiplier * valueOf(*rect, r.sourceEdge) + r.constant);
+            if (r.relation == NSLayoutRelation::Equal) {
+                facts[r.target].set(r.targetEdge, value);
+            } else {
+                facts[r.target].bound(r.targetEdge, r.relation, value);
             }
         }
         std::vector<CGRect> next = rects;
@@ -307,10 +474,23 @@ void UIView::applyConstraintsToSubviews() {
         if (next == rects) break;
         rects = std::move(next);
     }
-    auto children = subviews_;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        if (rects[i] != children[i]->frame()) children[i]->setFrame(rects[i]);
+    if (!fitted) return true;
+
+    std::optional<CGFloat> width, height;
+    for (auto& r : farSide) {
+        const CGFloat at = valueOf(rects[r.target], r.targetEdge);
+        const CGFloat length = lengthFromFarSide(r.sourceEdge, (at - r.constant) / r.multiplier);
+        // The compressed size: the least that every equality and lower
+        // bound asks for; an upper bound alone leaves it open.
+        const bool lower = r.relation == NSLayoutRelation::Equal ||
+                           (r.relation == NSLayoutRelation::LessThanOrEqual) == (r.multiplier > 0);
+        if (!lower) continue;
+        auto& slot = isHorizontal(r.sourceEdge) ? width : height;
+        slot = std::max(slot.value_or(0), length);
     }
+    if (width) fitted->width = std::max<CGFloat>(0, *width);
+    if (height) fitted->height = std::max<CGFloat>(0, *height);
+    return true;
 }
 
 // --- NSLayoutConstraint ---
@@ -357,7 +537,7 @@ void NSLayoutConstraint::deactivateConstraints(const std::vector<std::shared_ptr
 }
 
 std::vector<std::shared_ptr<NSLayoutConstraint>> NSLayoutConstraint::constraintsWithVisualFormat(
-    const std::string& format, unsigned, const std::map<std::string, CGFloat>&,
+    const std::string& format, unsigned options, const std::map<std::string, CGFloat>& metrics,
     const std::map<std::string, std::shared_ptr<UIView>>& views) {
     auto fail = [&](const std::string& why) {
         throw NSException(NSInvalidArgumentException, "Unable to parse constraint format: " + why + "\n" + format);
@@ -372,30 +552,107 @@ std::vector<std::shared_ptr<NSLayoutConstraint>> NSLayoutConstraint::constraints
         vertical = f[0] == 'V';
         pos = 2;
     }
+    const NSLayoutAttribute start = vertical ? NSLayoutAttribute::Top : NSLayoutAttribute::Leading;
+    const NSLayoutAttribute end = vertical ? NSLayoutAttribute::Bottom : NSLayoutAttribute::Trailing;
+    const NSLayoutAttribute length = vertical ? NSLayoutAttribute::Height : NSLayoutAttribute::Width;
+
+    auto isNameChar = [](char ch) {
+        return isASCIIDigit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+    };
+    auto readName = [&]() {
+        const std::size_t from = pos;
+        while (pos < f.size() && isNameChar(f[pos])) ++pos;
+        return f.substr(from, pos - from);
+    };
+    // A number or a metric's name.
+    auto readConstant = [&](const std::string& token) -> std::optional<CGFloat> {
+        if (auto it = metrics.find(token); it != metrics.end()) return it->second;
+        if (token.empty() || !(isASCIIDigit(token[0]) || token[0] == '.')) return std::nullopt;
+        std::size_t used = 0;
+        double value = 0;
+        try {
+            value = std::stod(token, &used);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (used != token.size() || !std::isfinite(value)) return std::nullopt;
+        return value;
+    };
+    auto readToken = [&]() {
+        const std::size_t from = pos;
+        while (pos < f.size() && (isNameChar(f[pos]) || f[pos] == '.')) ++pos;
+        return f.substr(from, pos - from);
+    };
+
+    std::vector<std::shared_ptr<NSLayoutConstraint>> out;
+    // One predicate on `view`'s length: (relation)? (constant | view) (@priority)?
+    auto readPredicate = [&](const std::shared_ptr<UIView>& view) {
+        NSLayoutRelation relation = NSLayoutRelation::Equal;
+        for (auto [text, r] : {std::pair{"==", NSLayoutRelation::Equal},
+                               std::pair{">=", NSLayoutRelation::GreaterThanOrEqual},
+                               std::pair{"<=", NSLayoutRelation::LessThanOrEqual}}) {
+            if (f.compare(pos, 2, text) == 0) {
+                relation = r;
+                pos += 2;
+                break;
+            }
+        }
+        const std::string object = readToken();
+        std::shared_ptr<NSLayoutConstraint> made;
+        if (auto constant = readConstant(object)) {
+            made = constraintWithItem(view, length, relation, nullptr, NSLayoutAttribute::NotAnAttribute, 1, *constant);
+        } else if (auto it = views.find(object); it != views.end() && it->second) {
+            made = constraintWithItem(view, length, relation, it->second, length, 1, 0);
+        } else {
+            fail(object.empty() ? std::string("Expected a number, metric or view") :
+                                  object + " is not a key in the views or metrics dictionary.");
+        }
+        if (pos < f.size() && f[pos] == '@') {
+            ++pos;
+            const auto priority = readConstant(readToken());
+            if (!priority || *priority <= 0 || *priority > UILayoutPriorityRequired) fail("Expected a priority");
+            made->setPriority(static_cast<float>(*priority));
+        }
+        out.push_back(made);
+    };
+
     const bool leadingEdge = pos < f.size() && f[pos] == '|';
     if (leadingEdge) ++pos;
     std::vector<std::shared_ptr<UIView>> placed;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> predicates;
     while (pos < f.size() && f[pos] == '[') {
-        const std::size_t close = f.find(']', pos);
-        if (close == std::string::npos) fail("Expected a ']'");
-        const std::string name = f.substr(pos + 1, close - pos - 1);
+        ++pos;
+        const std::string name = readName();
         auto it = views.find(name);
         if (it == views.end() || !it->second) fail(name + " is not a key in the views dictionary.");
         placed.push_back(it->second);
-        pos = close + 1;
+        if (pos < f.size() && f[pos] == '(') {
+            ++pos;
+            for (;;) {
+                readPredicate(it->second);
+                if (pos < f.size() && f[pos] == ',') {
+                    ++pos;
+                    continue;
+                }
+                if (pos < f.size() && f[pos] == ')') break;
+                fail("Expected ',' or ')'");
+            }
+            ++pos;
+        }
+        if (pos >= f.size() || f[pos] != ']') fail("Expected a ']'");
+        ++pos;
     }
     const bool trailingEdge = pos < f.size() && f[pos] == '|';
     if (trailingEdge) ++pos;
     if (placed.empty() || pos != f.size()) fail("Expected views between brackets and edges only");
+    // The predicates come first, as read; then the connections.
+    predicates.swap(out);
 
-    const NSLayoutAttribute start = vertical ? NSLayoutAttribute::Top : NSLayoutAttribute::Leading;
-    const NSLayoutAttribute end = vertical ? NSLayoutAttribute::Bottom : NSLayoutAttribute::Trailing;
     auto superviewOf = [&](const std::shared_ptr<UIView>& view) {
         auto superview = view->superview();
         if (!superview) fail("Unable to interpret '|' character, because the related view doesn't have a superview");
         return superview;
     };
-    std::vector<std::shared_ptr<NSLayoutConstraint>> out;
     if (leadingEdge) {
         out.push_back(constraintWithItem(placed.front(), start, NSLayoutRelation::Equal, superviewOf(placed.front()),
                                          start, 1, 0));
@@ -407,6 +664,19 @@ std::vector<std::shared_ptr<NSLayoutConstraint>> NSLayoutConstraint::constraints
         out.push_back(constraintWithItem(superviewOf(placed.back()), end, NSLayoutRelation::Equal, placed.back(), end,
                                          1, 0));
     }
+    for (int bit = 1; bit <= static_cast<int>(NSLayoutAttribute::Baseline); ++bit) {
+        if (!(options & (1u << bit))) continue;
+        const auto attribute = static_cast<NSLayoutAttribute>(bit);
+        const Edge edge = edgeOf(attribute);
+        // An alignment lies across the axis; a baseline only across a row.
+        const bool across = edge == Edge::None ? !vertical : isHorizontal(edge) == vertical;
+        if (!across) fail("Options mask required views to be aligned along the format's own axis, which is not allowed");
+        for (std::size_t i = 1; i < placed.size(); ++i) {
+            out.push_back(
+                constraintWithItem(placed[i], attribute, NSLayoutRelation::Equal, placed[i - 1], attribute, 1, 0));
+        }
+    }
+    out.insert(out.begin(), predicates.begin(), predicates.end());
     return out;
 }
 

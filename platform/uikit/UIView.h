@@ -33,6 +33,7 @@ class CALayer;
 // its subviews' frames from the constraints that name them, then calls
 // layoutSubviews, then lays out the subviews that need it.
 inline constexpr CGFloat UIViewNoIntrinsicMetric = -1;
+inline constexpr CGSize UILayoutFittingCompressedSize = {0, 0};
 
 class UIView : public UIResponder {
 public:
@@ -126,6 +127,14 @@ public:
         setNeedsLayout();
     }
     void sizeToFit();
+    // The smallest size the constraints inside this view allow when it is
+    // laid out alone (UILayoutFittingCompressedSize): its intrinsic size
+    // where it has one, else what the constraints from its subviews to its
+    // right and bottom sides (or its width, height or centre) ask for, else
+    // the target's dimension. The layout pass gives it to a view that does
+    // not translate its mask and has no intrinsic size, where no constraint
+    // sets that dimension.
+    CGSize systemLayoutSizeFittingSize(CGSize targetSize);
     void setNeedsDisplay() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }
     virtual void drawRect(CGRect rect);
@@ -229,6 +238,12 @@ private:
                             bool after);
     void resizeSubviewsWithOldSize(CGSize oldSize);
     void applyConstraintsToSubviews();
+    // The subviews' frames the constraints give (false: none places any);
+    // with `fitted`, for this view at its compressed size, and the size its
+    // subviews' constraints ask of it (UIViewNoIntrinsicMetric where they
+    // ask nothing).
+    bool solveSubviewFrames(std::vector<CGRect>& rects, CGSize* fitted);
+    CGSize fittedSize();
     CGPoint toSuperview(CGPoint p) const;
     CGPoint fromSuperview(CGPoint p) const;
     CGPoint toRoot(CGPoint p, const UIView** root) const;

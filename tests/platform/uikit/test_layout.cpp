@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/coregraphics/CGImage.h"
 #include "platform/foundation/NSError.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/NSLayoutConstraint.h"
+#include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UILayoutSupport.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
@@ -24,6 +33,29 @@ C eq(const std::shared_ptr<NSObject>& a, A aa, const std::shared_ptr<NSObject>& 
 C size(const std::shared_ptr<UIView>& v, A attribute, CGFloat value) {
     return eq(v, attribute, nullptr, A::NotAnAttribute, 1, value);
 }
+C rel(const std::shared_ptr<NSObject>& a, A aa, NSLayoutRelation r, const std::shared_ptr<NSObject>& b, A ba,
+      CGFloat c = 0) {
+    return NSLayoutConstraint::constraintWithItem(a, aa, r, b, ba, 1, c);
+}
+C withPriority(C c, float priority) {
+    c->setPriority(priority);
+    return c;
+}
+// Equal but for rounding: the badge's margins are 0.37 of a height.
+::testing::AssertionResult near(CGRect a, CGRect b) {
+    const CGFloat da[4] = {a.origin.x, a.origin.y, a.size.width, a.size.height};
+    const CGFloat db[4] = {b.origin.x, b.origin.y, b.size.width, b.size.height};
+    for (int i = 0; i < 4; ++i) {
+        if (std::abs(da[i] - db[i]) > 1e-9) {
+            return ::testing::AssertionFailure() << "(" << da[0] << ", " << da[1] << ", " << da[2] << ", " << da[3]
+                                                 << ") is not (" << db[0] << ", " << db[1] << ", " << db[2] << ", "
+                                                 << db[3] << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+constexpr auto GE = NSLayoutRelation::GreaterThanOrEqual;
+constexpr auto LE = NSLayoutRelation::LessThanOrEqual;
 
 // A 320 x 480 container in a shown window, with two subviews that start
 // at (1, 2, 30, 40) and (5, 6, 70, 80).
@@ -105,14 +137,14 @@ TEST_F(LayoutTest, EqualityConstraintsSetFramesInTheLayoutPass) {
              return NSLayoutConstraint::constraintsWithVisualFormat("V:|[v][w]", 0, {}, {{"v", t.v}, {"w", t.w}});
          },
          CGRectMake(1, 0, 30, 40), CGRectMake(5, 40, 70, 80)},
-        {"inequalities and baselines are data",
+        {"an inequality moves what no equality sets; baselines are data",
          [](LayoutTest& t) {
              return std::vector<C>{
                  NSLayoutConstraint::constraintWithItem(t.v, A::Top, NSLayoutRelation::GreaterThanOrEqual, t.container,
                                                         A::Top, 1, 100),
                  eq(t.v, A::Baseline, t.container, A::Bottom)};
          },
-         CGRectMake(1, 2, 30, 40)},
+         CGRectMake(1, 100, 30, 40)},
     };
     for (const auto& c : cases) {
         phone.run([&] {
@@ -123,6 +155,187 @@ TEST_F(LayoutTest, EqualityConstraintsSetFramesInTheLayoutPass) {
             container->layoutIfNeeded();
             EXPECT_EQ(v->frame(), c.v) << c.name;
             EXPECT_EQ(w->frame(), c.w) << c.name;
+        });
+    }
+}
+
+TEST_F(LayoutTest, InequalitiesAndConflictsSettleTheSameWayEachTime) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<C>(LayoutTest&)> make;
+        CGRect v;
+    };
+    const Case cases[] = {
+        {"at least as tall as a sibling", [](LayoutTest& t) { return std::vector<C>{rel(t.v, A::Height, GE, t.w, A::Height)}; },
+         CGRectMake(1, 2, 30, 80)},
+        {"the larger of two lower bounds",
+         [](LayoutTest& t) {
+             return std::vector<C>{rel(t.v, A::Height, GE, t.w, A::Height), rel(t.v, A::Height, GE, nullptr, A::NotAnAttribute, 90)};
+         },
+         CGRectMake(1, 2, 30, 90)},
+        {"a bound already met changes nothing",
+         [](LayoutTest& t) { return std::vector<C>{rel(t.v, A::Width, LE, t.w, A::Width)}; }, CGRectMake(1, 2, 30, 40)},
+        {"bounds that cannot both hold: the later one",
+         [](LayoutTest& t) {
+             return std::vector<C>{rel(t.v, A::Width, GE, nullptr, A::NotAnAttribute, 25),
+                                   rel(t.v, A::Width, LE, nullptr, A::NotAnAttribute, 20)};
+         },
+         CGRectMake(1, 2, 20, 40)},
+        {"an equality beats a bound it leaves no room for",
+         [](LayoutTest& t) {
+             return std::vector<C>{rel(t.v, A::Width, LE, nullptr, A::NotAnAttribute, 100), eq(t.v, A::Left, t.container, A::Left),
+                                   eq(t.v, A::Right, t.container, A::Right)};
+         },
+         CGRectMake(0, 2, 320, 40)},
+        {"a bound on the free edge stretches the view",
+         [](LayoutTest& t) {
+             return std::vector<C>{eq(t.v, A::Left, t.container, A::Left, 1, 10), rel(t.v, A::Right, GE, t.container, A::Right, -20)};
+         },
+         CGRectMake(10, 2, 290, 40)},
+        {"the superview as first item turns the relation round",
+         [](LayoutTest& t) { return std::vector<C>{rel(t.container, A::Bottom, GE, t.v, A::Bottom, 450)}; },
+         CGRectMake(1, -10, 30, 40)},
+        {"a required equality beats a later optional one",
+         [](LayoutTest& t) {
+             return std::vector<C>{size(t.v, A::Width, 50), withPriority(size(t.v, A::Width, 60), 750)};
+         },
+         CGRectMake(1, 2, 50, 40)},
+        {"of two equal priorities the later one",
+         [](LayoutTest& t) { return std::vector<C>{size(t.v, A::Width, 50), size(t.v, A::Width, 60)}; },
+         CGRectMake(1, 2, 60, 40)},
+    };
+    for (const auto& c : cases) {
+        phone.run([&] {
+            container->removeConstraints(container->constraints());
+            v->setFrame(CGRectMake(1, 2, 30, 40));
+            container->addConstraints(c.make(*this));
+            for (int pass = 0; pass < 2; ++pass) {
+                container->setNeedsLayout();
+                container->layoutIfNeeded();
+                EXPECT_EQ(v->frame(), c.v) << c.name << " pass " << pass;
+            }
+        });
+    }
+}
+
+TEST_F(LayoutTest, VisualFormatPredicatesAndAlignment) {
+    phone.run([&] {
+        auto x = std::make_shared<UIView>();
+        container->addSubview(x);
+        const std::map<std::string, std::shared_ptr<UIView>> views{{"v", v}, {"w", w}, {"x", x}};
+        auto made = NSLayoutConstraint::constraintsWithVisualFormat("V:[v(>=w,<=side@750)]", 0, {{"side", 99}}, views);
+        ASSERT_EQ(made.size(), 2u);
+        EXPECT_EQ(made[0]->firstItem(), v);
+        EXPECT_EQ(made[0]->firstAttribute(), A::Height);
+        EXPECT_EQ(made[0]->relation(), GE);
+        EXPECT_EQ(made[0]->secondItem(), w);
+        EXPECT_EQ(made[0]->secondAttribute(), A::Height);
+        EXPECT_EQ(made[0]->priority(), UILayoutPriorityRequired);
+        EXPECT_EQ(made[1]->relation(), LE);
+        EXPECT_EQ(made[1]->secondItem(), nullptr);
+        EXPECT_EQ(made[1]->constant(), 99);
+        EXPECT_EQ(made[1]->priority(), 750);
+
+        // Laid out: three views in a row, sized by predicates, centred on one another.
+        container->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat(
+            "H:|[v(40)][w(==v)][x(2.5)]", NSLayoutFormatAlignAllCenterY, {}, views));
+        container->addConstraint(eq(v, A::Top, container, A::Top, 1, 100));
+        x->setFrame(CGRectMake(0, 0, 9, 10));
+        container->layoutIfNeeded();
+        EXPECT_EQ(v->frame(), CGRectMake(0, 100, 40, 40));
+        EXPECT_EQ(w->frame(), CGRectMake(40, 80, 40, 80)) << "centred on v";
+        EXPECT_EQ(x->frame(), CGRectMake(80, 115, 2.5, 10)) << "centred on w";
+
+        for (const char* format : {"[v(>=)]", "[v(nobody)]", "[v(40@0)]", "[v(40]", "[v(40,)]", "[v(4x)]"}) {
+            EXPECT_THROW(NSLayoutConstraint::constraintsWithVisualFormat(format, 0, {}, views), NSException) << format;
+        }
+        EXPECT_THROW(NSLayoutConstraint::constraintsWithVisualFormat("[v][w]", NSLayoutFormatAlignAllLeft, {}, views),
+                     NSException)
+            << "an alignment along the axis";
+        EXPECT_NO_THROW(NSLayoutConstraint::constraintsWithVisualFormat("V:[v][w]", NSLayoutFormatAlignAllLeft, {}, views));
+    });
+}
+
+TEST_F(LayoutTest, LabelsAndImageViewsAskForTheSizeOfTheirContent) {
+    phone.run([&] {
+        auto label = std::make_shared<UILabel>();
+        auto font = UIFont::systemFontOfSize(10);
+        label->setFont(font);
+        label->setText("Sponsored");
+        EXPECT_EQ(label->intrinsicContentSize(), sizeWithFont("Sponsored", font));
+        label->setText("");
+        EXPECT_EQ(label->intrinsicContentSize(), CGSizeZero);
+
+        auto imageView = std::make_shared<UIImageView>();
+        EXPECT_EQ(imageView->intrinsicContentSize(), CGSizeMake(UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric));
+        imageView->setImage(UIImage::imageWithCGImageScaleOrientation(CGImage::createWithRGBA(4, 6, std::vector<uint8_t>(96, 255)),
+                                                                     2.0, UIImageOrientation::Up));
+        EXPECT_EQ(imageView->intrinsicContentSize(), CGSizeMake(2, 3)) << "in points";
+
+        // A new text is taken at the next pass.
+        for (auto& view : std::vector<std::shared_ptr<UIView>>{label, imageView}) {
+            container->addSubview(view);
+            view->setTranslatesAutoresizingMaskIntoConstraints(false);
+            container->addConstraint(eq(view, A::Left, container, A::Left, 1, 5));
+        }
+        label->setText("Ad");
+        container->layoutIfNeeded();
+        EXPECT_EQ(label->frame().size, sizeWithFont("Ad", font));
+        EXPECT_EQ(imageView->frame().size, CGSizeMake(2, 3));
+        label->setText("Advertisement");
+        container->layoutIfNeeded();
+        EXPECT_EQ(label->frame().size, sizeWithFont("Advertisement", font));
+    });
+}
+
+// A badge in the container's top right corner: a margin, a text, a margin
+// and an icon, as tall as the taller of text and icon, its width and height
+// fitted to its contents.
+TEST_F(LayoutTest, ABadgeFitsItsContentsThroughItsOwnConstraints) {
+    for (CGFloat iconHeight : {5.0, 30.0}) {
+        phone.run([&] {
+            auto badge = std::make_shared<UIView>(CGRectZero);
+            auto icon = std::make_shared<UIView>();
+            auto label = std::make_shared<UILabel>();
+            auto left = std::make_shared<UIView>();
+            auto right = std::make_shared<UIView>();
+            for (auto& view : std::vector<std::shared_ptr<UIView>>{icon, label, left, right}) {
+                badge->addSubview(view);
+                view->setTranslatesAutoresizingMaskIntoConstraints(false);
+            }
+            badge->setTranslatesAutoresizingMaskIntoConstraints(false);
+            container->addSubview(badge);
+            container->addConstraint(eq(badge, A::Top, container, A::Top));
+            container->addConstraint(eq(badge, A::Right, container, A::Right));
+            label->setFont(UIFont::systemFontOfSize(10));
+            label->setText("Ad");
+            const std::map<std::string, std::shared_ptr<UIView>> views{
+                {"_textPaddingLeft", left}, {"_textView", label}, {"_textPaddingRight", right}, {"_iconView", icon}};
+            badge->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat(
+                "H:|[_textPaddingLeft][_textView][_textPaddingRight][_iconView]|", NSLayoutFormatAlignAllCenterY, {},
+                views));
+            badge->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat("V:|[_textPaddingLeft]|", 0, {}, views));
+            badge->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat(
+                "V:[_textPaddingLeft(>=_textView,>=_iconView)]", 0, {}, views));
+            badge->addConstraint(eq(left, A::Width, label, A::Height, 0.37));
+            badge->addConstraint(eq(right, A::Width, label, A::Height, 0.37));
+            icon->addConstraint(size(icon, A::Width, 15));
+            icon->addConstraint(size(icon, A::Height, iconHeight));
+            container->layoutIfNeeded();
+
+            const CGSize text = sizeWithFont("Ad", label->font());
+            const CGFloat margin = 0.37 * text.height;
+            const CGFloat height = std::max(text.height, iconHeight);
+            const CGFloat width = 2 * margin + text.width + 15;
+            EXPECT_TRUE(near(badge->frame(), CGRectMake(320 - width, 0, width, height))) << iconHeight;
+            EXPECT_TRUE(near(left->frame(), CGRectMake(0, 0, margin, height))) << iconHeight;
+            EXPECT_TRUE(near(label->frame(), CGRectMake(margin, (height - text.height) / 2, text.width, text.height))) << iconHeight;
+            EXPECT_TRUE(near(right->frame(), CGRectMake(margin + text.width, height / 2, margin, 0)))
+                << "no height of its own: the frame's " << iconHeight;
+            EXPECT_TRUE(near(icon->frame(), CGRectMake(width - 15, (height - iconHeight) / 2, 15, iconHeight))) << iconHeight;
+            const CGSize fitted = badge->systemLayoutSizeFittingSize(UILayoutFittingCompressedSize);
+            EXPECT_TRUE(near(CGRectMake(0, 0, fitted.width, fitted.height), CGRectMake(0, 0, width, height)));
+            badge->removeFromSuperview();
         });
     }
 }
