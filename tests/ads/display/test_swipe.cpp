@@ -16,6 +16,7 @@
 #include "ads/loading/GADSlot.h"
 #include "platform/storekit/SKStoreProductViewController.h"
 #include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITouchDriver.h"
 #include "platform/uikit/UIViewControllerTransitioning.h"
