@@ -1,5 +1,9 @@
 #include "platform/quartzcore/CALayer.h"
 
+#include <algorithm>
+
+#include "platform/quartzcore/CATransaction.h"
+
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -44,4 +48,79 @@ void CALayer::renderInContext(const CGContextRef& context) const {
     renderView(context, *view, 1.0);
     CGContextRestoreGState(context);
     UIGraphicsPopContext();
+}
+
+CALayer::~CALayer() {
+    for (auto& sub : sublayers_) sub->superlayer_.reset();
+}
+
+namespace {
+std::shared_ptr<UIView> liveView(const std::weak_ptr<const UIView>& view) {
+    return std::const_pointer_cast<UIView>(view.lock());
+}
+}  // namespace
+
+CGRect CALayer::frame() const {
+    if (auto view = liveView(view_)) return view->frame();
+    return frame_;
+}
+
+void CALayer::setFrame(CGRect frame) {
+    if (auto view = liveView(view_)) {
+        view->setFrame(frame);
+    } else {
+        frame_ = frame;
+    }
+    changed();
+}
+
+CGRect CALayer::bounds() const {
+    if (auto view = liveView(view_)) return view->bounds();
+    return CGRect{{0, 0}, frame_.size};
+}
+
+bool CALayer::isHidden() const {
+    if (auto view = liveView(view_)) return view->isHidden();
+    return hidden_;
+}
+
+void CALayer::setHidden(bool hidden) {
+    if (auto view = liveView(view_)) {
+        view->setHidden(hidden);
+    } else {
+        hidden_ = hidden;
+    }
+    changed();
+}
+
+void CALayer::setTransform(const CATransform3D& transform) {
+    transform_ = transform;
+    changed();
+}
+
+void CALayer::changed() { lastChangeAnimationDuration_ = CATransaction::animationDuration(); }
+
+void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) {
+    insertSublayerAtIndex(layer, static_cast<unsigned>(-1));
+}
+
+void CALayer::insertSublayerAtIndex(const std::shared_ptr<CALayer>& layer, unsigned index) {
+    if (!layer) return;
+    for (const CALayer* up = this; up; up = up->superlayer_.lock().get()) {
+        if (up == layer.get()) return;
+    }
+    auto keep = layer;  // removing it from its old superlayer may drop the last other hold
+    keep->removeFromSuperlayer();
+    const auto at = std::min<std::size_t>(index, sublayers_.size());
+    sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(at), keep);
+    keep->superlayer_ = weakSelf<CALayer>();
+}
+
+void CALayer::removeFromSuperlayer() {
+    auto parent = superlayer_.lock();
+    superlayer_.reset();
+    if (!parent) return;
+    auto& list = parent->sublayers_;
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& l) { return l.get() == this; }),
+               list.end());
 }

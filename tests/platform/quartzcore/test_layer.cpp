@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/coregraphics/CGContext.h"
+#include <cmath>
+#include <vector>
+
 #include "platform/quartzcore/CALayer.h"
+#include "platform/quartzcore/CATransaction.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIView.h"
 #include "tests/platform/coregraphics/ImageTestSupport.h"
 
 namespace {
@@ -54,6 +59,105 @@ TEST(CALayer, RendersColoursImagesSubviewsHiddenAndAlpha) {
         root->setContentScaleFactor(3);
         EXPECT_EQ(root->contentScaleFactor(), 3);
     });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CALayer, SublayersGoAtTheirIndexAndLeaveTheirOldSuperlayer) {
+    Simulator sim;
+    sim.addDevice().run([] {
+        auto view = std::make_shared<UIView>(CGRectMake(0, 0, 40, 20));
+        auto root = view->layer();
+        auto a = CALayer::layer(), b = CALayer::layer(), c = CALayer::layer();
+        root->addSublayer(a);
+        root->addSublayer(b);
+        root->insertSublayerAtIndex(c, 0);
+        EXPECT_EQ(root->sublayers(), (std::vector<std::shared_ptr<CALayer>>{c, a, b}));
+        EXPECT_EQ(c->superlayer(), root);
+
+        root->insertSublayerAtIndex(a, 99);  // past the end: appended, not duplicated
+        EXPECT_EQ(root->sublayers(), (std::vector<std::shared_ptr<CALayer>>{c, b, a}));
+        a->addSublayer(b);
+        EXPECT_EQ(root->sublayers(), (std::vector<std::shared_ptr<CALayer>>{c, a}));
+        EXPECT_EQ(b->superlayer(), a);
+
+        b->addSublayer(root);  // would make a cycle
+        b->addSublayer(b);
+        EXPECT_TRUE(b->sublayers().empty());
+        EXPECT_EQ(root->superlayer(), nullptr);
+
+        a->removeFromSuperlayer();
+        EXPECT_EQ(root->sublayers(), (std::vector<std::shared_ptr<CALayer>>{c}));
+        EXPECT_EQ(a->superlayer(), nullptr);
+        EXPECT_EQ(b->superlayer(), a) << "a removed layer keeps its own sublayers";
+    });
+}
+
+TEST(CALayer, AViewsLayerIsTheViewsFrameAndHiddenFlag) {
+    Simulator sim;
+    sim.addDevice().run([] {
+        auto view = std::make_shared<UIView>(CGRectMake(10, 20, 40, 30));
+        view->setBounds(CGRectMake(5, 5, 40, 30));
+        auto layer = view->layer();
+        EXPECT_EQ(layer->frame(), CGRectMake(10, 20, 40, 30));
+        EXPECT_EQ(layer->bounds(), CGRectMake(5, 5, 40, 30));
+        layer->setFrame(CGRectMake(1, 2, 3, 4));
+        EXPECT_EQ(view->frame(), CGRectMake(1, 2, 3, 4));
+        layer->setHidden(true);
+        EXPECT_TRUE(view->isHidden());
+        view->setHidden(false);
+        EXPECT_FALSE(layer->isHidden());
+
+        auto own = CALayer::layer();
+        own->setFrame(CGRectMake(7, 8, 9, 10));
+        EXPECT_EQ(own->bounds(), CGRectMake(0, 0, 9, 10));
+    });
+}
+
+TEST(CALayer, ChangesRecordTheirTransactionsAnimationDuration) {
+    Simulator sim;
+    sim.addDevice().run([] {
+        auto layer = CALayer::layer();
+        EXPECT_EQ(layer->lastChangeAnimationDuration(), 0);
+        layer->setHidden(true);
+        EXPECT_EQ(layer->lastChangeAnimationDuration(), kCATransactionDefaultAnimationDuration) << "implicit";
+
+        CATransaction::begin();
+        CATransaction::setAnimationDuration(0);
+        layer->setFrame(CGRectMake(0, 0, 5, 5));
+        EXPECT_EQ(layer->lastChangeAnimationDuration(), 0);
+        CATransaction::begin();  // a nested one starts from the outer one's duration
+        EXPECT_EQ(CATransaction::animationDuration(), 0);
+        CATransaction::setAnimationDuration(1.5);
+        layer->setTransform(CATransform3DMakeRotation(M_PI / 2, 0, 0, 1));
+        EXPECT_EQ(layer->lastChangeAnimationDuration(), 1.5);
+        CATransaction::commit();
+        EXPECT_EQ(CATransaction::animationDuration(), 0);
+        CATransaction::commit();
+        CATransaction::commit();  // unbalanced: nothing
+        EXPECT_EQ(CATransaction::depth(), 0);
+        EXPECT_EQ(CATransaction::animationDuration(), kCATransactionDefaultAnimationDuration);
+
+        CATransaction::begin();
+        CATransaction::setAnimationDuration(std::nan(""));
+        EXPECT_EQ(CATransaction::animationDuration(), 0);
+        CATransaction::commit();
+    });
+}
+
+TEST(CATransform3D, RotationAboutTheZAxisTurnsTheUnitVectors) {
+    const CATransform3D quarter = CATransform3DMakeRotation(M_PI / 2, 0, 0, 1);
+    // A point (1, 0) times the matrix lands on (0, 1).
+    EXPECT_NEAR(quarter.m11, 0, 1e-12);
+    EXPECT_NEAR(quarter.m12, 1, 1e-12);
+    EXPECT_NEAR(quarter.m21, -1, 1e-12);
+    EXPECT_NEAR(quarter.m22, 0, 1e-12);
+    EXPECT_EQ(quarter.m33, 1);
+    EXPECT_TRUE(CATransform3DIsIdentity(CATransform3DMakeRotation(1, 0, 0, 0)));
+    EXPECT_TRUE(CATransform3DIsIdentity(CATransform3DMakeRotation(1, std::nan(""), 0, 1)));
+    EXPECT_FALSE(CATransform3DIsIdentity(quarter));
 }
 
 }  // namespace
