@@ -31,6 +31,7 @@
 #include "app/PersonArchive.h"
 #include "app/TransferPacket.h"
 #include "fuzz/NamedStringEncodings.h"
+#include "tests/support/MediaHeaders.h"
 #include "platform/addressbook/ABMultiValue.h"
 #include "platform/addressbook/ABPerson.h"
 #include "platform/coregraphics/CGImage.h"
@@ -955,6 +956,17 @@ void interstitialCacheSeeds(Corpus& c) {
     stored("three-kinds");
 }
 
+// The first byte is the fuzz target's piece size.
+void mediaHeaderSeeds(Corpus& c) {
+    namespace media = testsupport::media;
+    c.add("streamable", std::string("\x3f") + media::movie(2.5));
+    c.add("extra-track", std::string("\x07") + media::movie(30, media::trak(3, "text")));
+    c.add("version-1", std::string("\xff") + media::box("moov", media::mvhd(90000, 5000000000ull, 1) +
+                                                                    media::box("trak", media::tkhd(7, 320, 240, 1))));
+    c.add("data-first", std::string("\x10") + media::box("mdat", std::string(300, '\0')) +
+                            media::box("moov", media::mvhd(600, 600) + media::trak(1, "vide", 16, 9)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -989,6 +1001,7 @@ int main(int argc, char** argv) {
         {"ads_mraid_urls", mraidURLSeeds},
         {"ads_purchase_templates", purchaseTemplateSeeds},
         {"ads_interstitial_cache", interstitialCacheSeeds},
+        {"media_header", mediaHeaderSeeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);

@@ -30,6 +30,13 @@ float AVAudioMixInputParameters::volumeAtTime(const CMTime& time) const {
     return volume;
 }
 
+std::shared_ptr<AVMutableAudioMixInputParameters> AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(
+    const std::shared_ptr<AVAssetTrack>& track) {
+    auto parameters = audioMixInputParameters();
+    if (track) parameters->setTrackID(track->trackID());
+    return parameters;
+}
+
 void AVMutableAudioMixInputParameters::setVolumeAtTime(float volume, const CMTime& time) {
     if (std::isnan(volume) || !CMTIME_IS_NUMERIC(time)) return;
     volume = std::clamp(volume, 0.0f, 1.0f);

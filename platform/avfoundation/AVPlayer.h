@@ -16,6 +16,7 @@
 
 class NSURL;
 class AVURLAsset;
+class AVAssetTrack;
 class AVPlayer;
 class Device;
 
@@ -47,6 +48,9 @@ public:
     static std::shared_ptr<AVMutableAudioMixInputParameters> audioMixInputParameters() {
         return std::make_shared<AVMutableAudioMixInputParameters>();
     }
+    // For the track's ID (0 without a track).
+    static std::shared_ptr<AVMutableAudioMixInputParameters> audioMixInputParametersWithTrack(
+        const std::shared_ptr<AVAssetTrack>& track);
     void setTrackID(int trackID) { trackID_ = trackID; }
     // Clamped to 0...1; NaN or an invalid time sets nothing.
     void setVolumeAtTime(float volume, const CMTime& time);

@@ -23,7 +23,7 @@ class UIView;
 class CALayer : public NSObject {
 public:
     CALayer() = default;
-    explicit CALayer(std::weak_ptr<const UIView> view) : view_(std::move(view)), viewBacked_(true) {}
+    explicit CALayer(std::weak_ptr<const UIView> view) : view_(std::move(view)) {}
     ~CALayer() override;
     std::string className() const override { return "CALayer"; }
     static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
@@ -54,7 +54,6 @@ private:
     void changed();
 
     std::weak_ptr<const UIView> view_;
-    bool viewBacked_ = false;
     CGRect frame_{};
     bool hidden_ = false;
     CATransform3D transform_{};

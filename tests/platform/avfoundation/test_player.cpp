@@ -243,8 +243,8 @@ TEST(AVPlayerVolume, OwnVolumeFromSystem7AndTheAudioMixOnEvery) {
                 EXPECT_EQ(AVPlayerDriver::audibleVolume(player, 2), 0.0f);
                 player->setMuted(false);
             }
-            auto params = AVMutableAudioMixInputParameters::audioMixInputParameters();
-            params->setTrackID(2);
+            auto params = AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(
+                std::make_shared<AVAssetTrack>(2, AVMediaTypeAudio, CGSizeZero));
             params->setVolumeAtTime(0.25f, kCMTimeZero);
             params->setVolumeAtTime(std::nanf(""), kCMTimeZero);
             auto mix = AVMutableAudioMix::audioMix();
