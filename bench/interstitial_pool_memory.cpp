@@ -1,9 +1,11 @@
 // Interstitials taken from a pool one after another, each shown and closed,
 // as a host that shows one at every pause of its game: the live heap after
 // 50 and after 500 (goal: no higher after 500). The drivers' own records
-// (the server's request log, the publishers' transcripts) are dropped after
-// each interstitial, and the SDK-core page's script engine collects its
-// garbage before each reading.
+// (the server's request log, the publishers' transcripts, the journal the web
+// view stand-in keeps of the SDK-core page, which lives through the whole run
+// and gains an entry of up to a kilobyte with each navigation it is offered)
+// are dropped after each interstitial, and the SDK-core page's script engine
+// collects its garbage before each reading.
 #include <benchmark/benchmark.h>
 
 #include "LiveHeap.h"
@@ -42,6 +44,10 @@ struct World {
             std::abort();
         }
         host.server.loopback().clearLog();
+        host.run([] {
+            if (auto page = GADSDKCoreController::sharedInstance()->activeSDKCoreWebView())
+                page->adView()->webView()->clearJournal();
+        });
         // Half a minute to the next pause.
         host.sim.advance(30);
     }
