@@ -7,6 +7,7 @@
 #include "ads/display/GADAdViewActiveViewReporter.h"
 #include "ads/display/GADBrowserViewController.h"
 #include "ads/display/GADInteractionChecks.h"
+#include "ads/display/GADScriptSafeJSON.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADViewUtilities.h"
@@ -105,24 +106,6 @@ std::string quotedName(const std::string& name) {
             i += 2;
         } else {
             out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-// JSON may hold U+2028 and U+2029 in strings; older script engines end a
-// line there.
-std::string scriptSafeJSON(std::string json) {
-    std::string out;
-    out.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        if (static_cast<unsigned char>(json[i]) == 0xE2 && i + 2 < json.size() &&
-            static_cast<unsigned char>(json[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(json[i + 2]) == 0xA8 || static_cast<unsigned char>(json[i + 2]) == 0xA9)) {
-            out += static_cast<unsigned char>(json[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += json[i];
         }
     }
     return out;

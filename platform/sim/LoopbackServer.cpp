@@ -151,6 +151,14 @@ std::vector<LoopbackRequest> LoopbackServer::requests() const {
     return log_;
 }
 
+std::vector<LoopbackRequest> LoopbackServer::requestsTo(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<LoopbackRequest> out;
+    for (const auto& r : log_)
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
 std::size_t LoopbackServer::requestCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_.size();

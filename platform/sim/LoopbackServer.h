@@ -76,6 +76,8 @@ public:
     void route(const std::string& path, std::function<LoopbackResponse(const LoopbackRequest&)> answer);
 
     std::vector<LoopbackRequest> requests() const;
+    // The logged requests for one decoded path, in order.
+    std::vector<LoopbackRequest> requestsTo(const std::string& path) const;
     std::size_t requestCount() const;
     void clearLog();
     // Waits (real time, bounded) until the log holds `count` requests.

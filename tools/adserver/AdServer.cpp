@@ -123,12 +123,7 @@ LoopbackResponse AdServer::standardAd(const std::string& html) {
     return r;
 }
 
-std::vector<LoopbackRequest> AdServer::requestsTo(const std::string& path) const {
-    std::vector<LoopbackRequest> out;
-    for (auto& r : server_.requests())
-        if (r.path == path) out.push_back(r);
-    return out;
-}
+std::vector<LoopbackRequest> AdServer::requestsTo(const std::string& path) const { return server_.requestsTo(path); }
 
 std::string AdServer::page() const {
     nlohmann::json constants = nlohmann::json::object();
