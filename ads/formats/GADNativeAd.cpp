@@ -1,0 +1,212 @@
+#include "ads/formats/GADNativeAd.h"
+
+#include "ads/display/GADAdView.h"
+#include "ads/display/GADScriptSafeJSON.h"
+#include "ads/formats/GADMediatedNativeAdNotificationSource.h"
+#include "ads/foundation/GADRunOnMainThread.h"
+#include "ads/foundation/NSError+GADInternalErrorAdditions.h"
+#include "ads/loading/GADAdServer.h"
+#include "ads/loading/GADClickTrackerCollection.h"
+#include "ads/loading/GADSlot.h"
+#include "ads/mediation/GADMediatedAd.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace {
+constexpr const char* kNativeAdSDKVersionNumber = "7.6.0";
+constexpr const char* kNativeAdRequiredAssetFailure = "Failed to load a required asset.";
+
+NSError nativeAdRequiredAssetError() {
+    return gad_errorWithCode(GADInternalErrorCodeInvalidResponse, std::string(kNativeAdRequiredAssetFailure));
+}
+
+// The strings of a list; elements of another kind are left out.
+std::set<std::string> nativeAdURLStringSet(const Value& list) {
+    std::set<std::string> strings;
+    if (const Array* elements = list.array())
+        for (const auto& element : *elements)
+            if (const std::string* text = element.string()) strings.insert(*text);
+    return strings;
+}
+}  // namespace
+
+GADNativeAd::GADNativeAd() : lockQueue_(dispatch_queue_create("com.vozodo.rerid.native-ad")) {}
+
+std::optional<Dictionary> GADNativeAd::firstAdObjectInAdConfigurationDictionary(const Value& configuration) {
+    const Dictionary* first = configuration["ads"].at(0).dictionary();
+    if (!first) return std::nullopt;
+    return *first;
+}
+
+std::shared_ptr<NSURL> GADNativeAd::supportHTMLURL() {
+    Value stored = NSUserDefaults::standardUserDefaults()->objectForKey(kGADNativeAdSupportURLDefaultsKey);
+    if (const std::string* text = stored.string())
+        if (auto url = NSURL::URLWithString(*text)) return url;
+    return NSURL::URLWithString(std::string("https://") + kGADAdServerHost + kGADNativeAdSupportPagePath);
+}
+
+bool GADNativeAd::initWithDictionaryOptions(const Dictionary& adObject, const Options&) {
+    adConfiguration_ = adObject;
+    Value ad(adObject);
+    const Value& tracking = ad["tracking_urls_and_actions"];
+    if (tracking.isDictionary()) {
+        if (const std::string* url = tracking["vozodo_click_tracking_url"].string()) vozodoClickTrackingURLString_ = *url;
+        thirdPartyClickTrackingURLs_ = nativeAdURLStringSet(tracking["third_party_click_tracking_urls"]);
+        impressionTrackingURLs_ = nativeAdURLStringSet(tracking["impression_tracking_urls"]);
+        if (const Array* actions = tracking["click_actions"].array()) clickActions_ = *actions;
+    }
+    adNetworkClassName_ = kGADNativeAdOwnNetworkClassName;
+    return true;
+}
+
+bool GADNativeAd::initWithMediatedNativeAdOptions(const std::shared_ptr<GADMediatedNativeAd>& mediatedNativeAd,
+                                                  const Options&) {
+    mediatedNativeAd_ = mediatedNativeAd;
+    if (!mediatedNativeAd) return true;
+    adNetworkClassName_ = mediatedNativeAd->adNetworkClassName();
+    if (auto ad = mediatedNativeAd->ad()) {
+        extraAssets_ = ad->extraAssets();
+        observeNotificationsFromMediatedNativeAd();
+    }
+    return true;
+}
+
+void GADNativeAd::observeNotificationsFromMediatedNativeAd() {
+    auto adapterAd = std::dynamic_pointer_cast<NSObject>(mediatedNativeAd_->ad());
+    if (!adapterAd) return;
+    // The centre holds the observer weakly, so the observation ends with the ad.
+    auto weak = weakSelf<GADNativeAd>();
+    auto observe = [&](const char* name, bool (GADNativeAdDelegate::*operation)(const std::shared_ptr<GADNativeAd>&)) {
+        NSNotificationCenter::defaultCenter().addObserver(
+            shared_from_this(),
+            [weak, operation](const NSNotification&) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto delegate = self->delegate()) ((*delegate).*operation)(self);
+            },
+            name, adapterAd);
+    };
+    observe(kGADMediatedNativeAdWillPresentScreenNotification, &GADNativeAdDelegate::nativeAdWillPresentScreen);
+    observe(kGADMediatedNativeAdWillDismissScreenNotification, &GADNativeAdDelegate::nativeAdWillDismissScreen);
+    observe(kGADMediatedNativeAdDidDismissScreenNotification, &GADNativeAdDelegate::nativeAdDidDismissScreen);
+    observe(kGADMediatedNativeAdWillLeaveApplicationNotification, &GADNativeAdDelegate::nativeAdWillLeaveApplication);
+}
+
+void GADNativeAd::setSlot(const std::shared_ptr<GADSlot>& slot) {
+    if (slot == slot_) return;
+    slot_ = slot;
+    if (slot_) slot_->setAdEventDelegate(self<GADNativeAd>());
+}
+
+bool GADNativeAd::hasValidConfigurationForRequestParameters(const Dictionary&) { return true; }
+
+void GADNativeAd::performClickOnViewAssetNameEnvironment(const std::shared_ptr<UIView>&,
+                                                         const std::optional<std::string>& assetName,
+                                                         const Dictionary& environment) {
+    if (!assetName || !adConfiguration_) return;
+    Dictionary message = environment;
+    message["ad"] = *adConfiguration_;
+    message["click"] = Dictionary{{"template", clickActionTemplateID()},
+                                  {"asset", *assetName},
+                                  {"sdk_version", kNativeAdSDKVersionNumber}};
+    auto json = NSJSONSerialization::dataWithJSONObject(Value(std::move(message)));
+    if (!json) return;
+    std::string script = "vozodo.zize.nativeAds.handleClickGmsg(" +
+                         scriptSafeJSON(std::string(json->begin(), json->end())) + ")";
+    auto slot = slot_;
+    GADRunOnMainThread([slot, script] {
+        if (!slot) return;
+        if (auto adView = slot->adView()) adView->stringByEvaluatingJavaScriptFromString(script);
+    });
+}
+
+void GADNativeAd::recordImpression() {
+    if (hasRecordedImpression_) return;
+    Array urls(impressionTrackingURLs_.begin(), impressionTrackingURLs_.end());
+    GADClickTrackerCollection::sharedInstance()->trackURLs(urls, false);
+    hasRecordedImpression_ = true;
+}
+
+bool GADNativeAd::shouldLoadAssets() {
+    bool started = false;
+    dispatch_sync(lockQueue_, [&] { started = assetLoadingStarted_; });
+    return !started;
+}
+
+void GADNativeAd::addAssetWithNameToRequestedAssets(const std::string& name) { requestedAssets_.insert(name); }
+
+void GADNativeAd::finishedLoadingAssetWithName(const std::optional<std::string>& name) {
+    if (name) completedAssets_.insert(*name);
+    notifyLoadingDelegateIfAllRequestedAssetsHaveLoaded();
+}
+
+void GADNativeAd::failedToLoadAssetWithName(const std::string& name) {
+    completedAssets_.insert(name);
+    if (!failedToLoadARequiredAsset_ && requiredAssets().count(name)) {
+        failedToLoadARequiredAsset_ = true;
+        callAndClearAssetLoadCompletionHandlersWithError(nativeAdRequiredAssetError());
+        return;
+    }
+    notifyLoadingDelegateIfAllRequestedAssetsHaveLoaded();
+}
+
+void GADNativeAd::notifyLoadingDelegateIfAllRequestedAssetsHaveLoaded() {
+    if (failedToLoadARequiredAsset_) return;
+    for (const auto& name : requestedAssets_)
+        if (!completedAssets_.count(name)) return;
+    callAndClearAssetLoadCompletionHandlersWithError(std::nullopt);
+}
+
+void GADNativeAd::callAndClearAssetLoadCompletionHandlersWithError(const std::optional<NSError>& error) {
+    std::vector<CompletionHandler> taken;
+    dispatch_sync(lockQueue_, [&] { taken.swap(assetLoadCompletionHandlers_); });
+    if (taken.empty()) return;
+    dispatch_async(dispatch_get_main_queue(), [taken = std::move(taken), error] {
+        for (const auto& handler : taken)
+            if (handler) handler(error);
+    });
+}
+
+void GADNativeAd::loadAssetsWithCompletionHandler(CompletionHandler handler) {
+    // A pass that already ended on a failed required asset will not end
+    // again: a late handler hears how it ended.
+    if (failedToLoadARequiredAsset_) {
+        dispatch_async(dispatch_get_main_queue(), [handler = std::move(handler)] {
+            if (handler) handler(nativeAdRequiredAssetError());
+        });
+        return;
+    }
+    auto self = this->self<GADNativeAd>();
+    dispatch_async(lockQueue_, [self, handler = std::move(handler)] {
+        self->assetLoadCompletionHandlers_.push_back(handler);
+    });
+    dispatch_async(dispatch_get_main_queue(), [self] {
+        dispatch_async(self->lockQueue_, [self] { self->assetLoadingStarted_ = true; });
+        self->notifyLoadingDelegateIfAllRequestedAssetsHaveLoaded();
+    });
+}
+
+void GADNativeAd::relayScreenEvent(bool (GADNativeAdDelegate::*operation)(const std::shared_ptr<GADNativeAd>&)) {
+    auto self = this->self<GADNativeAd>();
+    GADRunOnMainThread([self, operation] {
+        if (auto delegate = self->delegate()) ((*delegate).*operation)(self);
+    });
+}
+
+void GADNativeAd::slotWillPresentScreen(const std::shared_ptr<GADSlot>&) {
+    relayScreenEvent(&GADNativeAdDelegate::nativeAdWillPresentScreen);
+}
+
+void GADNativeAd::slotWillDismissScreen(const std::shared_ptr<GADSlot>&) {
+    relayScreenEvent(&GADNativeAdDelegate::nativeAdWillDismissScreen);
+}
+
+void GADNativeAd::slotDidDismissScreen(const std::shared_ptr<GADSlot>&) {
+    relayScreenEvent(&GADNativeAdDelegate::nativeAdDidDismissScreen);
+}
+
+void GADNativeAd::slotWillLeaveApplication(const std::shared_ptr<GADSlot>&) {
+    relayScreenEvent(&GADNativeAdDelegate::nativeAdWillLeaveApplication);
+}
