@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -7,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdView.h"
 #include "ads/formats/GADMediatedNativeAdInterface.h"
 #include "ads/formats/GADMediatedNativeAdNotificationSource.h"
 #include "ads/formats/GADNativeAd.h"
 #include "ads/formats/GADNativeAdAttribution.h"
 #include "ads/formats/GADNativeAdImage.h"
+#include "ads/loading/GADSlot.h"
 #include "ads/mediation/GADMediatedAd.h"
 #include "platform/coregraphics/CGImage.h"
 #include "platform/foundation/NSURL.h"
@@ -89,6 +92,18 @@ public:
         for (const auto& name : assetsToRequest) addAssetWithNameToRequestedAssets(name);
     }
 };
+
+// A slot that shows its ad in the test's view.
+class NativeClickSlot : public GADSlot {
+public:
+    using GADSlot::setAdView;
+};
+
+// A support page that keeps what each click call gave it.
+constexpr const char* kNativeClickPage =
+    "<html><body><script>var heard = [];"
+    "var vozodo = {zize: {nativeAds: {handleClickGmsg: function (m) { heard.push(m); }}}};"
+    "</script></body></html>";
 
 class NativeAdBaseTest : public ::testing::Test {
 protected:
@@ -547,6 +562,46 @@ TEST_F(NativeAdBaseTest, ConfigurationsAndTheSupportPage) {
         defaults->setObject(Value(server.url("/native_ads.html")), kGADNativeAdSupportURLDefaultsKey);
         EXPECT_EQ(GADNativeAd::supportHTMLURL()->absoluteString(), server.url("/native_ads.html"));
     });
+}
+
+TEST_F(NativeAdBaseTest, AClickSendsTheAdObjectAndItsEnvironmentToTheSupportPage) {
+    std::shared_ptr<GADNativeAd> ad;
+    std::shared_ptr<GADNativeAd> adapterMade;
+    std::shared_ptr<GADAdView> adView;
+    // U+2028 and U+2029 end a line in the page's script engine unless escaped.
+    const std::string separated = "one\u2028two\u2029three";
+    device.run([&] {
+        adView = GADAdView::create(CGRectMake(0, 0, 320, 50));
+        adView->loadHTMLStringBaseURL(kNativeClickPage, NSURL::URLWithString("https://ad.test/"));
+        auto slot = std::make_shared<NativeClickSlot>();
+        slot->setAdView(adView);
+        ad = std::make_shared<GADNativeAd>();
+        ASSERT_TRUE(ad->initWithDictionaryOptions(Dictionary{{"headline", separated}, {"template_id", 2}}, {}));
+        ad->setSlot(slot);
+        EXPECT_EQ(slot->adEventDelegate().get(), static_cast<GADSlotAdEventDelegate*>(ad.get()));
+        adapterMade = std::make_shared<GADNativeAd>();
+        ASSERT_TRUE(adapterMade->initWithMediatedNativeAdOptions(std::make_shared<GADMediatedNativeAd>(), {}));
+        adapterMade->setSlot(slot);
+    });
+    sim.runUntilIdle();
+    device.run([&] {
+        ad->performClickOnViewAssetNameEnvironment(nullptr, std::string("headline"),
+                                                   Dictionary{{"x", 10}, {"has_custom_click_handler", true}});
+        ad->performClickOnViewAssetNameEnvironment(nullptr, std::nullopt, {});
+        adapterMade->performClickOnViewAssetNameEnvironment(nullptr, std::string("icon"), {});
+    });
+    sim.runUntilIdle();
+    std::string text;
+    device.run([&] { text = adView->stringByEvaluatingJavaScriptFromString("JSON.stringify(heard)"); });
+    auto heard = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(heard.is_array()) << text;
+    ASSERT_EQ(heard.size(), 1u) << text;
+    EXPECT_EQ(heard[0]["x"], 10);
+    EXPECT_EQ(heard[0]["has_custom_click_handler"], true);
+    EXPECT_EQ(heard[0]["ad"]["headline"], separated);
+    EXPECT_EQ(heard[0]["ad"]["template_id"], 2);
+    EXPECT_EQ(heard[0]["click"],
+              (nlohmann::json{{"template", ""}, {"asset", "headline"}, {"sdk_version", "7.6.0"}}));
 }
 
 }  // namespace
