@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <regex>
 
 #include "ads/display/GADAdViewActiveViewReporter.h"
 #include "ads/display/GADAdAppViewController.h"
@@ -467,15 +466,6 @@ void GADDelayPageLoadGMSGHandler::handleDelayLoadWithParameters(const Dictionary
 
 // --- Rewards ---
 
-std::shared_ptr<GADAdReward> GADAdReward::initWithRewardTypeRewardAmount(const std::string& type,
-                                                                         const std::string& amount) {
-    // Plain decimal text only: no hex, no infinities, no NaN.
-    static const std::regex kDecimal(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]{1,3})?)");
-    if (amount.size() > 64 || !std::regex_match(amount, kDecimal)) return nullptr;
-    if (!std::isfinite(std::strtod(amount.c_str(), nullptr))) return nullptr;
-    return std::make_shared<GADAdReward>(type, amount);
-}
-
 const GADGMSGHandler::ActionTable* GADRewardBasedVideoAdGMSGHandler::actionBlockDictionary() const {
     return &kRewardActions;
 }
@@ -499,7 +489,10 @@ void GADRewardBasedVideoAdGMSGHandler::didReceiveGrantRewardAction(const std::sh
     if (!d) return;
     auto type = param(p, "type");
     auto amount = param(p, "amount");
-    auto reward = amount ? GADAdReward::initWithRewardTypeRewardAmount(type ? *type : "", *amount) : nullptr;
+    // Both are required: a grant that names no type is no reward. The amount
+    // is plain decimal text an exact decimal holds (no hex, infinities, NaN).
+    auto reward = GADAdReward::initWithRewardTypeRewardAmount(
+        type ? std::optional<std::string>(*type) : std::nullopt, amount ? NSDecimalNumber::decimalNumberWithString(*amount) : nullptr);
     if (!reward) return;
     // One grant per page: a page that repeats it gains nothing.
     std::uint64_t load = adView->pageLoadCount();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ads/display/GADAdReward.h"
 #include "ads/display/GADAdViewDelegate.h"
 #include "ads/display/GADGMSGHandler.h"
 #include "ads/display/GADMRAIDPicture.h"
@@ -201,21 +202,6 @@ public:
 private:
     long delayCount_ = 0;
     std::weak_ptr<GADDelayLoadDelegate> delegate_;
-};
-
-// A reward a page grants: a type and a finite decimal amount.
-class GADAdReward : public NSObject {
-public:
-    // nullptr unless the amount is a finite decimal number.
-    static std::shared_ptr<GADAdReward> initWithRewardTypeRewardAmount(const std::string& type, const std::string& amount);
-    std::string className() const override { return "GADAdReward"; }
-    const std::string& type() const { return type_; }
-    const std::string& amount() const { return amount_; }
-    GADAdReward(std::string type, std::string amount) : type_(std::move(type)), amount_(std::move(amount)) {}
-
-private:
-    std::string type_;
-    std::string amount_;
 };
 
 // "reward": video start and grants, one grant per page load.

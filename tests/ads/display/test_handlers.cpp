@@ -29,7 +29,7 @@ public:
     }
     bool rewardBasedVideoAdGMSGHandlerDidReceiveRewardNotificationWithRewardItem(
         GADRewardBasedVideoAdGMSGHandler&, const std::shared_ptr<GADAdReward>& reward) override {
-        calls.push_back("grant " + reward->type() + " " + reward->amount());
+        calls.push_back("grant " + reward->type() + " " + reward->amount()->stringValue());
         return true;
     }
 };
@@ -49,14 +49,18 @@ TEST_F(HandlerTest, OneFiniteGrantPerPageLoad) {
         handler = std::make_shared<GADRewardBasedVideoAdGMSGHandler>();
     });
     load("<html><body></body></html>");
-    for (const char* amount : {"inf", "NaN", "1e999", "0x10", "", "abc"}) {
+    // Past an exact decimal's range or digits, though finite as a double.
+    for (const char* amount : {"inf", "NaN", "1e999", "1e200", "1234567890123456789012345678901234567890", "0x10", "",
+                               "abc"}) {
         send(handler, std::string("gmsg://x/reward?action=grant&type=coins&amount=") + amount);
     }
+    // A grant needs its type as much as its amount.
+    send(handler, "gmsg://x/reward?action=grant&amount=3");
     send(handler, "gmsg://x/reward?action=video_start");
     send(handler, "gmsg://x/reward?action=grant&type=coins&amount=2.50");
     send(handler, "gmsg://x/reward?action=grant&type=coins&amount=2.50");
     send(handler, "gmsg://x/reward?action=other");
-    EXPECT_EQ(rewards->calls, (std::vector<std::string>{"start", "grant coins 2.50"}));
+    EXPECT_EQ(rewards->calls, (std::vector<std::string>{"start", "grant coins 2.5"}));
     load("<html><body></body></html>");
     send(handler, "gmsg://x/reward?action=grant&type=coins&amount=-1");
     EXPECT_EQ(rewards->calls.back(), "grant coins -1");

@@ -326,7 +326,7 @@ struct RewardedPublisher : adstest::RecordingInterstitialDelegate, GADInterstiti
     }
     void interstitialDidRewardUserWithReward(const std::shared_ptr<GADInterstitial>&,
                                              const std::shared_ptr<GADAdReward>& reward) override {
-        note("reward " + reward->type() + " " + reward->amount());
+        note("reward " + reward->type() + " " + reward->amount()->stringValue());
     }
 };
 struct UndeclaredRewards : GADInterstitialDelegate {
