@@ -12,6 +12,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/AdServerHost.h"
+#include "tests/support/HostScreen.h"
 #include "tests/support/RecordingPublisher.h"
 
 namespace adstest {
@@ -47,10 +48,10 @@ public:
                               std::function<std::shared_ptr<GADInterstitial>(const std::string&)> make = nullptr)
         : AdServerHost(std::move(adUnit)) {
         run([&] {
-            window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
-            root = std::make_shared<UIViewController>();
-            window->setRootViewController(root);
-            window->makeKeyAndVisible();
+            HostScreen screen;
+            screen.setUp();
+            window = screen.window;
+            root = screen.root;
             interstitial = make ? make(AdServerHost::adUnit()) : GADInterstitial::initWithAdUnitID(AdServerHost::adUnit());
             publisher = std::make_shared<RecordingInterstitialDelegate>();
             interstitial->setDelegate(publisher);
@@ -60,11 +61,7 @@ public:
     ~InterstitialHost() override {
         // A screen still up holds itself (and the interstitial) until it is
         // given back.
-        run([&] {
-            if (auto shown = std::dynamic_pointer_cast<GADViewController>(root->presentedViewController())) {
-                shown->relinquishScreenWithCompletion(nullptr);
-            }
-        });
+        run([&] { HostScreen{window, root}.giveBackPresented(); });
         sim.advance(1);
         run([&] {
             interstitial.reset();

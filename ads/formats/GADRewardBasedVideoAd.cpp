@@ -1,0 +1,287 @@
+#include "ads/formats/GADRewardBasedVideoAd.h"
+
+#include "ads/display/GADAdReward.h"
+#include "ads/formats/GADInterstitial.h"
+#include "ads/foundation/GADLogger.h"
+#include "ads/foundation/GADRequestError.h"
+#include "ads/foundation/NSError+GADInternalErrorAdditions.h"
+#include "ads/foundation/NSURLRequest+GADNSURLRequestUtilities.h"
+#include "ads/loading/GADAd.h"
+#include "ads/loading/GADRequest.h"
+#include "ads/mediation/GADExtras.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/sim/Device.h"
+
+std::shared_ptr<GADRewardBasedVideoAd> GADRewardBasedVideoAd::sharedInstance() {
+    return Device::current()->shared<GADRewardBasedVideoAd>();
+}
+
+GADRewardBasedVideoAd::~GADRewardBasedVideoAd() {
+    // A private instance that goes mid-load leaves nobody waiting on it.
+    if (adFetcher_) adFetcher_->cancel();
+    if (requestInProgress_ && Device::current()) GADSDKCoreController::sharedInstance()->cancelBuildAdURL(this);
+    if (interstitial_) interstitial_->setDelegate(nullptr);
+}
+
+// --- Loading ---
+
+void GADRewardBasedVideoAd::loadRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
+                                                          const std::optional<std::string>& adUnitID,
+                                                          const std::optional<std::string>& userID) {
+    if (requestInProgress_) {
+        GADLogger::sharedInstance()->logPublicMessage("Ignoring request. Another request is already in progress.");
+        return;
+    }
+    receivedAd_ = nullptr;
+    requestInProgress_ = true;
+    ready_ = false;
+    fetchAdForRequestWithAdUnitIDUserID(request, adUnitID, userID);
+}
+
+void GADRewardBasedVideoAd::fetchAdForRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
+                                                                const std::optional<std::string>& adUnitID,
+                                                                const std::optional<std::string>& userID) {
+    // As a slot does, a load without a request uses a plain one.
+    request_ = request ? request : GADRequest::request();
+    userID_ = userID;
+    adUnitID_ = adUnitID;
+    const Dictionary extras = request_->networkExtrasAdditionalParameters().value_or(Dictionary{});
+    auto given = extras.find("_ad");
+    if (given != extras.end() && given->second.dictionary()) {
+        auto ad = GADAd::initWithDictionary(*given->second.dictionary());
+        if (ad->adHTML()) {
+            // Headers of any other kind are no headers.
+            std::optional<Dictionary> headers;
+            if (auto h = extras.find("_adHeaders"); h != extras.end() && h->second.dictionary()) {
+                headers = *h->second.dictionary();
+            }
+            loadAdHeaders(ad, headers);
+            return;
+        }
+        if (ad->adURL()) {
+            loadAdURLWithParameters(Dictionary{{"url", Value(ad->adURL()->absoluteString())}});
+            return;
+        }
+    }
+    GADSDKCoreController::sharedInstance()->buildAdURL(selfPtr());
+}
+
+std::optional<Dictionary> GADRewardBasedVideoAd::requestParameters() {
+    Dictionary parameters = request_ ? request_->parameters() : Dictionary{};
+    if (userID_) parameters["rbv_user_id"] = *userID_;
+    if (adUnitID_) parameters["slotname"] = *adUnitID_;
+    parameters["rbv"] = "1";
+    if (requestID_) parameters["request_id"] = *requestID_;
+    parameters["format"] = "reward_mb";
+    return parameters;
+}
+
+void GADRewardBasedVideoAd::startFetch(const std::function<bool(GADAdFetcher&, NSError*)>& start) {
+    auto keep = selfPtr();
+    if (adFetcher_) adFetcher_->cancel();
+    adFetcher_ = std::make_shared<GADAdFetcher>();
+    auto fetcher = adFetcher_;
+    NSError error;
+    if (!start(*fetcher, &error)) {
+        if (adFetcher_ == fetcher) adFetcher_ = nullptr;
+        failedToLoadAdWithError(error);
+    }
+}
+
+void GADRewardBasedVideoAd::loadAdURLWithParameters(const Dictionary& parameters) {
+    if (parameters.count("errors")) {
+        failedToLoadAdWithError(GADRequestError::errorWithCodeRequest(GADRequestErrorCodeInvalidRequest, request_));
+        return;
+    }
+    std::shared_ptr<NSURL> url;
+    if (auto u = parameters.find("url"); u != parameters.end() && u->second.string()) {
+        url = NSURL::URLWithString(*u->second.string());
+    }
+    // Without a URL there is no request: the fetcher reports a fetch of
+    // nothing, which fails the load.
+    auto request = gad_requestForURL(url, std::nullopt, std::nullopt, std::nullopt);
+    std::weak_ptr<GADAdFetcherDelegate> delegate = weakSelf<GADRewardBasedVideoAd>();
+    startFetch([&](GADAdFetcher& fetcher, NSError* error) {
+        return fetcher.fetchRequestURLDelegateError(request, delegate, error);
+    });
+}
+
+void GADRewardBasedVideoAd::loadAdHeaders(const std::shared_ptr<GADAd>& ad, const std::optional<Dictionary>& headers) {
+    std::weak_ptr<GADAdFetcherDelegate> delegate = weakSelf<GADRewardBasedVideoAd>();
+    if (!ad) {
+        failedToLoadAdWithError(gad_errorWithCode(GADInternalErrorCodeInvalidResponse, "Invalid ad response."));
+        return;
+    }
+    startFetch([&](GADAdFetcher& fetcher, NSError* error) {
+        return fetcher.fetchRemainingContentForAdHeadersDelegateRequestError(ad, headers, delegate, request_, error);
+    });
+}
+
+void GADRewardBasedVideoAd::invalidJavaScriptRequest() {
+    failedToLoadAdWithError(
+        GADRequestError::errorWithCodeCustomMessage(GADRequestErrorCodeInvalidRequest, "Request object configured wrong.")
+            .error());
+}
+
+void GADRewardBasedVideoAd::failedJavaScriptFile() {
+    failedToLoadAdWithError(
+        GADRequestError::errorWithCodeCustomMessage(GADRequestErrorCodeNetworkError, "No network connection.").error());
+}
+
+void GADRewardBasedVideoAd::adFetcherDidFetchAd(const std::shared_ptr<GADAdFetcher>& fetcher,
+                                                const std::shared_ptr<GADAd>& ad) {
+    if (fetcher != adFetcher_) return;  // a fetch given up on
+    receivedAd_ = ad;
+    adFetcher_ = nullptr;
+    loadAd(ad);
+}
+
+void GADRewardBasedVideoAd::adFetcherDidFailToFetchAdWithErrorResponseCode(const std::shared_ptr<GADAdFetcher>& fetcher,
+                                                                           const std::shared_ptr<GADAd>&,
+                                                                           const NSError& error, unsigned long) {
+    if (fetcher != adFetcher_) return;
+    adFetcher_ = nullptr;
+    failedToLoadAdWithError(error);
+}
+
+void GADRewardBasedVideoAd::loadAd(const std::shared_ptr<GADAd>& ad) {
+    switch (ad ? ad->responseType() : GADAd::None) {
+        case GADAd::Standard:
+            loadInterstitialWithAd(ad);
+            break;
+        case GADAd::Mediation:
+            processMediationAd(ad);
+            break;
+        default:
+            failedToLoadAdWithError(gad_errorWithCode(GADInternalErrorCodeInvalidResponse, "Invalid ad response."));
+            break;
+    }
+}
+
+void GADRewardBasedVideoAd::loadInterstitialWithAd(const std::shared_ptr<GADAd>& ad) {
+    if (!ad->adHTML() || !ad->adBaseURL()) {
+        failedToLoadAdWithError(gad_errorWithCode(GADInternalErrorCodeInvalidResponse, "Invalid ad response received."));
+        return;
+    }
+    // The private interstitial's slot shows this very ad without fetching
+    // it again; the preload cache keys no request that carries one.
+    auto extras = std::make_shared<GADExtras>();
+    extras->setAdditionalParameters(Dictionary{
+        {"_ad", Value(ad)},
+        {"_adHeaders", Value(ad->responseHeaders().value_or(Dictionary{}))},
+    });
+    auto request = GADRequest::request();
+    request->registerAdNetworkExtras(extras);
+    loadInterstitialWithAdRequest(request);
+}
+
+void GADRewardBasedVideoAd::loadInterstitialWithAdRequest(const std::shared_ptr<GADRequest>& request) {
+    // An interstitial still on screen keeps its delegate: its video start,
+    // reward and close are still to come.
+    if (interstitial_ && interstitial_ != shownInterstitial_) interstitial_->setDelegate(nullptr);
+    interstitial_ = GADInterstitial::initWithAdUnitID(adUnitID_);
+    interstitial_->setDelegate(selfPtr());
+    interstitial_->loadRequest(request);
+}
+
+void GADRewardBasedVideoAd::adLoadedSuccessfully() {
+    auto keep = selfPtr();
+    requestInProgress_ = false;
+    ready_ = true;
+    if (auto d = delegate()) d->rewardBasedVideoAdDidReceiveAd(keep);
+}
+
+void GADRewardBasedVideoAd::failedToLoadAdWithError(const NSError& error) {
+    auto keep = selfPtr();
+    requestInProgress_ = false;
+    ready_ = false;
+    if (auto d = delegate()) d->rewardBasedVideoAdDidFailToLoadWithError(keep, error);
+}
+
+// --- Presenting ---
+
+void GADRewardBasedVideoAd::presentFromRootViewController(const std::shared_ptr<UIViewController>& root) {
+    if (requestInProgress_ || !ready_) return;
+    auto keep = selfPtr();
+    switch (receivedAd_ ? receivedAd_->responseType() : GADAd::None) {
+        case GADAd::Mediation:
+            presentMediatedRewardBasedVideoAdFromViewController(root);
+            ready_ = false;
+            break;
+        case GADAd::Standard: {
+            auto interstitial = interstitial_;
+            if (interstitial) interstitial->presentFromRootViewController(root);
+            // A presentation that never started leaves the interstitial
+            // unused, and the ad as ready as it was.
+            ready_ = interstitial && !interstitial->hasBeenUsed();
+            break;
+        }
+        default:
+            ready_ = false;
+            break;
+    }
+}
+
+bool GADRewardBasedVideoAd::isShown(const std::shared_ptr<GADInterstitial>& interstitial) const {
+    return interstitial && interstitial == shownInterstitial_;
+}
+
+// --- The private interstitial's callbacks ---
+
+bool GADRewardBasedVideoAd::interstitialDidReceiveAd(const std::shared_ptr<GADInterstitial>& sender) {
+    // Load outcomes count only from the current interstitial.
+    if (sender == interstitial_) adLoadedSuccessfully();
+    return true;
+}
+
+bool GADRewardBasedVideoAd::interstitialDidFailToReceiveAdWithError(const std::shared_ptr<GADInterstitial>& sender,
+                                                                    const GADRequestError& error) {
+    if (sender == interstitial_) failedToLoadAdWithError(error);
+    return true;
+}
+
+bool GADRewardBasedVideoAd::interstitialWillPresentScreen(const std::shared_ptr<GADInterstitial>& sender) {
+    auto keep = selfPtr();
+    shownInterstitial_ = sender;
+    if (auto d = delegate()) d->rewardBasedVideoAdDidOpen(keep);
+    return true;
+}
+
+bool GADRewardBasedVideoAd::interstitialDidDismissScreen(const std::shared_ptr<GADInterstitial>& sender) {
+    auto keep = selfPtr();
+    if (isShown(sender)) {
+        shownInterstitial_ = nullptr;
+        // Replaced while on screen: it has said all it had to say.
+        if (sender != interstitial_) sender->setDelegate(nullptr);
+    }
+    if (auto d = delegate()) d->rewardBasedVideoAdDidClose(keep);
+    return true;
+}
+
+bool GADRewardBasedVideoAd::interstitialWillLeaveApplication(const std::shared_ptr<GADInterstitial>&) {
+    auto keep = selfPtr();
+    if (auto d = delegate()) d->rewardBasedVideoAdWillLeaveApplication(keep);
+    return true;
+}
+
+bool GADRewardBasedVideoAd::interstitialDidReceiveAdClick(const std::shared_ptr<GADInterstitial>&) {
+    auto keep = selfPtr();
+    if (auto d = std::dynamic_pointer_cast<GADRewardBasedVideoAdClickDelegate>(delegate())) {
+        d->rewardBasedVideoAdDidReceiveAdClick(keep);
+    }
+    return true;
+}
+
+void GADRewardBasedVideoAd::interstitialDidStartPlayingRewardBasedVideoAd(const std::shared_ptr<GADInterstitial>& sender) {
+    // A reward is for an ad the user saw: a page not on screen plays nothing.
+    if (!isShown(sender)) return;
+    auto keep = selfPtr();
+    if (auto d = delegate()) d->rewardBasedVideoAdDidStartPlaying(keep);
+}
+
+void GADRewardBasedVideoAd::interstitialDidRewardUserWithReward(const std::shared_ptr<GADInterstitial>& sender,
+                                                                const std::shared_ptr<GADAdReward>& reward) {
+    if (!isShown(sender) || !reward) return;
+    auto keep = selfPtr();
+    if (auto d = delegate()) d->rewardBasedVideoAdDidRewardUserWithReward(keep, reward);
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ads/formats/GADInterstitialDelegate.h"
+#include "ads/formats/GADRewardBasedVideoAdDelegate.h"
+#include "ads/loading/GADAdFetcher.h"
+#include "ads/loading/GADSDKCoreController.h"
+#include "platform/foundation/NSObject.h"
+
+class GADAd;
+class GADInterstitial;
+class GADMConfig;
+class GADMRewardBasedVideoAdNetworkConnector;
+class GADRequest;
+class UIViewController;
+
+// The reward-based video ad: one per process (sharedInstance) that loads one
+// ad at a time, says when it is ready, shows it full screen and reports the
+// video's start and the reward the user earned. It has no slot: it asks the
+// SDK-core page for the ad URL and fetches the response itself; a standard
+// response is shown by a private interstitial that loads the fetched ad, and
+// whose callbacks become reward-video callbacks. Main thread.
+//
+// Of the private interstitials, the one on screen keeps its delegate until it
+// is dismissed, even when a newer ad has replaced it as current: its video
+// start, reward and close still reach the publisher. Only an interstitial on
+// screen may start a video or grant a reward, and only the current one
+// reports load outcomes.
+class GADRewardBasedVideoAd : public NSObject,
+                              public GADSDKCoreControllerDelegate,
+                              public GADAdFetcherDelegate,
+                              public GADInterstitialDelegate,
+                              public GADInterstitialAdClickDelegate,
+                              public GADInterstitialRewardBasedVideoAdDelegate {
+public:
+    // The process's one instance. Plain construction stays open for private
+    // ones (the own-network adapter makes its own).
+    static std::shared_ptr<GADRewardBasedVideoAd> sharedInstance();
+    GADRewardBasedVideoAd() = default;
+    ~GADRewardBasedVideoAd() override;
+    std::string className() const override { return "GADRewardBasedVideoAd"; }
+
+    // The reward-based video ad type number the SDK-core page knows.
+    static constexpr long kRequestedAdType = 2;
+
+    // --- Public ---
+    // Ignored, with a console message, while a load is in progress; a ready
+    // ad is discarded. Each argument may be none.
+    void loadRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
+                                       const std::optional<std::string>& adUnitID,
+                                       const std::optional<std::string>& userID);
+    bool isReady() const { return ready_; }
+    // Only when ready and not loading; silent otherwise.
+    void presentFromRootViewController(const std::shared_ptr<UIViewController>& root);
+    std::shared_ptr<GADRewardBasedVideoAdDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<GADRewardBasedVideoAdDelegate>& delegate) { delegate_ = delegate; }
+
+    // --- Internal ---
+    bool requestInProgress() const { return requestInProgress_; }
+    const std::shared_ptr<GADRequest>& request() const { return request_; }
+    const std::optional<std::string>& adUnitID() const { return adUnitID_; }
+    const std::optional<std::string>& userID() const { return userID_; }
+    const std::optional<std::string>& requestID() const { return requestID_; }
+    const std::shared_ptr<GADAdFetcher>& adFetcher() const { return adFetcher_; }
+    const std::shared_ptr<GADAd>& receivedAd() const { return receivedAd_; }
+    // The private interstitial of the current standard ad.
+    const std::shared_ptr<GADInterstitial>& interstitial() const { return interstitial_; }
+    void fetchAdForRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
+                                             const std::optional<std::string>& adUnitID,
+                                             const std::optional<std::string>& userID);
+    void loadAd(const std::shared_ptr<GADAd>& ad);
+    void loadInterstitialWithAd(const std::shared_ptr<GADAd>& ad);
+    void loadInterstitialWithAdRequest(const std::shared_ptr<GADRequest>& request);
+    // The two ends of a load (also those of the mediated road).
+    void adLoadedSuccessfully();
+    void failedToLoadAdWithError(const NSError& error);
+
+    // --- Mediation (the reward waterfall works these) ---
+    void processMediationAd(const std::shared_ptr<GADAd>& ad);
+    // The JSON object of a mediation response; nothing, with `error` set,
+    // when the headers do not announce JSON or the body is not an object.
+    std::optional<Dictionary> decodedJSONResponseFromAdError(const std::shared_ptr<GADAd>& ad, NSError* error);
+    void presentMediatedRewardBasedVideoAdFromViewController(const std::shared_ptr<UIViewController>& root);
+    const std::shared_ptr<GADMConfig>& mediationConfig() const { return mediationConfig_; }
+    void setMediationConfig(std::shared_ptr<GADMConfig> c) { mediationConfig_ = std::move(c); }
+    std::vector<std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>>& pendingAdRequestConnectors() {
+        return pendingAdRequestConnectors_;
+    }
+    const std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>& requestingConnector() const {
+        return requestingConnector_;
+    }
+    void setRequestingConnector(std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> c) {
+        requestingConnector_ = std::move(c);
+    }
+    const std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>& receivedConnector() const {
+        return receivedConnector_;
+    }
+    void setReceivedConnector(std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> c) {
+        receivedConnector_ = std::move(c);
+    }
+    // Adapter class name -> start of its set-up, in milliseconds.
+    std::map<std::string, double>& pendingSetUpConnectorsTimestamp() { return pendingSetUpConnectorsTimestamp_; }
+    // Adapter class name -> connector set up for it; kept across loads.
+    std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>>& connectors() {
+        return connectors_;
+    }
+
+    // --- GADSDKCoreControllerDelegate ---
+    std::optional<Dictionary> requestParameters() override;
+    long requestedAdType() override { return kRequestedAdType; }
+    // No timing report follows a reward ad's request.
+    long CSIIdentifier() override { return -1; }
+    void setRequestID(const std::string& requestID) override { requestID_ = requestID; }
+    void loadAdURLWithParameters(const Dictionary& parameters) override;
+    void loadAdHeaders(const std::shared_ptr<GADAd>& ad, const std::optional<Dictionary>& headers) override;
+    void invalidJavaScriptRequest() override;
+    void failedJavaScriptFile() override;
+
+    // --- GADAdFetcherDelegate ---
+    void adFetcherDidFetchAd(const std::shared_ptr<GADAdFetcher>& fetcher, const std::shared_ptr<GADAd>& ad) override;
+    void adFetcherDidFailToFetchAdWithErrorResponseCode(const std::shared_ptr<GADAdFetcher>& fetcher,
+                                                        const std::shared_ptr<GADAd>& ad, const NSError& error,
+                                                        unsigned long responseCode) override;
+
+    // --- The private interstitial's delegate ---
+    bool interstitialDidReceiveAd(const std::shared_ptr<GADInterstitial>&) override;
+    bool interstitialDidFailToReceiveAdWithError(const std::shared_ptr<GADInterstitial>&,
+                                                 const GADRequestError& error) override;
+    bool interstitialWillPresentScreen(const std::shared_ptr<GADInterstitial>&) override;
+    bool interstitialWillDismissScreen(const std::shared_ptr<GADInterstitial>&) override { return true; }
+    bool interstitialDidDismissScreen(const std::shared_ptr<GADInterstitial>&) override;
+    bool interstitialWillLeaveApplication(const std::shared_ptr<GADInterstitial>&) override;
+    bool interstitialDidReceiveAdClick(const std::shared_ptr<GADInterstitial>&) override;
+    void interstitialDidStartPlayingRewardBasedVideoAd(const std::shared_ptr<GADInterstitial>&) override;
+    void interstitialDidRewardUserWithReward(const std::shared_ptr<GADInterstitial>&,
+                                             const std::shared_ptr<GADAdReward>& reward) override;
+
+private:
+    std::shared_ptr<GADRewardBasedVideoAd> selfPtr() { return self<GADRewardBasedVideoAd>(); }
+    // The interstitial is the one on screen now.
+    bool isShown(const std::shared_ptr<GADInterstitial>& interstitial) const;
+    void startFetch(const std::function<bool(GADAdFetcher&, NSError*)>& start);
+
+    std::shared_ptr<GADInterstitial> interstitial_;
+    // The private interstitial on screen, from its presentation to its
+    // dismissal; it may no longer be the current one.
+    std::shared_ptr<GADInterstitial> shownInterstitial_;
+    bool ready_ = false;
+    bool requestInProgress_ = false;
+    std::weak_ptr<GADRewardBasedVideoAdDelegate> delegate_;
+    std::shared_ptr<GADRequest> request_;
+    std::optional<std::string> adUnitID_;
+    std::optional<std::string> userID_;
+    std::optional<std::string> requestID_;
+    std::shared_ptr<GADAdFetcher> adFetcher_;
+    std::shared_ptr<GADMConfig> mediationConfig_;
+    std::vector<std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> pendingAdRequestConnectors_;
+    std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> requestingConnector_;
+    std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> receivedConnector_;
+    std::map<std::string, double> pendingSetUpConnectorsTimestamp_;
+    std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> connectors_;
+    std::shared_ptr<GADAd> receivedAd_;
+};
