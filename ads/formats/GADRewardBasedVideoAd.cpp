@@ -17,9 +17,10 @@ std::shared_ptr<GADRewardBasedVideoAd> GADRewardBasedVideoAd::sharedInstance() {
 }
 
 GADRewardBasedVideoAd::~GADRewardBasedVideoAd() {
-    // A private instance that goes mid-load leaves nobody waiting on it.
+    // A private instance that goes mid-fetch leaves no fetch behind. (The
+    // SDK-core controller holds a requester it still owes an answer, so none
+    // goes while waiting for the page.)
     if (adFetcher_) adFetcher_->cancel();
-    if (requestInProgress_ && Device::current()) GADSDKCoreController::sharedInstance()->cancelBuildAdURL(this);
     if (interstitial_) interstitial_->setDelegate(nullptr);
 }
 
