@@ -165,11 +165,14 @@ void GADRewardBasedVideoAd::loadInterstitialWithAd(const std::shared_ptr<GADAd>&
         return;
     }
     // The private interstitial's slot shows this very ad without fetching
-    // it again; the preload cache keys no request that carries one.
+    // it again; the preload cache keys no request that carries one. Read
+    // once, the extras leave the request: the ad keeps a copy of the request
+    // that filled it, which must not hold the ad in turn.
     auto extras = std::make_shared<GADExtras>();
     extras->setAdditionalParameters(Dictionary{
         {"_ad", Value(ad)},
         {"_adHeaders", Value(ad->responseHeaders().value_or(Dictionary{}))},
+        {"_useOnce", Value(true)},
     });
     auto request = GADRequest::request();
     request->registerAdNetworkExtras(extras);
