@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                 {"quantity", Value("1")}, {"timestamp", Value("missing")}};
     const std::string built = GADInAppPurchaseTransactionReporter::conversionURLString(format, parameters);
     checkNoSeparatorAdded(format, built);
-    // Text the platform's strings can hold (valid UTF-8) without a
-    // placeholder comes out as it went in.
+    // Text the platform's strings can hold (valid UTF-8) with no "@" in it,
+    // so no "@key@" to fill, comes out as it went in.
     if (isValidUTF8(format) && format.find('@') == std::string::npos && built != format) std::abort();
     checkPrice(v[2]);
     return 0;
