@@ -58,15 +58,9 @@ std::string GADInAppPurchase::expandedURLStringForURLStringFormat(const std::str
     if (auto os = GADDevice::sharedInstance()->systemVersion()) parameters.emplace_back("osversion", *os);
     parameters.emplace_back("sdkversion", GADRequest::sdkVersion());
     parameters.emplace_back("timestamp", std::to_string(application->timeSinceFirstAdRequestInMilliseconds()));
-    std::string url = format;
-    for (const auto& [key, value] : parameters) {
-        // Escaped: a product identifier holding "&", "#" or a blank would
-        // otherwise forge parameters or cut the report short.
-        gad_replaceAtQuotedKeywordPattern(url, key, gad_escapeAts(gad_stringByEscapingAsURLParameter(value)));
-    }
-    gad_removeAtQuotedKeywords(url);
-    gad_unescapeAts(url);
-    return url;
+    // Escaped: a product identifier holding "&", "#" or a blank would
+    // otherwise forge parameters or cut the report short.
+    return gad_fillURLTemplate(format, parameters);
 }
 
 void GADInAppPurchase::pingReportingURLStrings(const std::vector<std::string>& urlStrings) const {

@@ -159,13 +159,9 @@ void GADInAppPurchaseTransactionReporter::reportTransactionsFromArray(const Arra
 
 std::string GADInAppPurchaseTransactionReporter::conversionURLString(const std::string& format,
                                                                      const Dictionary& parameters) {
-    std::string url = format;
-    for (const auto& [key, value] : parameters) {
-        gad_replaceAtQuotedKeywordPattern(url, key, gad_stringByEscapingAsURLParameter(value.stringValue()));
-    }
-    gad_removeAtQuotedKeywords(url);
-    gad_unescapeAts(url);
-    return url;
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& [key, value] : parameters) values.emplace_back(key, value.stringValue());
+    return gad_fillURLTemplate(format, values);
 }
 
 void GADInAppPurchaseTransactionReporter::reportTransactionsFromArraySharedParameters(const Array& items,

@@ -72,3 +72,14 @@ void gad_replaceAtQuotedKeywordPattern(std::string& s, const std::optional<std::
 void gad_removeAtQuotedKeywords(std::string& s) { gad_replaceAtQuotedKeywordPattern(s, "[^@]+", ""); }
 
 void gad_unescapeAts(std::string& s) { s = replaceAll(s, "@@", "@"); }
+
+std::string gad_fillURLTemplate(std::string_view format,
+                                const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string url(format);
+    for (const auto& [key, value] : values) {
+        gad_replaceAtQuotedKeywordPattern(url, key, gad_stringByEscapingAsURLParameter(value));
+    }
+    gad_removeAtQuotedKeywords(url);
+    gad_unescapeAts(url);
+    return url;
+}

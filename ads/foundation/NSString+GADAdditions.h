@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/Value.h"
@@ -33,3 +35,8 @@ void gad_replaceAtQuotedKeywordPattern(std::string& s, const std::optional<std::
                                        const std::optional<std::string>& replacement);
 void gad_removeAtQuotedKeywords(std::string& s);
 void gad_unescapeAts(std::string& s);
+// The whole road for a URL template: each (key, value) fills "@key@" with the
+// value escaped as a URL parameter (which leaves no "@" in it, so a value
+// can neither forge a parameter nor a macro), the rest go, "@@" reads "@".
+std::string gad_fillURLTemplate(std::string_view format,
+                                 const std::vector<std::pair<std::string, std::string>>& values);
