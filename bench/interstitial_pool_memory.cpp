@@ -5,7 +5,10 @@
 // view stand-in keeps of the SDK-core page, which lives through the whole run
 // and gains an entry of up to a kilobyte with each navigation it is offered)
 // are dropped after each interstitial, and the SDK-core page's script engine
-// collects its garbage before each reading.
+// collects its garbage before each reading. What remains between the two
+// readings is that page's history: the page reloads once an hour (every 120
+// interstitials here) and each reload keeps its request, under a kilobyte,
+// in the web view's back list until that holds its 100 entries.
 #include <benchmark/benchmark.h>
 
 #include "LiveHeap.h"

@@ -33,6 +33,7 @@ struct Device::Process {
     dispatch_queue_t mainQueue;
     std::map<long, dispatch_queue_t> globalQueues;
     std::vector<std::weak_ptr<DispatchQueue>> queues;
+    std::size_t queueSweepAt = 64;
     NSRunLoop runLoop;
     std::shared_ptr<NSOperationQueue> mainOperationQueue;
     NSNotificationCenter notificationCenter;
@@ -137,13 +138,17 @@ dispatch_queue_t Device::globalQueue(long priority) {
 }
 
 dispatch_queue_t Device::makeQueue(std::string label, DispatchQueue::Kind kind) {
-    auto q = std::make_shared<DispatchQueue>(this, std::move(label), kind);
-    auto& list = process().queues;
-    // Forget queues that are gone, so a long run does not grow the list.
-    if (list.size() > 64 && list.size() % 64 == 0) {
-        std::erase_if(list, [](const std::weak_ptr<DispatchQueue>& w) { return w.expired(); });
+    // Not make_shared: the list's entry for a queue that is gone then keeps
+    // only the small control block alive, not the queue's own storage.
+    dispatch_queue_t q(new DispatchQueue(this, std::move(label), kind));
+    auto& p = process();
+    // Forget queues that are gone whenever the list has doubled since the
+    // last sweep, so a long run neither grows the list nor sweeps it often.
+    if (p.queues.size() >= p.queueSweepAt) {
+        std::erase_if(p.queues, [](const std::weak_ptr<DispatchQueue>& w) { return w.expired(); });
+        p.queueSweepAt = std::max<std::size_t>(64, 2 * p.queues.size());
     }
-    list.push_back(q);
+    p.queues.push_back(q);
     return q;
 }
 
