@@ -247,3 +247,67 @@ TEST(ADInterstitialAdTest, AReleasedDelegateOrAdHearsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The road an adapter takes from system 7: the ad drawn into a container of
+// its own full-screen controller, which it presents and later dismisses.
+TEST(ADInterstitialAdTest, FromSevenAnAdDrawnIntoAPresentedControllersContainerTakesTapsAndUnloadsFromThere) {
+    for (Idiom idiom : {Idiom::Phone, Idiom::Pad}) {
+        SCOPED_TRACE(idiom == Idiom::Pad ? "pad" : "phone");
+        ADFrameworkWorld w(adFrameworkFacts("7.0", idiom));
+        Made m = loadedInterstitial(w);
+        auto controller = std::make_shared<UIViewController>();
+        auto container = std::make_shared<UIView>();
+        w.run([&] {
+            container->setFrame(controller->view()->bounds());
+            EXPECT_TRUE(m.ad->presentInView(container)) << "a container off screen takes the ad";
+            controller->view()->addSubview(container);
+            w.root->presentViewController(controller, true);
+        });
+        w.sim.advance(1);
+        EXPECT_EQ(m.ad->contentView()->window(), w.window);
+        EXPECT_EQ(m.ad->contentView()->frame(), container->bounds());
+        w.run([&] { EXPECT_TRUE(ADDriver::tapInterstitial(m.ad, false)); });
+        w.sim.runUntilIdle();
+        EXPECT_EQ(controller->presentedViewController()->className(), "ADActionViewController")
+            << "the action's screen goes over the top controller";
+        w.run([&] {
+            EXPECT_TRUE(ADDriver::unloadInterstitial(m.ad));
+            controller->dismissViewControllerAnimated(true);
+        });
+        w.sim.advance(1);
+        EXPECT_TRUE(container->subviews().empty());
+        EXPECT_FALSE(w.root->presentedViewController());
+        EXPECT_EQ(w.transcript(), (std::vector<std::string>{m.label + " interstitialAdActionShouldBeginWillLeaveApplication",
+                                                            m.label + " interstitialAdDidUnload"}));
+    }
+}
+
+TEST(ADInterstitialAdTest, BelowSevenAShownAdTakesActionsOnTheFrameworksScreenAndAFailedOneShowsNothing) {
+    ADFrameworkWorld pad(adFrameworkFacts("6.1", Idiom::Pad));
+    Made m = loadedInterstitial(pad);
+    pad.run([&] { m.ad->presentFromViewController(pad.root); });
+    pad.sim.advance(1);
+    auto screen = pad.root->presentedViewController();
+    pad.run([&] { EXPECT_TRUE(ADDriver::tapInterstitial(m.ad, false)); });
+    pad.sim.runUntilIdle();
+    ASSERT_TRUE(screen->presentedViewController());
+    EXPECT_EQ(screen->presentedViewController()->className(), "ADActionViewController");
+    pad.run([&] { EXPECT_TRUE(ADDriver::finishAction(m.ad)); });
+    pad.sim.runUntilIdle();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(pad.root->presentedViewController(), screen) << "the ad stays until closed";
+
+    ADFrameworkWorld phone(adFrameworkFacts("6.1", Idiom::Phone));
+    Made failed = loadedInterstitial(phone);
+    phone.run([&] {
+        failed.ad->presentFromViewController(phone.root);
+        EXPECT_FALSE(ADDriver::tapInterstitial(failed.ad, false));
+    });
+    phone.sim.runUntilIdle();
+    EXPECT_FALSE(phone.root->presentedViewController());
+    EXPECT_FALSE(failed.ad->wasPresented());
+}
+
+}  // namespace
