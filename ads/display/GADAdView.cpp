@@ -464,13 +464,6 @@ void GADAdView::layoutSubviews() {
     if (videoPlayerLayer_) setVideoPlayerFrame(cachedVideoPlayerFrame_);
 }
 
-void GADAdView::setVideoPlayerFrame(CGRect frame) {
-    if (!videoPlayerLayer_) return;
-    // Layers here never animate, so the zero-length transaction the frame
-    // change needs on a device is the plain setter.
-    videoPlayerLayer_->setFrame(CGRectEqualToRect(frame, CGRectZero) ? bounds() : frame);
-}
-
 std::shared_ptr<GADWebViewCacheSet> GADAdView::webViewCache() {
     auto& state = adViewClassState();
     dispatch_once(state.cacheOnce, [&] {

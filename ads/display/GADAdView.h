@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ads/display/GADVideoPlayer.h"
 #include "ads/foundation/GADCacheSet.h"
 #include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/foundation/NSOperationQueue.h"
@@ -96,7 +97,8 @@ class GADAdView : public UIView,
                   public UIWebViewDelegate,
                   public UIGestureRecognizerDelegate,
                   public UIAlertViewDelegate,
-                  public NSKeyValueObserver {
+                  public NSKeyValueObserver,
+                  public GADVideoPlayerDelegate {
 public:
     // initWithFrame:
     static std::shared_ptr<GADAdView> create(CGRect frame);
@@ -162,6 +164,16 @@ public:
     // The player layer's frame; the zero rectangle stands for the ad view's
     // bounds. Nothing without a player layer.
     void setVideoPlayerFrame(CGRect frame);
+    // Makes the player at the first call (this view its delegate), then gives
+    // it the source (none makes no media player).
+    void setUpVideoPlayerWithURL(const std::shared_ptr<NSURL>& url);
+    void hideVideo();
+    void showVideo();
+    // About the axis out of the screen.
+    void rotateVideoToDegrees(float degrees);
+    // GADVideoPlayerDelegate: the media player is shown beneath the page.
+    void playerDidCacheFileAtURL(const std::shared_ptr<GADVideoPlayer>&, const std::shared_ptr<NSURL>&) override {}
+    void playerDidCreateAVPlayer(const std::shared_ptr<GADVideoPlayer>&, const std::shared_ptr<AVPlayer>&) override;
     bool hasSavedState() const { return static_cast<bool>(savedState_); }
     // Main-frame loads started so far: a page's one-time grants count per load.
     std::uint64_t pageLoadCount() const { return pageLoadCount_; }

@@ -100,9 +100,34 @@ private:
     // The job whose question is on screen: a page gets one at a time.
     std::shared_ptr<GADMRAIDPicture> asking_;
 };
+// "video" and its twelve sub-actions: one native player per ad view, made at
+// the first "new" or "src", placed, shown and driven by the page. The page's
+// numbers count only when finite (as doubles, and as the floats geometry and
+// volumes become); a number that is not counts as absent.
 class GADVideoPlayerGMSGHandler : public GADGMSGHandler {
 public:
     std::string className() const override { return "GADVideoPlayerGMSGHandler"; }
+    // Both tables are made once per process.
+    const ActionTable* actionBlockDictionary() const override;
+    static const ActionTable& subActionBlockDictionary();
+
+    void adViewDidReceiveVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveNewVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceivePositionVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveSetVideoSourceAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveLoadVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceivePlayVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceivePauseVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveSetVolumeAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveMutedVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveSeekToCurrentTimeAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveHideVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveShowVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    void adViewDidReceiveRotationVideoAction(const std::shared_ptr<GADAdView>&, const Dictionary&);
+
+    // The sources a page may play: http(s), and files inside the library's
+    // temporary folder (where "precache" copies go).
+    static std::shared_ptr<NSURL> playableSourceURL(const std::string& text);
 };
 
 // "httpTrack", "log", "touch", "vibrate", "canOpenURLs", "close".

@@ -1,5 +1,7 @@
 #include "ads/foundation/GADMobileAds.h"
 
+#include <cmath>
+
 #include "ads/display/GADInAppPurchaseTransactionReporter.h"
 #include "ads/measurement/GADCrashReporter.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -10,7 +12,8 @@ std::shared_ptr<GADMobileAds> GADMobileAds::sharedInstance() {
 }
 
 void GADMobileAds::setApplicationVolume(float volume) {
-    if (volume == applicationVolume_) return;
+    // Not a number is no volume: kept, it would reach every page as nothing.
+    if (std::isnan(volume) || volume == applicationVolume_) return;
     applicationVolume_ = volume;
     NSNotificationCenter::defaultCenter().postNotificationName(GADMobileAdsApplicationVolumeDidChangeNotification,
                                                                shared_from_this());

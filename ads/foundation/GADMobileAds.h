@@ -16,8 +16,8 @@ public:
     // The one instance of the device's process.
     static std::shared_ptr<GADMobileAds> sharedInstance();
 
-    // Stored as given; a change posts the notification at once on the
-    // calling thread, with this object as sender.
+    // Stored as given (not a number is ignored); a change posts the
+    // notification at once on the calling thread, with this object as sender.
     float applicationVolume() const { return applicationVolume_; }
     void setApplicationVolume(float volume);
     // The volume ads get: limited to 0 to 1.

@@ -86,7 +86,7 @@ TEST_F(AdViewTest, OpacityGoesToBothViewsAndTheBackgroundToTheWebViewOnly) {
 TEST_F(AdViewTest, EveryLayoutReappliesTheCachedVideoFrame) {
     run([&] {
         adView->setVideoPlayerFrame(CGRectMake(1, 2, 3, 4));  // no layer yet: nothing to do
-        auto player = std::make_shared<GADVideoPlayer>();
+        auto player = GADVideoPlayer::initWithAdView(adView);
         adView->setVideoPlayer(player);
         EXPECT_EQ(adView->videoPlayer(), player);
         auto layer = AVPlayerLayer::playerLayerWithPlayer(AVPlayer::playerWithURL(NSURL::URLWithString("https://v.test/a.mp4")));
@@ -96,6 +96,7 @@ TEST_F(AdViewTest, EveryLayoutReappliesTheCachedVideoFrame) {
     idle();
     run([&] {
         EXPECT_EQ(adView->videoPlayerLayer()->frame(), CGRectMake(0, 0, 320, 50)) << "zero stands for the bounds";
+        EXPECT_EQ(adView->videoPlayerLayer()->lastChangeAnimationDuration(), 0) << "a layout never animates the video";
         adView->setCachedVideoPlayerFrame(CGRectMake(10, 5, 100, 40));
         adView->videoPlayerLayer()->setFrame(CGRectMake(7, 7, 7, 7));
         adView->setFrame(CGRectMake(0, 100, 300, 250));
