@@ -5,6 +5,7 @@
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/foundation/NSError+GADInternalErrorAdditions.h"
+#include "ads/foundation/NSTimer+GADWeakTargetAdditions.h"
 #include "ads/foundation/NSURLRequest+GADNSURLRequestUtilities.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADRequest.h"
@@ -22,6 +23,7 @@ GADRewardBasedVideoAd::~GADRewardBasedVideoAd() {
     // goes while waiting for the page.)
     if (adFetcher_) adFetcher_->cancel();
     if (interstitial_) interstitial_->setDelegate(nullptr);
+    disarmLoadTimeout();
 }
 
 // --- Loading ---
@@ -36,7 +38,35 @@ void GADRewardBasedVideoAd::loadRequestWithAdUnitIDUserID(const std::shared_ptr<
     receivedAd_ = nullptr;
     requestInProgress_ = true;
     ready_ = false;
+    // Else a page that never answers keeps the load in progress, and every
+    // later load is refused.
+    disarmLoadTimeout();
+    std::weak_ptr<GADRewardBasedVideoAd> weak = selfPtr();
+    loadTimeoutTimer_ = gad_scheduledTimerWithTimeInterval(GADSDKCoreController::kAnswerTimeoutSeconds, false, 0,
+                                                           [weak](NSTimer&) {
+                                                               if (auto ad = weak.lock()) ad->loadTimedOut();
+                                                           });
     fetchAdForRequestWithAdUnitIDUserID(request, adUnitID, userID);
+}
+
+void GADRewardBasedVideoAd::disarmLoadTimeout() {
+    if (loadTimeoutTimer_) loadTimeoutTimer_->invalidate();
+    loadTimeoutTimer_ = nullptr;
+}
+
+void GADRewardBasedVideoAd::loadTimedOut() {
+    loadTimeoutTimer_ = nullptr;
+    if (!requestInProgress_) return;
+    auto keep = selfPtr();
+    // Whatever is still under way is withdrawn, so no late answer counts.
+    GADSDKCoreController::sharedInstance()->cancelBuildAdURL(this);
+    if (adFetcher_) adFetcher_->cancel();
+    adFetcher_ = nullptr;
+    if (interstitial_ && interstitial_ != shownInterstitial_) {
+        interstitial_->setDelegate(nullptr);
+        interstitial_ = nullptr;
+    }
+    failedToLoadAdWithError(GADRequestError::errorWithCodeRequest(GADRequestErrorCodeTimeout, request_));
 }
 
 void GADRewardBasedVideoAd::fetchAdForRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
@@ -190,6 +220,7 @@ void GADRewardBasedVideoAd::loadInterstitialWithAdRequest(const std::shared_ptr<
 
 void GADRewardBasedVideoAd::adLoadedSuccessfully() {
     auto keep = selfPtr();
+    disarmLoadTimeout();
     requestInProgress_ = false;
     ready_ = true;
     if (auto d = delegate()) d->rewardBasedVideoAdDidReceiveAd(keep);
@@ -197,6 +228,7 @@ void GADRewardBasedVideoAd::adLoadedSuccessfully() {
 
 void GADRewardBasedVideoAd::failedToLoadAdWithError(const NSError& error) {
     auto keep = selfPtr();
+    disarmLoadTimeout();
     requestInProgress_ = false;
     ready_ = false;
     if (auto d = delegate()) d->rewardBasedVideoAdDidFailToLoadWithError(keep, error);

@@ -18,6 +18,7 @@ class GADInterstitial;
 class GADMConfig;
 class GADMRewardBasedVideoAdNetworkConnector;
 class GADRequest;
+class NSTimer;
 class UIViewController;
 
 // The reward-based video ad: one per process (sharedInstance) that loads one
@@ -51,7 +52,10 @@ public:
 
     // --- Public ---
     // Ignored, with a console message, while a load is in progress; a ready
-    // ad is discarded. Each argument may be none.
+    // ad is discarded. Each argument may be none. A load that has not ended
+    // after GADSDKCoreController::kAnswerTimeoutSeconds (a page that never
+    // answers, a fetch or an interstitial that never ends) fails with code 5,
+    // withdrawing what is still under way.
     void loadRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
                                        const std::optional<std::string>& adUnitID,
                                        const std::optional<std::string>& userID);
@@ -80,6 +84,7 @@ public:
     // The two ends of a load (also those of the mediated road).
     void adLoadedSuccessfully();
     void failedToLoadAdWithError(const NSError& error);
+    void loadTimedOut();
 
     // --- Mediation (the reward waterfall works these) ---
     void processMediationAd(const std::shared_ptr<GADAd>& ad);
@@ -146,6 +151,7 @@ private:
     // The interstitial is the one on screen now.
     bool isShown(const std::shared_ptr<GADInterstitial>& interstitial) const;
     void startFetch(const std::function<bool(GADAdFetcher&, NSError*)>& start);
+    void disarmLoadTimeout();
 
     std::shared_ptr<GADInterstitial> interstitial_;
     // The private interstitial on screen, from its presentation to its
@@ -166,4 +172,5 @@ private:
     std::map<std::string, double> pendingSetUpConnectorsTimestamp_;
     std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> connectors_;
     std::shared_ptr<GADAd> receivedAd_;
+    std::shared_ptr<NSTimer> loadTimeoutTimer_;
 };

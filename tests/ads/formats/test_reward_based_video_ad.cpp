@@ -123,6 +123,7 @@ TEST(RewardBasedVideoAd, LoadFailuresReachThePublisherAndLeaveItNotReady) {
         long code;
         std::string domain;
         std::string message;
+        bool pageDropped = false;  // the SDK-core page itself cannot be loaded
     };
     const std::string pub = "com.vozodo.ads";
     const std::string internal = "com.vozodo.ads.private";
@@ -142,12 +143,20 @@ TEST(RewardBasedVideoAd, LoadFailuresReachThePublisherAndLeaveItNotReady) {
          "No ad returned from any ad server."},
         {"mediation, not JSON", Kind::LoadAdURL, "", mediation("application/json", "{"), 7, pub, invalidServer},
         {"mediation, no object", Kind::LoadAdURL, "", mediation("application/json", "[1]"), 13, pub, invalidServer},
+        {"page failure", Kind::LoadAdURL, "", AdServer::standardAd(), 2, pub, "No network connection.", true},
+        // Else the load stays in progress for good and refuses every later one.
+        {"page never answers", Kind::Silence, "", AdServer::standardAd(), 5, pub, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RewardHost host;
         host.answer(c.page, c.fetchedAd);
         host.serve(c.response);
+        if (c.pageDropped) {
+            LoopbackResponse dropped;
+            dropped.reset = LoopbackResponse::Reset::BeforeResponse;
+            host.server.setPageResponse(dropped);
+        }
         ASSERT_TRUE(host.loadAndSettle());
         EXPECT_EQ(host.publisher->transcript, Strings{"failed " + std::to_string(c.code)});
         ASSERT_EQ(host.publisher->domains.size(), 1u);
@@ -162,6 +171,37 @@ TEST(RewardBasedVideoAd, LoadFailuresReachThePublisherAndLeaveItNotReady) {
         ASSERT_TRUE(host.loadAndSettle());
         EXPECT_EQ(host.publisher->transcript.size(), 2u);
     }
+}
+
+TEST(RewardBasedVideoAd, ALoadGivesUpOnASilentPageInTimeAndHearsNoLateAnswer) {
+    RewardHost host;
+    host.answer(AdServer::PageAnswer::Kind::Silence);
+    host.serve(host.trackedAd(rewardCreative()));
+    host.run([&] { host.reward->loadRequestWithAdUnitIDUserID(nullptr, "unit", std::nullopt); });
+    host.sim.advance(GADSDKCoreController::kAnswerTimeoutSeconds - 1);
+    EXPECT_TRUE(host.publisher->transcript.empty());
+    ASSERT_TRUE(host.settle(2));
+    EXPECT_EQ(host.publisher->transcript, Strings{"failed 5"});
+    host.run([&] {
+        EXPECT_FALSE(host.reward->requestInProgress());
+        EXPECT_EQ(GADSDKCoreController::sharedInstance()->pendingBuildAdURLDelegateCount(), 0u) << "withdrawn";
+        // The page finally answers the old request: nothing is fetched.
+        GADSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView()->stringByEvaluatingJavaScriptFromString(
+            "ZIZE_getAd({slotname: 'unit', request_id: '1'});");
+    });
+    host.sim.advance(5);
+    EXPECT_EQ(host.adFetches(), 0u);
+    EXPECT_EQ(host.publisher->transcript, Strings{"failed 5"});
+
+}
+
+TEST(RewardBasedVideoAd, ALoadThatEndsInTimeIsNotFailedLater) {
+    RewardHost host;
+    host.serve(host.trackedAd(rewardCreative()));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.sim.advance(2 * GADSDKCoreController::kAnswerTimeoutSeconds);
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    EXPECT_TRUE(host.isReady());
 }
 
 TEST(RewardBasedVideoAd, AResponseItCannotShowFailsTheLoad) {
