@@ -127,6 +127,16 @@ public:
     // answers with `ZIZE_toAd(params)` ("sendMessageToSdk") and `ZIZE_hide()`.
     static std::string overlayPage();
 
+    // Video (AdServer+Video.cpp). A clip's header (a 640x360 video track and
+    // an audio track) with a little media data, for a route of the caller's.
+    static LoopbackResponse videoClip(double seconds);
+    // A reward creative that plays the clip at `clipURL` under its page: it
+    // makes the player as it loads; its button "play" says the video started
+    // and plays it; at the end it grants 5 "coins" and closes. The player's
+    // events it hears are kept in `ZIZE_videoEvents` as text ("timeupdate
+    // 0.250000", "canplaythrough 1.000000 640x360", ...).
+    static std::string videoRewardCreative(const std::string& clipURL);
+
     // In-app purchases (AdServer+Purchase.cpp). The conversion host is routed
     // here too; kReportPath and kConversionPath answer 204 and only log.
     static constexpr const char* kReportPath = "/iap/report";
