@@ -4,7 +4,9 @@
 // Then Alice's Kivvel acts as a host that opts in to ads: its main screen's
 // banner loads from the loopback ad server, refreshes once, and a tap on the
 // ad leaves through the ad's click; then a rich-media ad expands at a tap
-// and closes itself; last, an interstitial loads, comes up and is closed.
+// and closes itself; then an interstitial loads, comes up and is closed;
+// last, a reward ad plays a short clip from the ad server, rewards Alice and
+// closes itself.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include "ads/display/GADAdView.h"
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADInterstitial.h"
+#include "ads/formats/GADRewardBasedVideoAd.h"
+#include "ads/loading/GADSlot.h"
 #include "ads/loading/GADRequest.h"
 #include "app/KivvelAppDelegate.h"
 #include "app/KivvelInstall.h"
@@ -481,6 +485,104 @@ void showInterstitial(Simulator& sim, Device& a, const std::shared_ptr<KivvelVie
     sayWhatIsOnScreen(a, screen, timeline);
     a.run([&] { interstitial.reset(); });
 }
+
+// The reward ad's publisher callbacks, printed as they come.
+class PrintingRewardDelegate : public GADRewardBasedVideoAdDelegate {
+public:
+    PrintingRewardDelegate(std::string device, Timeline& timeline) : device_(std::move(device)), timeline_(timeline) {}
+    bool received = false;
+    bool closed = false;
+    bool rewardBasedVideoAdDidReceiveAd(const std::shared_ptr<GADRewardBasedVideoAd>&) override {
+        received = true;
+        return say("rewardBasedVideoAdDidReceiveAd");
+    }
+    bool rewardBasedVideoAdDidOpen(const std::shared_ptr<GADRewardBasedVideoAd>&) override {
+        return say("rewardBasedVideoAdDidOpen");
+    }
+    bool rewardBasedVideoAdDidStartPlaying(const std::shared_ptr<GADRewardBasedVideoAd>&) override {
+        return say("rewardBasedVideoAdDidStartPlaying");
+    }
+    bool rewardBasedVideoAdDidRewardUserWithReward(const std::shared_ptr<GADRewardBasedVideoAd>&,
+                                                   const std::shared_ptr<GADAdReward>& reward) override {
+        return say("rewardBasedVideoAdDidRewardUserWithReward: " + reward->amount()->stringValue() + " " + reward->type());
+    }
+    bool rewardBasedVideoAdDidClose(const std::shared_ptr<GADRewardBasedVideoAd>&) override {
+        closed = true;
+        return say("rewardBasedVideoAdDidClose");
+    }
+    bool rewardBasedVideoAdWillLeaveApplication(const std::shared_ptr<GADRewardBasedVideoAd>&) override {
+        return say("rewardBasedVideoAdWillLeaveApplication");
+    }
+    bool rewardBasedVideoAdDidFailToLoadWithError(const std::shared_ptr<GADRewardBasedVideoAd>&,
+                                                  const NSError& e) override {
+        return say("rewardBasedVideoAdDidFailToLoadWithError: " + e.localizedDescription());
+    }
+
+private:
+    bool say(const std::string& what) {
+        timeline_.say(device_, "reward delegate: " + what);
+        return true;
+    }
+    std::string device_;
+    Timeline& timeline_;
+};
+
+// Last, Kivvel offers Alice coins for watching a clip: the reward ad's page
+// plays it from the ad server beneath its button, grants at the end and
+// closes itself.
+void showRewardAd(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server) {
+    const std::string unit = "kivvel-reward";
+    const std::string clipPath = "/video/kivvel-pro.mp4";
+    server.loopback().route(clipPath, AdServer::videoClip(1.5));
+    LoopbackResponse ad = AdServer::standardAd(AdServer::videoRewardCreative(server.url(clipPath)));
+    ad.headers.push_back({"X-Zize-Tracking-Urls", server.impressionURL("kivvel-reward")});
+    server.setAdResponse(unit, ad);
+    Timeline timeline(sim, server);
+    auto publisher = std::make_shared<PrintingRewardDelegate>(a.facts().name, timeline);
+    std::shared_ptr<GADRewardBasedVideoAd> reward;
+    std::size_t printed = 0;
+    // The player's events the page heard since the last look.
+    auto pageEvents = [&] {
+        a.run([&] {
+            auto interstitial = reward->interstitial();
+            auto view = interstitial && interstitial->slot() ? interstitial->slot()->adView() : nullptr;
+            if (!view) return;
+            const nlohmann::json events = nlohmann::json::parse(
+                view->stringByEvaluatingJavaScriptFromString("JSON.stringify(ZIZE_videoEvents)"), nullptr, false);
+            if (!events.is_array()) return;
+            for (; printed < events.size(); ++printed) {
+                timeline.say("the ad's page", "heard " + events[printed].get<std::string>());
+            }
+        });
+    };
+
+    std::printf("\n-- Kivvel loads a reward video ad (ad unit \"%s\", t = %.2f s)\n", unit.c_str(), sim.now());
+    a.run([&] {
+        reward = GADRewardBasedVideoAd::sharedInstance();
+        reward->setDelegate(publisher);
+        reward->loadRequestWithAdUnitIDUserID(GADRequest::request(), unit, std::string("alice"));
+    });
+    timeline.runUntil([&] { return publisher->received; }, 30);
+    pageEvents();
+
+    sim.advance(1);
+    std::printf("\n-- Kivvel presents the reward ad (t = %.2f s)\n", sim.now());
+    a.run([&] { reward->presentFromRootViewController(screen); });
+    timeline.runUntil([&] { return false; }, 1);
+    sayWhatIsOnScreen(a, screen, timeline);
+
+    std::printf("\n-- Alice taps \"Watch the clip\" (t = %.2f s)\n", sim.now());
+    a.run([&] { reward->interstitial()->slot()->adView()->webView()->tap("play"); });
+    timeline.runUntil(
+        [&] {
+            pageEvents();
+            return publisher->closed;
+        },
+        10);
+    pageEvents();
+    sayWhatIsOnScreen(a, screen, timeline);
+    a.run([&] { reward->setDelegate(nullptr); });
+}
 }  // namespace
 
 int main() {
@@ -543,5 +645,6 @@ int main() {
     showBannerAds(sim, a, aliceScreen, adServer);
     showRichMediaAd(sim, a, aliceScreen, adServer);
     showInterstitial(sim, a, aliceScreen, adServer);
+    showRewardAd(sim, a, aliceScreen, adServer);
     return 0;
 }
