@@ -967,6 +967,21 @@ void mediaHeaderSeeds(Corpus& c) {
                             media::box("moov", media::mvhd(600, 600) + media::trak(1, "vide", 16, 9)));
 }
 
+// Pages that drive the in-ad player: "%CLIP%" is a clip in the library's
+// temporary folder, "~N" lets N tenths of a second pass.
+void videoMessageSeeds(Corpus& c) {
+    c.add("play-through", "action=new&x=0&y=0&w=320&h=50\naction=src&src=%CLIP%\n~5\naction=play\n~20\n"
+                          "action=currentTime&time=0.5\naction=play\n~3\naction=pause\n");
+    c.add("layer", "action=new&x=10&y=5&w=100&h=40\naction=src&src=%CLIP%\n~5\naction=rotation&degrees=90\n"
+                   "action=hide\naction=show\naction=position&x=1e39&y=0&w=1&h=1\naction=rotation&degrees=-1e999\n");
+    c.add("volume", "action=src&src=%CLIP%\n~5\naction=volume&volume=0.5\naction=muted&muted=true\n"
+                    "action=muted&muted=0\naction=volume&volume=1e30\naction=volume&volume=-3\n");
+    c.add("seek", "action=src&src=%CLIP%\n~5\naction=currentTime&time=1e300\naction=currentTime&time=-1e300\n"
+                  "action=currentTime\naction=currentTime&time=9.3e9\n");
+    c.add("sources", "action=src&src=ftp://x/a.mp4\naction=src&src=file:///etc/passwd\naction=new\naction=play\n"
+                     "action=src&src=%CLIP%\naction=new\naction=src&src=%CLIP%\n~10\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1002,6 +1017,7 @@ int main(int argc, char** argv) {
         {"ads_purchase_templates", purchaseTemplateSeeds},
         {"ads_interstitial_cache", interstitialCacheSeeds},
         {"media_header", mediaHeaderSeeds},
+        {"ads_video_messages", videoMessageSeeds},
     };
     for (const auto& [name, make] : targets) {
         Corpus corpus(root, name);
