@@ -9,7 +9,8 @@
 // Memory: reward ads loaded, shown, played to the end (the page grants and
 // closes) one after another; the live heap after 20 and after 200 cycles
 // (goal: no higher after 200). The drivers' own records (the publisher's
-// transcript, the server's log, the SDK-core page's journal, the console) are
+// transcript, the server's log, the SDK-core page's journal and the messages
+// and active-view samples its script keeps, the console) are
 // dropped after each cycle and the SDK-core page's script engine collects its
 // garbage before each reading.
 #include <benchmark/benchmark.h>
@@ -67,8 +68,10 @@ struct World {
         host.publisher->onMainThread.clear();
         host.server.loopback().clearLog();
         host.run([] {
-            if (auto page = GADSDKCoreController::sharedInstance()->activeSDKCoreWebView())
+            if (auto page = GADSDKCoreController::sharedInstance()->activeSDKCoreWebView()) {
                 page->adView()->webView()->clearJournal();
+                page->adView()->stringByEvaluatingJavaScriptFromString("ZIZE_received = []; ZIZE_samples = []");
+            }
             UIKitState::current().committedAnimations.clear();
             UIKitState::current().warnings.clear();
             NSLogConsole::current()->clear();
