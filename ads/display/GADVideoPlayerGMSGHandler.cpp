@@ -73,7 +73,7 @@ std::optional<float> videoFloat(const Dictionary& params, std::string_view key) 
     return static_cast<float>(*value);
 }
 
-std::shared_ptr<GADVideoPlayer> playerOf(const std::shared_ptr<GADAdView>& adView) {
+std::shared_ptr<GADVideoPlayer> videoPlayerOf(const std::shared_ptr<GADAdView>& adView) {
     return adView ? adView->videoPlayer() : nullptr;
 }
 
@@ -146,36 +146,36 @@ void GADVideoPlayerGMSGHandler::adViewDidReceiveSetVideoSourceAction(const std::
 
 void GADVideoPlayerGMSGHandler::adViewDidReceiveLoadVideoAction(const std::shared_ptr<GADAdView>& adView,
                                                                const Dictionary&) {
-    if (auto player = playerOf(adView)) player->load();
+    if (auto player = videoPlayerOf(adView)) player->load();
 }
 
 void GADVideoPlayerGMSGHandler::adViewDidReceivePlayVideoAction(const std::shared_ptr<GADAdView>& adView,
                                                                const Dictionary&) {
-    if (auto player = playerOf(adView)) player->play();
+    if (auto player = videoPlayerOf(adView)) player->play();
 }
 
 void GADVideoPlayerGMSGHandler::adViewDidReceivePauseVideoAction(const std::shared_ptr<GADAdView>& adView,
                                                                 const Dictionary&) {
-    if (auto player = playerOf(adView)) player->pause();
+    if (auto player = videoPlayerOf(adView)) player->pause();
 }
 
 void GADVideoPlayerGMSGHandler::adViewDidReceiveSetVolumeAction(const std::shared_ptr<GADAdView>& adView,
                                                                const Dictionary& params) {
-    auto player = playerOf(adView);
+    auto player = videoPlayerOf(adView);
     auto volume = videoFloat(params, "volume");
     if (player && volume) player->setVolume(std::fmin(1.0f, std::fmax(0.0f, *volume)));
 }
 
 void GADVideoPlayerGMSGHandler::adViewDidReceiveMutedVideoAction(const std::shared_ptr<GADAdView>& adView,
                                                                 const Dictionary& params) {
-    auto player = playerOf(adView);
+    auto player = videoPlayerOf(adView);
     auto muted = videoParam(params, "muted");
     if (player && muted) player->setMuted(valueconv::stringBoolValue(*muted));
 }
 
 void GADVideoPlayerGMSGHandler::adViewDidReceiveSeekToCurrentTimeAction(const std::shared_ptr<GADAdView>& adView,
                                                                        const Dictionary& params) {
-    if (auto player = playerOf(adView)) player->seekToTime(videoDouble(params, "time").value_or(0));
+    if (auto player = videoPlayerOf(adView)) player->seekToTime(videoDouble(params, "time").value_or(0));
 }
 
 void GADVideoPlayerGMSGHandler::adViewDidReceiveHideVideoAction(const std::shared_ptr<GADAdView>& adView,
