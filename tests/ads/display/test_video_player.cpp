@@ -101,7 +101,7 @@ public:
         return testsupport::splitJoined(joined, '|');
     }
 
-    HostDevice host;
+    adstest::HostDevice host;
     LoopbackServer server;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<GADAdView> adView;
