@@ -189,6 +189,13 @@ public:
     void touchBegan();
     void touchMeasured();
     void touchAbandoned() { touchUnderWay_ = false; }
+    // A click the library makes on a person's behalf (a tap on a native ad's
+    // view, a host's custom click) counts as a touch that just ended, so
+    // the page's answers pass the gesture checks. Pages cannot reach it.
+    void recordLibraryMadeClick() {
+        touched_ = true;
+        touchMeasured();
+    }
     bool showDebug() const { return showDebug_; }
     void setShowDebug(bool show) { showDebug_ = show; }
     const std::optional<std::string>& adDebugDialog() const { return adDebugDialog_; }

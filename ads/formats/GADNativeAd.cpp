@@ -2,6 +2,9 @@
 
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADScriptSafeJSON.h"
+#include "ads/formats/GADAdLoading.h"
+#include "ads/formats/GADNativeAppInstallAd.h"
+#include "ads/formats/GADNativeContentAd.h"
 #include "ads/formats/GADMediatedNativeAdNotificationSource.h"
 #include "ads/foundation/GADRunOnMainThread.h"
 #include "ads/foundation/NSError+GADInternalErrorAdditions.h"
@@ -45,6 +48,24 @@ std::shared_ptr<NSURL> GADNativeAd::supportHTMLURL() {
     if (const std::string* text = stored.string())
         if (auto url = NSURL::URLWithString(*text)) return url;
     return NSURL::URLWithString(std::string("https://") + kGADAdServerHost + kGADNativeAdSupportPagePath);
+}
+
+const GADNativeAdClass* GADNativeAd::classFromAdConfigurationDictionary(const Value& configuration) {
+    auto adObject = firstAdObjectInAdConfigurationDictionary(configuration);
+    if (!adObject) return nullptr;
+    Value ad(*adObject);
+    const std::string* format = ad["type"].string();
+    if (!format) return nullptr;
+    const long templateID = Value(ad["template_id"].stringValue()).intValue();
+    return GADNativeAdClassForFormatAndType(*format, templateID);
+}
+
+const GADNativeAdClass* GADNativeAd::classFromMediatedNativeAd(const std::shared_ptr<GADMediatedNativeAd>& mediatedNativeAd) {
+    if (!mediatedNativeAd) return nullptr;
+    const auto& ad = mediatedNativeAd->ad();
+    if (std::dynamic_pointer_cast<GADMediatedNativeAppInstallAd>(ad)) return &GADNativeAppInstallAd::adClass;
+    if (std::dynamic_pointer_cast<GADMediatedNativeContentAd>(ad)) return &GADNativeContentAd::adClass;
+    return nullptr;
 }
 
 bool GADNativeAd::initWithDictionaryOptions(const Dictionary& adObject, const Options&) {
@@ -118,7 +139,10 @@ void GADNativeAd::performClickOnViewAssetNameEnvironment(const std::shared_ptr<U
     auto slot = slot_;
     GADRunOnMainThread([slot, script] {
         if (!slot) return;
-        if (auto adView = slot->adView()) adView->stringByEvaluatingJavaScriptFromString(script);
+        auto adView = slot->adView();
+        if (!adView) return;
+        adView->recordLibraryMadeClick();
+        adView->stringByEvaluatingJavaScriptFromString(script);
     });
 }
 

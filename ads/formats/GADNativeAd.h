@@ -17,6 +17,7 @@
 
 class GADMediatedNativeAd;
 class GADNativeAd;
+struct GADNativeAdClass;
 class GADNativeAdAttribution;
 class GADSlot;
 class NSURL;
@@ -52,7 +53,7 @@ inline constexpr const char* kGADNativeAdOwnNetworkClassName = "GADMAdapterVozod
 // to the page, the one impression and the relay of screen events.
 // Used on the main thread; `lockQueue` guards the handler list and whether
 // loading started.
-class GADNativeAd : public NSObject, public GADMediatedNativeAdInterface, public GADSlotAdEventDelegate {
+class GADNativeAd : public NSObject, public virtual GADMediatedNativeAdInterface, public GADSlotAdEventDelegate {
 public:
     using CompletionHandler = GADNativeAdImage::CompletionHandler;
     // Loader options keyed by the option class's name.
@@ -67,6 +68,15 @@ public:
     // The user defaults' support page when it is text that makes a URL, else
     // the built-in one.
     static std::shared_ptr<NSURL> supportHTMLURL();
+    // The kind the first ad object names by "type" and "template_id" (the
+    // integer value of its text), or null.
+    static const GADNativeAdClass* classFromAdConfigurationDictionary(const Value& configuration);
+    // The kind whose data interface the wrapper's adapter ad adopts (app
+    // install before content), or null.
+    static const GADNativeAdClass* classFromMediatedNativeAd(const std::shared_ptr<GADMediatedNativeAd>& mediatedNativeAd);
+
+    // The ad's kind; null for the base.
+    virtual const GADNativeAdClass* nativeAdClass() const { return nullptr; }
 
     // Common set-up from a response's ad object; false refuses the ad.
     virtual bool initWithDictionaryOptions(const Dictionary& adObject, const Options& options);
@@ -113,6 +123,9 @@ public:
     void setAdUnitID(std::string adUnitID) { adUnitID_ = std::move(adUnitID); }
     const std::optional<Dictionary>& adConfiguration() const { return adConfiguration_; }
     const std::shared_ptr<GADMediatedNativeAd>& mediatedNativeAd() const { return mediatedNativeAd_; }
+    // A library ad re-used as an adapter's ad takes its wrapper and network.
+    void setMediatedNativeAd(std::shared_ptr<GADMediatedNativeAd> ad) { mediatedNativeAd_ = std::move(ad); }
+    void setAdNetworkClassName(std::string name) { adNetworkClassName_ = std::move(name); }
     const std::set<std::string>& impressionTrackingURLs() const { return impressionTrackingURLs_; }
     const std::set<std::string>& thirdPartyClickTrackingURLs() const { return thirdPartyClickTrackingURLs_; }
     const std::optional<std::string>& vozodoClickTrackingURLString() const { return vozodoClickTrackingURLString_; }
