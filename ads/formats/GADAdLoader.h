@@ -97,7 +97,7 @@ protected:
     std::shared_ptr<UIViewController> slotOwnerRootViewController() override { return rootViewController(); }
 
 private:
-    void preprocessorDidComplete(const std::shared_ptr<GADAdPreprocessor>& preprocessor, const Value& configuration,
+    void preprocessorDidComplete(const GADAdPreprocessor* preprocessor, const Value& configuration,
                                  const std::shared_ptr<GADSlot>& slot);
 
     std::shared_ptr<GADSlot> slot_;

@@ -4,22 +4,12 @@
 
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/loading/GADAdServer.h"
-#include "platform/coregraphics/CGContext.h"
-#include "platform/coregraphics/CGImageCodec.h"
 
 namespace {
 
 const char* kKindNames[] = {"loadAdURL", "errors", "loadAd", "fetch", "invalidRequest", "invalidJSON", "silence"};
 
 // A 4×4 opaque red square.
-std::string picturePNG() {
-    auto context = CGBitmapContextCreate(nullptr, 4, 4, 8, 16, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst);
-    CGContextSetRGBFillColor(context, 1, 0, 0, 1);
-    CGContextFillRect(context, CGRectMake(0, 0, 4, 4));
-    auto png = CGImageCreatePNGData(CGBitmapContextCreateImage(context));
-    return png ? std::string(png->begin(), png->end()) : std::string();
-}
-
 // How both our pages talk to the library: each message is its own
 // navigation, a frame made and dropped at once; an undefined parameter is
 // left out.
@@ -73,7 +63,7 @@ AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
     }
     LoopbackResponse picture;
     picture.headers = {{"Content-Type", "image/png"}};
-    picture.body = picturePNG();
+    picture.body = drawPNG(4, 4, 1, 0, 0);
     server_.route(kPicturePath, picture);
     LoopbackResponse text;
     text.headers = {{"Content-Type", "image/png"}};
@@ -88,6 +78,7 @@ AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
     server_.route(kWebAppPath, webApp);
     routeBrowserPages();
     routePurchases();
+    routeNative();
 }
 
 std::string AdServer::url(const std::string& path) const { return std::string("https://") + kGADAdServerHost + path; }

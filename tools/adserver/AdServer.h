@@ -153,8 +153,28 @@ public:
     // Requests that reached the conversion endpoint, in order.
     std::vector<LoopbackRequest> conversions() const { return requestsTo(kConversionPath); }
 
+    // Native ads (AdServer+Native.cpp). Our support page at the library's
+    // built-in path: "preProcessJsonGmsg" keeps each call in
+    // `ZIZE_preprocessed` and answers "nativeAdPreProcess" as the mode says
+    // (with {"ads": [the response]} as "success", or the response's own
+    // "ads"); "handleClickGmsg" keeps each message in `ZIZE_clicks`, tracks
+    // the ad's click URLs ("httpTrack" for third parties, "click" for ours),
+    // then answers "nativeAdCustomClick" for a click with a handler, or
+    // sends "open" for each click action ({"url", "a"}).
+    static constexpr const char* kNativeSupportPath = "/mads/static/mad/sdk/native/native_ads.html";
+    enum class NativePreprocess { Answer, NoSuccess, BadJSON, NotAnObject, Late, Never };
+    // A late answer comes this long after the call: past the library's 5 s.
+    static constexpr double kNativeLateAnswerSeconds = 6.0;
+    void setNativePreprocess(NativePreprocess mode);
+    // A native ad response: the JSON text, with the native format header.
+    static LoopbackResponse nativeAd(const std::string& responseJSON);
+    // A PNG of one colour, and a route serving one (the URL).
+    static std::string drawPNG(int width, int height, double red, double green, double blue);
+    std::string serveImage(const std::string& path, std::string png);
+
 private:
     std::string page() const;
+    void routeNative();
     void routeBrowserPages();
     void routePurchases();
 
@@ -163,4 +183,5 @@ private:
     std::map<std::string, std::string> constants_;
     std::map<std::string, PageAnswer> answers_;
     std::optional<LoopbackResponse> pageResponse_;
+    NativePreprocess nativePreprocess_ = NativePreprocess::Answer;
 };
