@@ -36,3 +36,14 @@ inline bool runBenchmarks(int& argc, char** argv, RatioReporter& reporter) {
     benchmark::Shutdown();
     return true;
 }
+
+// Keeps each run's counters for the summary.
+class CounterReporter : public RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
+        RatioReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> counters;
+};

@@ -10,18 +10,13 @@
 // cleared after each load and the script engines' garbage collected.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
+#include "LibraryCPU.h"
 #include "LiveHeap.h"
 #include "RatioReporter.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "ads/display/GADAdView.h"
@@ -29,55 +24,6 @@
 #include "tests/support/SlotHost.h"
 
 namespace {
-
-double processCPUSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-// Nanoseconds each thread of the process has run.
-std::map<pid_t, double> threadCPUSeconds() {
-    std::map<pid_t, double> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream schedstat(entry.path() / "schedstat");
-        double ns = 0;
-        if (schedstat >> ns) out[static_cast<pid_t>(std::stol(entry.path().filename().string()))] = ns / 1e9;
-    }
-    return out;
-}
-
-// The threads of the loopback server that answered ad requests.
-struct ServerThreads {
-    std::mutex mutex;
-    std::set<pid_t> tids;
-    void note() {
-        std::lock_guard lock(mutex);
-        tids.insert(static_cast<pid_t>(gettid()));
-    }
-    // CPU they spent between two snapshots.
-    double between(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
-        std::lock_guard lock(mutex);
-        double sum = 0;
-        for (pid_t tid : tids) {
-            auto a = after.find(tid);
-            if (a == after.end()) continue;
-            auto b = before.find(tid);
-            sum += a->second - (b == before.end() ? 0 : b->second);
-        }
-        return sum;
-    }
-};
-
-// The process's CPU over a piece of work, less what the server threads spent on it.
-template <class F>
-double libraryCPU(ServerThreads& server, F&& work) {
-    const auto threadsBefore = threadCPUSeconds();
-    const double before = processCPUSeconds();
-    work();
-    const double total = processCPUSeconds() - before;
-    return total - server.between(threadsBefore, threadCPUSeconds());
-}
 
 struct World {
     SlotHost host;
@@ -169,17 +115,6 @@ void BM_PlainCurlGet(benchmark::State& state) {
     state.counters["cpu_ms_per_get"] = cpu * 1000 / static_cast<double>(gets);
 }
 BENCHMARK(BM_PlainCurlGet)->Iterations(1000)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's counters for the summary.
-class CounterReporter : public RatioReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
-        RatioReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> counters;
-};
 
 }  // namespace
 

@@ -709,6 +709,46 @@ void requestParameterSeeds(Corpus& c) {
 // Ad responses as the model reads them (JSON dictionaries), and the four
 // header values one a line: size, orientation, auto-click protection and
 // swipe settings.
+void nativeConfigurationSeeds(Corpus& c) {
+    const Dictionary tracking{{"impression_tracking_urls", Array{"https://track.test/imp"}},
+                              {"third_party_click_tracking_urls", Array{"https://track.test/click"}},
+                              {"vozodo_click_tracking_url", "https://ads.test/click"},
+                              {"click_actions", Array{Dictionary{{"url", "https://shop.test/"}, {"a", "app"}}}}};
+    const Dictionary attribution{{"text", "Ad"},
+                                 {"animation_ms", 500},
+                                 {"presentation_ms", 3000},
+                                 {"images", Array{Dictionary{{"url", "https://ads.test/b1.png"}, {"scale", 2}},
+                                                  Dictionary{{"url", "https://ads.test/b2.png"}, {"require", false}}}},
+                                 {"text_size", 10.5},
+                                 {"text_color", Dictionary{{"r", 255}, {"g", 0}, {"b", 0}, {"a", 0.5}}},
+                                 {"bg_color", Dictionary{{"r", 12}, {"g", 174}, {"b", 206}}}};
+    const Array images{Dictionary{{"url", "https://ads.test/i1.png"}, {"scale", 1.5}},
+                       Dictionary{{"url", "https://ads.test/i2.png"}, {"require", false}}};
+    const std::vector<std::pair<std::string, Dictionary>> ads = {
+        {"app-install",
+         {{"type", "native"}, {"template_id", 2}, {"headline", "An app"}, {"call_to_action", "Install"},
+          {"body", "Body"}, {"store", "Store"}, {"price", "Free"}, {"rating", 4.5},
+          {"app_icon", Dictionary{{"url", "https://ads.test/icon.png"}}}, {"images", images},
+          {"attribution", attribution}, {"tracking_urls_and_actions", tracking}}},
+        {"content",
+         {{"type", "native"}, {"template_id", "1"}, {"headline", "News"}, {"body", "Body"},
+          {"call_to_action", "Read"}, {"advertiser", "Someone"},
+          {"secondary_image", Dictionary{{"url", "https://ads.test/logo.png"}}}, {"images", images},
+          {"attribution", Dictionary{{"image", Dictionary{{"url", "https://ads.test/b.png"}}}}}}},
+        {"custom-template",
+         {{"type", "native"}, {"template_id", 3}, {"custom_template_id", "10104090"},
+          {"custom_assets",
+           Array{Dictionary{{"name", "Title"}, {"type", "string"}, {"string_value", "Text"}},
+                 Dictionary{{"name", "hero"}, {"type", "image"},
+                            {"image_value", Dictionary{{"url", "https://ads.test/h.png"}, {"require", false}}}}}},
+          {"tracking_urls_and_actions", tracking}}},
+    };
+    for (const auto& [name, ad] : ads) {
+        c.add(name, jsonText(Dictionary{{"ads", Array{ad}}}));
+        c.add(name + "-bare", jsonText(ad));
+    }
+}
+
 void responseModelSeeds(Corpus& c) {
     const Array clicks{"https://track.test/click?n=1", "https://track.test/click?n=2"};
     const Array impressions{"https://track.test/imp?n=1"};
@@ -1008,6 +1048,7 @@ int main(int argc, char** argv) {
         {"ads_http_headers", httpHeaderSeeds},
         {"ads_request_parameters", requestParameterSeeds},
         {"ads_response_model", responseModelSeeds},
+        {"ads_native_configuration", nativeConfigurationSeeds},
         {"ads_token_cache", tokenCacheSeeds},
         {"content_text", contentTextSeeds},
         {"gmsg_url", gmsgURLSeeds},
