@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ TEST(NativeKinds, AssetLoadingDecidesWhatTheHostGetsAndWhetherTheAdIsDelivered) 
         return ad;
     };
     const std::vector<Case> cases{
-        {"every image in the order the loads finished",
+        {"every image",
          [&](NativeHost& h) { return withImages(h.appInstallAd(), {h.imageURL, h.secondImageURL}); },
          optionsWith(true, false), "ok", {host.imageURL, host.secondImageURL}, true, true},
         {"a failed optional image is left out",
@@ -164,13 +165,45 @@ TEST(NativeKinds, AssetLoadingDecidesWhatTheHostGetsAndWhetherTheAdIsDelivered) 
         EXPECT_EQ(outcomes, Strings{c.outcome});
         host.run([&] {
             if (c.outcome == "ok") {
-                EXPECT_EQ(urlsOf(ad->images()), c.images);
+                // Loads finish in the server's order; only unloaded images keep the configuration's.
+                auto urls = urlsOf(ad->images());
+                auto expected = c.images;
+                if (c.imagesLoaded) {
+                    std::sort(urls.begin(), urls.end());
+                    std::sort(expected.begin(), expected.end());
+                }
+                EXPECT_EQ(urls, expected);
             }
             for (const auto& image : ad->images()) EXPECT_EQ(static_cast<bool>(image->image()), c.imagesLoaded);
             EXPECT_EQ(static_cast<bool>(ad->icon()->image()), c.iconLoaded);
             ad.reset();
         });
     }
+
+    // Images are listed in the order their loads finished.
+    LoopbackResponse held;
+    held.hold = true;
+    held.body = AdServer::drawPNG(2, 2, 1, 1, 1);
+    const std::string heldURL = host.server.url("/native/held.png");
+    host.server.loopback().route("/native/held.png", held);
+    std::vector<std::string> finished;
+    std::shared_ptr<GADNativeAppInstallAd> ordered;
+    host.run([&] {
+        ordered = GADNativeAppInstallAd::initWithDictionary(
+            toDictionary(withImages(host.appInstallAd(), {heldURL, host.imageURL})), optionsWith(true, false));
+        ordered->loadAssetsWithCompletionHandler([&](std::optional<NSError>) { finished.push_back("done"); });
+    });
+    ASSERT_TRUE(host.sim.runUntil([&] {
+        std::size_t ready = 0;
+        host.run([&] { ready = ordered->images().size(); });
+        return ready == 1 && host.server.requestsTo("/native/held.png").size() == 1;
+    }, 30));
+    host.server.loopback().releaseHeld();
+    ASSERT_TRUE(host.sim.runUntil([&] { return !finished.empty(); }, 30));
+    host.run([&] {
+        EXPECT_EQ(urlsOf(ordered->images()), (Strings{host.imageURL, heldURL}));
+        ordered.reset();
+    });
 
     // A content ad whose logo fails is delivered with the logo unloaded.
     std::vector<std::string> outcomes;
