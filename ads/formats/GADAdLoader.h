@@ -51,7 +51,12 @@ public:
     void setDelegate(const std::shared_ptr<GADAdLoaderDelegate>& delegate);
     void loadRequest(const std::shared_ptr<GADRequest>& request);
     const std::string& adUnitID() const { return adUnitID_; }
+    // Hides the slot's question of the same name on purpose: the slot asks
+    // it through its delegate interface, answered below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
     std::shared_ptr<UIViewController> rootViewController() const { return rootViewController_.lock(); }
+#pragma GCC diagnostic pop
 
     // GADSlotAdResponseDelegate: a native response goes to a preprocessor
     // (the slot ends it as valid, unrendered); a mediation response makes

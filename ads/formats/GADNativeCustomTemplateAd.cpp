@@ -183,9 +183,11 @@ void GADNativeCustomTemplateAd::loadAssetsWithCompletionHandler(CompletionHandle
 void GADNativeCustomTemplateAd::loadImageAssetsWithImageDictionary(
     const std::map<std::string, std::shared_ptr<GADNativeAdImage>>& images) {
     auto weak = weakSelf<GADNativeCustomTemplateAd>();
-    for (const auto& [name, image] : images) {
+    for (const auto& entry : images) {
+        const std::string name = entry.first;
+        auto image = entry.second;
         addAssetWithNameToRequestedAssets(name);
-        image->loadImageWithCompletionHandler([weak, image, name = name](std::optional<NSError> error) {
+        image->loadImageWithCompletionHandler([weak, image, name](std::optional<NSError> error) {
             auto self = weak.lock();
             if (!self) return;
             if (error) return self->failedToLoadAssetWithName(name);
