@@ -8,6 +8,7 @@
 #include "ads/formats/GADAdLoaderOptions.h"
 #include "ads/formats/GADNativeAdAttribution.h"
 #include "ads/loading/GADSlot.h"
+#include "ads/mediation/GADMediatedAd.h"
 #include "platform/foundation/NSDecimalNumber.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIApplication.h"
@@ -365,6 +366,65 @@ TEST(NativeKinds, OneCustomClickWaitsForThePageAndAnotherIsRefusedMeanwhile) {
         if (line.find("click") != std::string::npos) console.push_back(line);
     EXPECT_EQ(console, (Strings{"<Vozodo> Asset is unavailable. Cannot perform click on \"aside\".",
                                 "<Vozodo> Still processing prior click event. This click event will be ignored."}));
+}
+
+// --- Mediated ads ---
+
+// An adapter's content ad that hears what its delegate is told.
+class HeardContentData : public NSObject, public GADMediatedNativeContentAd, public GADMediatedNativeAdDelegate {
+public:
+    Strings heard;
+    std::shared_ptr<GADMediatedNativeAdDelegate> mediatedNativeAdDelegate() const override {
+        return std::const_pointer_cast<HeardContentData>(
+            std::static_pointer_cast<const HeardContentData>(shared_from_this()));
+    }
+    Dictionary extraAssets() const override { return {}; }
+    std::optional<std::string> headline() const override { return "Adapter news"; }
+    std::optional<std::string> body() const override { return "Adapter body"; }
+    std::vector<std::shared_ptr<GADNativeAdImage>> images() const override { return {}; }
+    std::shared_ptr<GADNativeAdImage> logo() const override { return nullptr; }
+    std::optional<std::string> callToAction() const override { return std::nullopt; }
+    std::optional<std::string> advertiser() const override { return std::nullopt; }
+    bool mediatedNativeAdDidRecordImpression(const std::shared_ptr<GADMediatedNativeAdInterface>&) override {
+        heard.push_back("impression");
+        return true;
+    }
+    bool mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(
+        const std::shared_ptr<GADMediatedNativeAdInterface>&, const std::string& asset, const std::shared_ptr<UIView>&,
+        const std::shared_ptr<UIViewController>& controller) override {
+        heard.push_back("click " + asset + (controller ? " from the host's controller" : ""));
+        return true;
+    }
+    bool mediatedNativeAdDidRenderInView(const std::shared_ptr<GADMediatedNativeAdInterface>&,
+                                         const std::shared_ptr<UIView>& view) override {
+        heard.push_back(view ? "rendered in a view" : "rendered");
+        return true;
+    }
+};
+
+TEST(NativeKinds, AnAdFromAnAdaptersDataReportsToTheAdapterOnly) {
+    NativeHost host({"1"});
+    host.run([&] {
+        auto data = std::make_shared<HeardContentData>();
+        auto mediated = std::make_shared<GADMediatedNativeAd>();
+        mediated->setAd(data);
+        int handlers = 0;
+        mediated->addClickHandler([&] { ++handlers; });
+        mediated->addImpressionHandler([&] { ++handlers; });
+        auto ad = GADNativeContentAd::initWithMediatedNativeAd(mediated, {});
+        ASSERT_TRUE(ad);
+        ad->setRootViewController(host.controller);
+        ad->performClickOnViewAssetNameEnvironment(nullptr, "headline", {});
+        ad->recordImpression();
+        ad->recordImpression();
+        ad->nativeAdViewPolicyDidStartedTrackingView(nullptr, host.controller->view());
+        EXPECT_EQ(data->heard, (Strings{"click headline from the host's controller", "impression", "impression",
+                                        "rendered in a view"}));
+        EXPECT_EQ(handlers, 3);
+        EXPECT_TRUE(ad->requiredAssets() == (std::set<std::string>{"body", "headline"}));
+        // Data of the other kind is refused.
+        EXPECT_FALSE(GADNativeAppInstallAd::initWithMediatedNativeAd(mediated, {}));
+    });
 }
 
 }  // namespace
