@@ -60,8 +60,8 @@ public:
     // The host's mediation adapters; on the ivar-lock queue.
     std::optional<Array> availableAdapterNames() const;
     void setAvailableAdapterNames(std::optional<Array> names);
-    // The built-in adapters and the given class names, as far as the process
-    // has their classes (ads/mediation/GADApplication+Adapters.cpp).
+    // The built-in adapters and the given class names whose classes adopt the
+    // adapter interface (ads/mediation/GADApplication+Adapters.cpp).
     void updateAvailableAdapterNamesWithPotentialAdapterNames(const std::optional<Array>& names);
     // 1, 2, ...
     std::uint32_t nextActiveViewID();

@@ -13,6 +13,11 @@
 
 class ClassRegistry;
 class GADExtras;
+class GADMediationAdRequest;
+
+// The two simulator identifiers of the public interface, for test devices.
+inline constexpr const char* kGADSimulatorID = "Simulator";
+inline constexpr const char* GAD_SIMULATOR_ID = "Simulator";
 
 // A user's location: a precise position or a free-text description, with
 // the time it was made.
@@ -123,6 +128,17 @@ public:
     // main thread waits for the caller).
     Dictionary parameters();
     virtual bool cacheable() const;
+
+    // --- Mediation (ads/mediation/GADRequest+Mediation.cpp) ---
+    // A request carrying a mediation request's targeting, for an adapter
+    // that loads its ad through the library.
+    static std::shared_ptr<GADRequest> requestWithMediationAdRequest(
+        const std::shared_ptr<GADMediationAdRequest>& mediationRequest);
+    // Registers a copy of the publisher's GADExtras (or a new one) holding
+    // the entry's parameters; the publisher's object is left as it was.
+    void configureNetworkExtrasWithMediationAdRequest(const std::shared_ptr<GADMediationAdRequest>& mediationRequest);
+    // "man" and "mcan" in the private mediation extras.
+    void addAdapterListWithMediationAdRequest(const std::shared_ptr<GADMediationAdRequest>& mediationRequest);
 
     // The process's request classes in its class registry, so that
     // initWithParameters finds them by name.

@@ -1,7 +1,7 @@
 #include <set>
 
 #include "ads/foundation/GADApplication.h"
-#include "platform/foundation/ClassRegistry.h"
+#include "ads/mediation/GADMAdNetworkAdapter.h"
 
 namespace {
 
@@ -15,9 +15,7 @@ void GADApplication::updateAvailableAdapterNamesWithPotentialAdapterNames(const 
     if (names)
         for (const Value& name : *names)
             if (const std::string* s = name.string()) potential.insert(*s);
-    // An adapter is available when its class is part of the running program.
     Array available;
-    for (const auto& name : potential)
-        if (NSClassFromString(name)) available.emplace_back(name);
+    for (const auto& name : GADMAdNetworkAdapter::availableAdapterNamesInSet(potential)) available.emplace_back(name);
     setAvailableAdapterNames(std::move(available));
 }

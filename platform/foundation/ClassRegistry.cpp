@@ -67,6 +67,58 @@ std::shared_ptr<NSObject> ClassRegistry::make(const std::string& name) const {
     return info && info->make ? info->make() : nullptr;
 }
 
+namespace {
+
+bool listHas(const std::vector<std::string>& list, const std::string& item) {
+    for (const auto& entry : list)
+        if (entry == item) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ClassRegistry::conformsTo(const std::string& name, const std::string& interface) const {
+    for (const auto& n : lineage(name))
+        if (const ClassInfo* info = lookup(n); info && listHas(info->interfaces, interface)) return true;
+    return false;
+}
+
+bool ClassRegistry::instancesRespondTo(const std::string& name, const std::string& operation) const {
+    for (const auto& n : lineage(name))
+        if (const ClassInfo* info = lookup(n); info && listHas(info->instanceOperations, operation)) return true;
+    return false;
+}
+
+bool ClassRegistry::respondsToClassOperation(const std::string& name, const std::string& operation) const {
+    for (const auto& n : lineage(name))
+        if (const ClassInfo* info = lookup(n); info && info->classOperations.count(operation)) return true;
+    return false;
+}
+
+std::optional<std::string> ClassRegistry::callClassOperation(const std::string& name,
+                                                             const std::string& operation) const {
+    for (const auto& n : lineage(name)) {
+        const ClassInfo* info = lookup(n);
+        if (!info) continue;
+        auto it = info->classOperations.find(operation);
+        if (it != info->classOperations.end()) return it->second ? it->second() : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool ClassRegistry::hasInitialiser(const std::string& name, const std::string& initialiser) const {
+    const ClassInfo* info = lookup(name);
+    if (!info) return false;
+    auto it = info->initialisers.find(initialiser);
+    return it != info->initialisers.end() && it->second;
+}
+
+std::shared_ptr<NSObject> ClassRegistry::makeWith(const std::string& name, const std::string& initialiser,
+                                                  const std::vector<std::shared_ptr<NSObject>>& arguments) const {
+    if (!hasInitialiser(name, initialiser)) return nullptr;
+    return lookup(name)->initialisers.find(initialiser)->second(arguments);
+}
+
 const ClassInfo* NSClassFromString(const std::string& name) {
     Device* d = Device::current();
     return d ? d->classRegistry().lookup(name) : nullptr;

@@ -12,6 +12,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/sim/Simulator.h"
 #include "platform/webkit/UIWebView.h"
+#include "support/RecordingAdapter.h"
 #include "support/RecordingRequester.h"
 #include "tools/adserver/AdServer.h"
 
@@ -303,9 +304,13 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
     constants["mraid_interstitial_path"] = "https://s.test/interstitial.js";
     constants.erase("mraid_expanded_banner_path");
     constants["mraid_disable_redirect"] = "1";
-    // Only names of classes the program has stay; built-in adapters are not linked here.
-    constants["adapter_class_names"] = "UIView,NoSuchAdapter,,GADMAdapterHTML";
+    // Only adapter classes stay: no built-in adapter is linked here, and a view is no adapter.
+    constants["adapter_class_names"] = "UIView,NoSuchAdapter,,GADMAdapterHTML,HostAdapter";
     server.setConstants(constants);
+    auto script = std::make_shared<RecordingAdapterScript>();
+    device.run([&] {
+        RecordingAdapter::registerAs(device.classRegistry(), "HostAdapter", RecordingAdapter::Kind::Current, script);
+    });
     request("one");
     std::optional<Array> adapters;
     device.run([&] {
@@ -315,7 +320,7 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
         EXPECT_FALSE(GADMRAIDInterceptor::isAllowed());
         adapters = GADApplication::sharedInstance()->availableAdapterNames();
     });
-    EXPECT_EQ(adapters, (Array{Value("UIView")}));
+    EXPECT_EQ(adapters, (Array{Value("HostAdapter")}));
 
     constants.erase("mraid_banner_path");
     constants.erase("adapter_class_names");
