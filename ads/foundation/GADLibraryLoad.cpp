@@ -4,6 +4,7 @@
 #include "ads/foundation/GADSignedInUser.h"
 #include "ads/formats/ZUDRequest.h"
 #include "ads/loading/GADRequest.h"
+#include "ads/mediation/GADMAdNetworkConnector.h"
 #include "platform/sim/Device.h"
 
 void GADLinkAdsLibrary(Device& device) {
@@ -12,6 +13,7 @@ void GADLinkAdsLibrary(Device& device) {
         GADRequest::registerClasses(registry);
         GADSignedInUser::registerClasses(registry);
         ZUDRequest::registerClasses(registry);
+        GADMAdNetworkConnector::registerClasses(registry);
         GADApplication::load();
     });
 }

@@ -26,6 +26,16 @@ public:
     void trackURL(const std::shared_ptr<NSURL>& url, bool cacheEnabled);
     void trackURL(const std::shared_ptr<NSURL>& url) { trackURL(url, true); }
     void cleanupTrackers();
+    // Mediation pings (ads/mediation/GADClickTrackerCollection+Mediation.cpp):
+    // one URL per text template, in order, each with a new sequence number.
+    // Without templates (none) the default template is the list; an empty
+    // list pings nothing.
+    void trackMediationURLsFromTemplates(const std::optional<Array>& templates,
+                                         const std::optional<std::string>& defaultTemplate,
+                                         const std::optional<std::string>& networkID, const Value& allocationID,
+                                         const Value& qData, const std::optional<std::string>& appKey, bool refresh,
+                                         const std::optional<std::string>& durations,
+                                         const std::optional<std::string>& exitCodes);
     const std::set<std::shared_ptr<GADClickTracker>>& trackers() const { return trackers_; }
 
     bool trackerDidRedirect(const std::shared_ptr<GADClickTracker>& tracker, const std::shared_ptr<NSURL>& url) override;

@@ -97,7 +97,11 @@ GADSlot::~GADSlot() {
     MRAIDAdDidUnload();
     invalidate();
     holdInterceptionEnable(false);
-    if (mediationManager_) mediationManager_->setSlot(nullptr);
+    if (mediationManager_) {
+        // The shown and the asked networks stop talking to a slot that is gone.
+        mediationManager_->cancel();
+        mediationManager_->setSlot(nullptr);
+    }
     if (!pendingAdStatistics_.empty()) GADApplication::sharedInstance()->didNotSendAdStatistics(pendingAdStatistics_);
 }
 
@@ -335,6 +339,7 @@ void GADSlot::adFetcherDidFailToFetchAdWithErrorResponseCode(const std::shared_p
 // --- Cancellation ---
 
 void GADSlot::cancelLoad() {
+    mediationManager_->cancel();
     if (adFetcher_) adFetcher_->cancel();
     adFetcher_ = nullptr;
     loadingAd_ = nullptr;

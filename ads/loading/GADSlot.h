@@ -34,6 +34,7 @@ class GADInAppPurchase;
 class GADInAppPurchaseDelegate;
 class GADIntermission;
 class GADMAdManager;
+class GADMConfig;
 class GADRequest;
 class GADScheduler;
 class GADViewControllerFullScreenSwipeAnimation;
@@ -281,8 +282,17 @@ public:
     // The mediated network puts its interstitial up from the root.
     void presentMediatedInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root);
     // The adapter class that delivered the shown ad: the library's own for
-    // an ad it rendered itself, none otherwise.
+    // an ad it rendered itself, the received network's otherwise.
     std::optional<std::string> adNetworkClassName() const;
+    // The configuration of the current mediation response.
+    const std::shared_ptr<GADMConfig>& mediationConfiguration() const { return mediationConfiguration_; }
+    // Stores the configuration and, when it suits the type, starts the waterfall.
+    void requestAdWithTypeMediationConfig(const std::shared_ptr<GADAdType>& type,
+                                          const std::shared_ptr<GADMConfig>& config);
+    // False after failing the load when the stored configuration cannot serve the type.
+    bool hasConsistentMediationConfigForAdType(const std::shared_ptr<GADAdType>& type);
+    // What connectors give adapters: the owner's root view controller.
+    std::shared_ptr<UIViewController> viewControllerForPresentingModalView();
 
     // --- Clicks and impressions ---
     virtual std::shared_ptr<NSURL> gestureClickURLWithURL(const std::shared_ptr<NSURL>& url);
@@ -404,6 +414,7 @@ private:
     int state_ = 0;
     std::int32_t CSIIdentifier_ = 0;
     std::shared_ptr<GADMAdManager> mediationManager_;
+    std::shared_ptr<GADMConfig> mediationConfiguration_;
     bool slotHasAttemptedAnAdRequestAtLeastOnce_ = false;
     bool isListeningToDeviceOrientationChangeEvent_ = false;
     std::shared_ptr<GADAd> pendingCustomRenderingAd_;

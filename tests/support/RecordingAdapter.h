@@ -20,7 +20,8 @@ struct RecordingAdapterScript {
     Answer answer = Answer::View;
     std::optional<NSError> error;  // for Error; none: the public no-fill error
     std::shared_ptr<GADMediatedNativeAdInterface> nativeAd;  // for NativeAd
-    std::vector<std::string> transcript;
+    // Shared by every script a test gives the same transcript.
+    std::shared_ptr<std::vector<std::string>> transcript = std::make_shared<std::vector<std::string>>();
     std::vector<std::weak_ptr<class RecordingAdapter>> made;  // in order of making
     std::optional<std::string> version = "1.0";               // the class's adapterVersion
     std::optional<std::string> extrasClass;                    // the class's networkExtrasClass
@@ -61,7 +62,7 @@ public:
                                           : std::dynamic_pointer_cast<GADMAdNetworkConnectorInterface>(args[0]);
             auto adapter = std::make_shared<RecordingAdapter>(name, script, connector);
             script->made.push_back(adapter);
-            script->transcript.push_back(name + " made");
+            script->transcript->push_back(name + " made");
             return adapter;
         };
         registry.registerClass(std::move(info));
@@ -114,7 +115,7 @@ public:
     bool stopped() const { return stopped_; }
 
 private:
-    void note(const std::string& what) { script_->transcript.push_back(name_ + " " + what); }
+    void note(const std::string& what) { script_->transcript->push_back(name_ + " " + what); }
     void answerLater() {
         std::weak_ptr<RecordingAdapter> weak = me();
         dispatch_async(dispatch_get_main_queue(), [weak] {

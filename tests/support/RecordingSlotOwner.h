@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ads/loading/GADAd.h"
 #include "ads/loading/GADSlot.h"
+#include "ads/mediation/GADAdMediationDelegate.h"
 #include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/uikit/UIView.h"
 
@@ -18,6 +21,7 @@ class RecordingSlotOwner : public NSObject,
                            public GADSlotAdEventDelegate,
                            public GADSlotAdResponseDelegate,
                            public GADSlotAdKeyDelegate,
+                           public GADAdMediationDelegate,
                            public NSKeyValueObserver {
 public:
     std::string className() const override { return "RecordingSlotOwner"; }
@@ -54,6 +58,13 @@ public:
     std::optional<NSError> responseRefusal;
     Value viewHierarchy;
     long ownerAdType = 1;
+    // Mediation: with a connector class name (known to the registry or not)
+    // the owner becomes the mediation delegate of its mediated ads; with a
+    // handler it takes mediated ads over.
+    std::optional<std::string> connectorClass;
+    std::function<void(const std::shared_ptr<GADMediatedAd>&, std::function<void(const std::optional<NSError>&)>)>
+        processMediatedAd;
+    std::optional<std::shared_ptr<UIViewController>> root;
 
     bool ended() const { return finished + failed > 0; }
 
@@ -105,6 +116,7 @@ public:
         return true;
     }
     long slotOwnerAdType() const override { return ownerAdType; }
+    std::optional<std::shared_ptr<UIViewController>> rootViewController() override { return root; }
 
     // GADSlotAdLoadDelegate
     void slotFinishedLoadingAdContent(const std::shared_ptr<GADSlot>&) override {
@@ -128,9 +140,21 @@ public:
                                           NSError* error) override {
         return answerResponse("response", error);
     }
-    bool slotShouldProcessMediatedAdResponseError(const std::shared_ptr<GADSlot>&, const std::shared_ptr<GADAd>&,
+    bool slotShouldProcessMediatedAdResponseError(const std::shared_ptr<GADSlot>&, const std::shared_ptr<GADAd>& ad,
                                                   NSError* error) override {
+        if (connectorClass && ad) ad->setMediationDelegate(std::static_pointer_cast<GADAdMediationDelegate>(self<RecordingSlotOwner>()));
         return answerResponse("mediated response", error);
+    }
+
+    // GADAdMediationDelegate
+    std::string connectorClassForAd(const std::shared_ptr<GADAd>&) override { return connectorClass.value_or(""); }
+    bool adProcessMediatedAdWithCompletionHandler(const std::shared_ptr<GADAd>&,
+                                                  const std::shared_ptr<GADMediatedAd>& mediatedAd,
+                                                  GADMediatedAdCompletionHandler completion) override {
+        if (!processMediatedAd) return false;
+        transcript.push_back("process mediated ad");
+        processMediatedAd(mediatedAd, std::move(completion));
+        return true;
     }
 
     // GADSlotAdKeyDelegate

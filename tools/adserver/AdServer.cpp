@@ -4,6 +4,7 @@
 
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/loading/GADAdServer.h"
+#include "ads/mediation/GADMUtilities.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ AdServer::AdServer(Simulator& sim) : server_(sim, kGADAdServerHost) {
         r.body = page();
         return r;
     });
-    for (const char* path : {"/imp", "/click", "/csi"}) server_.route(path, noContent());
+    // The mediation pings' host is this server too; its paths answer as "/imp" does.
+    server_.alias(kGADMediationPingHost);
+    for (const char* path : {"/imp", "/click", "/csi", "/clk", "/nofill"}) server_.route(path, noContent());
     LoopbackResponse script;
     script.headers = {{"Content-Type", "application/javascript"}};
     script.body = mraidScript();
@@ -105,6 +108,10 @@ void AdServer::setPageResponse(std::optional<LoopbackResponse> response) {
 
 void AdServer::setAdResponse(const std::string& adUnit, LoopbackResponse response) {
     server_.route(adPath(adUnit), std::move(response));
+}
+
+LoopbackResponse AdServer::mediationAd(const std::string& json) {
+    return LoopbackResponse{200, {{"Content-Type", "application/json"}, {"X-Zize-Mediation", "1"}}, json};
 }
 
 LoopbackResponse AdServer::standardAd(const std::string& html) {

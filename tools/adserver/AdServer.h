@@ -17,7 +17,8 @@ class Simulator;
 //   the server's constants table and its table of what the page answers per
 //   ad unit;
 // - ad responses per ad unit at "/ad/<unit>" (body, headers, status, delay);
-// - "/imp", "/click" and "/csi", which answer 204 and only log;
+// - "/imp", "/click" and "/csi", which answer 204 and only log, as do the
+//   mediation pings' "/clk" and "/nofill" (the ping host is an alias);
 // - our own MRAID implementation script at the library's three script paths,
 //   and images for a creative's "storePicture" under "/img/".
 // Every request lands in the log of the loopback server (thread-safe).
@@ -61,6 +62,8 @@ public:
     void setAdResponse(const std::string& adUnit, LoopbackResponse response);
     // A plain HTML creative with the given tracking headers' URLs on this server.
     static LoopbackResponse standardAd(const std::string& html = "<html><body>ad</body></html>");
+    // A mediation response carrying the mediation JSON document.
+    static LoopbackResponse mediationAd(const std::string& json);
 
     std::string adPath(const std::string& adUnit) const { return "/ad/" + adUnit; }
     std::string impressionURL(const std::string& name) const { return url("/imp?n=" + name); }

@@ -233,13 +233,13 @@ TEST(InterstitialCache, FailedEntriesAreStillHandedOut) {
     };
     LoopbackResponse landscape = AdServer::standardAd();
     landscape.headers.push_back({"X-Zize-Orientation", "landscape"});
-    LoopbackResponse mediation = AdServer::standardAd("{}");
+    LoopbackResponse mediation = AdServer::standardAd(R"({"ad_networks":[]})");
     mediation.headers = {{"Content-Type", "application/json"}, {"X-Zize-Mediation", "1"}};
     const std::vector<Case> cases{
         // The application here supports portrait only.
         {"orientations the application lacks", landscape, 13},
-        // The entry is the ad's mediation delegate; with no waterfall yet no
-        // network fills.
+        // The entry is the ad's mediation delegate; a response without
+        // networks runs the waterfall dry at once.
         {"a mediation response", mediation, 9},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,376 @@
+#include "ads/mediation/GADMAdNetworkConnector.h"
+
+#include "ads/foundation/GADLogger.h"
+#include "ads/foundation/GADRequestError.h"
+#include "ads/loading/GADAdType.h"
+#include "ads/loading/GADClickTrackerCollection.h"
+#include "ads/loading/GADRequest.h"
+#include "ads/loading/GADSlot.h"
+#include "ads/measurement/GADSlotStatistics.h"
+#include "ads/mediation/GADMAdManager.h"
+#include "ads/mediation/GADMConfig.h"
+#include "ads/mediation/GADMUtilities.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSStringFormat.h"
+#include "platform/sim/Device.h"
+
+namespace {
+
+constexpr const char* kShareLocationKey = "gwhirl_share_location";
+
+template <class Connector>
+ClassInfo connectorClass(const char* name, const char* superclass) {
+    ClassInfo info{name, superclass, {}, {}};
+    info.interfaces = {kGADMAdNetworkConnector, kGADMediationAdRequest, kGADMediationAdRequestInternal};
+    info.initialisers[kGADInitWithConfigNetworkConfig] =
+        [](const std::vector<std::shared_ptr<NSObject>>& args) -> std::shared_ptr<NSObject> {
+        if (args.size() != 2) return nullptr;
+        auto config = std::dynamic_pointer_cast<GADMConfig>(args[0]);
+        auto entry = std::dynamic_pointer_cast<GADMAdNetworkConfig>(args[1]);
+        if (!config || !entry) return nullptr;
+        return std::make_shared<Connector>(config, entry);
+    };
+    return info;
+}
+
+const ClassRegistry* currentRegistry() {
+    Device* device = Device::current();
+    return device ? &device->classRegistry() : nullptr;
+}
+
+}  // namespace
+
+void GADMAdNetworkConnector::registerClasses(ClassRegistry& registry) {
+    registry.registerClass(ClassInfo{kGADMAdNetworkAdapter, "NSObject", {}, {}});
+    registry.registerClass(connectorClass<GADMAdNetworkConnector>("GADMAdNetworkConnector", "NSObject"));
+    registry.registerClass(
+        connectorClass<GADMAdNetworkConnectorBanner>("GADMAdNetworkConnectorBanner", "GADMAdNetworkConnector"));
+    registry.registerClass(connectorClass<GADMAdNetworkConnectorInterstitial>("GADMAdNetworkConnectorInterstitial",
+                                                                              "GADMAdNetworkConnector"));
+}
+
+void GADMAdNetworkConnector::registerClassesUnlessRegistered(ClassRegistry& registry) {
+    if (!registry.contains("GADMAdNetworkConnector")) registerClasses(registry);
+}
+
+GADMAdNetworkConnector::GADMAdNetworkConnector(std::shared_ptr<GADMConfig> config,
+                                               std::shared_ptr<GADMAdNetworkConfig> networkConfig)
+    : mediationConfig_(std::move(config)) {
+    setNetworkConfig(networkConfig);
+}
+
+GADMAdNetworkConnector::~GADMAdNetworkConnector() {
+    if (adapter_) adapter_->stopBeingDelegate();
+}
+
+void GADMAdNetworkConnector::setNetworkConfig(const std::shared_ptr<GADMAdNetworkConfig>& config) {
+    networkConfig_ = config;
+    strippedCredentials_ = config && config->credentials() ? *config->credentials() : Dictionary{};
+    auto share = strippedCredentials_.find(kShareLocationKey);
+    isLocationShared_ = share != strippedCredentials_.end() && share->second.string() && *share->second.string() == "1";
+    if (share != strippedCredentials_.end()) strippedCredentials_.erase(share);
+}
+
+void GADMAdNetworkConnector::setUpAdapter() {
+    const ClassRegistry* registry = currentRegistry();
+    if (!registry || !networkConfig_ || !networkConfig_->adapterClass()) return;
+    auto made = registry->makeWith(*networkConfig_->adapterClass(), kGADInitWithGADMAdNetworkConnector, {shared_from_this()});
+    adapter_ = std::dynamic_pointer_cast<GADMAdNetworkAdapterInterface>(made);
+}
+
+void GADMAdNetworkConnector::getAdFromAdapterWithType(const std::shared_ptr<GADAdType>&) {
+    failWithMessage(stringWithFormat("Instantiated connector %@ can't request an ad.", className()));
+}
+
+void GADMAdNetworkConnector::failWithMessage(const std::string& message) {
+    adapterDidFailAd(adapter_, GADRequestError::errorWithCodeCustomMessage(GADRequestErrorCodeInternalError, message).error());
+}
+
+void GADMAdNetworkConnector::askAdapterToStopBeingDelegate() {
+    if (adapter_) adapter_->stopBeingDelegate();
+}
+
+std::string GADMAdNetworkConnector::adapterVersion() const {
+    const std::optional<std::string> name = networkConfig_ ? networkConfig_->adapterClass() : std::nullopt;
+    std::optional<std::string> version;
+    const ClassRegistry* registry = currentRegistry();
+    if (registry && name && registry->respondsToClassOperation(*name, kGADAdapterVersion))
+        version = registry->callClassOperation(*name, kGADAdapterVersion);
+    if (!version && adapter_) version = adapter_->adapterVersion();
+    return stringWithFormat("adapter: %@, version: %@", name, version.value_or("unknown"));
+}
+
+std::shared_ptr<GADSlot> GADMAdNetworkConnector::slot() const {
+    auto manager = adManager_.lock();
+    return manager ? manager->slot() : nullptr;
+}
+
+std::shared_ptr<GADRequest> GADMAdNetworkConnector::request() const {
+    auto s = slot();
+    return s ? s->loadingRequest() : nullptr;
+}
+
+std::shared_ptr<UIViewController> GADMAdNetworkConnector::viewControllerForPresentingModalView() {
+    auto s = slot();
+    return s ? s->viewControllerForPresentingModalView() : nullptr;
+}
+
+// --- Answers to the adapter ---
+
+std::optional<std::string> GADMAdNetworkConnector::publisherId() {
+    if (!networkConfig_) return std::nullopt;
+    const Value id = networkConfig_->publisherID();
+    return id.string() ? std::optional<std::string>(*id.string()) : std::nullopt;
+}
+
+bool GADMAdNetworkConnector::testMode() {
+    auto r = request();
+    return r && r->isATestDevice();
+}
+
+std::shared_ptr<NSObject> GADMAdNetworkConnector::networkExtras() {
+    const std::string name = networkConfig_ ? networkConfig_->adapterClass().value_or("") : "";
+    const ClassRegistry* registry = currentRegistry();
+    if (!registry || !registry->respondsToClassOperation(name, kGADNetworkExtrasClass)) {
+        GADLogger::sharedInstance()->logPublicMessage(
+            stringWithFormat("Adapter class %@ does not respond to %@. Unable to retrieve network extras.", name,
+                             kGADNetworkExtrasClass));
+        return nullptr;
+    }
+    auto extrasClass = registry->callClassOperation(name, kGADNetworkExtrasClass);
+    auto r = request();
+    return extrasClass && r ? r->adNetworkExtrasFor(*extrasClass) : nullptr;
+}
+
+std::optional<bool> GADMAdNetworkConnector::childDirectedTreatment() {
+    auto r = request();
+    return r ? r->childDirectedTreatment() : std::nullopt;
+}
+
+long GADMAdNetworkConnector::userGender() {
+    auto r = request();
+    return r ? r->gender() : 0;
+}
+
+std::optional<Date> GADMAdNetworkConnector::userBirthday() {
+    auto r = request();
+    return r ? r->birthday() : std::nullopt;
+}
+
+bool GADMAdNetworkConnector::userHasLocation() {
+    auto r = request();
+    return isLocationShared_ && r && r->location() && r->location()->isPreciseLocation();
+}
+
+float GADMAdNetworkConnector::userLatitude() { return userHasLocation() ? request()->location()->latitude() : 0; }
+
+float GADMAdNetworkConnector::userLongitude() { return userHasLocation() ? request()->location()->longitude() : 0; }
+
+float GADMAdNetworkConnector::userLocationAccuracyInMeters() {
+    return userHasLocation() ? request()->location()->accuracy() : 0;
+}
+
+std::optional<std::string> GADMAdNetworkConnector::userLocationDescription() {
+    auto r = request();
+    if (!isLocationShared_ || !r || !r->location()) return std::nullopt;
+    return r->location()->description();
+}
+
+std::optional<Array> GADMAdNetworkConnector::userKeywords() {
+    auto r = request();
+    return r ? r->keywords() : std::nullopt;
+}
+
+std::optional<Dictionary> GADMAdNetworkConnector::inlineAd() {
+    return networkConfig_ ? networkConfig_->ad() : std::nullopt;
+}
+
+std::optional<Dictionary> GADMAdNetworkConnector::extras() {
+    return networkConfig_ ? networkConfig_->extras() : std::nullopt;
+}
+
+std::optional<Array> GADMAdNetworkConnector::adapterNames() {
+    Array names;
+    if (mediationConfig_)
+        for (const auto& entry : mediationConfig_->adNetworkConfigs())
+            if (entry->adapterList()) names.emplace_back(*entry->adapterList());
+    return names;
+}
+
+std::optional<std::string> GADMAdNetworkConnector::currentAdapterName() {
+    if (auto object = std::dynamic_pointer_cast<NSObject>(adapter_)) return object->className();
+    return std::nullopt;
+}
+
+std::optional<std::string> GADMAdNetworkConnector::userRequestAgent() {
+    auto r = request();
+    return r ? r->requestAgent() : std::nullopt;
+}
+
+// --- Pings ---
+
+void GADMAdNetworkConnector::adapterDidGetAdClick(const GADMAdapterPtr& adapter) {
+    if (isOwn(adapter)) reportClick();
+}
+
+namespace {
+
+// The configuration's templates followed by the entry's; none when both give none.
+std::optional<Array> joinedTemplates(const std::optional<Array>& first, const std::optional<Array>& second) {
+    if (!first && !second) return std::nullopt;
+    Array all = first.value_or(Array{});
+    if (second) all.insert(all.end(), second->begin(), second->end());
+    return all;
+}
+
+}  // namespace
+
+void GADMAdNetworkConnector::reportClick() {
+    if (clicked_) return;
+    clicked_ = true;
+    pingMediationURLsDefaultURLDurationsExitCodes(
+        joinedTemplates(mediationConfig_ ? mediationConfig_->clickURLs() : std::nullopt,
+                        networkConfig_ ? networkConfig_->clickURLs() : std::nullopt),
+        GADMDefaultClickURLTemplate(), std::nullopt, std::nullopt);
+}
+
+void GADMAdNetworkConnector::reportImpression() {
+    std::optional<std::string> exitCodes, durations;
+    if (auto s = slot(); s && s->slotStats()) {
+        exitCodes = s->slotStats()->adapterExitCodesParameter();
+        durations = s->slotStats()->adapterDurationsParameter();
+        s->slotStats()->resetTimingAdapters();
+    }
+    pingMediationURLsDefaultURLDurationsExitCodes(
+        joinedTemplates(mediationConfig_ ? mediationConfig_->impressionURLs() : std::nullopt,
+                        networkConfig_ ? networkConfig_->impressionURLs() : std::nullopt),
+        GADMDefaultImpressionURLTemplate(), durations, exitCodes);
+}
+
+void GADMAdNetworkConnector::pingMediationURLsDefaultURLDurationsExitCodes(
+    const std::optional<Array>& templates, const std::optional<std::string>& defaultTemplate,
+    const std::optional<std::string>& durations, const std::optional<std::string>& exitCodes) {
+    GADClickTrackerCollection::sharedInstance()->trackMediationURLsFromTemplates(
+        templates, defaultTemplate, networkConfig_ ? std::optional<std::string>(networkConfig_->networkID()) : std::nullopt,
+        networkConfig_ ? networkConfig_->allocationID() : Value(),
+        mediationConfig_ ? mediationConfig_->qdata() : Value(),
+        mediationConfig_ ? mediationConfig_->appKey() : std::nullopt, didNetworkRefresh_, durations, exitCodes);
+}
+
+void GADMAdNetworkConnector::postFullScreenNotification(const std::string& name) {
+    NSNotificationCenter::defaultCenter().postNotificationName(name);
+}
+
+void GADMAdNetworkConnector::leaveApplication() {
+    if (auto s = slot()) {
+        s->adWillLeaveApplication();
+        s->willLeaveAppDueToClick();
+    }
+    reportClick();
+}
+
+// --- Banner ---
+
+void GADMAdNetworkConnectorBanner::getAdFromAdapterWithType(const std::shared_ptr<GADAdType>& type) {
+    if (type && type->isInterstitial()) {
+        failWithMessage(stringWithFormat("Connector %@ doesn't support interstitial", className()));
+        return;
+    }
+    if (!type || !GADAdSizeIsValid(type->adSize())) {
+        failWithMessage("Banner adType requested is invalid.");
+        return;
+    }
+    if (adapter()) adapter()->getBannerWithSize(type->adSize());
+}
+
+void GADMAdNetworkConnectorBanner::noteReport() {
+    didNetworkRefresh_ = didNetworkReturn_;
+    didNetworkReturn_ = true;
+    clicked_ = false;
+}
+
+void GADMAdNetworkConnectorBanner::adapterDidReceiveAdView(const GADMAdapterPtr& adapter,
+                                                           const std::shared_ptr<UIView>& view) {
+    if (!isOwn(adapter)) return;
+    auto keep = me();
+    noteReport();
+    if (auto manager = adManager()) manager->adRequestReturnsFromConnectorWithView(keep, view);
+    reportImpression();
+}
+
+void GADMAdNetworkConnectorBanner::adapterDidFailAd(const GADMAdapterPtr& adapter, const NSError& error) {
+    if (!isOwn(adapter)) return;
+    auto keep = me();
+    noteReport();
+    if (auto manager = adManager()) manager->adRequestFailedFromConnectorWithError(keep, error);
+}
+
+void GADMAdNetworkConnectorBanner::adapterWillPresentFullScreenModal(const GADMAdapterPtr&) {
+    auto keep = me();
+    postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
+    if (auto s = slot()) s->adWillPresentScreen();
+    reportClick();
+}
+
+void GADMAdNetworkConnectorBanner::adapterWillDismissFullScreenModal(const GADMAdapterPtr&) {
+    if (auto s = slot()) s->adWillDismissScreen();
+}
+
+void GADMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(const GADMAdapterPtr&) {
+    auto keep = me();
+    postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
+    if (auto s = slot()) s->adDidDismissScreen();
+}
+
+void GADMAdNetworkConnectorBanner::adapterWillLeaveApplication(const GADMAdapterPtr&) {
+    auto keep = me();
+    leaveApplication();
+}
+
+// --- Interstitial ---
+
+void GADMAdNetworkConnectorInterstitial::getAdFromAdapterWithType(const std::shared_ptr<GADAdType>& type) {
+    if (!type || !type->isInterstitial()) {
+        failWithMessage("Invalid mediation ad requested from interstitial object.");
+        return;
+    }
+    if (adapter()) adapter()->getInterstitial();
+}
+
+void GADMAdNetworkConnectorInterstitial::adapterDidReceiveInterstitial(const GADMAdapterPtr& adapter) {
+    if (!isOwn(adapter)) return;
+    auto keep = me();
+    clicked_ = false;
+    if (auto manager = adManager()) manager->adRequestReturnsFromConnectorWithInterstitial(keep, nullptr);
+}
+
+void GADMAdNetworkConnectorInterstitial::adapterDidFailAd(const GADMAdapterPtr& adapter, const NSError& error) {
+    if (!isOwn(adapter)) return;
+    auto keep = me();
+    if (auto manager = adManager()) manager->adRequestFailedFromConnectorWithError(keep, error);
+}
+
+void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GADMAdapterPtr&) {
+    auto keep = me();
+    postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
+    if (auto s = slot()) s->adWillPresentScreen();
+    reportImpression();
+}
+
+void GADMAdNetworkConnectorInterstitial::adapterWillDismissInterstitial(const GADMAdapterPtr&) {
+    calledWillDismissInterstitial_ = true;
+    if (auto s = slot()) s->adWillDismissScreen();
+}
+
+void GADMAdNetworkConnectorInterstitial::adapterDidDismissInterstitial(const GADMAdapterPtr& adapter) {
+    auto keep = me();
+    if (!calledWillDismissInterstitial_) adapterWillDismissInterstitial(adapter);
+    postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
+    if (auto s = slot()) s->adDidDismissScreen();
+}
+
+void GADMAdNetworkConnectorInterstitial::adapterWillLeaveApplication(const GADMAdapterPtr&) {
+    auto keep = me();
+    leaveApplication();
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ads/mediation/GADMAdNetworkAdapter.h"
+#include "platform/foundation/NSObject.h"
+
+class ClassRegistry;
+class GADAdType;
+class GADMAdManager;
+class GADMConfig;
+class GADRequest;
+class GADSlot;
+
+// Stands between the waterfall and one adapter for one ad network entry: it
+// makes the adapter, asks it for an ad, answers its questions about the
+// request, turns its reports into calls on the manager and the slot, and
+// sends the entry's click and impression pings. Main thread only. The
+// subclasses (one per format) are found by name in the class registry.
+class GADMAdNetworkConnector : public NSObject,
+                               public GADMInternalAdNetworkConnector,
+                               public GADMediationAdRequestInternal {
+public:
+    GADMAdNetworkConnector(std::shared_ptr<GADMConfig> config, std::shared_ptr<GADMAdNetworkConfig> networkConfig);
+    ~GADMAdNetworkConnector() override;
+    std::string className() const override { return "GADMAdNetworkConnector"; }
+    // The three connectors under their names, each with initWithConfig:networkConfig:.
+    static void registerClasses(ClassRegistry& registry);
+    // The library's own classes are part of every process that runs its
+    // code, linked through the load entry or not.
+    static void registerClassesUnlessRegistered(ClassRegistry& registry);
+
+    // A new adapter of the entry's class, made with this connector.
+    void setUpAdapter();
+    // The base cannot ask for an ad: it reports that through its own
+    // adapterDidFailAd, which reaches nobody in the base.
+    virtual void getAdFromAdapterWithType(const std::shared_ptr<GADAdType>& type);
+    void askAdapterToStopBeingDelegate();
+    std::string adapterVersion() const;
+    std::shared_ptr<GADSlot> slot() const;
+
+    void reportClick();
+    void reportImpression();
+    void pingMediationURLsDefaultURLDurationsExitCodes(const std::optional<Array>& templates,
+                                                       const std::optional<std::string>& defaultTemplate,
+                                                       const std::optional<std::string>& durations,
+                                                       const std::optional<std::string>& exitCodes);
+
+    // Properties.
+    std::shared_ptr<GADMAdNetworkConfig> networkConfig() const override { return networkConfig_; }
+    void setNetworkConfig(const std::shared_ptr<GADMAdNetworkConfig>& config) override;
+    std::shared_ptr<GADMAdManager> adManager() const { return adManager_.lock(); }
+    void setAdManager(const std::shared_ptr<GADMAdManager>& manager) { adManager_ = manager; }
+    const std::shared_ptr<GADMConfig>& mediationConfig() const { return mediationConfig_; }
+    const GADMAdapterPtr& adapter() const { return adapter_; }
+    bool didNetworkRefresh() const { return didNetworkRefresh_; }
+    bool isClicked() const { return clicked_; }
+    const Dictionary& strippedCredentials() const { return strippedCredentials_; }
+    bool isLocationShared() const { return isLocationShared_; }
+
+    // GADMediationAdRequest
+    std::optional<std::string> publisherId() override;
+    Dictionary credentials() override { return strippedCredentials_; }
+    bool testMode() override;
+    std::shared_ptr<NSObject> networkExtras() override;
+    std::optional<bool> childDirectedTreatment() override;
+    long userGender() override;
+    std::optional<Date> userBirthday() override;
+    bool userHasLocation() override;
+    float userLatitude() override;
+    float userLongitude() override;
+    float userLocationAccuracyInMeters() override;
+    std::optional<std::string> userLocationDescription() override;
+    std::optional<Array> userKeywords() override;
+    // GADMediationAdRequestInternal
+    std::optional<Dictionary> inlineAd() override;
+    std::optional<Dictionary> extras() override;
+    std::optional<Array> adapterNames() override;
+    std::optional<std::string> currentAdapterName() override;
+    std::optional<std::string> userRequestAgent() override;
+
+    // GADMAdNetworkConnectorInterface: the base's answers.
+    std::shared_ptr<UIViewController> viewControllerForPresentingModalView() override;
+    void adapterDidFailAd(const GADMAdapterPtr&, const NSError&) override {}
+    void adapterDidReceiveAdView(const GADMAdapterPtr&, const std::shared_ptr<UIView>&) override {}
+    void adapterDidReceiveInterstitial(const GADMAdapterPtr&) override {}
+    void adapterDidReceiveMediatedNativeAd(const GADMAdapterPtr&,
+                                           const std::shared_ptr<GADMediatedNativeAdInterface>&) override {}
+    void adapterDidGetAdClick(const GADMAdapterPtr& adapter) override;
+    void adapterWillLeaveApplication(const GADMAdapterPtr&) override {}
+    void adapterWillPresentFullScreenModal(const GADMAdapterPtr&) override {}
+    void adapterWillDismissFullScreenModal(const GADMAdapterPtr&) override {}
+    void adapterDidDismissFullScreenModal(const GADMAdapterPtr&) override {}
+    void adapterWillPresentInterstitial(const GADMAdapterPtr&) override {}
+    void adapterWillDismissInterstitial(const GADMAdapterPtr&) override {}
+    void adapterDidDismissInterstitial(const GADMAdapterPtr&) override {}
+    void adapterDidReceiveInterstitialObject(const GADMAdapterPtr& adapter, const std::shared_ptr<NSObject>&) override {
+        adapterDidReceiveInterstitial(adapter);
+    }
+    void adapterClickDidOccurInBanner(const GADMAdapterPtr& adapter, const std::shared_ptr<UIView>&) override {
+        adapterDidGetAdClick(adapter);
+    }
+    void adapterDidFailInterstitial(const GADMAdapterPtr&, const NSError&) override {}
+
+protected:
+    bool isOwn(const GADMAdapterPtr& adapter) const { return adapter && adapter == adapter_; }
+    std::shared_ptr<GADMAdNetworkConnector> me() { return self<GADMAdNetworkConnector>(); }
+    // A code-11 failure with the message, through this connector's adapterDidFailAd.
+    void failWithMessage(const std::string& message);
+    std::shared_ptr<GADRequest> request() const;
+    void postFullScreenNotification(const std::string& name);
+    void leaveApplication();
+
+    bool didNetworkRefresh_ = false;
+    bool clicked_ = false;
+
+private:
+    Dictionary strippedCredentials_;
+    bool isLocationShared_ = false;
+    std::shared_ptr<GADMAdNetworkConfig> networkConfig_;
+    std::weak_ptr<GADMAdManager> adManager_;
+    std::shared_ptr<GADMConfig> mediationConfig_;
+    GADMAdapterPtr adapter_;
+};
+
+// The banner connector: views, their refreshes, and full-screen content
+// opened from them.
+class GADMAdNetworkConnectorBanner : public GADMAdNetworkConnector {
+public:
+    using GADMAdNetworkConnector::GADMAdNetworkConnector;
+    std::string className() const override { return "GADMAdNetworkConnectorBanner"; }
+    void getAdFromAdapterWithType(const std::shared_ptr<GADAdType>& type) override;
+    bool didNetworkReturn() const { return didNetworkReturn_; }
+
+    void adapterDidReceiveAdView(const GADMAdapterPtr& adapter, const std::shared_ptr<UIView>& view) override;
+    void adapterDidFailAd(const GADMAdapterPtr& adapter, const NSError& error) override;
+    void adapterWillPresentFullScreenModal(const GADMAdapterPtr& adapter) override;
+    void adapterWillDismissFullScreenModal(const GADMAdapterPtr& adapter) override;
+    void adapterDidDismissFullScreenModal(const GADMAdapterPtr& adapter) override;
+    void adapterWillLeaveApplication(const GADMAdapterPtr& adapter) override;
+
+private:
+    void noteReport();
+    bool didNetworkReturn_ = false;
+};
+
+// The interstitial connector: one interstitial and its screen.
+class GADMAdNetworkConnectorInterstitial : public GADMAdNetworkConnector {
+public:
+    using GADMAdNetworkConnector::GADMAdNetworkConnector;
+    std::string className() const override { return "GADMAdNetworkConnectorInterstitial"; }
+    void getAdFromAdapterWithType(const std::shared_ptr<GADAdType>& type) override;
+    bool calledWillDismissInterstitial() const { return calledWillDismissInterstitial_; }
+
+    void adapterDidReceiveInterstitial(const GADMAdapterPtr& adapter) override;
+    void adapterDidFailAd(const GADMAdapterPtr& adapter, const NSError& error) override;
+    void adapterWillPresentInterstitial(const GADMAdapterPtr& adapter) override;
+    void adapterWillDismissInterstitial(const GADMAdapterPtr& adapter) override;
+    void adapterDidDismissInterstitial(const GADMAdapterPtr& adapter) override;
+    void adapterWillLeaveApplication(const GADMAdapterPtr& adapter) override;
+    void adapterDidFailInterstitial(const GADMAdapterPtr& adapter, const NSError& error) override {
+        adapterDidFailAd(adapter, error);
+    }
+    void adapterClickDidOccurInBanner(const GADMAdapterPtr&, const std::shared_ptr<UIView>&) override {}
+
+private:
+    bool calledWillDismissInterstitial_ = false;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/NSObject.h"
+
+class NSURL;
+
+// The host of the mediation ping endpoint in the built-in templates.
+inline constexpr const char* kGADMediationPingHost = "mediation.vozodo.com";
+// The built-in ping templates, used when neither the configuration nor the
+// entry gives any of that kind.
+std::string GADMDefaultImpressionURLTemplate();
+std::string GADMDefaultClickURLTemplate();
+std::string GADMDefaultNoFillURLTemplate();
+
+// The mediation pings' URL builder.
+class GADMUtilities : public NSObject {
+public:
+    std::string className() const override { return "GADMUtilities"; }
+    // Fills the "@gw_...@" macros of the template; a value of none leaves its
+    // macro. nullptr for an empty result or text that is no URL.
+    static std::shared_ptr<NSURL> mediationURLFrom(
+        std::string_view urlTemplate, const std::optional<std::string>& adLocationID, bool adNetworkRefresh,
+        const std::optional<std::string>& allocationID, const std::optional<std::string>& adNetworkID,
+        const std::optional<std::string>& qData, const std::optional<std::string>& sessionID,
+        const std::optional<std::string>& sequenceNumber, const std::optional<std::string>& exitCodes,
+        const std::optional<std::string>& durations);
+    // A macro value as a query value carries it: what URLs forbid (space,
+    // controls, non-ASCII as UTF-8 bytes), "#", "&", "+", "@" and a "%" that
+    // starts no escape are percent-encoded; everything else stays as written.
+    static std::string escapedMacroValue(std::string_view value);
+};
