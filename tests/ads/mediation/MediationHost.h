@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,10 +22,13 @@ public:
     }
 
     // A current adapter answering as scripted.
-    std::shared_ptr<RecordingAdapterScript> adapter(const std::string& name, RecordingAdapterScript::Answer answer,
-                                                    RecordingAdapter::Kind kind = RecordingAdapter::Kind::Current) {
+    std::shared_ptr<RecordingAdapterScript> adapter(
+        const std::string& name, RecordingAdapterScript::Answer answer,
+        const std::function<void(RecordingAdapterScript&)>& setUp = {},
+        RecordingAdapter::Kind kind = RecordingAdapter::Kind::Current) {
         auto script = std::make_shared<RecordingAdapterScript>();
         script->answer = answer;
+        if (setUp) setUp(*script);
         script->transcript = adapterTranscript;
         scripts[name] = script;
         run([&] { RecordingAdapter::registerAs(device.classRegistry(), name, kind, script); });

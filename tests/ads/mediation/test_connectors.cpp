@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/foundation/GADRequestError.h"
+#include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMConfig.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/sim/Device.h"
+#include "tests/ads/mediation/MediationHost.h"
+
+namespace {
+
+using Answer = RecordingAdapterScript::Answer;
+using Strings = std::vector<std::string>;
+using Call = std::function<void(GADMAdNetworkConnectorInterface&, const GADMAdapterPtr&)>;
+
+// A host whose owner's transcript also lists the full-screen notifications.
+struct ConnectorHost : MediationHost {
+    explicit ConnectorHost(bool interstitial) {
+        run([&] {
+            if (interstitial) {
+                slot->setAdType(GADAdType::initForInterstitial());
+                owner->connectorClass = "GADMAdNetworkConnectorInterstitial";
+                owner->ownerAdType = 2;
+            }
+            for (const auto& name : {kAdModalViewControllerWillPresentFullScreen, kAdModalViewControllerDidDismissFullScreen})
+                tokens.push_back(NSNotificationCenter::defaultCenter().addObserverForName(
+                    name, nullptr, nullptr, [this, name](const NSNotification&) { owner->transcript.push_back(name); }));
+        });
+        adapter("A", interstitial ? Answer::Interstitial : Answer::View);
+        serveMediation(std::string(R"({"ad_type":")") + (interstitial ? "interstitial" : "banner") +
+                       R"(","ad_networks":[{"id":"1","adapters":["A"]}]})");
+    }
+    // What the owner hears and the pings that go out for one report of the adapter.
+    Strings report(const Call& call) {
+        const std::size_t imp = pings("/imp").size(), clk = pings("/clk").size();
+        owner->transcript.clear();
+        run([&] {
+            auto adapter = made("A");
+            call(*adapter->connector(), adapter);
+        });
+        Strings heard = owner->transcript;
+        for (std::size_t i = imp; i < pings("/imp").size(); ++i) heard.push_back("impression ping");
+        for (std::size_t i = clk; i < pings("/clk").size(); ++i) heard.push_back("click ping");
+        return heard;
+    }
+    std::vector<std::shared_ptr<NSObject>> tokens;
+};
+
+const std::string kWillPresent = kAdModalViewControllerWillPresentFullScreen;
+const std::string kDidDismiss = kAdModalViewControllerDidDismissFullScreen;
+
+TEST(Connectors, ABannerConnectorTurnsEachReportIntoTheSlotsEventsAndPings) {
+    ConnectorHost host(false);
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.owner->transcript, (Strings{"will load", "mediated response", "view", "finished"}));
+    const NSError error = NSError::make("n", 2, "x");
+    struct Row {
+        const char* name;
+        Call call;
+        Strings heard;
+    };
+    const std::vector<Row> rows = {
+        {"will present", [](auto& c, auto& a) { c.adapterWillPresentFullScreenModal(a); },
+         {kWillPresent, "will present", "click ping"}},
+        {"will dismiss", [](auto& c, auto& a) { c.adapterWillDismissFullScreenModal(a); }, {"will dismiss"}},
+        {"did dismiss", [](auto& c, auto& a) { c.adapterDidDismissFullScreenModal(a); }, {kDidDismiss, "did dismiss"}},
+        // One click ping per ad.
+        {"will leave", [](auto& c, auto& a) { c.adapterWillLeaveApplication(a); }, {"will leave"}},
+        {"interstitial reports", [](auto& c, auto& a) {
+             c.adapterDidReceiveInterstitial(a);
+             c.adapterWillPresentInterstitial(a);
+             c.adapterDidDismissInterstitial(a);
+             c.adapterDidReceiveMediatedNativeAd(a, nullptr);
+         }, {}},
+        {"a view from another adapter", [](auto& c, auto&) { c.adapterDidReceiveAdView(nullptr, nullptr); }, {}},
+        {"a failure from another adapter", [error](auto& c, auto&) { c.adapterDidFailAd(nullptr, error); }, {}},
+        {"the network refreshes", [](auto& c, auto& a) { c.adapterDidReceiveAdView(a, nullptr); },
+         {"view nil", "finished", "impression ping"}},
+        {"a click on the new ad", [](auto& c, auto& a) { c.adapterClickDidOccurInBanner(a, nullptr); }, {"click ping"}},
+        // A failed refresh: the content failure after the refresh mark; the waterfall does not go on.
+        {"the refresh fails", [error](auto& c, auto& a) { c.adapterDidFailAd(a, error); }, {"failed 3"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(host.report(row.call), row.heard);
+    }
+    host.run([&] {
+        EXPECT_TRUE(host.slot->hasAutoRefreshed());
+        EXPECT_EQ(host.slot->adNetworkClassName(), "A");
+    });
+    EXPECT_EQ(host.adapterTranscript->size(), 2u);  // made, asked: nobody asked a next entry
+}
+
+TEST(Connectors, AnInterstitialConnectorShowsItsScreenAndPingsAtPresentation) {
+    ConnectorHost host(true);
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.owner->transcript, (Strings{"will load", "mediated response", "finished"}));
+    EXPECT_TRUE(host.asked("A interstitial"));
+    EXPECT_TRUE(host.pings("/imp").empty());
+    host.run([&] {
+        EXPECT_EQ(host.slot->adNetworkClassName(), "A");
+        host.slot->presentMediatedInterstitialFromRootViewController(nullptr);
+    });
+    EXPECT_TRUE(host.asked("A present"));
+    struct Row {
+        const char* name;
+        Call call;
+        Strings heard;
+    };
+    const std::vector<Row> rows = {
+        {"will present", [](auto& c, auto& a) { c.adapterWillPresentInterstitial(a); },
+         {kWillPresent, "will present", "impression ping"}},
+        {"a click", [](auto& c, auto& a) { c.adapterDidGetAdClick(a); }, {"click ping"}},
+        {"will leave", [](auto& c, auto& a) { c.adapterWillLeaveApplication(a); }, {"will leave"}},
+        {"banner reports", [](auto& c, auto& a) {
+             c.adapterWillPresentFullScreenModal(a);
+             c.adapterDidDismissFullScreenModal(a);
+             c.adapterClickDidOccurInBanner(a, nullptr);
+             c.adapterDidReceiveAdView(a, nullptr);
+         }, {}},
+        // Dismissed without a will-dismiss report: the slot still hears both, in order.
+        {"did dismiss alone", [](auto& c, auto& a) { c.adapterDidDismissInterstitial(a); },
+         {"will dismiss", kDidDismiss, "did dismiss"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(host.report(row.call), row.heard);
+    }
+}
+
+TEST(Connectors, ConnectorsAskOnlyForTheirKindAndTheBaseReportsToNobody) {
+    MediationHost host;
+    auto script = host.adapter("A", Answer::View);
+    host.run([&] {
+        auto config = GADMConfig::initWithAppKeyConfigDict(
+            "unit", Value(Dictionary{{"ad_networks", Array{Value(Dictionary{{"id", "1"}, {"adapters", Array{"A"}}})}}}));
+        ASSERT_TRUE(config);
+        const auto entry = config->adNetworkConfigs().at(0);
+        struct Case {
+            std::shared_ptr<GADMAdNetworkConnector> connector;
+            std::shared_ptr<GADAdType> type;
+            const char* asked;  // nullptr: the adapter is not asked
+        };
+        const Case cases[] = {
+            {std::make_shared<GADMAdNetworkConnectorBanner>(config, entry), GADAdType::initForInterstitial(), nullptr},
+            {std::make_shared<GADMAdNetworkConnectorBanner>(config, entry), GADAdType::initWithAdSize(kGADAdSizeInvalid),
+             nullptr},
+            {std::make_shared<GADMAdNetworkConnectorBanner>(config, entry),
+             GADAdType::initWithAdSize(kGADAdSizeMediumRectangle), "A banner 300x250"},
+            {std::make_shared<GADMAdNetworkConnectorInterstitial>(config, entry),
+             GADAdType::initWithAdSize(kGADAdSizeBanner), nullptr},
+            {std::make_shared<GADMAdNetworkConnectorInterstitial>(config, entry), GADAdType::initForInterstitial(),
+             "A interstitial"},
+            {std::make_shared<GADMAdNetworkConnector>(config, entry), GADAdType::initForInterstitial(), nullptr},
+        };
+        for (const Case& c : cases) {
+            script->transcript->clear();
+            c.connector->setUpAdapter();
+            c.connector->getAdFromAdapterWithType(c.type);
+            Strings expected{"A made"};
+            if (c.asked) expected.push_back(c.asked);
+            EXPECT_EQ(*script->transcript, expected) << c.connector->className();
+        }
+        auto base = std::make_shared<GADMAdNetworkConnector>(config, entry);
+        base->setUpAdapter();
+        EXPECT_EQ(base->adapterVersion(), "adapter: A, version: 1.0");
+        EXPECT_EQ(base->currentAdapterName(), "A");
+        EXPECT_EQ(base->adapterNames(), Array{Value(Array{"A"})});
+        script->transcript->clear();
+        base.reset();  // releasing a connector tells its adapter to stop
+        EXPECT_EQ(*script->transcript, Strings{"A stopBeingDelegate"});
+    });
+}
+
+TEST(Connectors, NetworkExtrasAreTheRequestsForTheAdaptersExtrasClass) {
+    MediationHost host;
+    host.adapter("A", Answer::View, [](RecordingAdapterScript& s) { s.extrasClass = "GADExtras"; });
+    host.adapter("B", Answer::View, [](RecordingAdapterScript& s) { s.answersNetworkExtrasClass = false; });
+    for (const char* name : {"A", "B"}) {
+        SCOPED_TRACE(name);
+        host.serveMediation(std::string(R"({"ad_type":"banner","ad_networks":[{"id":"1","adapters":[")") + name +
+                            R"("]}]})");
+        std::shared_ptr<GADRequest> request;
+        host.run([&] { request = SlotHost::requestWithExtras({{"k", "v"}}); });
+        ASSERT_TRUE(host.loadAndSettle(request));
+        host.run([&] {
+            auto extras = host.made(name)->connector()->networkExtras();
+            EXPECT_EQ(extras, std::string(name) == "A" ? request->adNetworkExtrasFor("GADExtras") : nullptr);
+        });
+    }
+    bool warned = false;
+    for (const auto& line : host.console()) {
+        if (line == "<Vozodo> Adapter class B does not respond to networkExtrasClass. Unable to retrieve network extras.")
+            warned = true;
+    }
+    EXPECT_TRUE(warned);
+}
+
+}  // namespace
