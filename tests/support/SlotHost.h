@@ -27,7 +27,9 @@ inline LoopbackResponse adWith(HeaderList headers, std::string body = "<p>ad</p>
 // banner placement looks like to the library.
 class SlotHost : public AdServerHost {
 public:
-    explicit SlotHost(std::string adUnit = "unit") : AdServerHost(std::move(adUnit)) {
+    explicit SlotHost(std::string adUnit = "unit") : AdServerHost(std::move(adUnit)) { setUpSlot(); }
+    // The window, owner and slot in the device's current process (again after a relaunch).
+    void setUpSlot() {
         run([&] {
             window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
             window->makeKeyAndVisible();

@@ -8,6 +8,7 @@
 
 #include "ads/measurement/GADSlotStatistics.h"
 #include "ads/mediation/GADMAdManager.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "tests/support/RecordingAdapter.h"
 #include "tests/support/SlotHost.h"
 
@@ -17,8 +18,17 @@
 // the loopback server answering the ad unit with mediation responses.
 class MediationHost : public SlotHost {
 public:
-    MediationHost() {
+    MediationHost() { ownAsMediationDelegate(); }
+    void ownAsMediationDelegate() {
         run([&] { owner->connectorClass = "GADMAdNetworkConnectorBanner"; });
+    }
+    // A new process that sends timing reports, with a new slot and owner.
+    void relaunchReportingTimings() {
+        run([&] { NSUserDefaults::standardUserDefaults()->setObject(Value(1), "/vozodo/ads/csi_reporting_probability"); });
+        device.relaunch();
+        sim.advance(1.0);
+        setUpSlot();
+        ownAsMediationDelegate();
     }
 
     // A current adapter answering as scripted.
