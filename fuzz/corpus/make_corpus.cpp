@@ -964,6 +964,41 @@ void purchaseTemplateSeeds(Corpus& c) {
     for (const char* input : inputs) c.add("purchase-" + std::to_string(++i), std::string(input));
 }
 
+// Mediation documents: every setting and entry key, the adapter kinds the
+// target registers, values of the wrong kind and out of range, and the
+// documents that fail.
+void mediationConfigSeeds(Corpus& c) {
+    const char* inputs[] = {
+        R"({"ad_type":"banner","qdata":"q","settings":{"refresh":45,"ad_network_timeout_millis":2500,)"
+        R"("ad_transition_anim":3,"imp_urls":["https://p.test/imp?a=@gw_adlocid@"],"click_urls":[],)"
+        R"("nofill_urls":["https://p.test/nofill"],"rewards":[{"type":"coin","amount":"5"}]},"ad_networks":[{"id":"1",)"
+        R"("adapters":["Missing","FuzzOldAdapter","FuzzAdapter"],"data":{"pubid":"p","gwhirl_share_location":"1"},)"
+        R"("extras":{"k":"v"},"ad":{"html":"<p>"},"allocation_id":"al","imp_urls":["https://p.test/imp?e=1"],)"
+        R"("clickurl":["https://p.test/clk"]},{"id":7,"adapters":["FuzzSubAdapter"]}]})",
+        R"({"ad_type":"interstitial","settings":{"refresh":"1e400","ad_network_timeout_millis":"-1e400",)"
+        R"("ad_transition_anim":4294967296},"ad_networks":[1,"x",{"id":true,"adapters":[7,null,"FuzzRewardAdapter"]},)"
+        R"({"id":""}]})",
+        R"({"ad_networks":[{"id":{}}]})",
+        R"({"settings":[],"ad_networks":{}})",
+    };
+    int i = 0;
+    for (const char* input : inputs) c.add("mediation-" + std::to_string(++i), std::string(input));
+}
+
+// Mediation ping templates (every macro, escaped runs) and values that a
+// query value cannot carry as written.
+void mediationURLSeeds(Corpus& c) {
+    const char* inputs[] = {
+        "https://mediation.vozodo.com/imp?ad_loc=@gw_adlocid@&qdata=@gw_qdata@&ad_network_id=@gw_adnetid@"
+        "&js=@gw_sdkver@&session_id=@gw_sessid@&seq_num=@gw_seqnum@&nr=@gw_adnetrefresh@&adt=@gw_adt@&aec=@gw_aec@"
+        "&l=@gw_allocid@\nunit\nal\nnet\nq",
+        "https://p.test/x?a=@@gw_adnetid@@&b=@gw_allocid@&c=@@@gw_qdata@@@\na b#c\n50%&x=1\n@gw_qdata@\ncaf\xC3\xA9+%41",
+        "plain text without macros\n\n\n\n",
+    };
+    int i = 0;
+    for (const char* input : inputs) c.add("urls-" + std::to_string(++i), std::string(input));
+}
+
 // The interstitial cache's stored requests as the cache writes them, for one
 // kind and for several (one with publisher targeting and extras).
 void interstitialCacheSeeds(Corpus& c) {
@@ -1056,6 +1091,8 @@ int main(int argc, char** argv) {
         {"page_markup", pageMarkupSeeds},
         {"ads_mraid_urls", mraidURLSeeds},
         {"ads_purchase_templates", purchaseTemplateSeeds},
+        {"ads_mediation_config", mediationConfigSeeds},
+        {"ads_mediation_urls", mediationURLSeeds},
         {"ads_interstitial_cache", interstitialCacheSeeds},
         {"media_header", mediaHeaderSeeds},
         {"ads_video_messages", videoMessageSeeds},
