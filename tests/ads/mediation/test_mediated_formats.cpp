@@ -25,7 +25,7 @@ std::shared_ptr<RecordingAdapterScript> registerAdapter(Host& host, RecordingAda
 const char* const kFailingThenNet =
     R"({"ad_type":"%s","ad_networks":[{"id":"0","adapters":["Missing"]},{"id":"1","adapters":["NetAdapter"]}]})";
 
-std::string document(const char* adType) {
+std::string failingThenNet(const char* adType) {
     std::string s = kFailingThenNet;
     return s.replace(s.find("%s"), 2, adType);
 }
@@ -33,7 +33,7 @@ std::string document(const char* adType) {
 TEST(MediatedFormats, ABannerViewShowsTheNetworksView) {
     adstest::BannerHost host;
     auto script = registerAdapter(host, RecordingAdapterScript::Answer::View);
-    host.serve(AdServer::mediationAd(document("banner")));
+    host.serve(AdServer::mediationAd(failingThenNet("banner")));
     ASSERT_TRUE(host.loadAndSettle());
     EXPECT_EQ(host.publisher->transcript, Strings{"received"});
     EXPECT_EQ(*script->transcript, (Strings{"NetAdapter made", "NetAdapter banner 320x50"}));
@@ -46,7 +46,7 @@ TEST(MediatedFormats, ABannerViewShowsTheNetworksView) {
 TEST(MediatedFormats, AnInterstitialIsPresentedByItsNetwork) {
     adstest::InterstitialHost host;
     auto script = registerAdapter(host, RecordingAdapterScript::Answer::Interstitial);
-    host.serve(AdServer::mediationAd(document("interstitial")));
+    host.serve(AdServer::mediationAd(failingThenNet("interstitial")));
     ASSERT_TRUE(host.loadAndSettle());
     EXPECT_EQ(host.publisher->transcript, Strings{"received"});
     EXPECT_TRUE(host.isReady());

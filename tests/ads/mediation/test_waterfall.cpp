@@ -17,11 +17,11 @@ namespace {
 using Answer = RecordingAdapterScript::Answer;
 using Strings = std::vector<std::string>;
 
-std::string entry(const std::string& id, const std::string& adapter) {
+std::string networkEntry(const std::string& id, const std::string& adapter) {
     return R"({"id":")" + id + R"(","adapters":[")" + adapter + R"("]})";
 }
 
-std::string document(const std::vector<std::string>& entries, const std::string& settings = "{}") {
+std::string mediationDocument(const std::vector<std::string>& entries, const std::string& settings = "{}") {
     std::string list;
     for (const auto& e : entries) list += (list.empty() ? "" : ",") + e;
     return R"({"ad_type":"banner","settings":)" + settings + R"(,"ad_networks":[)" + list + "]}";
@@ -40,22 +40,22 @@ TEST(Waterfall, EachRoadEndsWithItsCodeExitCodesAndTime) {
     };
     const NSError otherError = NSError::make("other.network", 3, "broken");
     const std::vector<Road> roads = {
-        {"deliver", {{"A", Answer::View}}, {entry("1", "A")}, "{}", "GADMAdNetworkConnectorBanner", kFinished, "0"},
-        {"no class, then deliver", {{"A", Answer::View}}, {entry("0", "Missing"), entry("1", "A")}, "{}",
+        {"deliver", {{"A", Answer::View}}, {networkEntry("1", "A")}, "{}", "GADMAdNetworkConnectorBanner", kFinished, "0"},
+        {"no class, then deliver", {{"A", Answer::View}}, {networkEntry("0", "Missing"), networkEntry("1", "A")}, "{}",
          "GADMAdNetworkConnectorBanner", kFinished, "4,0"},
-        {"no-fill twice", {{"A", Answer::Error}, {"B", Answer::Error}}, {entry("1", "A"), entry("2", "B")}, "{}",
+        {"no-fill twice", {{"A", Answer::Error}, {"B", Answer::Error}}, {networkEntry("1", "A"), networkEntry("2", "B")}, "{}",
          "GADMAdNetworkConnectorBanner", 9, "1,1"},
-        {"an error, then deliver", {{"E", Answer::Error}, {"A", Answer::View}}, {entry("1", "E"), entry("2", "A")},
+        {"an error, then deliver", {{"E", Answer::Error}, {"A", Answer::View}}, {networkEntry("1", "E"), networkEntry("2", "A")},
          "{}", "GADMAdNetworkConnectorBanner", kFinished, "2,0"},
-        {"silence until the default time-out", {{"S", Answer::Silence}}, {entry("1", "S")}, "{}",
+        {"silence until the default time-out", {{"S", Answer::Silence}}, {networkEntry("1", "S")}, "{}",
          "GADMAdNetworkConnectorBanner", 9, "3", 10.0},
-        {"silence until a configured time-out", {{"S", Answer::Silence}}, {entry("1", "S")},
+        {"silence until a configured time-out", {{"S", Answer::Silence}}, {networkEntry("1", "S")},
          R"({"ad_network_timeout_millis":2500})", "GADMAdNetworkConnectorBanner", 9, "3", 2.5},
-        {"silence, then deliver", {{"S", Answer::Silence}, {"A", Answer::View}}, {entry("1", "S"), entry("2", "A")},
+        {"silence, then deliver", {{"S", Answer::Silence}, {"A", Answer::View}}, {networkEntry("1", "S"), networkEntry("2", "A")},
          R"({"ad_network_timeout_millis":2500})", "GADMAdNetworkConnectorBanner", kFinished, "3,0", 2.5},
-        {"no connector class", {{"A", Answer::View}}, {entry("1", "A")}, "{}", "NoSuchConnector", 8, ""},
-        {"a connector class that cannot be made so", {{"A", Answer::View}}, {entry("1", "A")}, "{}", "UIView", 8, ""},
-        {"nothing to ask", {}, {entry("0", "Missing")}, "{}", "GADMAdNetworkConnectorBanner", 9, "4"},
+        {"no connector class", {{"A", Answer::View}}, {networkEntry("1", "A")}, "{}", "NoSuchConnector", 8, ""},
+        {"a connector class that cannot be made so", {{"A", Answer::View}}, {networkEntry("1", "A")}, "{}", "UIView", 8, ""},
+        {"nothing to ask", {}, {networkEntry("0", "Missing")}, "{}", "GADMAdNetworkConnectorBanner", 9, "4"},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -65,7 +65,7 @@ TEST(Waterfall, EachRoadEndsWithItsCodeExitCodesAndTime) {
             if (name == "E") script->error = otherError;
         }
         host.run([&] { host.owner->connectorClass = road.connector; });
-        host.serveMediation(document(road.entries, road.settings));
+        host.serveMediation(mediationDocument(road.entries, road.settings));
         host.load();
         // The fetch takes no virtual time; from here on only time-outs do.
         ASSERT_TRUE(host.sim.runUntil([&] { return host.owner->ended() || !host.adapterTranscript->empty(); }, 5));
@@ -118,7 +118,7 @@ TEST(Waterfall, LateAnswersAfterATimeOutOrACancelChangeNothing) {
         MediationHost host;
         host.adapter("S", Answer::Silence);
         host.adapter("T", Answer::Silence);
-        host.serveMediation(document({entry("1", "S"), entry("2", "T")}, R"({"ad_network_timeout_millis":2500})"));
+        host.serveMediation(mediationDocument({networkEntry("1", "S"), networkEntry("2", "T")}, R"({"ad_network_timeout_millis":2500})"));
         host.load();
         ASSERT_TRUE(host.sim.runUntil([&] { return host.asked("S banner 320x50"); }, 5));
         auto late = asking(host);
@@ -219,7 +219,7 @@ TEST(Waterfall, TheConfigurationMustSuitTheRequestedType) {
 TEST(Waterfall, AWaterfallOfSevenSilentNetworksRunsPastTheSlotsAnswerTimeUncut) {
     MediationHost host;
     host.adapter("S", Answer::Silence);
-    host.serveMediation(document(std::vector<std::string>(7, entry("1", "S"))));
+    host.serveMediation(mediationDocument(std::vector<std::string>(7, networkEntry("1", "S"))));
     host.load();
     ASSERT_TRUE(host.sim.runUntil([&] { return host.asked("S banner 320x50"); }, 5));
     const double start = host.sim.now();
@@ -235,7 +235,7 @@ TEST(Waterfall, TheShownNetworkIsToldToStopByANewLoadACancelAndTheSlotsRelease) 
         SCOPED_TRACE(end);
         MediationHost host;
         host.adapter("A", Answer::View);
-        host.serveMediation(document({entry("1", "A")}));
+        host.serveMediation(mediationDocument({networkEntry("1", "A")}));
         ASSERT_TRUE(host.loadAndSettle());
         ASSERT_FALSE(host.asked("A stopBeingDelegate"));
         host.run([&] {
@@ -253,7 +253,7 @@ TEST(Waterfall, ALoadMedReportNamesTheNetworkThatDeliveredAndThoseThatFailed) {
     host.relaunchReportingTimings();
     host.adapter("E", Answer::Error);
     host.adapter("A", Answer::View);
-    host.serveMediation(document({entry("1", "E"), entry("2", "A")}));
+    host.serveMediation(mediationDocument({networkEntry("1", "E"), networkEntry("2", "A")}));
     ASSERT_TRUE(host.loadAndSettle());
     host.run([&] {
         auto recorder = GADCSI::sharedInstance()->timeRecorderForAction("load_med");
@@ -269,7 +269,7 @@ TEST(Waterfall, ARequestQueuedFromAnotherThreadIsVoidAfterACancel) {
     MediationHost host;
     host.adapter("S", Answer::Silence);
     host.adapter("A", Answer::View);
-    host.serveMediation(document({entry("1", "S"), entry("2", "A")}));
+    host.serveMediation(mediationDocument({networkEntry("1", "S"), networkEntry("2", "A")}));
     host.load();
     ASSERT_TRUE(host.sim.runUntil([&] { return host.asked("S banner 320x50"); }, 5));
     host.run([&] {
@@ -294,7 +294,7 @@ struct NativeAnswer {
                 completions.push_back(std::move(done));
             };
         });
-        host.serveMediation(document({entry("1", "S"), entry("2", "A")}));
+        host.serveMediation(mediationDocument({networkEntry("1", "S"), networkEntry("2", "A")}));
         host.load();
         host.sim.runUntil([&] { return host.asked("S banner 320x50"); }, 5);
         host.run([&] {
