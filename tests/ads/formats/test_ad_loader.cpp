@@ -209,13 +209,13 @@ struct FailureCase {
 TEST(AdLoader, EachFailureReachesTheDelegateWithItsCode) {
     const std::vector<FailureCase> cases{
         {"the slot fails", {"2"}, [](NativeHost& h) { h.answer(AdServer::PageAnswer::Kind::Errors); }, 0},
-        {"a mediation response keeps the slot's road", {"2"},
+        {"a mediation response while no native connector is registered", {"2"},
          [](NativeHost& h) {
              LoopbackResponse r = AdServer::nativeAd("{\"ad_networks\": []}");
              r.headers = {{"Content-Type", "application/json"}, {"X-Zize-Mediation", "1"}};
              h.serve(r);
          },
-         9},
+         8},
         {"undecodable JSON", {"2"}, [](NativeHost& h) { h.serve(AdServer::nativeAd("{\"headline\": ")); }, 13},
         {"the support page fails", {"2"},
          [](NativeHost& h) {
