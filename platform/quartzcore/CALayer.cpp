@@ -1,8 +1,11 @@
 #include "platform/quartzcore/CALayer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/quartzcore/CAAnimation.h"
 #include "platform/quartzcore/CATransaction.h"
+#include "platform/sim/Device.h"
 
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIGraphics.h"
@@ -96,6 +99,60 @@ void CALayer::setHidden(bool hidden) {
 void CALayer::setTransform(const CATransform3D& transform) {
     transform_ = transform;
     changed();
+}
+
+void CALayer::setCornerRadius(CGFloat radius) { cornerRadius_ = std::isfinite(radius) && radius > 0 ? radius : 0; }
+
+bool CALayer::masksToBounds() const {
+    if (auto view = liveView(view_)) return view->clipsToBounds();
+    return masksToBounds_;
+}
+
+void CALayer::setMasksToBounds(bool masks) {
+    if (auto view = liveView(view_)) {
+        view->setClipsToBounds(masks);
+    } else {
+        masksToBounds_ = masks;
+    }
+}
+
+void CALayer::addAnimationForKey(const std::shared_ptr<CAAnimation>& animation, const std::string& key) {
+    if (!animation) return;
+    auto kept = animation->copy();
+    Device* device = Device::current();
+    kept->setBeginTime(device ? device->scheduler().now() : 0);
+    if (!key.empty()) {
+        for (auto& entry : animations_) {
+            if (entry.first == key) {
+                entry.second = std::move(kept);
+                return;
+            }
+        }
+    }
+    animations_.emplace_back(key, std::move(kept));
+}
+
+std::shared_ptr<CAAnimation> CALayer::animationForKey(const std::string& key) const {
+    if (key.empty()) return nullptr;
+    for (const auto& entry : animations_) {
+        if (entry.first == key) return entry.second;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> CALayer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& entry : animations_) {
+        if (!entry.first.empty()) keys.push_back(entry.first);
+    }
+    return keys;
+}
+
+void CALayer::removeAnimationForKey(const std::string& key) {
+    if (key.empty()) return;
+    animations_.erase(std::remove_if(animations_.begin(), animations_.end(),
+                                     [&](const auto& entry) { return entry.first == key; }),
+                      animations_.end());
 }
 
 void CALayer::changed() { lastChangeAnimationDuration_ = CATransaction::animationDuration(); }

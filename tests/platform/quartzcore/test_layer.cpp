@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/quartzcore/CAAnimation.h"
 #include "platform/quartzcore/CALayer.h"
 #include "platform/quartzcore/CATransaction.h"
 #include "platform/sim/Simulator.h"
@@ -158,6 +159,65 @@ TEST(CATransform3D, RotationAboutTheZAxisTurnsTheUnitVectors) {
     EXPECT_TRUE(CATransform3DIsIdentity(CATransform3DMakeRotation(1, 0, 0, 0)));
     EXPECT_TRUE(CATransform3DIsIdentity(CATransform3DMakeRotation(1, std::nan(""), 0, 1)));
     EXPECT_FALSE(CATransform3DIsIdentity(quarter));
+}
+
+TEST(CALayer, CornerRadiusAndMaskingFollowTheViewForAViewsLayer) {
+    Simulator sim;
+    sim.addDevice().run([] {
+        auto view = std::make_shared<UIView>(CGRectMake(0, 0, 40, 20));
+        view->layer()->setMasksToBounds(true);
+        EXPECT_TRUE(view->clipsToBounds());
+        view->setClipsToBounds(false);
+        EXPECT_FALSE(view->layer()->masksToBounds());
+
+        auto loose = CALayer::layer();
+        loose->setMasksToBounds(true);
+        EXPECT_TRUE(loose->masksToBounds());
+        for (const auto& [given, kept] : std::vector<std::pair<CGFloat, CGFloat>>{
+                 {3, 3}, {-1, 0}, {std::nan(""), 0}, {INFINITY, 0}}) {
+            loose->setCornerRadius(given);
+            EXPECT_EQ(loose->cornerRadius(), kept) << given;
+        }
+    });
+}
+
+TEST(CALayer, AnimationsAreKeptByKeyAsStampedCopies) {
+    Simulator sim;
+    Device& device = sim.addDevice();
+    sim.advance(2);
+    device.run([&] {
+        auto layer = CALayer::layer();
+        auto push = CATransition::animation();
+        push->setType(kCATransitionPush);
+        push->setSubtype(kCATransitionFromTop);
+        push->setDuration(1.5);
+        push->setTimingFunction(CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseInEaseOut));
+        layer->addAnimationForKey(push, "slide");
+        push->setDuration(9);  // the layer's copy does not follow
+
+        auto kept = std::dynamic_pointer_cast<CATransition>(layer->animationForKey("slide"));
+        ASSERT_TRUE(kept);
+        EXPECT_NE(kept, push);
+        EXPECT_EQ(kept->type(), kCATransitionPush);
+        EXPECT_EQ(kept->subtype(), kCATransitionFromTop);
+        EXPECT_EQ(kept->duration(), 1.5);
+        EXPECT_EQ(kept->timingFunction()->name(), kCAMediaTimingFunctionEaseInEaseOut);
+        EXPECT_EQ(kept->beginTime(), 2);
+        EXPECT_EQ(push->beginTime(), 0);
+
+        layer->addAnimationForKey(CAAnimation::animation(), "fade");
+        layer->addAnimationForKey(CAAnimation::animation(), "");  // unnamed: kept, found by no key
+        layer->addAnimationForKey(push, "slide");                 // replaces in place
+        EXPECT_EQ(layer->animationKeys(), (std::vector<std::string>{"slide", "fade"}));
+        EXPECT_EQ(layer->animationForKey("slide")->duration(), 9);
+        EXPECT_EQ(layer->animationForKey(""), nullptr);
+
+        layer->removeAnimationForKey("slide");
+        EXPECT_EQ(layer->animationForKey("slide"), nullptr);
+        EXPECT_EQ(layer->animationKeys(), (std::vector<std::string>{"fade"}));
+        layer->removeAllAnimations();
+        EXPECT_TRUE(layer->animationKeys().empty());
+    });
 }
 
 }  // namespace
