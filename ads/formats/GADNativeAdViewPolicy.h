@@ -18,11 +18,12 @@ class GADNativeAdViewPolicy;
 class GADOverlayView;
 class UIView;
 
-// Told when a native ad view starts watching for its ad's impression.
+// Told when a native ad view starts watching for its ad's impression (the
+// policy comes as an object, so that the ads need not know its class).
 class GADNativeAdViewPolicyDelegate {
 public:
     virtual ~GADNativeAdViewPolicyDelegate() = default;
-    virtual void nativeAdViewPolicyDidStartedTrackingView(const std::shared_ptr<GADNativeAdViewPolicy>& policy,
+    virtual void nativeAdViewPolicyDidStartedTrackingView(const std::shared_ptr<NSObject>& policy,
                                                           const std::shared_ptr<UIView>& view) = 0;
 };
 
@@ -30,7 +31,7 @@ public:
 class GADOverlayViewSource {
 public:
     virtual ~GADOverlayViewSource() = default;
-    virtual std::shared_ptr<GADOverlayView> overlayView() const = 0;
+    virtual const std::shared_ptr<GADOverlayView>& overlayView() const = 0;
 };
 
 // What a native ad view (the container) does for its ad: it turns every tap

@@ -8,6 +8,7 @@
 
 #include "ads/formats/GADAdLoading.h"
 #include "ads/formats/GADNativeAd.h"
+#include "ads/formats/GADNativeAdViewPolicy.h"
 
 class GADNativeAdAttribution;
 class GADOverlayView;
@@ -16,7 +17,11 @@ class GADOverlayView;
 // the ones ready for the host, a lead image (the icon or the logo), the
 // attribution badge and the overlay view, how these load, and the reports a
 // view makes to the adapter of a mediated ad. Main thread.
-class GADNativeAssetAd : public GADNativeAd, public GADNativeAdSourceAttributing, public GADAdLoading {
+class GADNativeAssetAd : public GADNativeAd,
+                         public GADNativeAdSourceAttributing,
+                         public GADAdLoading,
+                         public GADOverlayViewSource,
+                         public GADNativeAdViewPolicyDelegate {
 public:
     void setSlot(const std::shared_ptr<GADSlot>& slot) override;
     // The page's click, then the adapter's.
@@ -31,7 +36,7 @@ public:
     // The view policy started tracking the ad's view: the adapter hears it
     // rendered there.
     void nativeAdViewPolicyDidStartedTrackingView(const std::shared_ptr<NSObject>& policy,
-                                                  const std::shared_ptr<UIView>& view);
+                                                  const std::shared_ptr<UIView>& view) override;
 
     // The images ready for the host, in the order their loads finished (in
     // configuration order when image loading is off).
@@ -44,7 +49,7 @@ public:
     std::shared_ptr<GADNativeAdAttribution> attribution() const override { return attribution_; }
     void setAttribution(std::shared_ptr<GADNativeAdAttribution> attribution) { attribution_ = std::move(attribution); }
     // The overlay the ad's page may show above the host's view of the ad.
-    const std::shared_ptr<GADOverlayView>& overlayView() const { return overlayView_; }
+    const std::shared_ptr<GADOverlayView>& overlayView() const override { return overlayView_; }
 
     // The asset name of a configured image: its identity and URL ("%p:%@").
     static std::string assetNameOfImage(const GADNativeAdImage& image);

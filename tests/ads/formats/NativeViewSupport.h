@@ -68,8 +68,8 @@ public:
         GADNativeAd::recordImpression();
     }
     std::shared_ptr<GADNativeAdAttribution> attribution() const override { return attributionValue; }
-    std::shared_ptr<GADOverlayView> overlayView() const override { return overlay; }
-    void nativeAdViewPolicyDidStartedTrackingView(const std::shared_ptr<GADNativeAdViewPolicy>&,
+    const std::shared_ptr<GADOverlayView>& overlayView() const override { return overlay; }
+    void nativeAdViewPolicyDidStartedTrackingView(const std::shared_ptr<NSObject>&,
                                                   const std::shared_ptr<UIView>&) override {
         ++trackingStarts;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -9,9 +10,14 @@
 #include "ads/display/GADOverlayView.h"
 #include "ads/formats/GADNativeAdAttributionView.h"
 #include "ads/formats/GADNativeAdViewPolicy.h"
+#include "ads/formats/GADNativeAppInstallAd.h"
+#include "ads/formats/GADNativeAppInstallAdView.h"
+#include "ads/formats/GADNativeContentAd.h"
+#include "ads/formats/GADNativeContentAdView.h"
 #include "ads/formats/GADPushTransitionView.h"
 #include "ads/loading/GADSDKCoreRect.h"
 #include "ads/measurement/GADActiveViewMonitor.h"
+#include "ads/mediation/GADMediatedAd.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/quartzcore/CAAnimation.h"
 #include "platform/quartzcore/CALayer.h"
@@ -489,6 +495,161 @@ TEST_F(NativeViewPolicyTest, TapsAndChecksBeforeAnAdDoNothingAndTheMonitorEndsWi
         policy.reset();
     });
     EXPECT_TRUE(monitor.expired());
+}
+
+// --- The two public containers with their kinds ---
+
+// An adapter's ad of both kinds that logs what the library reports to it.
+class ContainerAdapterAd : public NSObject,
+                           public GADMediatedNativeAppInstallAd,
+                           public GADMediatedNativeContentAd,
+                           public GADMediatedNativeAdDelegate {
+public:
+    std::vector<std::string> log;
+    std::shared_ptr<GADNativeAdImage> image = GADNativeAdImage::initWithImage(adstest::solidImage(4, 4));
+
+    std::shared_ptr<GADMediatedNativeAdDelegate> mediatedNativeAdDelegate() const override {
+        return std::const_pointer_cast<ContainerAdapterAd>(
+            std::static_pointer_cast<const ContainerAdapterAd>(shared_from_this()));
+    }
+    Dictionary extraAssets() const override { return {}; }
+    std::optional<std::string> headline() const override { return "Headline"; }
+    std::vector<std::shared_ptr<GADNativeAdImage>> images() const override { return {image}; }
+    std::optional<std::string> body() const override { return "Body"; }
+    std::shared_ptr<GADNativeAdImage> icon() const override { return image; }
+    std::shared_ptr<GADNativeAdImage> logo() const override { return image; }
+    std::optional<std::string> callToAction() const override { return "Install"; }
+    std::shared_ptr<NSDecimalNumber> starRating() const override { return nullptr; }
+    std::optional<std::string> store() const override { return "Store"; }
+    std::optional<std::string> price() const override { return "Free"; }
+    std::optional<std::string> advertiser() const override { return "Advertiser"; }
+
+    bool mediatedNativeAdDidRecordImpression(const std::shared_ptr<GADMediatedNativeAdInterface>&) override {
+        log.push_back("impression");
+        return true;
+    }
+    bool mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(
+        const std::shared_ptr<GADMediatedNativeAdInterface>&, const std::string& asset, const std::shared_ptr<UIView>&,
+        const std::shared_ptr<UIViewController>&) override {
+        log.push_back("click " + asset);
+        return true;
+    }
+    bool mediatedNativeAdDidRenderInView(const std::shared_ptr<GADMediatedNativeAdInterface>&,
+                                         const std::shared_ptr<UIView>&) override {
+        log.push_back("rendered");
+        return true;
+    }
+};
+
+// One container kind: how to make it, show an adapter's ad in it, and its
+// asset setters with the identifiers they register under.
+struct ContainerKind {
+    const char* name;
+    std::function<std::shared_ptr<GADNativeAdContainerView>(CGRect)> make;
+    std::function<bool(const std::shared_ptr<GADNativeAdContainerView>&, const std::shared_ptr<GADMediatedNativeAd>&)>
+        show;
+    std::vector<std::pair<std::function<void(GADNativeAdContainerView&, const std::shared_ptr<UIView>&)>, std::string>>
+        assets;
+    std::string background;
+};
+
+template <class View>
+std::function<void(GADNativeAdContainerView&, const std::shared_ptr<UIView>&)> setter(
+    void (View::*set)(const std::shared_ptr<UIView>&)) {
+    return [set](GADNativeAdContainerView& view, const std::shared_ptr<UIView>& asset) {
+        (static_cast<View&>(view).*set)(asset);
+    };
+}
+
+// Makes the kind's ad from the adapter's, shows it in the container and
+// checks that the container gives it back.
+template <class View, class Ad>
+std::function<bool(const std::shared_ptr<GADNativeAdContainerView>&, const std::shared_ptr<GADMediatedNativeAd>&)>
+shower(void (View::*set)(const std::shared_ptr<Ad>&), std::shared_ptr<Ad> (View::*get)() const) {
+    return [set, get](const auto& view, const auto& mediated) {
+        auto ad = Ad::initWithMediatedNativeAd(mediated, {});
+        auto& container = static_cast<View&>(*view);
+        (container.*set)(ad);
+        return ad && (container.*get)() == ad;
+    };
+}
+
+std::vector<ContainerKind> containerKinds() {
+    using App = GADNativeAppInstallAdView;
+    using Content = GADNativeContentAdView;
+    return {
+        {"app install",
+         [](CGRect frame) { return App::initWithFrame(frame); },
+         shower(&App::setNativeAppInstallAd, &App::nativeAppInstallAd),
+         {{setter(&App::setHeadlineView), "2001"},
+          {setter(&App::setCallToActionView), "2002"},
+          {setter(&App::setIconView), "2003"},
+          {setter(&App::setBodyView), "2004"},
+          {setter(&App::setStoreView), "2005"},
+          {setter(&App::setPriceView), "2006"},
+          {setter(&App::setImageView), "2007"},
+          {setter(&App::setStarRatingView), "2008"}},
+         "2099"},
+        {"content",
+         [](CGRect frame) { return Content::initWithFrame(frame); },
+         shower(&Content::setNativeContentAd, &Content::nativeContentAd),
+         {{setter(&Content::setHeadlineView), "1001"},
+          {setter(&Content::setBodyView), "1002"},
+          {setter(&Content::setCallToActionView), "1003"},
+          {setter(&Content::setAdvertiserView), "1004"},
+          {setter(&Content::setImageView), "1005"},
+          {setter(&Content::setLogoView), "1006"}},
+         "1099"},
+    };
+}
+
+TEST(NativeAdContainers, EachAssetViewClicksUnderItsIdentifierAndTheShownAdReportsToItsAdapter) {
+    for (const auto& kind : containerKinds()) {
+        SCOPED_TRACE(kind.name);
+        Simulator sim;
+        Device& device = sim.addDevice(DeviceFacts{.screenWidth = 320, .screenHeight = 480});
+        std::shared_ptr<UIWindow> window;
+        std::shared_ptr<GADNativeAdContainerView> container;
+        std::shared_ptr<ContainerAdapterAd> adapterAd;
+        std::vector<std::shared_ptr<UIView>> assetViews;
+        device.run([&] {
+            auto app = UIApplication::sharedApplication();
+            app->simulateEnterBackground();
+            app->simulateEnterForeground();
+            window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+            window->makeKeyAndVisible();
+            container = kind.make(CGRectMake(0, 0, 320, 400));
+            // One 40-point row per asset, from the top.
+            for (std::size_t i = 0; i < kind.assets.size(); ++i) {
+                auto label = std::make_shared<UILabel>(CGRectMake(0, 40.0 * i, 200, 40));
+                container->addSubview(label);
+                kind.assets[i].first(*container, label);
+                assetViews.push_back(label);
+            }
+            adapterAd = std::make_shared<ContainerAdapterAd>();
+            auto mediated = std::make_shared<GADMediatedNativeAd>();
+            mediated->setAd(adapterAd);
+            EXPECT_TRUE(kind.show(container, mediated));
+            EXPECT_TRUE(container->nativeAdViewPolicy()->attributionView()->isHidden()) << "no attribution";
+            window->addSubview(container);  // visible at once
+            window->layoutIfNeeded();
+        });
+        EXPECT_EQ(adapterAd->log, (std::vector<std::string>{"impression", "rendered"}));
+        adapterAd->log.clear();
+
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < kind.assets.size(); ++i) {
+            device.run([&] { UITouchDriver(window).tap(CGPointMake(100, 40.0 * i + 20)); });
+            expected.push_back("click " + kind.assets[i].second);
+        }
+        device.run([&] { UITouchDriver(window).tap(CGPointMake(300, 20)); });
+        expected.push_back("click " + kind.background);
+        EXPECT_EQ(adapterAd->log, expected);
+        device.run([&] {
+            container.reset();
+            window.reset();
+        });
+    }
 }
 
 }  // namespace
