@@ -28,6 +28,7 @@ public:
             return;
         }
         entries_.emplace_back(std::weak_ptr<Key>(key), std::move(value));
+        keys_.push_back(key.get());
     }
     std::optional<Value> objectForKey(const std::shared_ptr<Key>& key) const {
         if (!key) return std::nullopt;
@@ -38,12 +39,13 @@ public:
     }
     void removeObjectForKey(const std::shared_ptr<Key>& key) {
         if (!key) return;
-        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                      [&](const auto& entry) { return same(entry.first, key); }),
-                       entries_.end());
+        eraseWhere([&](const auto& entry) { return same(entry.first, key); });
         purge();
     }
-    void removeAllObjects() { entries_.clear(); }
+    void removeAllObjects() {
+        entries_.clear();
+        keys_.clear();
+    }
     // The entries whose keys are alive.
     std::size_t count() const {
         return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
@@ -59,6 +61,17 @@ public:
         return out;
     }
 
+    // Calls visit(key, value) for each live key in entry order, without
+    // copying the table or taking holds on the keys: for walks over many
+    // entries on the one thread that owns the keys, where neither the table
+    // nor any key may go during the walk.
+    template <class Visit>
+    void enumerateKeysAndObjects(Visit&& visit) const {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (!entries_[i].first.expired()) visit(*keys_[i], entries_[i].second);
+        }
+    }
+
 private:
     // A weak key stays one object's for as long as the table holds it, so
     // an object made later at the same address is another key.
@@ -72,10 +85,25 @@ private:
         return nullptr;
     }
     void purge() {
-        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                      [](const auto& entry) { return entry.first.expired(); }),
-                       entries_.end());
+        eraseWhere([](const auto& entry) { return entry.first.expired(); });
+    }
+    template <class Pred>
+    void eraseWhere(Pred pred) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (pred(entries_[i])) continue;
+            if (kept != i) {
+                entries_[kept] = std::move(entries_[i]);
+                keys_[kept] = keys_[i];
+            }
+            ++kept;
+        }
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+        keys_.resize(kept);
     }
 
     std::vector<std::pair<std::weak_ptr<Key>, Value>> entries_;
+    // Each entry's key while it lives (read only after checking the entry's
+    // weak key), so that a walk needs no holds.
+    std::vector<Key*> keys_;
 };

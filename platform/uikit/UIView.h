@@ -84,6 +84,11 @@ public:
 
     // The tree.
     std::shared_ptr<UIView> superview() const { return superview_.lock(); }
+    // Whether the view is this one's superview; for walks over many views,
+    // as it asks without taking a hold on the superview.
+    bool isSubviewOf(const std::shared_ptr<UIView>& view) const {
+        return view && !superview_.expired() && !superview_.owner_before(view) && !view.owner_before(superview_);
+    }
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
     // Adds on top; a view that has another superview leaves it first; adding a
     // view that is already a subview brings it to the front. Adding a view to

@@ -11,9 +11,16 @@ namespace {
 
 using Table = NSMapTable<NSObject, std::string>;
 
+// The values in entry order; the walk without holds sees the same keys
+// with the same values as the copied list.
 std::vector<std::string> valuesOf(const Table& table) {
+    std::vector<std::pair<const NSObject*, std::string>> copied, walked;
+    for (auto& [key, value] : table.entries()) copied.emplace_back(key.get(), value);
+    table.enumerateKeysAndObjects(
+        [&](const NSObject& key, const std::string& value) { walked.emplace_back(&key, value); });
+    EXPECT_EQ(walked, copied);
     std::vector<std::string> out;
-    for (auto& [key, value] : table.entries()) out.push_back(value);
+    for (auto& entry : copied) out.push_back(entry.second);
     return out;
 }
 
