@@ -24,11 +24,10 @@ constexpr const char* kInteractiveAssetViewMessage =
     "View: ";
 
 // A registered view's frame in the container's coordinates.
-CGRect assetFrameInAdView(const UIView& adView, const UIView& assetView) {
-    auto superview = assetView.superview();
+CGRect assetFrameInAdView(const std::shared_ptr<UIView>& adView, const UIView& assetView) {
     // The common case, a direct subview, needs no walk up the tree.
-    if (superview.get() == &adView) return assetView.frame();
-    return adView.convertRectFromView(assetView.frame(), superview);
+    if (assetView.isSubviewOf(adView)) return assetView.frame();
+    return adView->convertRectFromView(assetView.frame(), assetView.superview());
 }
 
 // The chain from the view up to (not including) the ancestor, nearest first.
@@ -134,12 +133,16 @@ GADNativeAdViewPolicy::TapTarget GADNativeAdViewPolicy::tapTargetAtPoint(CGPoint
         }
         return {attributionView_->textView(), attributionTextAssetName_};
     }
-    TapTarget found;
-    for (const auto& [view, name] : assetViewAssetNames_->entries()) {
-        if (view->isHidden() || !CGRectContainsPoint(assetFrameInAdView(*adView, *view), point)) continue;
-        if (!found.view || drawnOver(view.get(), found.view.get(), adView.get())) found = {view, name};
-    }
-    if (found.view) return found;
+    UIView* found = nullptr;
+    const std::string* foundName = nullptr;
+    assetViewAssetNames_->enumerateKeysAndObjects([&](UIView& view, const std::string& name) {
+        if (view.isHidden() || !CGRectContainsPoint(assetFrameInAdView(adView, view), point)) return;
+        if (!found || drawnOver(&view, found, adView.get())) {
+            found = &view;
+            foundName = &name;
+        }
+    });
+    if (found) return {found->self<UIView>(), *foundName};
     return {adView, backgroundAssetName_};
 }
 
@@ -156,9 +159,9 @@ Dictionary GADNativeAdViewPolicy::tapHandlingEnvironmentWithTapLocation(CGPoint 
     auto adView = adView_.lock();
     if (!adView) return {};
     Dictionary rectangles;
-    for (const auto& [view, name] : assetViewAssetNames_->entries()) {
-        rectangles[name] = GADSDKCoreDictionaryFromRect(assetFrameInAdView(*adView, *view));
-    }
+    assetViewAssetNames_->enumerateKeysAndObjects([&](const UIView& view, const std::string& name) {
+        rectangles[name] = GADSDKCoreDictionaryFromRect(assetFrameInAdView(adView, view));
+    });
     if (!attributionView_->isHidden()) {
         rectangles[attributionIconAssetName_] = GADSDKCoreDictionaryFromRect(
             adView->convertRectFromView(attributionView_->iconView()->frame(), attributionView_));

@@ -174,7 +174,9 @@ TEST(NativeAdAttributionView, ReadsTextThenIconFlushRightAsTallAsTheTallerWithRo
         EXPECT_TRUE(badge->layer()->masksToBounds());
 
         // A later attribution's icon sizes replace the earlier ones.
+        const auto constraintCount = badge->constraints().size();
         badge->setAttribution(loadedAttribution("Ad", {CGSizeMake(10, 10)}));
+        EXPECT_EQ(badge->constraints().size(), constraintCount) << "no sizes pile up";
         const CGSize refitted = badge->systemLayoutSizeFittingSize(UILayoutFittingCompressedSize);
         badge->setFrame(CGRectMake(0, 0, refitted.width, refitted.height));
         badge->layoutIfNeeded();
