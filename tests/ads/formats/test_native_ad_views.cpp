@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "platform/uikit/UITouchDriver.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/ads/formats/NativeViewSupport.h"
+#include "tests/support/NativeHost.h"
 
 namespace {
 
@@ -652,6 +654,58 @@ TEST(NativeAdContainers, EachAssetViewClicksUnderItsIdentifierAndTheShownAdRepor
             window.reset();
         });
     }
+}
+
+TEST(NativeAdContainers, AnAppInstallAdFromTheServerShowsRecordsItsImpressionAndClicksThroughThePage) {
+    adstest::NativeHost host;
+    nlohmann::json served = host.appInstallAd();
+    served["tracking_urls_and_actions"]["click_actions"] = {{{"url", "https://harbour.test/app"}, {"a", "app"}}};
+    host.serveNative(served);
+    ASSERT_TRUE(host.loadAndSettle());
+    auto ad = host.publisher->last<GADNativeAppInstallAd>();
+    ASSERT_TRUE(ad);
+    std::shared_ptr<GADNativeAppInstallAdView> view;
+    std::shared_ptr<UILabel> headline;
+    CGPoint badgeIcon{}, onHeadline{};
+    host.run([&] {
+        auto app = UIApplication::sharedApplication();  // the host's app is in front
+        app->simulateEnterBackground();
+        app->simulateEnterForeground();
+        view = GADNativeAppInstallAdView::initWithFrame(CGRectMake(0, 100, 320, 200));
+        headline = std::make_shared<UILabel>(CGRectMake(10, 10, 200, 30));
+        headline->setText(*ad->headline());
+        view->addSubview(headline);
+        view->setHeadlineView(headline);
+        view->setNativeAppInstallAd(ad);
+        host.controller->view()->addSubview(view);
+        host.window->layoutIfNeeded();
+        auto badge = view->nativeAdViewPolicy()->attributionView();
+        EXPECT_FALSE(badge->isHidden());
+        EXPECT_EQ(badge->textView()->text(), "Ad");
+        EXPECT_EQ(badge->iconView()->views().size(), 1u);
+        onHeadline = view->convertPointToView(CGPointMake(20, 20), nullptr);
+        badgeIcon = badge->convertPointToView(
+            CGPointMake(CGRectGetMidX(badge->iconView()->frame()), CGRectGetMidY(badge->iconView()->frame())), nullptr);
+    });
+    host.sim.runUntilIdle();
+    EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u) << "the impression ping";
+
+    const std::size_t clicksBefore = host.server.requestsTo("/click").size();
+    host.run([&] { UITouchDriver(host.window).tap(onHeadline); });
+    host.sim.runUntilIdle();
+    host.run([&] { UITouchDriver(host.window).tap(badgeIcon); });
+    host.sim.runUntilIdle();
+    nlohmann::json clicks = nlohmann::json::parse(host.inSupportPage(ad, "JSON.stringify(ZIZE_clicks)"));
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0]["click"]["asset"], "2001");
+    EXPECT_EQ(clicks[0]["click_point"], (nlohmann::json{{"x", 20}, {"y", 20}}));
+    EXPECT_EQ(clicks[0]["view_rectangles"]["2001"],
+              (nlohmann::json{{"x", 10}, {"y", 10}, {"width", 200}, {"height", 30}}));
+    EXPECT_EQ(clicks[1]["click"]["asset"], "2009");
+    // Each tap is a click the page tracks and carries out, as a person's.
+    EXPECT_EQ(host.server.requestsTo("/click").size(), clicksBefore + 4);
+    host.run([&] { EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), 2u); });
+    host.run([&] { view.reset(); });
 }
 
 }  // namespace
