@@ -5,8 +5,9 @@
 // banner loads from the loopback ad server, refreshes once, and a tap on the
 // ad leaves through the ad's click; then a rich-media ad expands at a tap
 // and closes itself; then an interstitial loads, comes up and is closed;
-// last, a reward ad plays a short clip from the ad server, rewards Alice and
-// closes itself.
+// then a reward ad plays a short clip from the ad server, rewards Alice and
+// closes itself; last, an app-install ad loads into Kivvel's own native ad
+// view, records its impression and a tap on its headline clicks through.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -17,11 +18,16 @@
 
 #include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADAdView.h"
+#include "ads/formats/GADAdLoader.h"
+#include "ads/formats/GADAdLoaderDelegate.h"
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADInterstitial.h"
+#include "ads/formats/GADNativeAdAttributionView.h"
+#include "ads/formats/GADNativeAppInstallAd.h"
+#include "ads/formats/GADNativeAppInstallAdView.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
-#include "ads/loading/GADSlot.h"
 #include "ads/loading/GADRequest.h"
+#include "ads/loading/GADSlot.h"
 #include "app/KivvelAppDelegate.h"
 #include "app/KivvelInstall.h"
 #include "app/KivvelMain.h"
@@ -44,7 +50,10 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITouchDriver.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/webkit/UIWebView.h"
 #include "tools/adserver/AdServer.h"
 
@@ -527,7 +536,31 @@ private:
     Timeline& timeline_;
 };
 
-// Last, Kivvel offers Alice coins for watching a clip: the reward ad's page
+// The loader's delegate, printing what it hears.
+class PrintingNativeDelegate : public NSObject, public GADNativeAppInstallAdLoaderDelegate {
+public:
+    PrintingNativeDelegate(std::string device, Timeline& timeline) : device_(std::move(device)), timeline_(timeline) {}
+    std::shared_ptr<GADNativeAppInstallAd> ad;
+    bool ended = false;
+
+    void adLoaderDidReceiveNativeAppInstallAd(const std::shared_ptr<GADAdLoader>&,
+                                              const std::shared_ptr<GADNativeAppInstallAd>& received) override {
+        ad = received;
+        ended = true;
+        timeline_.say(device_, "loader delegate: an app-install ad, \"" + received->headline().value_or("") + "\"");
+    }
+    bool adLoaderDidFailToReceiveAdWithError(const std::shared_ptr<GADAdLoader>&, const GADRequestError& e) override {
+        ended = true;
+        timeline_.say(device_, "loader delegate: failed, code " + std::to_string(e.code));
+        return true;
+    }
+
+private:
+    std::string device_;
+    Timeline& timeline_;
+};
+
+// Then Kivvel offers Alice coins for watching a clip: the reward ad's page
 // plays it from the ad server beneath its button, grants at the end and
 // closes itself.
 void showRewardAd(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server) {
@@ -582,6 +615,79 @@ void showRewardAd(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewCon
     pageEvents();
     sayWhatIsOnScreen(a, screen, timeline);
     a.run([&] { reward->setDelegate(nullptr); });
+}
+
+// Kivvel lays an app-install ad out in its own view: the headline, the
+// call to action and the icon, the badge in the corner.
+void showNativeAd(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server) {
+    const std::string unit = "kivvel-native";
+    const std::string icon = server.serveImage("/native/kivvel-icon.png", AdServer::drawPNG(16, 16, 0.1, 0.5, 0.9));
+    const std::string badge = server.serveImage("/native/kivvel-badge.png", AdServer::drawPNG(8, 8, 0.9, 0.6, 0.1));
+    const nlohmann::json ad = {
+        {"type", "native"},
+        {"template_id", 2},
+        {"headline", "Kivvel Pro"},
+        {"call_to_action", "Install"},
+        {"body", "Send whole albums at once."},
+        {"price", "Free"},
+        {"app_icon", {{"url", icon}}},
+        {"attribution", {{"text", "Ad"}, {"image", {{"url", badge}}}}},
+        {"tracking_urls_and_actions",
+         {{"impression_tracking_urls", {server.impressionURL("kivvel-native")}},
+          {"vozodo_click_tracking_url", server.clickURL("kivvel-native")}}}};
+    server.setAdResponse(unit, AdServer::nativeAd(ad.dump()));
+    Timeline timeline(sim, server);
+    auto publisher = std::make_shared<PrintingNativeDelegate>(a.facts().name, timeline);
+    std::shared_ptr<GADAdLoader> loader;
+
+    std::printf("\n-- Kivvel loads an app-install ad (ad unit \"%s\", t = %.2f s)\n", unit.c_str(), sim.now());
+    a.run([&] {
+        loader = GADAdLoader::initWithAdUnitIDRootViewControllerAdTypesOptions(unit, screen, {"2"}, Array{});
+        loader->setDelegate(publisher);
+        loader->loadRequest(GADRequest::request());
+    });
+    timeline.runUntil([&] { return publisher->ended; }, 90);
+    if (!publisher->ad) return;
+
+    std::shared_ptr<GADNativeAppInstallAdView> view;
+    CGPoint onHeadline{};
+    sim.advance(1);
+    timeline.headNextLine("Kivvel shows the ad in its native ad view");
+    a.run([&] {
+        view = GADNativeAppInstallAdView::initWithFrame(CGRectMake(0, 200, 320, 80));
+        auto headline = std::make_shared<UILabel>(CGRectMake(60, 10, 200, 24));
+        headline->setText(*publisher->ad->headline());
+        auto action = std::make_shared<UILabel>(CGRectMake(60, 40, 100, 24));
+        action->setText(*publisher->ad->callToAction());
+        auto iconView = std::make_shared<UIImageView>(publisher->ad->icon()->image());
+        iconView->setFrame(CGRectMake(10, 10, 40, 40));
+        for (const auto& v : std::vector<std::shared_ptr<UIView>>{headline, action, iconView}) view->addSubview(v);
+        view->setHeadlineView(headline);
+        view->setCallToActionView(action);
+        view->setIconView(iconView);
+        view->setNativeAppInstallAd(publisher->ad);
+        screen->view()->addSubview(view);
+        screen->view()->layoutIfNeeded();
+        onHeadline = view->convertPointToView(CGPointMake(80, 20), nullptr);
+        timeline.say(a.facts().name, std::string("impression recorded: ") +
+                                         (publisher->ad->hasRecordedImpression() ? "yes" : "no") + ", badge \"" +
+                                         view->nativeAdViewPolicy()->attributionView()->textView()->text() + "\"");
+    });
+    timeline.runUntil([&] { return !server.requestsTo("/imp").empty(); }, 5);
+
+    sim.advance(1);
+    timeline.headNextLine("Alice taps the ad's headline");
+    a.run([&] { UITouchDriver(screen->view()->window()).tap(onHeadline); });
+    timeline.runUntil([&] { return !server.requestsTo("/click").empty(); }, 5);
+    a.run([&] {
+        const std::string assets = publisher->ad->slot()->adView()->stringByEvaluatingJavaScriptFromString(
+            "JSON.stringify(ZIZE_clicks.map(function (c) { return c.click.asset; }))");
+        timeline.say(a.facts().name, "the support page's clicks, by asset: " + assets);
+        view->removeFromSuperview();
+        view.reset();
+        publisher->ad.reset();
+        loader.reset();
+    });
 }
 }  // namespace
 
@@ -646,5 +752,6 @@ int main() {
     showRichMediaAd(sim, a, aliceScreen, adServer);
     showInterstitial(sim, a, aliceScreen, adServer);
     showRewardAd(sim, a, aliceScreen, adServer);
+    showNativeAd(sim, a, aliceScreen, adServer);
     return 0;
 }
