@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADInteractionChecks.h"
 #include "ads/display/GADOverlayView.h"
 #include "ads/formats/GADNativeAdAttributionView.h"
 #include "ads/formats/GADNativeAdViewPolicy.h"
