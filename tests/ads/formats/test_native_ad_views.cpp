@@ -221,6 +221,8 @@ protected:
     }
     ~NativeViewPolicyTest() override {
         device.run([&] {
+            // The ad's click records hold the container, which holds the policy and its ad.
+            if (policy) policy->setNativeAd(nullptr);
             ad.reset();
             policy.reset();
             container.reset();
