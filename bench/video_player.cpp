@@ -12,7 +12,9 @@
 // transcript, the server's log, the SDK-core page's journal and the messages
 // and active-view samples its script keeps, the console) are
 // dropped after each cycle and the SDK-core page's script engine collects its
-// garbage before each reading.
+// garbage before each reading. Most of what 200 cycles keep beyond 20 is the
+// shown ads' statistics, waiting in the application's pending set for the
+// next slot request to carry them; a reward ad's own request carries none.
 #include <benchmark/benchmark.h>
 
 #include "LiveHeap.h"
