@@ -16,6 +16,17 @@ std::string keyFor(const NSURLRequest& request) {
     return request.URL() ? request.URL()->absoluteString() : std::string();
 }
 
+// What an entry keeps in memory: its body, its URL (the key, the order
+// list's copy and the response's own) and its header fields. A long ad URL
+// with a short body would otherwise count as next to nothing.
+std::size_t costOf(const std::string& key, const NSCachedURLResponse& cached) {
+    std::size_t cost = 3 * key.size() + cached.data().size();
+    if (auto http = dynamic_cast<const NSHTTPURLResponse*>(cached.response().get())) {
+        for (const auto& [name, value] : http->headerList()) cost += name.size() + value.size();
+    }
+    return cost;
+}
+
 
 // The max-age of Cache-Control, -1 for none, 0 for no-cache.
 long maxAge(const std::string& cacheControl) {
@@ -50,8 +61,9 @@ void NSURLCache::storeCachedResponse(std::shared_ptr<NSCachedURLResponse> cached
     std::string key = keyFor(request);
     Device* device = Device::current();
     double now = device ? device->scheduler().wallClock() : 0;
-    usage_ += cached->data().size();
-    entries_[key] = Entry{std::move(cached), now};
+    const std::size_t cost = costOf(key, *cached);
+    usage_ += cost;
+    entries_[key] = Entry{std::move(cached), now, cost};
     order_.push_back(key);
     trim();
 }
@@ -59,7 +71,7 @@ void NSURLCache::storeCachedResponse(std::shared_ptr<NSCachedURLResponse> cached
 void NSURLCache::removeCachedResponseForRequest(const NSURLRequest& request) {
     auto it = entries_.find(keyFor(request));
     if (it == entries_.end()) return;
-    usage_ -= it->second.cached->data().size();
+    usage_ -= it->second.cost;
     order_.remove(it->first);
     entries_.erase(it);
 }
@@ -80,7 +92,7 @@ void NSURLCache::trim() {
         auto it = entries_.find(order_.front());
         order_.pop_front();
         if (it == entries_.end()) continue;
-        usage_ -= it->second.cached->data().size();
+        usage_ -= it->second.cost;
         entries_.erase(it);
     }
 }

@@ -30,7 +30,8 @@ private:
 };
 
 // The process's URL cache, in memory only: GET answers by URL, the oldest
-// dropped first when the capacity is passed. A stored answer is served
+// dropped first when the capacity is passed (each counted by its body, URL
+// and header fields). A stored answer is served
 // without traffic while it is fresh by its own caching headers
 // (Cache-Control max-age, else Expires) and the request allows it.
 class NSURLCache : public NSObject {
@@ -58,6 +59,7 @@ private:
     struct Entry {
         std::shared_ptr<NSCachedURLResponse> cached;
         double storedAt = 0;  // Unix seconds
+        std::size_t cost = 0;  // counted against the capacity
     };
     void trim();
     std::size_t capacity_ = 4 * 1024 * 1024;

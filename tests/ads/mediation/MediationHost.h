@@ -1,13 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ads/measurement/GADSlotStatistics.h"
 #include "ads/mediation/GADMAdManager.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSURLProtocol.h"
+#include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/support/RecordingAdapter.h"
 #include "tests/support/SlotHost.h"
@@ -18,7 +23,10 @@
 // the loopback server answering the ad unit with mediation responses.
 class MediationHost : public SlotHost {
 public:
-    MediationHost() { ownAsMediationDelegate(); }
+    MediationHost() {
+        ownAsMediationDelegate();
+        recordStartedLoads();
+    }
     void ownAsMediationDelegate() {
         run([&] { owner->connectorClass = "GADMAdNetworkConnectorBanner"; });
     }
@@ -29,6 +37,7 @@ public:
         sim.advance(1.0);
         setUpSlot();
         ownAsMediationDelegate();
+        recordStartedLoads();
     }
 
     // A current adapter answering as scripted.
@@ -52,12 +61,29 @@ public:
     }
     void serveMediation(const std::string& json) { serve(AdServer::mediationAd(json)); }
 
-    // The targets of the pings that reached the path, in order.
+    // The targets of the pings to the path, in the order the library started
+    // them, once all have reached the server (which sees pings sent together
+    // in any order).
     std::vector<std::string> pings(const std::string& path) {
         sim.runUntilIdle();
-        std::vector<std::string> out;
-        for (const auto& r : server.requestsTo(path)) out.push_back(r.target);
-        return out;
+        std::vector<std::string> started;
+        for (const auto& target : *startedTargets) {
+            if (target.compare(0, path.size(), path) == 0 && (target.size() == path.size() || target[path.size()] == '?'))
+                started.push_back(target);
+        }
+        std::vector<std::string> arrived;
+        for (const auto& r : server.requestsTo(path)) arrived.push_back(r.target);
+        auto sortedStarted = started;
+        std::sort(sortedStarted.begin(), sortedStarted.end());
+        std::sort(arrived.begin(), arrived.end());
+        if (sortedStarted != arrived) {
+            std::string both = "pings to " + path + " started and reached the server differ; started:";
+            for (const auto& t : sortedStarted) both += " " + t;
+            both += "; reached:";
+            for (const auto& t : arrived) both += " " + t;
+            throw std::logic_error(both);
+        }
+        return started;
     }
     // One query value of a target ("" when absent).
     static std::string queryValue(const std::string& target, const std::string& key) {
@@ -81,5 +107,32 @@ public:
     }
 
     std::shared_ptr<std::vector<std::string>> adapterTranscript = std::make_shared<std::vector<std::string>>();
+    // The path and query of every URL load the device started, in order.
+    std::shared_ptr<std::vector<std::string>> startedTargets = std::make_shared<std::vector<std::string>>();
+
+private:
+    // A protocol class asked about every load as it starts, on the main
+    // queue in start order; it takes none.
+    void recordStartedLoads() {
+        run([&] {
+            NSURLProtocol::registerClass(NSURLProtocol::Class{
+                "StartedLoadsRecorder",
+                [targets = startedTargets](const std::shared_ptr<NSURLRequest>& request) {
+                    if (auto url = request->URL()) {
+                        const std::string text = url->absoluteString();
+                        const auto scheme = text.find("://");
+                        const auto slash = scheme == std::string::npos ? scheme : text.find('/', scheme + 3);
+                        if (slash != std::string::npos) targets->push_back(text.substr(slash));
+                    }
+                    return false;
+                },
+                nullptr,
+                // Never asked: the class takes no load.
+                [](std::shared_ptr<NSURLRequest>, std::shared_ptr<NSCachedURLResponse>,
+                   std::shared_ptr<NSURLProtocolClient>) -> std::shared_ptr<NSURLProtocol> { return nullptr; }});
+        });
+    }
+
+public:
     std::map<std::string, std::shared_ptr<RecordingAdapterScript>> scripts;
 };

@@ -8,6 +8,7 @@
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSURLCache.h"
 #include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSURLProtocol.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -459,3 +460,28 @@ TEST_F(URLLoadingTest, RegisteredProtocolsAnswerInPlaceOfTheNetwork) {
 }
 
 }  // namespace
+
+TEST(URLCache, LongURLsCountAgainstTheCapacityBesideTheirBodies) {
+    NSURLCache cache;
+    cache.setMemoryCapacity(16 * 1024);
+    const std::string path(2000, 'q');
+    auto store = [&](int i) {
+        auto url = NSURL::URLWithString("https://ads.test/" + path + std::to_string(i));
+        auto response = std::make_shared<NSHTTPURLResponse>(url, 200, "HTTP/1.1",
+                                                            HeaderList{{"Content-Type", "application/json"}});
+        cache.storeCachedResponse(std::make_shared<NSCachedURLResponse>(response, Data{'{', '}'}),
+                                  *NSURLRequest::requestWithURL(url));
+        return NSURLRequest::requestWithURL(url);
+    };
+    auto first = store(0);
+    EXPECT_TRUE(cache.cachedResponseForRequest(*first));
+    // Each entry keeps its URL three times (about 6 KB) for a body of two
+    // bytes: the third passes the capacity and the oldest goes.
+    auto second = store(1);
+    auto third = store(2);
+    EXPECT_FALSE(cache.cachedResponseForRequest(*first));
+    EXPECT_TRUE(cache.cachedResponseForRequest(*second));
+    EXPECT_TRUE(cache.cachedResponseForRequest(*third));
+    EXPECT_LE(cache.currentMemoryUsage(), cache.memoryCapacity());
+    EXPECT_GT(cache.currentMemoryUsage(), 2 * 3 * path.size());
+}
