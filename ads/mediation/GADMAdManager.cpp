@@ -321,6 +321,15 @@ void GADMAdManager::adRequestFailedFromConnectorWithError(const std::shared_ptr<
     const bool refreshed = connector->didNetworkRefresh();
     if (requestingConnector_ != receivedConnector_) detach(requestingConnector_, true);
     requestingConnector_ = nullptr;
+    if (connector == receivedConnector_ && adType_ && adType_->isInterstitial()) {
+        // A received interstitial lost before it was shown: it must not stay
+        // ready (a present would reach an idle adapter) while the waterfall
+        // goes on.
+        receivedConnector_ = nullptr;
+        connector->askAdapterToStopBeingDelegate();
+        connector->setAdManager(nullptr);
+        if (auto s = slot()) s->setState(4);
+    }
     if ((adType_ && adType_->isInterstitial()) || !refreshed) {
         updateAdapterTimingsForError(error);
         makeAdRequest();
