@@ -87,11 +87,12 @@ protected:
 TEST_F(AdapterDiscoveryTest, AvailableNamesAreTheAdapterClassesAmongTheBuiltInsAndTheGivenNames) {
     std::optional<Array> before, after;
     onDevice([&] {
-        // No built-in adapter is part of this program yet.
+        // Of the adapters the library brings, only the platform network's is
+        // part of this program yet, and it is listed because it is named.
         GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(Array{"GADMAdapterIAd"});
         before = GADApplication::sharedInstance()->availableAdapterNames();
     });
-    EXPECT_EQ(before, Array{});
+    EXPECT_EQ(before, Array{"GADMAdapterIAd"});
     registerAdapters();
     onDevice([&] {
         GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(
