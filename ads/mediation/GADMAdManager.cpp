@@ -11,6 +11,7 @@
 #include "ads/measurement/GADSlotStatistics.h"
 #include "ads/mediation/GADAdMediationDelegate.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/GADMConfig.h"
 #include "ads/mediation/GADMUtilities.h"
 #include "ads/mediation/GADMediatedAd.h"
@@ -153,6 +154,9 @@ void GADMAdManager::makeAdRequest() {
         endWithNoFill(GADRequestErrorCodeMediationAdapterNotFound);
         return;
     }
+    if (auto native = std::dynamic_pointer_cast<GADMAdNetworkConnectorNativeAd>(connector))
+        if (auto loaderConfiguration = mediationDelegate->adLoaderConfigurationForAd(ad))
+            native->setAdLoaderConfiguration(*loaderConfiguration);
     connector->setUpAdapter();
     connector->setAdManager(keep);
     requestingConnector_ = connector;

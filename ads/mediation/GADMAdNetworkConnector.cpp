@@ -8,6 +8,7 @@
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADSlotStatistics.h"
 #include "ads/mediation/GADMAdManager.h"
+#include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/GADMConfig.h"
 #include "ads/mediation/GADMUtilities.h"
 #include "platform/foundation/ClassRegistry.h"
@@ -48,6 +49,8 @@ void GADMAdNetworkConnector::registerClasses(ClassRegistry& registry) {
         connectorClass<GADMAdNetworkConnectorBanner>("GADMAdNetworkConnectorBanner", "GADMAdNetworkConnector"));
     registry.registerClass(connectorClass<GADMAdNetworkConnectorInterstitial>("GADMAdNetworkConnectorInterstitial",
                                                                               "GADMAdNetworkConnector"));
+    registry.registerClass(
+        connectorClass<GADMAdNetworkConnectorNativeAd>("GADMAdNetworkConnectorNativeAd", "GADMAdNetworkConnector"));
 }
 
 void GADMAdNetworkConnector::registerClassesUnlessRegistered(ClassRegistry& registry) {

@@ -27,6 +27,7 @@ struct RecordingAdapterScript {
     std::optional<std::string> extrasClass;                    // the class's networkExtrasClass
     bool answersNetworkExtrasClass = true;
     bool resizes = false;                                     // answers changeAdSizeTo:
+    Array nativeAdTypes, nativeOptions;                       // the last native ask's lists
 };
 
 class RecordingAdapter : public NSObject, public GADMAdNetworkAdapterInterface {
@@ -34,6 +35,7 @@ public:
     // Which adapter interface the registered class adopts.
     enum class Kind {
         Current,    // GADMAdNetworkAdapter, asking for banners, interstitials and native ads
+        NoNative,   // GADMAdNetworkAdapter, asking for banners and interstitials only
         OldOnly,    // GADMAdNetworkAdapter with neither banner nor interstitial ask
         RewardOnly, // only the reward-based video adapter interface
         None,       // a plain class
@@ -47,8 +49,10 @@ public:
     static void registerAs(ClassRegistry& registry, const std::string& name, Kind kind,
                            const std::shared_ptr<RecordingAdapterScript>& script) {
         ClassInfo info{name, "NSObject", {}, {}};
-        if (kind == Kind::Current || kind == Kind::OldOnly) info.interfaces.push_back(kGADMAdNetworkAdapter);
+        if (kind == Kind::Current || kind == Kind::NoNative || kind == Kind::OldOnly)
+            info.interfaces.push_back(kGADMAdNetworkAdapter);
         if (kind == Kind::RewardOnly) info.interfaces.push_back(kGADMRewardBasedVideoAdNetworkAdapter);
+        if (kind == Kind::NoNative) info.instanceOperations = {kGADGetBannerWithSize, kGADGetInterstitial};
         if (kind == Kind::Current) {
             info.instanceOperations = {kGADGetBannerWithSize, kGADGetInterstitial, kGADGetNativeAdWithAdTypesOptions};
             if (script->resizes) info.instanceOperations.push_back(kGADChangeAdSizeTo);
@@ -76,7 +80,9 @@ public:
         note("interstitial");
         answerLater();
     }
-    bool getNativeAdWithAdTypesOptions(const Array& adTypes, const Array&) override {
+    bool getNativeAdWithAdTypesOptions(const Array& adTypes, const Array& options) override {
+        script_->nativeAdTypes = adTypes;
+        script_->nativeOptions = options;
         note("native " + std::to_string(adTypes.size()));
         answerLater();
         return true;

@@ -209,13 +209,8 @@ struct FailureCase {
 TEST(AdLoader, EachFailureReachesTheDelegateWithItsCode) {
     const std::vector<FailureCase> cases{
         {"the slot fails", {"2"}, [](NativeHost& h) { h.answer(AdServer::PageAnswer::Kind::Errors); }, 0},
-        {"a mediation response while no native connector is registered", {"2"},
-         [](NativeHost& h) {
-             LoopbackResponse r = AdServer::nativeAd("{\"ad_networks\": []}");
-             r.headers = {{"Content-Type", "application/json"}, {"X-Zize-Mediation", "1"}};
-             h.serve(r);
-         },
-         8},
+        {"a mediation response without ad networks", {"2"},
+         [](NativeHost& h) { h.serve(AdServer::mediationAd("{\"ad_networks\": []}")); }, 9},
         {"undecodable JSON", {"2"}, [](NativeHost& h) { h.serve(AdServer::nativeAd("{\"headline\": ")); }, 13},
         {"the support page fails", {"2"},
          [](NativeHost& h) {

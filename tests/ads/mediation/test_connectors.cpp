@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "ads/foundation/GADRequestError.h"
+#include "ads/formats/GADAdLoaderConfiguration.h"
+#include "ads/formats/GADAdLoaderOptions.h"
+#include "ads/formats/GADMediatedNativeAdInterface.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
+#include "ads/mediation/GADMediatedAd.h"
 #include "ads/mediation/GADMConfig.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
@@ -19,19 +24,40 @@ using Strings = std::vector<std::string>;
 using Call = std::function<void(GADMAdNetworkConnectorInterface&, const GADMAdapterPtr&)>;
 
 // A host whose owner's transcript also lists the full-screen notifications.
+// A network's native ad: no more than the interface.
+class BareNetworkNativeAd : public NSObject, public GADMediatedNativeAdInterface {
+public:
+    std::shared_ptr<GADMediatedNativeAdDelegate> mediatedNativeAdDelegate() const override { return nullptr; }
+    Dictionary extraAssets() const override { return {}; }
+};
+
+enum class ConnectorKind { Banner, Interstitial, Native };
+
 struct ConnectorHost : MediationHost {
-    explicit ConnectorHost(bool interstitial) {
+    explicit ConnectorHost(ConnectorKind kind) {
+        const bool interstitial = kind == ConnectorKind::Interstitial;
         run([&] {
             if (interstitial) {
                 slot->setAdType(GADAdType::initForInterstitial());
                 owner->connectorClass = "GADMAdNetworkConnectorInterstitial";
                 owner->ownerAdType = 2;
             }
+            if (kind == ConnectorKind::Native) {
+                // The owner stands in for the format object and takes each ad over.
+                owner->connectorClass = "GADMAdNetworkConnectorNativeAd";
+                owner->processMediatedAd = [this](const std::shared_ptr<GADMediatedAd>& ad, auto done) {
+                    mediated = ad;
+                    done(std::nullopt);
+                };
+            }
             for (const auto& name : {kAdModalViewControllerWillPresentFullScreen, kAdModalViewControllerDidDismissFullScreen})
                 tokens.push_back(NSNotificationCenter::defaultCenter().addObserverForName(
                     name, nullptr, nullptr, [this, name](const NSNotification&) { owner->transcript.push_back(name); }));
         });
-        adapter("A", interstitial ? Answer::Interstitial : Answer::View);
+        if (kind == ConnectorKind::Native)
+            adapter("A", Answer::NativeAd, [&](RecordingAdapterScript& s) { s.nativeAd = nativeAd; });
+        else
+            adapter("A", interstitial ? Answer::Interstitial : Answer::View);
         serveMediation(std::string(R"({"ad_type":")") + (interstitial ? "interstitial" : "banner") +
                        R"(","ad_networks":[{"id":"1","adapters":["A"]}]})");
     }
@@ -49,22 +75,33 @@ struct ConnectorHost : MediationHost {
         return heard;
     }
     std::vector<std::shared_ptr<NSObject>> tokens;
+    std::shared_ptr<BareNetworkNativeAd> nativeAd = std::make_shared<BareNetworkNativeAd>();
+    std::shared_ptr<GADMediatedAd> mediated;  // what the native connector handed over
 };
+
+// One report of the adapter per row, and what the owner and the ping log heard of it.
+struct ReportRow {
+    const char* name;
+    Call call;
+    Strings heard;
+};
+
+void expectHeard(ConnectorHost& host, const std::vector<ReportRow>& rows) {
+    for (const ReportRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(host.report(row.call), row.heard);
+    }
+}
 
 const std::string kWillPresent = kAdModalViewControllerWillPresentFullScreen;
 const std::string kDidDismiss = kAdModalViewControllerDidDismissFullScreen;
 
 TEST(Connectors, ABannerConnectorTurnsEachReportIntoTheSlotsEventsAndPings) {
-    ConnectorHost host(false);
+    ConnectorHost host(ConnectorKind::Banner);
     ASSERT_TRUE(host.loadAndSettle());
     EXPECT_EQ(host.owner->transcript, (Strings{"will load", "mediated response", "view", "finished"}));
     const NSError error = NSError::make("n", 2, "x");
-    struct Row {
-        const char* name;
-        Call call;
-        Strings heard;
-    };
-    const std::vector<Row> rows = {
+    expectHeard(host, {
         {"will present", [](auto& c, auto& a) { c.adapterWillPresentFullScreenModal(a); },
          {kWillPresent, "will present", "click ping"}},
         {"will dismiss", [](auto& c, auto& a) { c.adapterWillDismissFullScreenModal(a); }, {"will dismiss"}},
@@ -84,11 +121,7 @@ TEST(Connectors, ABannerConnectorTurnsEachReportIntoTheSlotsEventsAndPings) {
         {"a click on the new ad", [](auto& c, auto& a) { c.adapterClickDidOccurInBanner(a, nullptr); }, {"click ping"}},
         // A failed refresh: the content failure after the refresh mark; the waterfall does not go on.
         {"the refresh fails", [error](auto& c, auto& a) { c.adapterDidFailAd(a, error); }, {"failed 3"}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(host.report(row.call), row.heard);
-    }
+    });
     host.run([&] {
         EXPECT_TRUE(host.slot->hasAutoRefreshed());
         EXPECT_EQ(host.slot->adNetworkClassName(), "A");
@@ -97,7 +130,7 @@ TEST(Connectors, ABannerConnectorTurnsEachReportIntoTheSlotsEventsAndPings) {
 }
 
 TEST(Connectors, AnInterstitialConnectorShowsItsScreenAndPingsAtPresentation) {
-    ConnectorHost host(true);
+    ConnectorHost host(ConnectorKind::Interstitial);
     ASSERT_TRUE(host.loadAndSettle());
     EXPECT_EQ(host.owner->transcript, (Strings{"will load", "mediated response", "finished"}));
     EXPECT_TRUE(host.asked("A interstitial"));
@@ -107,12 +140,7 @@ TEST(Connectors, AnInterstitialConnectorShowsItsScreenAndPingsAtPresentation) {
         host.slot->presentMediatedInterstitialFromRootViewController(nullptr);
     });
     EXPECT_TRUE(host.asked("A present"));
-    struct Row {
-        const char* name;
-        Call call;
-        Strings heard;
-    };
-    const std::vector<Row> rows = {
+    expectHeard(host, {
         {"will present", [](auto& c, auto& a) { c.adapterWillPresentInterstitial(a); },
          {kWillPresent, "will present", "impression ping"}},
         {"a click", [](auto& c, auto& a) { c.adapterDidGetAdClick(a); }, {"click ping"}},
@@ -126,11 +154,81 @@ TEST(Connectors, AnInterstitialConnectorShowsItsScreenAndPingsAtPresentation) {
         // Dismissed without a will-dismiss report: the slot still hears both, in order.
         {"did dismiss alone", [](auto& c, auto& a) { c.adapterDidDismissInterstitial(a); },
          {"will dismiss", kDidDismiss, "did dismiss"}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(host.report(row.call), row.heard);
+    });
+}
+
+TEST(Connectors, ANativeConnectorHandsTheNetworksAdOverAndPingsThroughIt) {
+    ConnectorHost host(ConnectorKind::Native);
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.owner->transcript, (Strings{"will load", "mediated response", "process mediated ad", "finished"}));
+    // The owner gives no loader configuration: the adapter is asked for no kinds.
+    EXPECT_TRUE(host.asked("A native 0"));
+    auto mediated = std::dynamic_pointer_cast<GADMediatedNativeAd>(host.mediated);
+    ASSERT_TRUE(mediated);
+    EXPECT_EQ(mediated->ad(), std::static_pointer_cast<GADMediatedNativeAdInterface>(host.nativeAd));
+    EXPECT_EQ(mediated->adNetworkClassName(), "A");
+    EXPECT_TRUE(host.pings("/imp").empty());
+    const NSError error = NSError::make("n", 2, "x");
+    expectHeard(host, {
+        {"seen", [&](auto&, auto&) { host.mediated->reportImpression(); }, {"impression ping"}},
+        {"clicked", [&](auto&, auto&) { host.mediated->reportClick(); }, {"click ping"}},
+        // One click ping per ad.
+        {"a click the adapter reports", [](auto& c, auto& a) { c.adapterDidGetAdClick(a); }, {}},
+        {"banner and interstitial reports", [](auto& c, auto& a) {
+             c.adapterDidReceiveAdView(a, nullptr);
+             c.adapterWillPresentFullScreenModal(a);
+             c.adapterDidDismissFullScreenModal(a);
+             c.adapterDidReceiveInterstitial(a);
+             c.adapterWillPresentInterstitial(a);
+             c.adapterDidDismissInterstitial(a);
+             c.adapterWillLeaveApplication(a);
+         }, {}},
+        {"a failure from another adapter", [error](auto& c, auto&) { c.adapterDidFailAd(nullptr, error); }, {}},
+        // The ad was taken over: a second one starts nothing.
+        {"a second native ad", [&](auto& c, auto& a) { c.adapterDidReceiveMediatedNativeAd(a, host.nativeAd); }, {}},
+    });
+    EXPECT_EQ(host.adapterTranscript->size(), 2u);  // made, asked
+}
+
+// A native connector that keeps the failures it reports.
+class FailureKeepingNativeConnector : public GADMAdNetworkConnectorNativeAd {
+public:
+    using GADMAdNetworkConnectorNativeAd::GADMAdNetworkConnectorNativeAd;
+    void adapterDidFailAd(const GADMAdapterPtr&, const NSError& error) override {
+        failures.push_back(std::to_string(error.code) + " " + error.localizedDescription());
     }
+    Strings failures;
+};
+
+TEST(Connectors, ANativeConnectorAsksWithTheLoadersListsOnlyAnAdapterThatFetchesNativeAds) {
+    MediationHost host;
+    auto current = host.adapter("A", Answer::Silence);
+    host.adapter("NoNative", Answer::Silence, {}, RecordingAdapter::Kind::NoNative);
+    host.run([&] {
+        auto config = GADMConfig::initWithAppKeyConfigDict(
+            "unit", Value(Dictionary{{"ad_networks", Array{Value(Dictionary{{"id", "1"}, {"adapters", Array{"A"}}}),
+                                                           Value(Dictionary{{"id", "2"}, {"adapters", Array{"NoNative"}}})}}}));
+        ASSERT_TRUE(config);
+        auto options = std::make_shared<GADNativeAdImageAdLoaderOptions>();
+        auto loaderConfiguration = GADAdLoaderConfiguration::initWithAdTypesOptions({"2", "1"}, Array{Value(options)});
+        ASSERT_TRUE(loaderConfiguration);
+
+        auto asking = std::make_shared<FailureKeepingNativeConnector>(config, config->adNetworkConfigs().at(0));
+        asking->setAdLoaderConfiguration(loaderConfiguration);
+        asking->setUpAdapter();
+        asking->getAdFromAdapterWithType(GADAdType::initForInterstitial());  // the type is not looked at
+        EXPECT_EQ(current->nativeAdTypes, (Array{"1", "2"}));
+        ASSERT_EQ(current->nativeOptions.size(), 1u);
+        EXPECT_TRUE(current->nativeOptions[0].objectAs<GADNativeAdImageAdLoaderOptions>());
+        EXPECT_TRUE(asking->failures.empty());
+
+        auto refusing = std::make_shared<FailureKeepingNativeConnector>(config, config->adNetworkConfigs().at(1));
+        refusing->setAdLoaderConfiguration(loaderConfiguration);
+        refusing->setUpAdapter();
+        refusing->getAdFromAdapterWithType(nullptr);
+        EXPECT_EQ(refusing->failures, Strings{"11 NoNative adapter doesn't implement protocol for fetching native ad."});
+    });
+    EXPECT_EQ(*host.adapterTranscript, (Strings{"A made", "A native 2", "NoNative made", "NoNative stopBeingDelegate", "A stopBeingDelegate"}));
 }
 
 TEST(Connectors, ConnectorsAskOnlyForTheirKindAndTheBaseReportsToNobody) {

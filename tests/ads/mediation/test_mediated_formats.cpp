@@ -5,9 +5,15 @@
 #include <vector>
 
 #include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADAdLoaderOptions.h"
 #include "ads/formats/GADInterstitial.h"
+#include "ads/formats/GADMediatedNativeAdInterface.h"
+#include "ads/formats/GADNativeAppInstallAd.h"
+#include "ads/formats/GADNativeAdImage.h"
+#include "platform/uikit/UIImage.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
+#include "tests/support/NativeHost.h"
 #include "tests/support/RecordingAdapter.h"
 
 namespace {
@@ -52,6 +58,47 @@ TEST(MediatedFormats, AnInterstitialIsPresentedByItsNetwork) {
     EXPECT_TRUE(host.isReady());
     host.present();
     EXPECT_EQ(*script->transcript, (Strings{"NetAdapter made", "NetAdapter interstitial", "NetAdapter present"}));
+}
+
+// What a network's native app-install ad gives the library.
+class NetworkAppInstallAd : public NSObject, public GADMediatedNativeAppInstallAd {
+public:
+    std::shared_ptr<GADNativeAdImage> iconImage;
+    std::shared_ptr<GADMediatedNativeAdDelegate> mediatedNativeAdDelegate() const override { return nullptr; }
+    Dictionary extraAssets() const override { return {}; }
+    std::optional<std::string> headline() const override { return "Network app"; }
+    std::vector<std::shared_ptr<GADNativeAdImage>> images() const override { return {iconImage}; }
+    std::optional<std::string> body() const override { return "From the network"; }
+    std::shared_ptr<GADNativeAdImage> icon() const override { return iconImage; }
+    std::optional<std::string> callToAction() const override { return "Get"; }
+    std::shared_ptr<NSDecimalNumber> starRating() const override { return nullptr; }
+    std::optional<std::string> store() const override { return std::nullopt; }
+    std::optional<std::string> price() const override { return std::nullopt; }
+};
+
+TEST(MediatedFormats, ANativeAdIsAskedWithTheLoadersKindsAndOptionsAndDelivered) {
+    auto options = std::make_shared<GADNativeAdImageAdLoaderOptions>();
+    adstest::NativeHost host({"1", "2"}, Array{Value(options)});
+    auto script = registerAdapter(host, RecordingAdapterScript::Answer::NativeAd);
+    host.run([&] {
+        auto ad = std::make_shared<NetworkAppInstallAd>();
+        const std::string png = AdServer::drawPNG(2, 2, 0, 1, 0);
+        ad->iconImage = GADNativeAdImage::initWithImage(UIImage::imageWithDataScale(Data(png.begin(), png.end()), 1));
+        script->nativeAd = ad;
+    });
+    host.serve(AdServer::mediationAd(failingThenNet("native")));
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    EXPECT_EQ(*script->transcript, (Strings{"NetAdapter made", "NetAdapter native 2"}));
+    EXPECT_EQ(script->nativeAdTypes, (Array{"1", "2"}));
+    ASSERT_EQ(script->nativeOptions.size(), 1u);
+    EXPECT_TRUE(script->nativeOptions[0].objectAs<GADNativeAdImageAdLoaderOptions>());
+    auto ad = host.publisher->last<GADNativeAppInstallAd>();
+    ASSERT_TRUE(ad);
+    host.run([&] {
+        EXPECT_EQ(ad->headline(), "Network app");
+        EXPECT_EQ(ad->adNetworkClassName(), "NetAdapter");
+    });
 }
 
 }  // namespace
