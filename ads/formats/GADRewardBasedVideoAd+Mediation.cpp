@@ -1,12 +1,24 @@
 #include "ads/formats/GADRewardBasedVideoAd.h"
 
+#include <algorithm>
+
+#include "ads/display/GADAdReward.h"
+#include "ads/foundation/GADAbsoluteTime.h"
+#include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/loading/GADAd.h"
+#include "ads/loading/GADAdType.h"
+#include "ads/loading/GADClickTrackerCollection.h"
+#include "ads/mediation/GADMConfig.h"
+#include "ads/mediation/GADMUtilities.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/NSStringFormat.h"
 
-// The reward waterfall itself is not built yet: a mediation response is
-// checked as the waterfall will read it, then ends as a waterfall with no
-// network to ask ends.
+// The reward waterfall: every set-up of a response starts at once, then the
+// connectors are asked one at a time in configuration order, each bounded by
+// the network time-out. Set-up connectors are kept from load to load, one
+// per adapter class.
 
 namespace {
 
@@ -43,14 +55,247 @@ std::optional<Dictionary> GADRewardBasedVideoAd::decodedJSONResponseFromAdError(
     return *json->dictionary();
 }
 
+namespace {
+
+// Whole nanoseconds of a time-out must fit a 64-bit count.
+constexpr double kMaxRewardNetworkTimeoutSeconds = 1e9;
+
+double rewardNetworkTimeout(const std::shared_ptr<GADMConfig>& config) {
+    const double seconds = config ? config->adNetworkTimeout() : 10.0;
+    return std::clamp(seconds, 0.0, kMaxRewardNetworkTimeoutSeconds);
+}
+
+double nowInMilliseconds() { return GADAbsoluteTime::absoluteTimeInMilliseconds().doubleValue(); }
+
+std::optional<std::string> rewardAdapterClassOf(const GADMRewardConnectorPtr& connector) {
+    return connector && connector->adNetworkConfig() ? connector->adNetworkConfig()->adapterClass() : std::nullopt;
+}
+
+}  // namespace
+
 void GADRewardBasedVideoAd::processMediationAd(const std::shared_ptr<GADAd>& ad) {
     NSError error;
-    if (!decodedJSONResponseFromAdError(ad, &error)) {
+    auto json = decodedJSONResponseFromAdError(ad, &error);
+    if (!json) {
         failedToLoadAdWithError(error);
         return;
     }
-    failedToLoadAdWithError(rewardMediationError(GADRequestErrorCodeMediationNoFill, "No ad returned from any ad server."));
+    NSError parseError;
+    mediationConfig_ = GADMConfig::initWithAppKeyConfigDict(std::nullopt, Value(*json), &parseError);
+    if (!mediationConfig_) {
+        failedToLoadAdWithError(parseError);
+        return;
+    }
+    if (!mediationConfig_->adType() || !mediationConfig_->adType()->isInterstitial()) {
+        failedToLoadAdWithError(rewardMediationError(GADRequestErrorCodeInvalidMediationResponse,
+                                                     "Invalid mediation adtype returned."));
+        return;
+    }
+    setUpAdapters();
+    buildPendingAdRequestConnectorsList();
+    makeNextAdRequest();
 }
 
-void GADRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(const std::shared_ptr<UIViewController>&) {
+void GADRewardBasedVideoAd::removeStaleConnectors() {
+    const double limit = rewardNetworkTimeout(mediationConfig_) * 1000;
+    const double now = nowInMilliseconds();
+    for (auto it = pendingSetUpConnectorsTimestamp_.begin(); it != pendingSetUpConnectorsTimestamp_.end();) {
+        if (now - it->second <= limit) {
+            ++it;
+            continue;
+        }
+        if (auto found = connectors_.find(it->first); found != connectors_.end()) {
+            found->second->askAdapterToStopBeingDelegate();
+            found->second->setDelegate(nullptr);
+            connectors_.erase(found);
+        }
+        it = pendingSetUpConnectorsTimestamp_.erase(it);
+    }
+}
+
+void GADRewardBasedVideoAd::setUpAdapters() {
+    auto keep = selfPtr();
+    removeStaleConnectors();
+    if (!mediationConfig_) return;
+    // Copied: a set-up that fails at once changes the dictionaries.
+    const auto entries = mediationConfig_->adNetworkConfigs();
+    for (const auto& entry : entries) {
+        const std::optional<std::string>& name = entry ? entry->adapterClass() : std::nullopt;
+        if (!name || connectors_.count(*name)) continue;
+        auto connector = std::make_shared<GADMRewardBasedVideoAdNetworkConnector>();
+        connector->setAdNetworkConfig(entry);
+        connector->setMediationConfig(mediationConfig_);
+        connector->setDelegate(keep);
+        connectors_[*name] = connector;
+        pendingSetUpConnectorsTimestamp_[*name] = nowInMilliseconds();
+        connector->setRequest(request_);
+        connector->setUpAdapterWithUserID(userID_);
+    }
+}
+
+void GADRewardBasedVideoAd::buildPendingAdRequestConnectorsList() {
+    pendingAdRequestConnectors_.clear();
+    if (!mediationConfig_) return;
+    for (const auto& entry : mediationConfig_->adNetworkConfigs()) {
+        const std::optional<std::string>& name = entry ? entry->adapterClass() : std::nullopt;
+        if (!name) continue;
+        if (auto found = connectors_.find(*name); found != connectors_.end())
+            pendingAdRequestConnectors_.push_back(found->second);
+    }
+}
+
+void GADRewardBasedVideoAd::makeNextAdRequest() {
+    auto keep = selfPtr();
+    if (receivedConnector_) receivedConnector_->setRewardBasedVideoAd(nullptr);
+    receivedConnector_ = nullptr;
+    GADMRewardConnectorPtr next;
+    while (!next && !pendingAdRequestConnectors_.empty()) {
+        next = pendingAdRequestConnectors_.front();
+        pendingAdRequestConnectors_.erase(pendingAdRequestConnectors_.begin());
+        // A connector whose set-up failed has left the dictionary: it has no
+        // adapter ready to ask.
+        const auto name = rewardAdapterClassOf(next);
+        auto found = name ? connectors_.find(*name) : connectors_.end();
+        if (found == connectors_.end() || found->second != next) next = nullptr;
+    }
+    if (!next) {
+        requestingConnector_ = nullptr;
+        pingNoFillURLs();
+        failedToLoadAdWithError(
+            rewardMediationError(GADRequestErrorCodeMediationNoFill, "No ad returned from any ad server."));
+        return;
+    }
+    requestingConnector_ = next;
+    const std::uint64_t generation = ++adRequestGeneration_;
+    std::weak_ptr<GADRewardBasedVideoAd> weak = keep;
+    std::weak_ptr<GADMRewardBasedVideoAdNetworkConnector> weakConnector = next;
+    dispatch_after(rewardNetworkTimeout(mediationConfig_), dispatch_get_main_queue(), [weak, weakConnector, generation] {
+        auto self = weak.lock();
+        auto connector = weakConnector.lock();
+        // Only the check of this very ask: the same connector may be asked
+        // again (kept for a later load, or listed twice).
+        if (!self || !connector || self->adRequestGeneration_ != generation || connector != self->requestingConnector_)
+            return;
+        self->connectorDidFailToReceiveRewardBasedVideoAdWithError(
+            connector, rewardMediationError(GADRequestErrorCodeTimeout,
+                                            stringWithFormat("Ad request from adapter %@ timed out.",
+                                                             rewardAdapterClassOf(connector))
+                                                .c_str()));
+    });
+    const auto name = rewardAdapterClassOf(next);
+    if (name && !pendingSetUpConnectorsTimestamp_.count(*name)) requestAdFromConnector(next);
+}
+
+void GADRewardBasedVideoAd::requestAdFromConnector(const GADMRewardConnectorPtr& connector) {
+    if (!connector) return;
+    connector->setRequest(request_);
+    connector->setMediationConfig(mediationConfig_);
+    if (mediationConfig_)
+        for (const auto& entry : mediationConfig_->adNetworkConfigs()) {
+            const std::optional<std::string>& name = entry ? entry->adapterClass() : std::nullopt;
+            auto found = name ? connectors_.find(*name) : connectors_.end();
+            if (found != connectors_.end() && found->second == connector) {
+                connector->setAdNetworkConfig(entry);
+                break;
+            }
+        }
+    connector->requestRewardBasedVideoAd();
+}
+
+// --- The connectors' reports ---
+
+void GADRewardBasedVideoAd::connectorDidSetUpRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
+    if (const auto name = rewardAdapterClassOf(connector)) pendingSetUpConnectorsTimestamp_.erase(*name);
+    if (connector && connector == requestingConnector_) requestAdFromConnector(connector);
+}
+
+void GADRewardBasedVideoAd::connectorDidFailToSetUpRewardBasedVideoAdWithError(const GADMRewardConnectorPtr& connector,
+                                                                               const NSError&) {
+    auto keep = selfPtr();
+    if (const auto name = rewardAdapterClassOf(connector)) {
+        pendingSetUpConnectorsTimestamp_.erase(*name);
+        if (auto found = connectors_.find(*name); found != connectors_.end() && found->second == connector)
+            connectors_.erase(found);
+    }
+    if (connector && connector == requestingConnector_) {
+        requestingConnector_ = nullptr;
+        makeNextAdRequest();
+    }
+}
+
+void GADRewardBasedVideoAd::connectorDidReceiveRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
+    if (receivedConnector_ || !connector || connector != requestingConnector_) return;
+    receivedConnector_ = connector;
+    requestingConnector_ = nullptr;
+    pendingAdRequestConnectors_.clear();
+    adLoadedSuccessfully();
+}
+
+void GADRewardBasedVideoAd::connectorDidFailToReceiveRewardBasedVideoAdWithError(
+    const GADMRewardConnectorPtr& connector, const NSError&) {
+    if (!connector || connector != requestingConnector_) return;
+    auto keep = selfPtr();
+    requestingConnector_ = nullptr;
+    makeNextAdRequest();
+}
+
+void GADRewardBasedVideoAd::connectorDidReceiveClick(const GADMRewardConnectorPtr&) { pingClickURLs(); }
+
+void GADRewardBasedVideoAd::connectorDidRewardUserWithReward(const GADMRewardConnectorPtr& connector,
+                                                             const std::shared_ptr<GADAdReward>& reward) {
+    if (!connector || connector != receivedConnector_) return;
+    auto keep = selfPtr();
+    auto d = delegate();
+    if (!d) return;
+    // The configuration's reward overrides the network's only when it is a
+    // valid one; a reward of none never reaches the publisher.
+    std::shared_ptr<GADAdReward> given;
+    const bool configured = mediationConfig_ && mediationConfig_->rewards() && !mediationConfig_->rewards()->empty();
+    if (configured) given = GADAdReward::initWithRewardDictionary(mediationConfig_->rewards()->front());
+    if (!given) given = reward;
+    if (!given) {
+        GADLogger::sharedInstance()->logPublicMessage(
+            configured ? "The mediation reward is not valid and the ad network gave none: no reward is reported."
+                       : "The ad network gave no reward: no reward is reported.");
+        return;
+    }
+    d->rewardBasedVideoAdDidRewardUserWithReward(keep, given);
+}
+
+// --- Presenting and pings ---
+
+void GADRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(
+    const std::shared_ptr<UIViewController>& root) {
+    auto connector = receivedConnector_;
+    if (!connector) return;
+    auto keep = selfPtr();
+    pingImpressionURLs();
+    connector->setRewardBasedVideoAd(keep);
+    connector->presentRewardBasedVideoAdFromRootViewController(root);
+}
+
+namespace {
+
+void pingRewardConfigURLs(const std::shared_ptr<GADMConfig>& config, const std::optional<Array>& templates,
+                          const std::string& defaultTemplate) {
+    GADClickTrackerCollection::sharedInstance()->trackMediationURLsFromTemplates(
+        templates, defaultTemplate, std::nullopt, Value(), config ? config->qdata() : Value(),
+        config ? config->appKey() : std::nullopt, false, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+void GADRewardBasedVideoAd::pingNoFillURLs() {
+    pingRewardConfigURLs(mediationConfig_, mediationConfig_ ? mediationConfig_->noFillURLs() : std::nullopt,
+                         GADMDefaultNoFillURLTemplate());
+}
+
+void GADRewardBasedVideoAd::pingClickURLs() {
+    pingRewardConfigURLs(mediationConfig_, mediationConfig_ ? mediationConfig_->clickURLs() : std::nullopt,
+                         GADMDefaultClickURLTemplate());
+}
+
+void GADRewardBasedVideoAd::pingImpressionURLs() {
+    pingRewardConfigURLs(mediationConfig_, mediationConfig_ ? mediationConfig_->impressionURLs() : std::nullopt,
+                         GADMDefaultImpressionURLTemplate());
 }

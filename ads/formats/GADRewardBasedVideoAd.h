@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,12 +12,12 @@
 #include "ads/formats/GADRewardBasedVideoAdDelegate.h"
 #include "ads/loading/GADAdFetcher.h"
 #include "ads/loading/GADSDKCoreController.h"
+#include "ads/mediation/GADMRewardBasedVideoAdNetworkConnector.h"
 #include "platform/foundation/NSObject.h"
 
 class GADAd;
 class GADInterstitial;
 class GADMConfig;
-class GADMRewardBasedVideoAdNetworkConnector;
 class GADRequest;
 class NSTimer;
 class UIViewController;
@@ -38,7 +39,8 @@ class GADRewardBasedVideoAd : public NSObject,
                               public GADAdFetcherDelegate,
                               public GADInterstitialDelegate,
                               public GADInterstitialAdClickDelegate,
-                              public GADInterstitialRewardBasedVideoAdDelegate {
+                              public GADInterstitialRewardBasedVideoAdDelegate,
+                              public GADMRewardBasedVideoAdConnectorDelegate {
 public:
     // The process's one instance. Plain construction stays open for private
     // ones (the own-network adapter makes its own).
@@ -116,6 +118,31 @@ public:
         return connectors_;
     }
 
+    void setUpAdapters();
+    // Set-ups that have run longer than the new configuration's network
+    // time-out are given up.
+    void removeStaleConnectors();
+    void buildPendingAdRequestConnectorsList();
+    void makeNextAdRequest();
+    void requestAdFromConnector(const GADMRewardConnectorPtr& connector);
+    void pingNoFillURLs();
+    void pingClickURLs();
+    void pingImpressionURLs();
+    // Raised at every connector asked: a time-out check of an earlier ask
+    // does nothing.
+    std::uint64_t adRequestGeneration() const { return adRequestGeneration_; }
+
+    // --- GADMRewardBasedVideoAdConnectorDelegate ---
+    void connectorDidSetUpRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) override;
+    void connectorDidFailToSetUpRewardBasedVideoAdWithError(const GADMRewardConnectorPtr& connector,
+                                                            const NSError& error) override;
+    void connectorDidReceiveRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) override;
+    void connectorDidFailToReceiveRewardBasedVideoAdWithError(const GADMRewardConnectorPtr& connector,
+                                                              const NSError& error) override;
+    void connectorDidReceiveClick(const GADMRewardConnectorPtr& connector) override;
+    void connectorDidRewardUserWithReward(const GADMRewardConnectorPtr& connector,
+                                          const std::shared_ptr<GADAdReward>& reward) override;
+
     // --- GADSDKCoreControllerDelegate ---
     std::optional<Dictionary> requestParameters() override;
     long requestedAdType() override { return kRequestedAdType; }
@@ -173,4 +200,5 @@ private:
     std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> connectors_;
     std::shared_ptr<GADAd> receivedAd_;
     std::shared_ptr<NSTimer> loadTimeoutTimer_;
+    std::uint64_t adRequestGeneration_ = 0;
 };

@@ -41,6 +41,8 @@ inline constexpr const char* kGADNetworkExtrasClass = "networkExtrasClass";
 // the configuration and the entry, in that order.
 inline constexpr const char* kGADInitWithGADMAdNetworkConnector = "initWithGADMAdNetworkConnector:";
 inline constexpr const char* kGADInitWithConfigNetworkConfig = "initWithConfig:networkConfig:";
+inline constexpr const char* kGADInitWithRewardBasedVideoAdNetworkConnector =
+    "initWithRewardBasedVideoAdNetworkConnector:";
 
 // What an adapter may ask about the publisher's request.
 class GADMediationAdRequest {
@@ -134,11 +136,16 @@ public:
     virtual void setNetworkConfig(const std::shared_ptr<GADMAdNetworkConfig>& config) = 0;
 };
 
-// The reward-based video adapter interface; the reward waterfall adds its
-// operations. Here it only marks classes for the adapter tests.
+// What a reward-based video adapter offers: set up once with the
+// publisher's user ID, then asked for ads, each shown when the ad is
+// presented. Made with initWithRewardBasedVideoAdNetworkConnector: when its
+// class has it, else with initWithGADMAdNetworkConnector:.
 class GADMRewardBasedVideoAdNetworkAdapter {
 public:
     virtual ~GADMRewardBasedVideoAdNetworkAdapter() = default;
+    virtual void setUpWithUserID(const std::optional<std::string>& userID) = 0;
+    virtual void requestRewardBasedVideoAd() = 0;
+    virtual void presentRewardBasedVideoAdWithRootViewController(const std::shared_ptr<UIViewController>& root) = 0;
     virtual void stopBeingDelegate() = 0;
 };
 

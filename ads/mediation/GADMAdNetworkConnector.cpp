@@ -67,12 +67,30 @@ GADMAdNetworkConnector::~GADMAdNetworkConnector() {
     if (adapter_) adapter_->stopBeingDelegate();
 }
 
+bool GADMStripShareLocation(const std::shared_ptr<GADMAdNetworkConfig>& config, Dictionary& stripped) {
+    stripped = config && config->credentials() ? *config->credentials() : Dictionary{};
+    auto share = stripped.find(kShareLocationKey);
+    const bool shared = share != stripped.end() && share->second.string() && *share->second.string() == "1";
+    if (share != stripped.end()) stripped.erase(share);
+    return shared;
+}
+
+std::shared_ptr<NSObject> GADMNetworkExtrasForAdapterClass(const std::string& name,
+                                                           const std::shared_ptr<GADRequest>& request) {
+    const ClassRegistry* registry = currentRegistry();
+    if (!registry || !registry->respondsToClassOperation(name, kGADNetworkExtrasClass)) {
+        GADLogger::sharedInstance()->logPublicMessage(
+            stringWithFormat("Adapter class %@ does not respond to %@. Unable to retrieve network extras.", name,
+                             kGADNetworkExtrasClass));
+        return nullptr;
+    }
+    auto extrasClass = registry->callClassOperation(name, kGADNetworkExtrasClass);
+    return extrasClass && request ? request->adNetworkExtrasFor(*extrasClass) : nullptr;
+}
+
 void GADMAdNetworkConnector::setNetworkConfig(const std::shared_ptr<GADMAdNetworkConfig>& config) {
     networkConfig_ = config;
-    strippedCredentials_ = config && config->credentials() ? *config->credentials() : Dictionary{};
-    auto share = strippedCredentials_.find(kShareLocationKey);
-    isLocationShared_ = share != strippedCredentials_.end() && share->second.string() && *share->second.string() == "1";
-    if (share != strippedCredentials_.end()) strippedCredentials_.erase(share);
+    isLocationShared_ = GADMStripShareLocation(config, strippedCredentials_);
 }
 
 void GADMAdNetworkConnector::setUpAdapter() {
@@ -133,17 +151,7 @@ bool GADMAdNetworkConnector::testMode() {
 }
 
 std::shared_ptr<NSObject> GADMAdNetworkConnector::networkExtras() {
-    const std::string name = networkConfig_ ? networkConfig_->adapterClass().value_or("") : "";
-    const ClassRegistry* registry = currentRegistry();
-    if (!registry || !registry->respondsToClassOperation(name, kGADNetworkExtrasClass)) {
-        GADLogger::sharedInstance()->logPublicMessage(
-            stringWithFormat("Adapter class %@ does not respond to %@. Unable to retrieve network extras.", name,
-                             kGADNetworkExtrasClass));
-        return nullptr;
-    }
-    auto extrasClass = registry->callClassOperation(name, kGADNetworkExtrasClass);
-    auto r = request();
-    return extrasClass && r ? r->adNetworkExtrasFor(*extrasClass) : nullptr;
+    return GADMNetworkExtrasForAdapterClass(networkConfig_ ? networkConfig_->adapterClass().value_or("") : "", request());
 }
 
 std::optional<bool> GADMAdNetworkConnector::childDirectedTreatment() {

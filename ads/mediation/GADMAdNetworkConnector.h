@@ -14,6 +14,14 @@ class GADMConfig;
 class GADRequest;
 class GADSlot;
 
+// The entry's credentials without "gwhirl_share_location" into `stripped`;
+// true when that key held the string "1" (the adapter may see the location).
+bool GADMStripShareLocation(const std::shared_ptr<GADMAdNetworkConfig>& config, Dictionary& stripped);
+// The request's extras for the adapter class's networkExtrasClass; nothing,
+// with a public message, when the class has no such operation.
+std::shared_ptr<NSObject> GADMNetworkExtrasForAdapterClass(const std::string& name,
+                                                           const std::shared_ptr<GADRequest>& request);
+
 // Stands between the waterfall and one adapter for one ad network entry: it
 // makes the adapter, asks it for an ad, answers its questions about the
 // request, turns its reports into calls on the manager and the slot, and

@@ -37,7 +37,7 @@ public:
     }
     bool rewardBasedVideoAdDidRewardUserWithReward(const std::shared_ptr<GADRewardBasedVideoAd>&,
                                                    const std::shared_ptr<GADAdReward>& reward) override {
-        return note("reward " + reward->type() + " " + reward->amount()->stringValue());
+        return note(reward ? "reward " + reward->type() + " " + reward->amount()->stringValue() : "reward (none)");
     }
     bool rewardBasedVideoAdDidFailToLoadWithError(const std::shared_ptr<GADRewardBasedVideoAd>&,
                                                   const NSError& e) override {

@@ -138,8 +138,9 @@ TEST(RewardBasedVideoAd, LoadFailuresReachThePublisherAndLeaveItNotReady) {
         {"custom rendering (type 4)", Kind::LoadAdURL, "",
          withHeaders(AdServer::standardAd(), {{"X-Zize-Custom-Rendering-Allowed", "1"}}), 11, internal,
          "Invalid ad response."},
-        // A mediation response is checked, then finds no network to ask.
-        {"mediation", Kind::LoadAdURL, "", mediation("application/json", R"({"ad_networks": []})"), 9, pub,
+        // A mediation response with no network to ask.
+        {"mediation", Kind::LoadAdURL, "",
+         mediation("application/json", R"({"ad_type": "interstitial", "ad_networks": []})"), 9, pub,
          "No ad returned from any ad server."},
         {"mediation, not JSON", Kind::LoadAdURL, "", mediation("application/json", "{"), 7, pub, invalidServer},
         {"mediation, no object", Kind::LoadAdURL, "", mediation("application/json", "[1]"), 13, pub, invalidServer},

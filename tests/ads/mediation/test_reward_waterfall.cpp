@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/display/GADAdReward.h"
+#include "ads/formats/GADRewardBasedVideoAd.h"
+#include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMConfig.h"
+#include "platform/foundation/NSDecimalNumber.h"
+#include "tests/support/RecordingRewardAdapter.h"
+#include "tests/support/RewardHost.h"
+
+namespace {
+
+using adstest::RewardHost;
+using RAnswer = RecordingRewardAdapterScript::Answer;
+using Strings = std::vector<std::string>;
+
+// The process's reward ad answered with mediation documents, and recording
+// reward adapters writing one transcript.
+struct RewardMediationHost : RewardHost {
+    RewardMediationHost() { answer(AdServer::PageAnswer::Kind::LoadAdURL); }
+    std::shared_ptr<RecordingRewardAdapterScript> adapter(const std::string& name, RAnswer setUp = RAnswer::Succeed,
+                                                          RAnswer load = RAnswer::Succeed) {
+        auto script = std::make_shared<RecordingRewardAdapterScript>();
+        script->setUp = setUp;
+        script->load = load;
+        script->transcript = transcript;
+        scripts[name] = script;
+        run([&] { RecordingRewardAdapter::registerAs(device.classRegistry(), name, script); });
+        return script;
+    }
+    std::shared_ptr<RecordingRewardAdapter> made(const std::string& name) {
+        auto& s = scripts.at(name);
+        return s->made.empty() ? nullptr : s->made.back().lock();
+    }
+    // A document of the interstitial type with the entries (each "id" and
+    // adapter name) and settings.
+    void serveDocument(const std::string& entries, const std::string& settings = "{}") {
+        serve(AdServer::mediationAd(R"({"ad_type":"interstitial","settings":)" + settings + R"(,"ad_networks":[)" +
+                                    entries + "]}"));
+    }
+    static std::string entry(const std::string& id, const std::string& adapterName, const std::string& more = "") {
+        return R"({"id":")" + id + R"(","adapters":[")" + adapterName + "\"]" + more + "}";
+    }
+    std::vector<std::string> pings(const std::string& path) {
+        sim.runUntilIdle();
+        std::vector<std::string> out;
+        for (const auto& r : server.requestsTo(path)) out.push_back(r.target);
+        return out;
+    }
+    double now() { return sim.now(); }
+
+    std::shared_ptr<std::vector<std::string>> transcript = std::make_shared<std::vector<std::string>>();
+    std::map<std::string, std::shared_ptr<RecordingRewardAdapterScript>> scripts;
+};
+
+TEST(RewardWaterfall, AResponseOfAnotherTypeFailsAndSetsNothingUp) {
+    RewardMediationHost host;
+    host.adapter("A");
+    host.serve(AdServer::mediationAd(R"({"ad_type":"banner","ad_networks":[{"id":"1","adapters":["A"]}]})"));
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.publisher->transcript, Strings{"failed 7"});
+    EXPECT_TRUE(host.transcript->empty());
+    host.run([&] {
+        // Headers that do not announce JSON, asked directly.
+        NSError error;
+        EXPECT_FALSE(host.reward->decodedJSONResponseFromAdError(std::make_shared<GADAd>(), &error));
+        EXPECT_EQ(error.code, 13);
+    });
+}
+
+// Roads through one load: what the adapters were asked, what the publisher
+// heard, and when (virtual seconds after the load began).
+TEST(RewardWaterfall, EachRoadAsksTheNetworksInOrderAndEndsAsItShould) {
+    struct Road {
+        const char* name;
+        std::vector<std::tuple<std::string, RAnswer, RAnswer>> adapters;  // name, set-up, load
+        std::string settings;
+        Strings asked;
+        Strings heard;
+        double atLeast, below;
+    };
+    const std::vector<Road> roads = {
+        {"the first delivers", {{"A", RAnswer::Succeed, RAnswer::Succeed}}, "{}",
+         {"A made", "A set up user-7", "A request"}, {"received"}, 0, 1},
+        {"a failed load asks the next", {{"F", RAnswer::Succeed, RAnswer::Fail}, {"A", RAnswer::Succeed, RAnswer::Succeed}},
+         "{}", {"F made", "F set up user-7", "A made", "A set up user-7", "F request", "A request"}, {"received"}, 0, 1},
+        {"silence times out after the configured 2.5 s",
+         {{"S", RAnswer::Succeed, RAnswer::Silence}, {"A", RAnswer::Succeed, RAnswer::Succeed}},
+         R"({"ad_network_timeout_millis":2500})",
+         {"S made", "S set up user-7", "A made", "A set up user-7", "S request", "A request"}, {"received"}, 2.5, 3},
+        // The failed set-up is skipped at its turn (its connector let go): A is asked at S's
+        // time-out, not one time-out later.
+        {"a failed set-up is skipped",
+         {{"S", RAnswer::Succeed, RAnswer::Silence}, {"X", RAnswer::Fail, RAnswer::Succeed},
+          {"A", RAnswer::Succeed, RAnswer::Succeed}},
+         R"({"ad_network_timeout_millis":2500})",
+         {"S made", "S set up user-7", "X made", "X set up user-7", "A made", "A set up user-7", "S request",
+          "X stopBeingDelegate", "A request"},
+         {"received"}, 2.5, 3},
+        {"all fail", {{"F", RAnswer::Succeed, RAnswer::Fail}, {"X", RAnswer::Fail, RAnswer::Succeed}}, "{}",
+         {"F made", "F set up user-7", "X made", "X set up user-7", "F request", "X stopBeingDelegate"}, {"failed 9"}, 0,
+         1},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        RewardMediationHost host;
+        std::string entries;
+        int id = 0;
+        for (const auto& [name, setUp, load] : road.adapters) {
+            host.adapter(name, setUp, load);
+            entries += (entries.empty() ? "" : ",") + RewardMediationHost::entry(std::to_string(++id), name);
+        }
+        host.serveDocument(entries, road.settings);
+        const double start = host.now();
+        ASSERT_TRUE(host.loadAndSettle());
+        EXPECT_EQ(*host.transcript, road.asked);
+        EXPECT_EQ(host.publisher->transcript, road.heard);
+        EXPECT_EQ(host.isReady(), road.heard == Strings{"received"});
+        const double took = host.now() - start;
+        EXPECT_GE(took, road.atLeast);
+        EXPECT_LT(took, road.below);
+    }
+}
+
+TEST(RewardWaterfall, ExhaustionPingsNoFillWithTheAdLocationMacroLeft) {
+    RewardMediationHost host;
+    host.adapter("F", RAnswer::Succeed, RAnswer::Fail);
+    host.serveDocument(RewardMediationHost::entry("1", "F"), R"({"nofill_urls":[]})");
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_TRUE(host.pings("/nofill").empty());  // an empty list pings nothing
+    host.serveDocument(RewardMediationHost::entry("1", "F"));
+    ASSERT_TRUE(host.loadAndSettle());
+    const auto nofill = host.pings("/nofill");
+    ASSERT_EQ(nofill.size(), 1u);
+    EXPECT_NE(nofill[0].find("ad_loc=@gw_adlocid@&"), std::string::npos) << nofill[0];
+}
+
+TEST(RewardWaterfall, ASetUpStillRunningAtItsTurnIsAskedWhenItEnds) {
+    RewardMediationHost host;
+    host.adapter("P", RAnswer::Silence);
+    host.serveDocument(RewardMediationHost::entry("1", "P"));
+    host.run([&] { host.reward->loadRequestWithAdUnitIDUserID(nullptr, host.adUnit(), std::string("u")); });
+    host.sim.advance(1);
+    EXPECT_EQ(*host.transcript, (Strings{"P made", "P set up u"}));
+    host.run([&] {
+        auto adapter = host.made("P");
+        adapter->connector()->adapterDidSetUpRewardBasedVideoAd(adapter);
+    });
+    host.sim.advance(1);
+    EXPECT_EQ(*host.transcript, (Strings{"P made", "P set up u", "P request"}));
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+}
+
+TEST(RewardWaterfall, AKeptConnectorIsAskedAtOnceWithTheNewEntryAndOnlyItsOwnTimeOutCounts) {
+    RewardMediationHost host;
+    auto script = host.adapter("A");
+    host.serveDocument(RewardMediationHost::entry("1", "A"));
+    ASSERT_TRUE(host.loadAndSettle());
+    const double firstAsk = host.now();
+    // Five seconds on, the same class answers a new document and stays silent.
+    host.sim.advance(5);
+    script->load = RAnswer::Silence;
+    host.serveDocument(RewardMediationHost::entry("2", "A"));
+    host.run([&] { host.reward->loadRequestWithAdUnitIDUserID(nullptr, host.adUnit(), std::string("user-7")); });
+    host.sim.advance(1);
+    EXPECT_EQ(*host.transcript, (Strings{"A made", "A set up user-7", "A request", "A request"}));
+    host.run([&] { EXPECT_EQ(host.reward->requestingConnector()->adNetworkConfig()->networkID(), "2"); });
+    // The first ask's check (due 10 s after it) leaves the second ask alone.
+    host.sim.advance(firstAsk + 11 - host.now());
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    host.sim.advance(5);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "failed 9"}));
+}
+
+// Presents the ad of a one-entry document and lets its adapter report a reward.
+TEST(RewardWaterfall, TheConfiguredRewardOverridesOnlyWhenValid) {
+    struct Row {
+        const char* name;
+        std::string rewards;  // the settings' "rewards", or "" for none
+        bool adapterRewards;  // the adapter reports "gems 1"
+        Strings heard;
+    };
+    const std::vector<Row> rows = {
+        {"configured", R"([{"rb_type":"coins","rb_amount":5}])", true, {"reward coins 5"}},
+        {"not configured", "", true, {"reward gems 1"}},
+        {"an empty list", "[]", true, {"reward gems 1"}},
+        {"a first element that is no object", R"(["coins"])", true, {"reward gems 1"}},
+        {"no amount", R"([{"rb_type":"coins"}])", true, {"reward gems 1"}},
+        {"no valid reward anywhere", R"([{"rb_type":"coins"}])", false, {}},
+        {"neither", "", false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RewardMediationHost host;
+        host.adapter("A");
+        host.serveDocument(RewardMediationHost::entry("1", "A"),
+                           row.rewards.empty() ? "{}" : R"({"rewards":)" + row.rewards + "}");
+        ASSERT_TRUE(host.loadAndSettle());
+        host.present();
+        host.publisher->transcript.clear();
+        host.run([&] {
+            auto adapter = host.made("A");
+            auto reward = row.adapterRewards
+                              ? GADAdReward::initWithRewardTypeRewardAmount("gems", NSDecimalNumber::decimalNumberWithString("1"))
+                              : nullptr;
+            adapter->connector()->adapterDidRewardUserWithReward(adapter, reward);
+        });
+        EXPECT_EQ(host.publisher->transcript, row.heard);
+    }
+}
+
+TEST(RewardWaterfall, PresentationRelaysAndPings) {
+    RewardMediationHost host;
+    host.adapter("A");
+    host.serveDocument(RewardMediationHost::entry("1", "A", R"(,"video_complete_urls":["https://mediation.vozodo.com/imp?done=1"])"));
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_TRUE(host.pings("/imp").empty());
+    host.present();
+    EXPECT_TRUE(host.transcript->back() == "A present");
+    // No "imp_urls" anywhere: the reward ad's and the connector's, both from the default template.
+    EXPECT_EQ(host.pings("/imp").size(), 2u);
+    host.publisher->transcript.clear();
+    host.run([&] {
+        auto a = host.made("A");
+        auto c = a->connector();
+        c->adapterDidOpenRewardBasedVideoAd(a);
+        c->adapterDidStartPlayingRewardBasedVideoAd(a);  // no "video_start_urls": no ping
+        c->adapterDidGetAdClick(a);
+        c->adapterWillLeaveApplication(a);
+        c->adapterDidRewardUserWithReward(a, nullptr);
+        c->adapterDidCloseRewardBasedVideoAd(a);
+    });
+    EXPECT_EQ(host.publisher->transcript, (Strings{"open", "start", "leave", "close"}));
+    // The connector's and the reward ad's click pings; the reward ping on the entry's template.
+    EXPECT_EQ(host.pings("/clk").size(), 2u);
+    const auto imps = host.pings("/imp");
+    ASSERT_EQ(imps.size(), 3u);
+    EXPECT_EQ(imps.back(), "/imp?done=1");
+}
+
+}  // namespace
