@@ -10,6 +10,7 @@
 #include "ads/mediation/GADMAdNetworkConnector.h"
 #include "ads/mediation/GADMConfig.h"
 #include "platform/foundation/NSDecimalNumber.h"
+#include "tests/support/RecordingAdapter.h"
 #include "tests/support/RecordingRewardAdapter.h"
 #include "tests/support/RewardHost.h"
 
@@ -241,6 +242,65 @@ TEST(RewardWaterfall, PresentationRelaysAndPings) {
     const auto imps = host.pings("/imp");
     ASSERT_EQ(imps.size(), 3u);
     EXPECT_EQ(imps.back(), "/imp?done=1");
+}
+
+// What a reward connector tells its reward ad, written down.
+class RecordingConnectorDelegate : public GADMRewardBasedVideoAdConnectorDelegate {
+public:
+    void connectorDidSetUpRewardBasedVideoAd(const GADMRewardConnectorPtr&) override { heard.push_back("set up"); }
+    void connectorDidFailToSetUpRewardBasedVideoAdWithError(const GADMRewardConnectorPtr&, const NSError& e) override {
+        heard.push_back("set-up failed " + std::to_string(e.code) + " " + e.localizedDescription());
+    }
+    void connectorDidReceiveRewardBasedVideoAd(const GADMRewardConnectorPtr&) override { heard.push_back("received"); }
+    void connectorDidFailToReceiveRewardBasedVideoAdWithError(const GADMRewardConnectorPtr&, const NSError&) override {
+        heard.push_back("failed");
+    }
+    void connectorDidReceiveClick(const GADMRewardConnectorPtr&) override { heard.push_back("click"); }
+    void connectorDidRewardUserWithReward(const GADMRewardConnectorPtr&, const std::shared_ptr<GADAdReward>&) override {
+        heard.push_back("reward");
+    }
+    Strings heard;
+};
+
+TEST(RewardWaterfall, AConnectorSetsUpOnlyARewardAdapterOfItsEntryMadeWithEitherInitialiser) {
+    RewardMediationHost host;
+    auto older = std::make_shared<RecordingRewardAdapterScript>();
+    older->transcript = host.transcript;
+    auto banner = std::make_shared<RecordingAdapterScript>();
+    host.run([&] {
+        RecordingRewardAdapter::registerAs(host.device.classRegistry(), "Older", older, false);
+        RecordingAdapter::registerAs(host.device.classRegistry(), "Banner", RecordingAdapter::Kind::Current, banner);
+    });
+    host.run([&] {
+        auto config = GADMConfig::initWithAppKeyConfigDict(
+            std::nullopt, Value(Dictionary{{"ad_networks", Array{Value(Dictionary{{"id", "1"}, {"adapters", Array{"Older"}}}),
+                                                                 Value(Dictionary{{"id", "2"}, {"adapters", Array{"Banner"}}}),
+                                                                 Value(Dictionary{{"id", "3"}})}}}));
+        ASSERT_TRUE(config);
+        ASSERT_EQ(config->adNetworkConfigs().size(), 3u);
+        auto delegate = std::make_shared<RecordingConnectorDelegate>();
+        auto setUp = [&](const std::shared_ptr<GADMAdNetworkConfig>& entry) {
+            auto connector = std::make_shared<GADMRewardBasedVideoAdNetworkConnector>();
+            connector->setDelegate(delegate);
+            if (entry) connector->setAdNetworkConfig(entry);
+            connector->setUpAdapterWithUserID(std::nullopt);
+            return connector;
+        };
+        auto made = setUp(config->adNetworkConfigs()[0]);  // through initWithGADMAdNetworkConnector:
+        setUp(config->adNetworkConfigs()[1]);
+        setUp(config->adNetworkConfigs()[2]);
+        setUp(nullptr);
+        EXPECT_EQ(delegate->heard,
+                  (Strings{"set-up failed 8 Adapter class doesn't conform to protocol GADMRewardBasedVideoAdNetworkAdapter.",
+                           "set-up failed 8 Adapter class is empty.",
+                           "set-up failed 7 No network config to initialize adapter."}));
+        // A connector keeps its adapter class: an entry of another class is ignored.
+        made->setAdNetworkConfig(config->adNetworkConfigs()[1]);
+        EXPECT_EQ(made->currentAdapterName(), "Older");
+    });
+    host.sim.runUntilIdle();
+    EXPECT_EQ(*host.transcript, (Strings{"Older made", "Older set up (none)", "Older stopBeingDelegate"}));
+    EXPECT_TRUE(banner->transcript->empty());
 }
 
 }  // namespace
