@@ -138,6 +138,10 @@ float GADAdViewRenderedChecker::percentOfImageOfColor(const std::shared_ptr<UIIm
     } else {
         return 0.0f;
     }
+    return GADShareOfImagePixelsEqualTo(image, reference);
+}
+
+float GADShareOfImagePixelsEqualTo(const std::shared_ptr<UIImage>& image, const double reference[4]) {
     CGImageRef cgImage = image ? image->CGImage() : nullptr;
     std::size_t width = cgImage ? CGImageGetWidth(cgImage) : 0;
     std::size_t height = cgImage ? CGImageGetHeight(cgImage) : 0;

@@ -46,6 +46,11 @@ private:
     int gestureState_ = 0;
 };
 
+// The share of the image's pixels whose red, green, blue and alpha bytes,
+// each divided by 255, equal the reference exactly (drawn as premultiplied
+// RGBA); not a number for an empty image.
+float GADShareOfImagePixelsEqualTo(const std::shared_ptr<UIImage>& image, const double reference[4]);
+
 class GADAdViewRenderedCheckerDelegate {
 public:
     virtual ~GADAdViewRenderedCheckerDelegate() = default;

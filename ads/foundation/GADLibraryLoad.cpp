@@ -5,6 +5,7 @@
 #include "ads/formats/ZUDRequest.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMAdapterHTML.h"
 #include "ads/mediation/iad/GADMAdapterIAd.h"
 #include "platform/sim/Device.h"
 
@@ -15,6 +16,7 @@ void GADLinkAdsLibrary(Device& device) {
         GADSignedInUser::registerClasses(registry);
         ZUDRequest::registerClasses(registry);
         GADMAdNetworkConnector::registerClasses(registry);
+        GADMAdapterHTML::registerClass(registry);
         GADMAdapterIAd::registerClasses(registry);
         GADApplication::load();
     });

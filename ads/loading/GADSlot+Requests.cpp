@@ -4,26 +4,18 @@
 #include "ads/display/GADAdView.h"
 #include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADGeometry.h"
+#include "ads/foundation/GADRunOnMainThread.h"
 #include "ads/foundation/GADTokenDispenser.h"
 #include "ads/loading/GADCorrelator.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADCrashReporter.h"
 #include "ads/measurement/GADSlotStatistics.h"
-#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/NSValue.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace {
-
-void onMainThread(const std::function<void()>& work) {
-    if (isMainThread()) {
-        work();
-    } else {
-        dispatch_sync(dispatch_get_main_queue(), work);
-    }
-}
 
 // A stored server setting's text, for settings the server sends as text.
 std::optional<std::string> storedString(const NSUserDefaults& defaults, const std::string& key) {
@@ -72,7 +64,7 @@ std::optional<Dictionary> GADSlot::requestParameters() {
         bool inAppPurchase = false;
         Value viewHierarchy;
     } main;
-    onMainThread([&] {
+    GADRunOnMainThreadAndWait([&] {
         auto owner = slotDelegate();
         if (!interstitial) {
             CGRect viewFrame = adView_ ? adView_->frame() : CGRectZero;

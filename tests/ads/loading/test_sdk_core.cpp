@@ -7,6 +7,7 @@
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADApplication.h"
+#include "ads/foundation/GADLibraryLoad.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADSDKCoreController.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -304,7 +305,9 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
     constants["mraid_interstitial_path"] = "https://s.test/interstitial.js";
     constants.erase("mraid_expanded_banner_path");
     constants["mraid_disable_redirect"] = "1";
-    // Only adapter classes stay: no built-in adapter is linked here, and a view is no adapter.
+    // Only adapter classes stay: the built-in adapters the library registers at its load (whether
+    // the server names them or not), the host's own, and no view.
+    GADLinkAdsLibrary(device);
     constants["adapter_class_names"] = "UIView,NoSuchAdapter,,GADMAdapterHTML,HostAdapter";
     server.setConstants(constants);
     auto script = std::make_shared<RecordingAdapterScript>();
@@ -320,7 +323,7 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
         EXPECT_FALSE(GADMRAIDInterceptor::isAllowed());
         adapters = GADApplication::sharedInstance()->availableAdapterNames();
     });
-    EXPECT_EQ(adapters, (Array{Value("HostAdapter")}));
+    EXPECT_EQ(adapters, (Array{Value("GADMAdapterHTML"), Value("HostAdapter")}));
 
     constants.erase("mraid_banner_path");
     constants.erase("adapter_class_names");
@@ -331,7 +334,8 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
     device.run([&] {
         EXPECT_EQ(GADMRAIDInterceptor::bannerImplementationPath(), std::nullopt);
         EXPECT_TRUE(GADMRAIDInterceptor::isAllowed());
-        EXPECT_EQ(GADApplication::sharedInstance()->availableAdapterNames(), Array{});
+        // Without names from the server only the built-in adapters stay.
+        EXPECT_EQ(GADApplication::sharedInstance()->availableAdapterNames(), Array{Value("GADMAdapterHTML")});
     });
 }
 

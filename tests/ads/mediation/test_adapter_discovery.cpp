@@ -68,7 +68,6 @@ protected:
         onDevice([&] {
             ClassRegistry& r = host.device.classRegistry();
             RecordingAdapter::registerAs(r, "GADMAdapterIAd", RecordingAdapter::Kind::Current, script);
-            RecordingAdapter::registerAs(r, "GADMAdapterHTML", RecordingAdapter::Kind::Current, script);
             RecordingAdapter::registerAs(r, "OldAdapter", RecordingAdapter::Kind::OldOnly, script);
             RecordingAdapter::registerAs(r, "RewardAdapter", RecordingAdapter::Kind::RewardOnly, script);
             r.registerClass({"SubAdapter", "GADMAdapterIAd", {}, {}});
@@ -87,12 +86,12 @@ protected:
 TEST_F(AdapterDiscoveryTest, AvailableNamesAreTheAdapterClassesAmongTheBuiltInsAndTheGivenNames) {
     std::optional<Array> before, after;
     onDevice([&] {
-        // Of the adapters the library brings, only the platform network's is
-        // part of this program yet, and it is listed because it is named.
+        // The built-in adapters registered at the library's load are available
+        // unnamed; the platform network's is listed because it is named too.
         GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(Array{"GADMAdapterIAd"});
         before = GADApplication::sharedInstance()->availableAdapterNames();
     });
-    EXPECT_EQ(before, Array{"GADMAdapterIAd"});
+    EXPECT_EQ(before, (Array{"GADMAdapterHTML", "GADMAdapterIAd"}));
     registerAdapters();
     onDevice([&] {
         GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(
