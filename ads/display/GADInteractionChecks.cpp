@@ -151,13 +151,15 @@ float GADShareOfImagePixelsEqualTo(const std::shared_ptr<UIImage>& image, const 
                                          kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
     if (!context) return std::numeric_limits<float>::quiet_NaN();
     CGContextDrawImage(context, CGRect{{0, 0}, {static_cast<CGFloat>(width), static_cast<CGFloat>(height)}}, cgImage);
+    // Which byte of each component equals the reference after the / 255
+    // conversion, worked out once per byte value rather than per pixel.
+    bool matches[4][256];
+    for (int c = 0; c < 4; ++c)
+        for (int b = 0; b < 256; ++b) matches[c][b] = b / 255.0 == reference[c];
     std::size_t equal = 0;
     for (std::size_t i = 0; i < width * height; ++i) {
         const std::uint8_t* p = &pixels[i * 4];
-        if (p[0] / 255.0 == reference[0] && p[1] / 255.0 == reference[1] && p[2] / 255.0 == reference[2] &&
-            p[3] / 255.0 == reference[3]) {
-            ++equal;
-        }
+        equal += matches[0][p[0]] & matches[1][p[1]] & matches[2][p[2]] & matches[3][p[3]];
     }
     return static_cast<float>(static_cast<double>(equal) / static_cast<double>(width * height));
 }
