@@ -8,6 +8,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSURLRequest.h"
+#include "platform/sim/Device.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIKitTypes.h"
 
@@ -27,9 +28,11 @@ GADMAdapterHTML::GADMAdapterHTML(const std::shared_ptr<GADMAdNetworkConnectorInt
 
 GADMAdapterHTML::~GADMAdapterHTML() {
     connector_.reset();
-    // No self here: only what needs no reference to the adapter.
+    // No self here: only what needs no reference to the adapter. A check
+    // left running would fire for ever with nobody to hear it; without a
+    // device there is no run loop left to stop it on.
     if (webView_) webView_->setDelegate(nullptr);
-    GADRunOnMainThreadAndWait([this] { stopRenderingTimer(); });
+    if (Device::current()) GADRunOnMainThreadAndWait([this] { stopRenderingTimer(); });
 }
 
 void GADMAdapterHTML::registerClass(ClassRegistry& registry) {

@@ -272,6 +272,16 @@ TEST_F(HTMLAdapterTest, AReportAfterTheConnectorIsGoneReachesNobody) {
     EXPECT_FALSE(checking());
 }
 
+TEST_F(HTMLAdapterTest, AnAdapterReleasedOffTheDeviceLeavesNothingBehind) {
+    loadHTML(kTransparentPage);
+    std::weak_ptr<UIWebView> web;
+    device.run([&] { web = adapter->webView(); });
+    adapter = nullptr;  // not on the device: the host's last reference going at its exit
+    sim.advance(1);
+    EXPECT_EQ(web.lock(), nullptr);
+    EXPECT_EQ(reports(), Strings{});
+}
+
 TEST_F(HTMLAdapterTest, StoppingAsDelegateEndsTheChecksAndDetachesTheWebView) {
     loadHTML(pageWithBox(320));
     device.run([&] { adapter->stopBeingDelegate(); });
