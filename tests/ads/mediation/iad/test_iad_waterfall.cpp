@@ -211,8 +211,8 @@ TEST(GADMAdapterIAdWaterfall, TheRequestListsThePlatformsAdapterWhenTheConstants
     host.serve(AdServer::standardAd("<html><body>ad</body></html>"));
     ASSERT_TRUE(host.loadAndSettle());  // the constants come with this load
     ASSERT_TRUE(host.loadAndSettle());
-    // No other adapter of the library is part of this program yet.
-    EXPECT_EQ(host.adQuery(1)["adapters"].stringValue(), R"(["GADMAdapterIAd"])");
+    // Beside the built-in adapters registered so far; the name of no class is left out.
+    EXPECT_EQ(host.adQuery(1)["adapters"].stringValue(), R"(["GADMAdapterHTML","GADMAdapterIAd"])");
 }
 
 }  // namespace
