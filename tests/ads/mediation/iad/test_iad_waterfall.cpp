@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "ads/formats/GADAdLoaderConfiguration.h"
 #include "ads/formats/GADBannerView.h"
 #include "ads/foundation/GADLibraryLoad.h"
 #include "ads/formats/GADInterstitial.h"
 #include "ads/mediation/GADMAdManager.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
+#include "ads/mediation/GADMConfig.h"
 #include "ads/mediation/iad/GADMAdapterIAd.h"
 #include "ads/mediation/iad/GADMAdapterIAdInterstitial.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -213,6 +216,36 @@ TEST(GADMAdapterIAdWaterfall, TheRequestListsThePlatformsAdapterWhenTheConstants
     ASSERT_TRUE(host.loadAndSettle());
     // Beside the built-in adapters registered so far; the name of no class is left out.
     EXPECT_EQ(host.adQuery(1)["adapters"].stringValue(), R"(["GADMAdapterHTML","GADMAdapterIAd"])");
+}
+
+}  // namespace
+
+namespace {
+
+// A native connector that keeps the failures its adapter reports.
+class IAdEntryNativeConnector : public GADMAdNetworkConnectorNativeAd {
+public:
+    using GADMAdNetworkConnectorNativeAd::GADMAdNetworkConnectorNativeAd;
+    void adapterDidFailAd(const GADMAdapterPtr&, const NSError& error) override {
+        failures.push_back(std::to_string(error.code) + " " + error.localizedDescription());
+    }
+    std::vector<std::string> failures;
+};
+
+TEST(GADMAdapterIAdWaterfall, ANativeEntryFailsWithTheNativeConnectorsMessage) {
+    MediationHost host;
+    GADLinkAdsLibrary(host.device);
+    host.run([&] {
+        auto config = GADMConfig::initWithAppKeyConfigDict(
+            "unit", Value(Dictionary{{"ad_networks", Array{Value(Dictionary{{"id", "1"}, {"adapters", Array{"GADMAdapterIAd"}}})}}}));
+        ASSERT_TRUE(config);
+        auto connector = std::make_shared<IAdEntryNativeConnector>(config, config->adNetworkConfigs().at(0));
+        connector->setAdLoaderConfiguration(GADAdLoaderConfiguration::initWithAdTypesOptions({"1", "2"}, Array{}));
+        connector->setUpAdapter();
+        connector->getAdFromAdapterWithType(nullptr);
+        EXPECT_EQ(connector->failures,
+                  (std::vector<std::string>{"11 GADMAdapterIAd adapter doesn't implement protocol for fetching native ad."}));
+    });
 }
 
 }  // namespace
