@@ -234,7 +234,7 @@ TEST(NativeKinds, CustomTemplateAssetsAreListedWithoutRegardToCase) {
         object["custom_assets"] = {
             {{"name", "banner"}, {"type", "string"}, {"string_value", "old"}},
             {{"name", "banner"}, {"type", "string"}, {"string_value", 5}},
-            {{"name", "Apple"}, {"type", "string"}, {"string_value", "A"}},
+            {{"name", "Apricot"}, {"type", "string"}, {"string_value", "A"}},
             {{"name", ""}, {"type", "string"}, {"string_value", "skipped"}},
             {{"name", "shape"}, {"type", "video"}},
             {{"name", "hero"}, {"type", "image"}, {"image_value", {{"url", host.imageURL}}}},
@@ -245,7 +245,7 @@ TEST(NativeKinds, CustomTemplateAssetsAreListedWithoutRegardToCase) {
         auto ad = GADNativeCustomTemplateAd::initWithDictionary(toDictionary(object), optionsWith(false, true));
         ASSERT_TRUE(ad);
         EXPECT_EQ(ad->templateID(), "10104090");
-        EXPECT_EQ(ad->availableAssetKeys(), (Strings{"Apple", "banner"}));
+        EXPECT_EQ(ad->availableAssetKeys(), (Strings{"Apricot", "banner"}));
         EXPECT_FALSE(ad->stringForKey("banner"));
         EXPECT_EQ(ad->requiredAssets(), std::set<std::string>{"hero"});
         EXPECT_TRUE(ad->hasValidConfigurationForRequestParameters({{"custom_template_ids", Array{"1", "10104090"}}}));
@@ -253,10 +253,10 @@ TEST(NativeKinds, CustomTemplateAssetsAreListedWithoutRegardToCase) {
 
         // With loading off, the images are available as loading starts.
         ad->loadAssetsWithCompletionHandler([](std::optional<NSError>) {});
-        EXPECT_EQ(ad->availableAssetKeys(), (Strings{"Apple", "aside", "banner", "hero"}));
+        EXPECT_EQ(ad->availableAssetKeys(), (Strings{"Apricot", "aside", "banner", "hero"}));
         EXPECT_FALSE(ad->imageForKey("hero")->image());
         EXPECT_EQ(ad->description().substr(ad->description().find(',')),
-                  ", availableAssetKeys:[Apple, aside, banner, hero]>");
+                  ", availableAssetKeys:[Apricot, aside, banner, hero]>");
 
         object["custom_template_id"] = json::array({1});
         EXPECT_FALSE(GADNativeCustomTemplateAd::initWithDictionary(toDictionary(object), {}));
