@@ -10,7 +10,8 @@
 #include "platform/uikit/UIViewController.h"
 
 // A connector of a test: answers an adapter's questions with an empty
-// request and writes every report into a transcript, with the adapter it
+// request (but for the entry's credentials, which a test may set) and
+// writes every report into a transcript, with the adapter it
 // named ("didFailAd GADMAdapterIAd com.vozodo.ads 10 <text>"), for the
 // systems and roads no waterfall reaches.
 class RecordingConnector : public NSObject, public GADMAdNetworkConnectorInterface {
@@ -19,9 +20,10 @@ public:
     std::vector<std::string> transcript;
     std::vector<std::shared_ptr<UIView>> views;  // the views received, in order
     std::shared_ptr<UIViewController> rootViewController;
+    Dictionary entry;  // the credentials
 
     std::optional<std::string> publisherId() override { return std::nullopt; }
-    Dictionary credentials() override { return {}; }
+    Dictionary credentials() override { return entry; }
     bool testMode() override { return false; }
     std::shared_ptr<NSObject> networkExtras() override { return nullptr; }
     std::optional<bool> childDirectedTreatment() override { return std::nullopt; }

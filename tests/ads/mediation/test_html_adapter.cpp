@@ -13,65 +13,11 @@
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIColor.h"
 #include "tests/support/BannerHost.h"
+#include "tests/support/RecordingConnector.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// The connector side of one HTML entry: its credentials, and every report the
-// adapter sends, as text.
-class HTMLEntryConnector : public NSObject, public GADMAdNetworkConnectorInterface {
-public:
-    std::string className() const override { return "HTMLEntryConnector"; }
-    Dictionary entry;
-    Strings reports;
-    std::shared_ptr<UIView> view;
-
-    std::optional<std::string> publisherId() override { return std::nullopt; }
-    Dictionary credentials() override { return entry; }
-    bool testMode() override { return false; }
-    std::shared_ptr<NSObject> networkExtras() override { return nullptr; }
-    std::optional<bool> childDirectedTreatment() override { return std::nullopt; }
-    long userGender() override { return 0; }
-    std::optional<Date> userBirthday() override { return std::nullopt; }
-    bool userHasLocation() override { return false; }
-    float userLatitude() override { return 0; }
-    float userLongitude() override { return 0; }
-    float userLocationAccuracyInMeters() override { return 0; }
-    std::optional<std::string> userLocationDescription() override { return std::nullopt; }
-    std::optional<Array> userKeywords() override { return std::nullopt; }
-    std::shared_ptr<UIViewController> viewControllerForPresentingModalView() override { return nullptr; }
-
-    void adapterDidFailAd(const GADMAdapterPtr&, const NSError& error) override {
-        reports.push_back("fail " + std::to_string(error.code) + " " + error.domain + " " +
-                          error.localizedDescription());
-    }
-    void adapterDidReceiveAdView(const GADMAdapterPtr&, const std::shared_ptr<UIView>& v) override {
-        reports.push_back("view");
-        view = v;
-    }
-    void adapterDidReceiveInterstitial(const GADMAdapterPtr&) override { reports.push_back("interstitial"); }
-    void adapterDidReceiveMediatedNativeAd(const GADMAdapterPtr&, const std::shared_ptr<GADMediatedNativeAdInterface>&) override {
-        reports.push_back("native");
-    }
-    void adapterDidGetAdClick(const GADMAdapterPtr&) override { reports.push_back("click"); }
-    void adapterWillLeaveApplication(const GADMAdapterPtr&) override { reports.push_back("leave"); }
-    void adapterWillPresentFullScreenModal(const GADMAdapterPtr&) override { reports.push_back("present"); }
-    void adapterWillDismissFullScreenModal(const GADMAdapterPtr&) override { reports.push_back("will dismiss"); }
-    void adapterDidDismissFullScreenModal(const GADMAdapterPtr&) override { reports.push_back("did dismiss"); }
-    void adapterWillPresentInterstitial(const GADMAdapterPtr&) override { reports.push_back("present"); }
-    void adapterWillDismissInterstitial(const GADMAdapterPtr&) override { reports.push_back("will dismiss"); }
-    void adapterDidDismissInterstitial(const GADMAdapterPtr&) override { reports.push_back("did dismiss"); }
-    void adapterDidReceiveInterstitialObject(const GADMAdapterPtr&, const std::shared_ptr<NSObject>&) override {
-        reports.push_back("interstitial");
-    }
-    void adapterClickDidOccurInBanner(const GADMAdapterPtr&, const std::shared_ptr<UIView>&) override {
-        reports.push_back("click");
-    }
-    void adapterDidFailInterstitial(const GADMAdapterPtr&, const NSError& error) override {
-        reports.push_back("fail interstitial " + std::to_string(error.code));
-    }
-};
 
 // A page of the standard banner's size whose body stays transparent and
 // which paints one opaque box of `width` x 50 px at its left.
@@ -85,7 +31,7 @@ class HTMLAdapterTest : public ::testing::Test {
 protected:
     HTMLAdapterTest() : device(sim.addDevice()) {
         device.run([&] {
-            connector = std::make_shared<HTMLEntryConnector>();
+            connector = std::make_shared<RecordingConnector>();
             GADMAdapterHTML::registerClass(device.classRegistry());
             adapter = std::dynamic_pointer_cast<GADMAdapterHTML>(device.classRegistry().makeWith(
                 GADMAdapterHTML::kClassName, kGADInitWithGADMAdNetworkConnector, {connector}));
@@ -106,7 +52,7 @@ protected:
     void loadHTML(const std::string& html) { load(Dictionary{{GADMAdapterHTML::kHTMLKey, Value(html)}}); }
     Strings reports() {
         Strings out;
-        device.run([&] { out = connector->reports; });
+        device.run([&] { out = connector->transcript; });
         return out;
     }
     std::uint32_t checks() {
@@ -133,7 +79,7 @@ protected:
 
     Simulator sim;
     Device& device;
-    std::shared_ptr<HTMLEntryConnector> connector;
+    std::shared_ptr<RecordingConnector> connector;
     std::shared_ptr<GADMAdapterHTML> adapter;
 };
 
@@ -170,14 +116,14 @@ TEST_F(HTMLAdapterTest, ABannerIsReportedOnlyWhenMoreThanATenthOfItIsPainted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
-        device.run([&] { connector->reports.clear(); });
+        device.run([&] { connector->transcript.clear(); });
         loadHTML(c.html);
         sim.advance(1.1);
         if (c.reported) {
-            EXPECT_EQ(reports(), Strings{"view"});
+            EXPECT_EQ(reports(), Strings{"didReceiveAdView GADMAdapterHTML UIWebView"});
             EXPECT_EQ(checks(), 1u);  // the first check after the page painted
             EXPECT_FALSE(checking());
-            device.run([&] { EXPECT_EQ(connector->view, adapter->webView()); });
+            device.run([&] { EXPECT_EQ(connector->views.back(), adapter->webView()); });
         } else {
             EXPECT_EQ(reports(), Strings{});
             EXPECT_TRUE(checking());
@@ -202,7 +148,7 @@ TEST_F(HTMLAdapterTest, ChecksOfABlankPageEndSilentlyAtTheLimitAndASecondLoadGet
 }
 
 TEST_F(HTMLAdapterTest, CredentialsWithoutUsableHTMLOrPassbackURLFailWithCodeTwo) {
-    const std::string prefix = "fail 2 com.vozodo.ads ";
+    const std::string prefix = "didFailAd GADMAdapterHTML com.vozodo.ads 2 ";
     struct Case {
         Dictionary entry;
         std::string report;
@@ -217,7 +163,7 @@ TEST_F(HTMLAdapterTest, CredentialsWithoutUsableHTMLOrPassbackURLFailWithCodeTwo
         {{{GADMAdapterHTML::kPassbackURLKey, Value("http://a b/<>")}}, "Invalid passback URL in TYM response."},
     };
     for (const auto& c : cases) {
-        device.run([&] { connector->reports.clear(); });
+        device.run([&] { connector->transcript.clear(); });
         load(c.entry);
         sim.advance(1);
         EXPECT_EQ(reports(), Strings{prefix + c.report});
@@ -229,13 +175,13 @@ TEST_F(HTMLAdapterTest, InterstitialsFailAtOnceWithCodeZero) {
     device.run([&] {
         adapter->getInterstitial();
         adapter->presentInterstitialFromRootViewController(nullptr);
-        EXPECT_EQ(connector->reports, (Strings{"fail 0 com.vozodo.ads Interstitials not supported.",
-                                               "fail 0 com.vozodo.ads Interstitials not supported."}));
+        EXPECT_EQ(connector->transcript, (Strings{"didFailAd GADMAdapterHTML com.vozodo.ads 0 Interstitials not supported.",
+                                               "didFailAd GADMAdapterHTML com.vozodo.ads 0 Interstitials not supported."}));
     });
 }
 
 TEST_F(HTMLAdapterTest, APassbackNavigationIsANoFillAndOtherNavigationsLoadUnreported) {
-    const std::string noFill = "fail 1 com.vozodo.ads Ad network returned no ad.";
+    const std::string noFill = "didFailAd GADMAdapterHTML com.vozodo.ads 1 Ad network returned no ad.";
     struct Case {
         std::optional<std::string> passbackURL;
         std::string navigation;
@@ -253,7 +199,7 @@ TEST_F(HTMLAdapterTest, APassbackNavigationIsANoFillAndOtherNavigationsLoadUnrep
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.navigation);
-        device.run([&] { connector->reports.clear(); });
+        device.run([&] { connector->transcript.clear(); });
         Dictionary entry{{GADMAdapterHTML::kHTMLKey, Value(kTransparentPage)}};
         if (c.passbackURL) entry[GADMAdapterHTML::kPassbackURLKey] = Value(*c.passbackURL);
         load(entry);
