@@ -3,18 +3,14 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/sim/Device.h"
 
-namespace {
-
-const ClassRegistry* adapterRegistry() {
+const ClassRegistry* GADMCurrentClassRegistry() {
     Device* device = Device::current();
     return device ? &device->classRegistry() : nullptr;
 }
 
-}  // namespace
-
 std::set<std::string> GADMAdNetworkAdapter::availableAdapterNamesInSet(const std::set<std::string>& names) {
     std::set<std::string> out;
-    const ClassRegistry* registry = adapterRegistry();
+    const ClassRegistry* registry = GADMCurrentClassRegistry();
     if (!registry) return out;
     for (const auto& name : names)
         if (registry->contains(name) && registry->conformsTo(name, kGADMAdNetworkAdapter)) out.insert(name);
@@ -22,14 +18,14 @@ std::set<std::string> GADMAdNetworkAdapter::availableAdapterNamesInSet(const std
 }
 
 bool GADMAdNetworkAdapter::classIsAdapterClass(const std::string& className) {
-    const ClassRegistry* registry = adapterRegistry();
+    const ClassRegistry* registry = GADMCurrentClassRegistry();
     return registry && registry->contains(className) &&
            (registry->conformsTo(className, kGADMAdNetworkAdapter) ||
             registry->conformsTo(className, kGADMRewardBasedVideoAdNetworkAdapter));
 }
 
 bool GADMAdNetworkAdapter::classImplementsCurrentAdapterAPI(const std::string& className) {
-    const ClassRegistry* registry = adapterRegistry();
+    const ClassRegistry* registry = GADMCurrentClassRegistry();
     return registry && registry->contains(className) &&
            (registry->instancesRespondTo(className, kGADGetBannerWithSize) ||
             registry->instancesRespondTo(className, kGADGetInterstitial) ||

@@ -20,12 +20,17 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/Value.h"
 
+class ClassRegistry;
 class GADMAdNetworkConnectorInterface;
 class GADMediatedNativeAdInterface;
 class UIView;
 class UIViewController;
 
 // The names under which the class registry knows interfaces and operations.
+// The registry of the running device's process, where adapters and
+// connectors are found by name; none off a device.
+const ClassRegistry* GADMCurrentClassRegistry();
+
 inline constexpr const char* kGADMAdNetworkAdapter = "GADMAdNetworkAdapter";
 inline constexpr const char* kGADMRewardBasedVideoAdNetworkAdapter = "GADMRewardBasedVideoAdNetworkAdapter";
 inline constexpr const char* kGADMAdNetworkConnector = "GADMAdNetworkConnector";

@@ -35,11 +35,6 @@ ClassInfo connectorClass(const char* name, const char* superclass) {
     return info;
 }
 
-const ClassRegistry* currentRegistry() {
-    Device* device = Device::current();
-    return device ? &device->classRegistry() : nullptr;
-}
-
 }  // namespace
 
 void GADMAdNetworkConnector::registerClasses(ClassRegistry& registry) {
@@ -77,7 +72,7 @@ bool GADMStripShareLocation(const std::shared_ptr<GADMAdNetworkConfig>& config, 
 
 std::shared_ptr<NSObject> GADMNetworkExtrasForAdapterClass(const std::string& name,
                                                            const std::shared_ptr<GADRequest>& request) {
-    const ClassRegistry* registry = currentRegistry();
+    const ClassRegistry* registry = GADMCurrentClassRegistry();
     if (!registry || !registry->respondsToClassOperation(name, kGADNetworkExtrasClass)) {
         GADLogger::sharedInstance()->logPublicMessage(
             stringWithFormat("Adapter class %@ does not respond to %@. Unable to retrieve network extras.", name,
@@ -94,7 +89,7 @@ void GADMAdNetworkConnector::setNetworkConfig(const std::shared_ptr<GADMAdNetwor
 }
 
 void GADMAdNetworkConnector::setUpAdapter() {
-    const ClassRegistry* registry = currentRegistry();
+    const ClassRegistry* registry = GADMCurrentClassRegistry();
     if (!registry || !networkConfig_ || !networkConfig_->adapterClass()) return;
     auto made = registry->makeWith(*networkConfig_->adapterClass(), kGADInitWithGADMAdNetworkConnector, {shared_from_this()});
     adapter_ = std::dynamic_pointer_cast<GADMAdNetworkAdapterInterface>(made);
@@ -115,7 +110,7 @@ void GADMAdNetworkConnector::askAdapterToStopBeingDelegate() {
 std::string GADMAdNetworkConnector::adapterVersion() const {
     const std::optional<std::string> name = networkConfig_ ? networkConfig_->adapterClass() : std::nullopt;
     std::optional<std::string> version;
-    const ClassRegistry* registry = currentRegistry();
+    const ClassRegistry* registry = GADMCurrentClassRegistry();
     if (registry && name && registry->respondsToClassOperation(*name, kGADAdapterVersion))
         version = registry->callClassOperation(*name, kGADAdapterVersion);
     if (!version && adapter_) version = adapter_->adapterVersion();
@@ -201,13 +196,15 @@ std::optional<Dictionary> GADMAdNetworkConnector::extras() {
     return networkConfig_ ? networkConfig_->extras() : std::nullopt;
 }
 
-std::optional<Array> GADMAdNetworkConnector::adapterNames() {
+Array GADMAdapterListsOfConfig(const std::shared_ptr<GADMConfig>& config) {
     Array names;
-    if (mediationConfig_)
-        for (const auto& entry : mediationConfig_->adNetworkConfigs())
+    if (config)
+        for (const auto& entry : config->adNetworkConfigs())
             if (entry->adapterList()) names.emplace_back(*entry->adapterList());
     return names;
 }
+
+std::optional<Array> GADMAdNetworkConnector::adapterNames() { return GADMAdapterListsOfConfig(mediationConfig_); }
 
 std::optional<std::string> GADMAdNetworkConnector::currentAdapterName() {
     if (auto object = std::dynamic_pointer_cast<NSObject>(adapter_)) return object->className();

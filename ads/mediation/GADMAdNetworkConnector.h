@@ -17,6 +17,9 @@ class GADSlot;
 // The entry's credentials without "gwhirl_share_location" into `stripped`;
 // true when that key held the string "1" (the adapter may see the location).
 bool GADMStripShareLocation(const std::shared_ptr<GADMAdNetworkConfig>& config, Dictionary& stripped);
+// Every entry's list of adapter names, in configuration order (entries
+// without one left out), as a connector tells its adapter.
+Array GADMAdapterListsOfConfig(const std::shared_ptr<GADMConfig>& config);
 // The request's extras for the adapter class's networkExtrasClass; nothing,
 // with a public message, when the class has no such operation.
 std::shared_ptr<NSObject> GADMNetworkExtrasForAdapterClass(const std::string& name,

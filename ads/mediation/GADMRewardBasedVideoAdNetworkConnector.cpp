@@ -156,10 +156,7 @@ std::optional<Dictionary> GADMRewardBasedVideoAdNetworkConnector::extras() {
 }
 
 std::optional<Array> GADMRewardBasedVideoAdNetworkConnector::adapterNames() {
-    Array names;
-    if (mediationConfig_)
-        for (const auto& entry : mediationConfig_->adNetworkConfigs())
-            if (entry->adapterList()) names.emplace_back(*entry->adapterList());
+    Array names = GADMAdapterListsOfConfig(mediationConfig_);
     if (names.empty()) return std::nullopt;
     return names;
 }

@@ -1,12 +1,7 @@
 #include "ads/mediation/iad/GADIAdMacros.h"
 
-#include "platform/dispatch/DispatchQueue.h"
+#include "ads/foundation/GADRunOnMainThread.h"
 
 void GADIAdMacros::runSynchronouslyOnMainThreadWithBlock(const std::function<void()>& block) {
-    if (!block) return;
-    if (isMainThread()) {
-        block();
-    } else {
-        dispatch_sync(dispatch_get_main_queue(), block);
-    }
+    GADRunOnMainThreadAndWait(block);
 }
