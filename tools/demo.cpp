@@ -3,11 +3,14 @@
 // picker, sends Bob a photo and a contact, then Bob disconnects. Each step prints what the screens show.
 // Then Alice's Kivvel acts as a host that opts in to ads: its main screen's
 // banner loads from the loopback ad server, refreshes once, and a tap on the
-// ad leaves through the ad's click; then a rich-media ad expands at a tap
+// ad leaves through the ad's click; back in front, the banner's next refresh
+// goes through the mediation waterfall, whose first network passes back and
+// whose second fills the banner; then a rich-media ad expands at a tap
 // and closes itself; then an interstitial loads, comes up and is closed;
 // then a reward ad plays a short clip from the ad server, rewards Alice and
 // closes itself; last, an app-install ad loads into Kivvel's own native ad
 // view, records its impression and a tap on its headline clicks through.
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "ads/formats/GADRewardBasedVideoAd.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/loading/GADSlot.h"
+#include "ads/mediation/GADMUtilities.h"
 #include "app/KivvelAppDelegate.h"
 #include "app/KivvelInstall.h"
 #include "app/KivvelMain.h"
@@ -252,11 +256,16 @@ public:
         for (; seen_ < requests.size(); ++seen_) {
             const auto& r = requests[seen_];
             std::string line = "[ad server] " + r.method + " " + r.path;
-            const auto id = r.target.find("request_id=");
-            if (id != std::string::npos) {
-                line += " (request " + r.target.substr(id + 11, r.target.find('&', id) - id - 11) + ")";
+            const std::string id = AdServer::queryValue(r.target, "request_id");
+            if (!id.empty()) line += " (request " + id + ")";
+            if (r.header("Host") == kGADMediationPingHost) {
+                // The library's own mediation pings: which network and what
+                // became of each network tried.
+                line += " ad_network_id=" + AdServer::queryValue(r.target, "ad_network_id") +
+                        " aec=" + AdServer::queryValue(r.target, "aec");
+            } else if (r.path == "/click" || r.path == "/imp") {
+                line += " " + r.target.substr(r.target.find('?') + 1);
             }
-            if (r.path == "/click" || r.path == "/imp") line += " " + r.target.substr(r.target.find('?') + 1);
             print(line);
         }
     }
@@ -306,6 +315,64 @@ private:
     Timeline& timeline_;
 };
 
+// What became of a network the mediation waterfall tried, by its exit code.
+const char* exitCodeMeaning(const std::string& code) {
+    if (code == "0") return "delivered";
+    if (code == "1") return "no fill";
+    if (code == "2") return "failed";
+    if (code == "3") return "timed out";
+    if (code == "4") return "no adapter";
+    return "unknown";
+}
+
+// Back from the shop, with Kivvel in front: the banner's next refresh gets a
+// mediation response naming two networks that the library's own HTML adapter
+// serves; the first one's page passes back, the second one's paints the
+// banner.
+void showMediatedRefresh(Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server,
+                         const std::string& unit, Timeline& timeline, PrintingBannerDelegate& publisher,
+                         double refreshSeconds) {
+    const std::string passback = "<html><body><script>location.href='passback://none';</script></body></html>";
+    const std::string painted =
+        "<html><body style='margin:0'><div style='position:absolute;left:0px;top:0px;width:320px;height:50px;"
+        "background-color:#2a7ae2'></div></body></html>";
+    auto entry = [](const char* id, const std::string& html) {
+        return nlohmann::json{{"id", id}, {"adapters", {"GADMAdapterHTML"}}, {"data", {{"adxtym_html", html}}}};
+    };
+    const nlohmann::json document = {
+        {"ad_type", "banner"},
+        {"ad_networks", {entry("kivvel-house-1", passback), entry("kivvel-house-2", painted)}}};
+    server.setAdResponse(unit, AdServer::mediationAd(document.dump()));
+    const int before = publisher.received;
+    timeline.headNextLine("the banner refreshes: a mediation response names two HTML networks");
+    timeline.runUntil([&] { return publisher.received > before; }, refreshSeconds + 5);
+    a.run([&] {
+        auto banner = screen->bannerView();
+        auto shown = banner->mediatedAdView();
+        timeline.say(a.facts().name, "the banner shows " + (shown ? shown->className() : std::string("nothing")) +
+                                         " from " + banner->adNetworkClassName().value_or("no adapter"));
+    });
+    const auto impressions = server.requestsTo("/imp");
+    if (impressions.empty() || impressions.back().header("Host") != kGADMediationPingHost) {
+        timeline.say("ad server", "no mediation impression ping");
+        return;
+    }
+    const std::string codes = AdServer::queryValue(impressions.back().target, "aec");
+    std::vector<std::string> perNetwork;
+    for (std::size_t at = 0; at <= codes.size();) {
+        const std::size_t comma = std::min(codes.find(',', at), codes.size());
+        perNetwork.push_back(codes.substr(at, comma - at));
+        at = comma + 1;
+    }
+    std::string outcomes;
+    for (std::size_t i = 0; i < document["ad_networks"].size(); ++i) {
+        const std::string code = i < perNetwork.size() ? perNetwork[i] : "";
+        outcomes += (i ? "; " : "") + document["ad_networks"][i]["id"].get<std::string>() + " " +
+                    (code.empty() ? "not tried" : exitCodeMeaning(code));
+    }
+    timeline.say("ad server", "the impression ping's exit codes " + codes + ": " + outcomes);
+}
+
 // Alice's Kivvel as a host that opts in: the main screen's banner gets an ad
 // unit, the root view controller and a request, and shows.
 void showBannerAds(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewController>& screen, AdServer& server) {
@@ -346,10 +413,11 @@ void showBannerAds(Simulator& sim, Device& a, const std::shared_ptr<KivvelViewCo
         timeline.say(a.facts().name, application->applicationState() == UIApplicationState::Background
                                          ? "Kivvel is in the background"
                                          : "Kivvel is still in front");
-        // Back from the shop: the banner stops listening.
         application->simulateEnterForeground();
-        screen->bannerView()->setDelegate(nullptr);
     });
+    showMediatedRefresh(a, screen, server, unit, timeline, *publisher, refreshSeconds);
+    // The banner stops listening.
+    a.run([&] { screen->bannerView()->setDelegate(nullptr); });
 }
 
 // The screen over Kivvel's main screen, if any.

@@ -123,6 +123,21 @@ LoopbackResponse AdServer::standardAd(const std::string& html) {
 
 std::vector<LoopbackRequest> AdServer::requestsTo(const std::string& path) const { return server_.requestsTo(path); }
 
+std::string AdServer::queryValue(const std::string& target, const std::string& key) {
+    const std::string needle = key + "=";
+    std::size_t at = target.find('?');
+    while (at != std::string::npos) {
+        const std::size_t start = at + 1;
+        if (target.compare(start, needle.size(), needle) == 0) {
+            const std::size_t end = target.find('&', start);
+            return target.substr(start + needle.size(),
+                                 end == std::string::npos ? std::string::npos : end - start - needle.size());
+        }
+        at = target.find('&', start);
+    }
+    return "";
+}
+
 std::string AdServer::page() const {
     nlohmann::json constants = nlohmann::json::object();
     for (const auto& [k, v] : constants_) constants[k] = v;

@@ -73,6 +73,8 @@ public:
     // Requests whose path is exactly `path`.
     std::vector<LoopbackRequest> requestsTo(const std::string& path) const;
     std::size_t pageLoads() const { return requestsTo(kPagePath).size(); }
+    // One query value of a logged target ("" when absent; as it was sent, not decoded).
+    static std::string queryValue(const std::string& target, const std::string& key);
 
     static constexpr const char* kPagePath = "/mads/static/sdk/native/sdk-core-v40.html";
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/support/RecordingAdapter.h"
 #include "tests/support/SlotHost.h"
+#include "tools/adserver/AdServer.h"
 
 // A banner slot whose owner is the mediation delegate of its ads (through
 // the banner connector unless a test names another), recording adapters
@@ -87,18 +88,7 @@ public:
     }
     // One query value of a target ("" when absent).
     static std::string queryValue(const std::string& target, const std::string& key) {
-        const std::string needle = key + "=";
-        std::size_t at = target.find('?');
-        while (at != std::string::npos) {
-            const std::size_t start = at + 1;
-            if (target.compare(start, needle.size(), needle) == 0) {
-                const std::size_t end = target.find('&', start);
-                return target.substr(start + needle.size(), end == std::string::npos ? std::string::npos
-                                                                                       : end - start - needle.size());
-            }
-            at = target.find('&', start);
-        }
-        return "";
+        return AdServer::queryValue(target, key);
     }
     bool asked(const std::string& line) {
         for (const auto& l : *adapterTranscript)
