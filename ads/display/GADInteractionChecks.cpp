@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -151,15 +152,24 @@ float GADShareOfImagePixelsEqualTo(const std::shared_ptr<UIImage>& image, const 
                                          kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Big);
     if (!context) return std::numeric_limits<float>::quiet_NaN();
     CGContextDrawImage(context, CGRect{{0, 0}, {static_cast<CGFloat>(width), static_cast<CGFloat>(height)}}, cgImage);
-    // Which byte of each component equals the reference after the / 255
-    // conversion, worked out once per byte value rather than per pixel.
-    bool matches[4][256];
-    for (int c = 0; c < 4; ++c)
-        for (int b = 0; b < 256; ++b) matches[c][b] = b / 255.0 == reference[c];
+    // A byte b stands for b / 255.0, which grows with b, so at most one byte
+    // value of each component equals the reference: the background is one
+    // exact pixel value, or none at all.
+    std::uint8_t background[4];
+    for (int c = 0; c < 4; ++c) {
+        int match = -1;
+        for (int b = 0; b < 256 && match < 0; ++b)
+            if (b / 255.0 == reference[c]) match = b;
+        if (match < 0) return 0.0f;
+        background[c] = static_cast<std::uint8_t>(match);
+    }
+    std::uint32_t backgroundWord;
+    std::memcpy(&backgroundWord, background, 4);
     std::size_t equal = 0;
     for (std::size_t i = 0; i < width * height; ++i) {
-        const std::uint8_t* p = &pixels[i * 4];
-        equal += matches[0][p[0]] & matches[1][p[1]] & matches[2][p[2]] & matches[3][p[3]];
+        std::uint32_t pixel;
+        std::memcpy(&pixel, &pixels[i * 4], 4);
+        equal += pixel == backgroundWord;
     }
     return static_cast<float>(static_cast<double>(equal) / static_cast<double>(width * height));
 }

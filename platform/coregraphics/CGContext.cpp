@@ -1,6 +1,8 @@
 #include "platform/coregraphics/CGContext.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -8,6 +10,14 @@
 #include <cstring>
 
 namespace {
+
+// Between the engine's native 0xAARRGGBB pixel and the four bytes red, green,
+// blue, alpha read as one native word: on a little-endian machine that word
+// is 0xAABBGGRR, so each way is a swap of the red and blue bytes.
+static_assert(std::endian::native == std::endian::little, "byte-ordered bitmaps assume a little-endian machine");
+constexpr std::uint32_t swapRedAndBlue(std::uint32_t p) {
+    return (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+}
 
 cairo_operator_t operatorFor(CGBlendMode m) {
     switch (m) {
@@ -94,12 +104,17 @@ std::shared_ptr<CGContext> CGContext::createByteOrderedBitmap(void* data, std::s
     c->mirrorStride_ = bytesPerRow;
     if (data) {
         c->mirror_ = static_cast<unsigned char*>(data);
-        // What the caller's memory holds already is the context's start.
+        // What the caller's memory holds already is the context's start. The
+        // context's own pixels start zeroed, so zero pixels (most callers
+        // hand in cleared memory) are left unwritten and their pages untouched.
         for (std::size_t y = 0; y < height; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(c->owned_->bytes + y * c->stride_);
             const unsigned char* src = c->mirror_ + y * bytesPerRow;
-            for (std::size_t x = 0; x < width; ++x, src += 4)
-                row[x] = std::uint32_t(src[3]) << 24 | std::uint32_t(src[0]) << 16 | std::uint32_t(src[1]) << 8 | src[2];
+            for (std::size_t x = 0; x < width; ++x, src += 4) {
+                std::uint32_t rgba;
+                std::memcpy(&rgba, src, 4);
+                if (rgba != 0) row[x] = swapRedAndBlue(rgba);
+            }
         }
         cairo_surface_mark_dirty(c->surface_);
     } else {
@@ -117,11 +132,8 @@ void CGContext::didDraw() {
         const auto* row = reinterpret_cast<const std::uint32_t*>(base + y * stride_);
         unsigned char* dst = mirror_ + y * mirrorStride_;
         for (std::size_t x = 0; x < width_; ++x, dst += 4) {
-            std::uint32_t p = row[x];
-            dst[0] = static_cast<unsigned char>(p >> 16);
-            dst[1] = static_cast<unsigned char>(p >> 8);
-            dst[2] = static_cast<unsigned char>(p);
-            dst[3] = static_cast<unsigned char>(p >> 24);
+            const std::uint32_t rgba = swapRedAndBlue(row[x]);
+            std::memcpy(dst, &rgba, 4);
         }
     }
 }
