@@ -180,9 +180,15 @@ function ZIZE_query(params) {
   }
   return q.length ? '?' + q.join('&') : '';
 }
+// The latest asks of the library, for a test to read: the function and its parameters.
+var ZIZE_asks = [];
 function ZIZE_serve(params, mediation) {
+  ZIZE_asks.push({name: mediation ? 'ZIZE_getAdapterLessMediationAd' : 'ZIZE_getAd', params: params});
+  if (ZIZE_asks.length > 16) ZIZE_asks.shift();
   if (!params || typeof params !== 'object') params = {};
-  var unit = typeof params.slotname === 'string' ? params.slotname : '';
+  // An adapter-less mediation ask names its entry, not its ad unit.
+  var key = mediation ? params.network_id : params.slotname;
+  var unit = typeof key === 'string' ? key : '';
   var a = Object.prototype.hasOwnProperty.call(ZIZE_units, unit) ? ZIZE_units[unit] : ZIZE_units['*'];
   if (!a || a.kind === 'silence') return;
   var rid = params.request_id === undefined ? '' : String(params.request_id);

@@ -54,7 +54,8 @@ public:
     void setConstants(std::map<std::string, std::string> constants);
     std::map<std::string, std::string> constants() const;
     // The page's answer for an ad unit; "*" answers every unit without one
-    // (the default: an ad URL).
+    // (the default: an ad URL). An adapter-less mediation ask
+    // ("ZIZE_getAdapterLessMediationAd") is answered by its "network_id".
     void setPageAnswer(const std::string& adUnit, PageAnswer answer);
     // The page route answers this instead of the page (a fault, a redirect...).
     void setPageResponse(std::optional<LoopbackResponse> response);
