@@ -13,8 +13,9 @@
 // request (but for the entry's credentials, which a test may set) and
 // writes every report into a transcript, with the adapter it
 // named ("didFailAd GADMAdapterIAd com.vozodo.ads 10 <text>"), for the
-// systems and roads no waterfall reaches.
-class RecordingConnector : public NSObject, public GADMAdNetworkConnectorInterface {
+// systems and roads no waterfall reaches. The interface is a virtual base,
+// so a test's connector may add the library's internal one.
+class RecordingConnector : public NSObject, public virtual GADMAdNetworkConnectorInterface {
 public:
     std::string className() const override { return "RecordingConnector"; }
     std::vector<std::string> transcript;

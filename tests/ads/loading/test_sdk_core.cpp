@@ -15,6 +15,7 @@
 #include "platform/webkit/UIWebView.h"
 #include "support/RecordingAdapter.h"
 #include "support/RecordingRequester.h"
+#include "support/SDKCorePage.h"
 #include "tools/adserver/AdServer.h"
 
 namespace {
@@ -67,14 +68,7 @@ protected:
         ASSERT_EQ(libraryMilliseconds(), ms);
     }
     // Runs a script in the ad-request page and answers its text.
-    std::string inPage(const std::string& script) {
-        std::string out;
-        device.run([&] {
-            out = GADSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView()->webView()
-                      ->stringByEvaluatingJavaScriptFromString(script);
-        });
-        return out;
-    }
+    std::string inPage(const std::string& script) { return evaluateInSDKCorePage(device, script); }
 
     Simulator sim;
     Device& device = sim.addDevice();
@@ -323,7 +317,7 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
         EXPECT_FALSE(GADMRAIDInterceptor::isAllowed());
         adapters = GADApplication::sharedInstance()->availableAdapterNames();
     });
-    EXPECT_EQ(adapters, (Array{Value("GADMAdapterHTML"), Value("HostAdapter")}));
+    EXPECT_EQ(adapters, (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterHTML"), Value("HostAdapter")}));
 
     constants.erase("mraid_banner_path");
     constants.erase("adapter_class_names");
@@ -335,7 +329,8 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
         EXPECT_EQ(GADMRAIDInterceptor::bannerImplementationPath(), std::nullopt);
         EXPECT_TRUE(GADMRAIDInterceptor::isAllowed());
         // Without names from the server only the built-in adapters stay.
-        EXPECT_EQ(GADApplication::sharedInstance()->availableAdapterNames(), Array{Value("GADMAdapterHTML")});
+        EXPECT_EQ(GADApplication::sharedInstance()->availableAdapterNames(),
+                  (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterHTML")}));
     });
 }
 
