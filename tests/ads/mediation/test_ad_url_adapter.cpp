@@ -358,6 +358,49 @@ TEST(AdURLAdapter, ASecondLoadFailsWithCodeZeroAndAsksNothing) {
     }
 }
 
+// Each event of the format objects, as the connector hears it.
+TEST(AdURLAdapter, TheFormatObjectsEventsReachTheConnector) {
+    AdURLWorld w;
+    w.answer(Kind::Silence);
+    w.loadBanner();
+    AdURLWorld other;
+    other.answer(Kind::Silence);
+    other.loadInterstitial();
+    const auto error = GADRequestError::errorWithCodeCustomMessage(9, "No ad to show.");
+    w.device.run([&] {
+        auto& a = *w.adapter;
+        auto banner = a.banner();
+        a.adViewDidReceiveAd(banner);
+        a.adViewDidFailToReceiveAdWithError(banner, error);
+        a.adViewWillPresentScreen(banner);
+        a.adViewWillDismissScreen(banner);
+        a.adViewDidDismissScreen(banner);
+        a.adViewWillLeaveApplication(banner);
+        EXPECT_EQ(w.connector->views, std::vector<std::shared_ptr<UIView>>{banner});
+    });
+    EXPECT_EQ(w.reports(), (Strings{"didReceiveAdView GADMAdURLAdapter GADBannerView",
+                                    "didFailAd GADMAdURLAdapter com.vozodo.ads 9 No ad to show.",
+                                    "willPresentFullScreenModal GADMAdURLAdapter",
+                                    "willDismissFullScreenModal GADMAdURLAdapter",
+                                    "didDismissFullScreenModal GADMAdURLAdapter", "willLeaveApplication GADMAdURLAdapter"}));
+    other.device.run([&] {
+        auto& a = *other.adapter;
+        auto interstitial = a.interstitial();
+        a.interstitialDidReceiveAd(interstitial);
+        a.interstitialDidFailToReceiveAdWithError(interstitial, error);
+        a.interstitialWillPresentScreen(interstitial);
+        a.interstitialWillDismissScreen(interstitial);
+        a.interstitialDidDismissScreen(interstitial);
+        a.interstitialWillLeaveApplication(interstitial);
+        a.interstitialDidReceiveAdClick(interstitial);
+    });
+    EXPECT_EQ(other.reports(),
+              (Strings{"didReceiveInterstitial GADMAdURLAdapter", "didFailAd GADMAdURLAdapter com.vozodo.ads 9 No ad to show.",
+                       "willPresentInterstitial GADMAdURLAdapter", "willDismissInterstitial GADMAdURLAdapter",
+                       "didDismissInterstitial GADMAdURLAdapter", "willLeaveApplication GADMAdURLAdapter",
+                       "didGetAdClick GADMAdURLAdapter"}));
+}
+
 TEST(AdURLAdapter, NativeAdsAreNotImplemented) {
     AdURLWorld w;
     w.device.run([&] { EXPECT_TRUE(w.adapter->getNativeAdWithAdTypesOptions(Array{"1"}, Array{})); });
