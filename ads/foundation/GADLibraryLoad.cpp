@@ -6,6 +6,7 @@
 #include "ads/loading/GADRequest.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
 #include "ads/mediation/GADMAdURLAdapter.h"
+#include "ads/mediation/GADMAdapterCustomEvents.h"
 #include "ads/mediation/GADMAdapterHTML.h"
 #include "ads/mediation/iad/GADMAdapterIAd.h"
 #include "platform/sim/Device.h"
@@ -17,6 +18,7 @@ void GADLinkAdsLibrary(Device& device) {
         GADSignedInUser::registerClasses(registry);
         ZUDRequest::registerClasses(registry);
         GADMAdNetworkConnector::registerClasses(registry);
+        GADMAdapterCustomEvents::registerClass(registry);
         GADMAdapterHTML::registerClass(registry);
         GADMAdURLAdapter::registerClass(registry);
         GADMAdapterIAd::registerClasses(registry);

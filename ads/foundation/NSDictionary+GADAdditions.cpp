@@ -43,3 +43,10 @@ Value gad_JSONSafeDictionary(const Value& dictionary) {
     }
     return replaced ? Value(std::move(copy)) : dictionary;
 }
+
+std::optional<std::string> gad_stringForKey(const Dictionary& d, std::string_view key) {
+    auto it = d.find(key);
+    if (it == d.end()) return std::nullopt;
+    if (const std::string* s = it->second.string()) return *s;
+    return std::nullopt;
+}

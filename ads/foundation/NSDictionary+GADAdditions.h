@@ -17,6 +17,9 @@ std::shared_ptr<T> gad_objectForKeyIfIsKindOfClass(const Dictionary& d, std::str
     return it == d.end() ? nullptr : it->second.objectAs<T>();
 }
 
+// The text under the key; nothing when the key is absent or holds no text.
+std::optional<std::string> gad_stringForKey(const Dictionary& d, std::string_view key);
+
 // JSON text of the dictionary; nothing with the internal error 2 "Invalid
 // JSON object." when the serializer cannot take it.
 std::optional<std::string> gad_JSONStringPretty(const Dictionary& d, bool pretty, NSError* error = nullptr);

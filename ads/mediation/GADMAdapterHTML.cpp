@@ -2,6 +2,7 @@
 
 #include "ads/foundation/GADRequestError.h"
 #include "ads/foundation/GADRunOnMainThread.h"
+#include "ads/foundation/NSDictionary+GADAdditions.h"
 #include "ads/foundation/NSString+GADAdditions.h"
 #include "ads/loading/GADAdServer.h"
 #include "platform/foundation/ClassRegistry.h"
@@ -11,17 +12,6 @@
 #include "platform/sim/Device.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIKitTypes.h"
-
-namespace {
-
-std::optional<std::string> credentialText(const Dictionary& credentials, const char* key) {
-    auto it = credentials.find(key);
-    if (it == credentials.end()) return std::nullopt;
-    if (const std::string* s = it->second.string()) return *s;
-    return std::nullopt;
-}
-
-}  // namespace
 
 GADMAdapterHTML::GADMAdapterHTML(const std::shared_ptr<GADMAdNetworkConnectorInterface>& connector)
     : connector_(connector) {}
@@ -67,8 +57,8 @@ void GADMAdapterHTML::getBannerWithSize(GADAdSize size) {
     checkRenderingCount_ = 0;
     auto connector = connector_.lock();
     const Dictionary credentials = connector ? connector->credentials() : Dictionary();
-    const auto html = credentialText(credentials, kHTMLKey);
-    const auto passback = credentialText(credentials, kPassbackURLKey);
+    const auto html = gad_stringForKey(credentials, kHTMLKey);
+    const auto passback = gad_stringForKey(credentials, kPassbackURLKey);
     if (passback) {
         if (passback->empty()) return fail(2, "Empty passback URL in TYM response.");
         passbackURL_ = NSURL::URLWithString(*passback);

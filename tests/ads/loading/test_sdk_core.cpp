@@ -317,7 +317,8 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
         EXPECT_FALSE(GADMRAIDInterceptor::isAllowed());
         adapters = GADApplication::sharedInstance()->availableAdapterNames();
     });
-    EXPECT_EQ(adapters, (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterHTML"), Value("HostAdapter")}));
+    EXPECT_EQ(adapters, (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterCustomEvents"), Value("GADMAdapterHTML"),
+                               Value("HostAdapter")}));
 
     constants.erase("mraid_banner_path");
     constants.erase("adapter_class_names");
@@ -330,7 +331,7 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
         EXPECT_TRUE(GADMRAIDInterceptor::isAllowed());
         // Without names from the server only the built-in adapters stay.
         EXPECT_EQ(GADApplication::sharedInstance()->availableAdapterNames(),
-                  (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterHTML")}));
+                  (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterCustomEvents"), Value("GADMAdapterHTML")}));
     });
 }
 

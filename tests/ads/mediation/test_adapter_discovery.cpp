@@ -91,7 +91,7 @@ TEST_F(AdapterDiscoveryTest, AvailableNamesAreTheAdapterClassesAmongTheBuiltInsA
         GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(Array{"GADMAdapterIAd"});
         before = GADApplication::sharedInstance()->availableAdapterNames();
     });
-    EXPECT_EQ(before, (Array{"GADMAdURLAdapter", "GADMAdapterHTML", "GADMAdapterIAd"}));
+    EXPECT_EQ(before, (Array{"GADMAdURLAdapter", "GADMAdapterCustomEvents", "GADMAdapterHTML", "GADMAdapterIAd"}));
     registerAdapters();
     onDevice([&] {
         GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(
@@ -103,8 +103,8 @@ TEST_F(AdapterDiscoveryTest, AvailableNamesAreTheAdapterClassesAmongTheBuiltInsA
     std::set<std::string> names;
     for (const auto& v : *after) names.insert(v.stringValue());
     // An old-interface adapter still adopts the interface; reward-only and plain classes do not.
-    EXPECT_EQ(names, (std::set<std::string>{"GADMAdURLAdapter", "GADMAdapterHTML", "GADMAdapterIAd", "OldAdapter",
-                                            "SubAdapter"}));
+    EXPECT_EQ(names, (std::set<std::string>{"GADMAdURLAdapter", "GADMAdapterCustomEvents", "GADMAdapterHTML",
+                                            "GADMAdapterIAd", "OldAdapter", "SubAdapter"}));
     EXPECT_EQ(after->size(), names.size());
 }
 

@@ -215,7 +215,8 @@ TEST(GADMAdapterIAdWaterfall, TheRequestListsThePlatformsAdapterWhenTheConstants
     ASSERT_TRUE(host.loadAndSettle());  // the constants come with this load
     ASSERT_TRUE(host.loadAndSettle());
     // Beside the built-in adapters registered so far; the name of no class is left out.
-    EXPECT_EQ(host.adQuery(1)["adapters"].stringValue(), R"(["GADMAdURLAdapter","GADMAdapterHTML","GADMAdapterIAd"])");
+    EXPECT_EQ(host.adQuery(1)["adapters"].stringValue(),
+              R"(["GADMAdURLAdapter","GADMAdapterCustomEvents","GADMAdapterHTML","GADMAdapterIAd"])");
 }
 
 }  // namespace

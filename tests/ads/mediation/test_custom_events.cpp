@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADMediatedNativeAdInterface.h"
+#include "ads/foundation/GADLibraryLoad.h"
+#include "ads/loading/GADRequest.h"
+#include "ads/mediation/GADCustomEvent.h"
+#include "ads/mediation/GADCustomEventRequest.h"
+#include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
+#include "ads/mediation/GADMAdapterCustomEvents.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/sim/Simulator.h"
+#include "tests/support/BannerHost.h"
+#include "tests/support/RecordingConnector.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// What the custom events of a test do when asked, and what they were told.
+struct CustomEventScript {
+    enum class Answer { Deliver, Silence };
+    Answer answer = Answer::Deliver;
+    Strings told;
+    std::shared_ptr<UIView> view = std::make_shared<UIView>(CGRectMake(0, 0, 320, 50));
+};
+
+class CustomEventNetworkNativeAd : public NSObject, public GADMediatedNativeAdInterface {
+public:
+    std::shared_ptr<GADMediatedNativeAdDelegate> mediatedNativeAdDelegate() const override { return nullptr; }
+    Dictionary extraAssets() const override { return {}; }
+};
+
+std::string textOrNone(const std::optional<std::string>& s) { return s.value_or("none"); }
+
+// A host's custom event class: able to serve every kind, while its registry
+// entry says which interfaces it adopts. Holds its delegates weakly.
+class ScriptedCustomEvent : public NSObject,
+                            public GADCustomEventBanner,
+                            public GADCustomEventInterstitial,
+                            public GADCustomEventNativeAd {
+public:
+    ScriptedCustomEvent(std::string name, std::shared_ptr<CustomEventScript> script)
+        : name_(std::move(name)), script_(std::move(script)) {
+        script_->told.push_back(name_ + " made");
+    }
+    std::string className() const override { return name_; }
+
+    // Registered under `name` adopting `interfaces`; a native event also
+    // answers the native request.
+    static void registerAs(ClassRegistry& registry, const std::string& name, std::vector<std::string> interfaces,
+                           const std::shared_ptr<CustomEventScript>& script) {
+        ClassInfo info{name, "NSObject", {}, {}};
+        for (const auto& i : interfaces)
+            if (i == kGADCustomEventNativeAd)
+                info.instanceOperations.push_back(kGADRequestNativeAdWithParameterRequestAdTypesOptionsRootViewController);
+        info.interfaces = std::move(interfaces);
+        info.make = [name, script] { return std::make_shared<ScriptedCustomEvent>(name, script); };
+        registry.registerClass(std::move(info));
+    }
+
+    void requestBannerAd(GADAdSize size, const std::optional<std::string>& parameter,
+                         const std::optional<std::string>& label,
+                         const std::shared_ptr<GADCustomEventRequest>& request) override {
+        const CGSize s = GADAdSizeToCGSize(size);
+        script_->told.push_back(name_ + " banner " + std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)) +
+                                " " + textOrNone(parameter) + " " + textOrNone(label) + (request ? " request" : ""));
+        if (script_->answer == CustomEventScript::Answer::Deliver)
+            if (auto d = bannerDelegate()) d->customEventBannerDidReceiveAd(me(), script_->view);
+    }
+    std::shared_ptr<GADCustomEventBannerDelegate> bannerDelegate() const override { return banner_.lock(); }
+    void setDelegate(const std::shared_ptr<GADCustomEventBannerDelegate>& d) override { banner_ = d; }
+
+    void requestInterstitialAdWithParameter(const std::optional<std::string>& parameter,
+                                            const std::optional<std::string>& label,
+                                            const std::shared_ptr<GADCustomEventRequest>& request) override {
+        script_->told.push_back(name_ + " interstitial " + textOrNone(parameter) + " " + textOrNone(label) +
+                                (request ? " request" : ""));
+        if (script_->answer == CustomEventScript::Answer::Deliver)
+            if (auto d = interstitialDelegate()) d->customEventInterstitialDidReceiveAd(me());
+    }
+    void presentFromRootViewController(const std::shared_ptr<UIViewController>& root) override {
+        script_->told.push_back(name_ + " present" + (root ? " root" : ""));
+    }
+    std::shared_ptr<GADCustomEventInterstitialDelegate> interstitialDelegate() const override {
+        return interstitial_.lock();
+    }
+    void setDelegate(const std::shared_ptr<GADCustomEventInterstitialDelegate>& d) override { interstitial_ = d; }
+
+    void requestNativeAdWithParameter(const std::optional<std::string>& parameter,
+                                      const std::shared_ptr<GADCustomEventRequest>& request, const Array& adTypes,
+                                      const Array& options, const std::shared_ptr<UIViewController>& root) override {
+        std::string types;
+        for (const auto& t : adTypes) types += (types.empty() ? "" : ",") + t.stringValue();
+        script_->told.push_back(name_ + " native " + textOrNone(parameter) + " " + types + " " +
+                                std::to_string(options.size()) + (request ? " request" : "") + (root ? " root" : ""));
+        if (script_->answer == CustomEventScript::Answer::Deliver)
+            if (auto d = native_.lock())
+                d->customEventNativeAdDidReceiveMediatedNativeAd(me(), std::make_shared<CustomEventNetworkNativeAd>());
+    }
+    void setDelegate(const std::shared_ptr<GADCustomEventNativeAdDelegate>& d) override { native_ = d; }
+    std::shared_ptr<GADCustomEventNativeAdDelegate> nativeDelegate() const { return native_.lock(); }
+
+    std::shared_ptr<ScriptedCustomEvent> me() { return self<ScriptedCustomEvent>(); }
+
+private:
+    std::string name_;
+    std::shared_ptr<CustomEventScript> script_;
+    std::weak_ptr<GADCustomEventBannerDelegate> banner_;
+    std::weak_ptr<GADCustomEventInterstitialDelegate> interstitial_;
+    std::weak_ptr<GADCustomEventNativeAdDelegate> native_;
+};
+
+// The library's native connector, outside any waterfall: answers with the
+// entry a test sets and writes the adapter's reports down.
+class CustomEventNativeConnector : public GADMAdNetworkConnectorNativeAd {
+public:
+    CustomEventNativeConnector() : GADMAdNetworkConnectorNativeAd(nullptr, nullptr) {}
+    Dictionary entry;
+    Strings transcript;
+    std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
+
+    Dictionary credentials() override { return entry; }
+    std::shared_ptr<NSObject> networkExtras() override { return nullptr; }
+    std::shared_ptr<UIViewController> viewControllerForPresentingModalView() override { return root; }
+    void adapterDidReceiveMediatedNativeAd(const GADMAdapterPtr& a,
+                                           const std::shared_ptr<GADMediatedNativeAdInterface>&) override {
+        transcript.push_back("didReceiveMediatedNativeAd " + name(a));
+    }
+    void adapterDidFailAd(const GADMAdapterPtr& a, const NSError& e) override {
+        transcript.push_back("didFailAd " + name(a) + " " + RecordingConnector::describe(e));
+    }
+
+private:
+    static std::string name(const GADMAdapterPtr& a) {
+        auto o = std::dynamic_pointer_cast<NSObject>(a);
+        return o ? o->className() : "none";
+    }
+};
+
+// Where a custom event's report goes when it has no delegate: nowhere.
+class CustomEventNobody : public GADCustomEventBannerDelegate, public GADCustomEventInterstitialDelegate {
+public:
+    void customEventBannerDidReceiveAd(const std::shared_ptr<GADCustomEventBanner>&, const std::shared_ptr<UIView>&) override {}
+    void customEventBannerDidFailAd(const std::shared_ptr<GADCustomEventBanner>&, const NSError&) override {}
+    void customEventBannerWasClicked(const std::shared_ptr<GADCustomEventBanner>&) override {}
+    void customEventBannerWillPresentModal(const std::shared_ptr<GADCustomEventBanner>&) override {}
+    void customEventBannerWillDismissModal(const std::shared_ptr<GADCustomEventBanner>&) override {}
+    void customEventBannerDidDismissModal(const std::shared_ptr<GADCustomEventBanner>&) override {}
+    void customEventBannerWillLeaveApplication(const std::shared_ptr<GADCustomEventBanner>&) override {}
+    void customEventBannerClickDidOccurInAd(const std::shared_ptr<GADCustomEventBanner>&,
+                                            const std::shared_ptr<UIView>&) override {}
+    std::shared_ptr<UIViewController> viewControllerForPresentingModalView() override { return nullptr; }
+    void customEventInterstitialDidReceiveAd(const std::shared_ptr<GADCustomEventInterstitial>&) override {}
+    void customEventInterstitialDidFailAd(const std::shared_ptr<GADCustomEventInterstitial>&, const NSError&) override {}
+    void customEventInterstitialWasClicked(const std::shared_ptr<GADCustomEventInterstitial>&) override {}
+    void customEventInterstitialWillPresent(const std::shared_ptr<GADCustomEventInterstitial>&) override {}
+    void customEventInterstitialWillDismiss(const std::shared_ptr<GADCustomEventInterstitial>&) override {}
+    void customEventInterstitialDidDismiss(const std::shared_ptr<GADCustomEventInterstitial>&) override {}
+    void customEventInterstitialWillLeaveApplication(const std::shared_ptr<GADCustomEventInterstitial>&) override {}
+    void customEventInterstitialDidReceiveAdObject(const std::shared_ptr<GADCustomEventInterstitial>&,
+                                                   const std::shared_ptr<NSObject>&) override {}
+};
+
+enum class CustomEventKind { Banner, Interstitial, Native };
+
+class CustomEventAdapterTest : public ::testing::Test {
+protected:
+    CustomEventAdapterTest() : device(sim.addDevice()) {
+        device.run([&] {
+            ClassRegistry& registry = device.classRegistry();
+            GADMAdapterCustomEvents::registerClass(registry);
+            ScriptedCustomEvent::registerAs(registry, "BannerEvent", {kGADCustomEventBanner}, script);
+            ScriptedCustomEvent::registerAs(registry, "InterstitialEvent", {kGADCustomEventInterstitial}, script);
+            ScriptedCustomEvent::registerAs(registry, "NativeEvent", {kGADCustomEventNativeAd}, script);
+            ScriptedCustomEvent::registerAs(registry, "PlainEvent", {}, script);
+            connector = std::make_shared<RecordingConnector>();
+            connector->rootViewController = std::make_shared<UIViewController>();
+            nativeConnector = std::make_shared<CustomEventNativeConnector>();
+        });
+    }
+    ~CustomEventAdapterTest() override {
+        device.run([&] {
+            adapter = nullptr;
+            connector = nullptr;
+            nativeConnector = nullptr;
+        });
+    }
+    // A new adapter asks for one ad of the kind; through the native
+    // connector when `native` (else the recording one).
+    void load(CustomEventKind kind, const Dictionary& entry, bool native = false) {
+        device.run([&] {
+            connector->transcript.clear();
+            nativeConnector->transcript.clear();
+            script->told.clear();
+            NSLogConsole::current()->clear();
+            connector->entry = entry;
+            nativeConnector->entry = entry;
+            std::shared_ptr<NSObject> by = native ? std::shared_ptr<NSObject>(nativeConnector) : connector;
+            adapter = std::dynamic_pointer_cast<GADMAdapterCustomEvents>(device.classRegistry().makeWith(
+                GADMAdapterCustomEvents::kClassName, kGADInitWithGADMAdNetworkConnector, {by}));
+            switch (kind) {
+                case CustomEventKind::Banner: adapter->getBannerWithSize(kGADAdSizeBanner); break;
+                case CustomEventKind::Interstitial: adapter->getInterstitial(); break;
+                case CustomEventKind::Native:
+                    adapter->getNativeAdWithAdTypesOptions(Array{"app_install", "content"},
+                                                           Array{Value(std::make_shared<NSObject>())});
+                    break;
+            }
+        });
+    }
+    // What the connector heard (either one).
+    Strings reports() {
+        Strings out;
+        device.run([&] {
+            out = connector->transcript;
+            out.insert(out.end(), nativeConnector->transcript.begin(), nativeConnector->transcript.end());
+        });
+        return out;
+    }
+    Strings console() {
+        sim.runUntilIdle();
+        Strings lines;
+        device.run([&] { lines = NSLogConsole::current()->lines(); });
+        return lines;
+    }
+    std::shared_ptr<ScriptedCustomEvent> event() {
+        std::shared_ptr<ScriptedCustomEvent> e;
+        device.run([&] {
+            if (auto b = adapter->customEventBanner()) e = std::dynamic_pointer_cast<ScriptedCustomEvent>(b);
+            if (auto i = adapter->customEventInterstitial()) e = std::dynamic_pointer_cast<ScriptedCustomEvent>(i);
+            if (auto n = adapter->customEventNativeAd()) e = std::dynamic_pointer_cast<ScriptedCustomEvent>(n);
+        });
+        return e;
+    }
+
+    Simulator sim;
+    Device& device;
+    std::shared_ptr<CustomEventScript> script = std::make_shared<CustomEventScript>();
+    std::shared_ptr<RecordingConnector> connector;
+    std::shared_ptr<CustomEventNativeConnector> nativeConnector;
+    std::shared_ptr<GADMAdapterCustomEvents> adapter;
+};
+
+TEST_F(CustomEventAdapterTest, EachLoadMakesTheNamedClassOrFailsWithItsMessage) {
+    const std::string fail = "didFailAd GADMAdapterCustomEvents ad_mediation 1 ";
+    const std::string nativeOperation = "requestNativeAdWithParameter:request:adTypes:options:rootViewController:";
+    using K = CustomEventKind;
+    struct Case {
+        const char* what;
+        K kind;
+        Dictionary entry;
+        bool nativeConnector;
+        Strings reports;
+        Strings told;  // what the custom event was made and told
+        bool onConsole;  // the failure's text also goes to the console
+    } cases[] = {
+        {"no class name", K::Banner, {{"parameter", Value("p")}}, false,
+         {fail + "No class name for the Custom Event."}, {}, false},
+        {"a class name that is not text", K::Interstitial, {{"class_name", Value(7)}}, false,
+         {fail + "No class name for the Custom Event."}, {}, false},
+        {"a class name of no class", K::Banner, {{"class_name", Value("Nope")}}, false,
+         {fail + "Cannot find Custom Event class named Nope."}, {}, true},
+        {"a class of no interface", K::Banner, {{"class_name", Value("PlainEvent")}}, false,
+         {fail + "Custom Event class PlainEvent does not conform to the GADCustomEventBanner protocol."},
+         {"PlainEvent made"}, true},
+        {"a banner class asked for an interstitial", K::Interstitial, {{"class_name", Value("BannerEvent")}}, false,
+         {fail + "Custom Event class BannerEvent does not conform to the GADCustomEventInterstitial protocol."},
+         {"BannerEvent made"}, true},
+        {"a system class, made by no plain init", K::Banner, {{"class_name", Value("UIView")}}, false,
+         {fail + "Custom Event class UIView does not conform to the GADCustomEventBanner protocol."}, {}, true},
+        // Delivered inside the request call: the adapter is already its delegate.
+        {"a banner", K::Banner,
+         {{"class_name", Value("BannerEvent")}, {"parameter", Value("p")}, {"label", Value("l")}}, false,
+         {"didReceiveAdView GADMAdapterCustomEvents UIView"}, {"BannerEvent made", "BannerEvent banner 320x50 p l request"},
+         false},
+        {"an interstitial", K::Interstitial,
+         {{"class_name", Value("InterstitialEvent")}, {"parameter", Value("p")}, {"label", Value("l")}}, false,
+         {"didReceiveInterstitial GADMAdapterCustomEvents"},
+         {"InterstitialEvent made", "InterstitialEvent interstitial p l request"}, false},
+        {"no parameter or label", K::Banner, {{"class_name", Value("BannerEvent")}}, false,
+         {"didReceiveAdView GADMAdapterCustomEvents UIView"},
+         {"BannerEvent made", "BannerEvent banner 320x50 none none request"}, false},
+        {"a parameter and label that are not text", K::Interstitial,
+         {{"class_name", Value("InterstitialEvent")}, {"parameter", Value(1)}, {"label", Value(Array{"l"})}}, false,
+         {"didReceiveInterstitial GADMAdapterCustomEvents"},
+         {"InterstitialEvent made", "InterstitialEvent interstitial none none request"}, false},
+        {"a native ad", K::Native, {{"class_name", Value("NativeEvent")}, {"parameter", Value("p")}}, true,
+         {"didReceiveMediatedNativeAd GADMAdapterCustomEvents"},
+         {"NativeEvent made", "NativeEvent native p app_install,content 1 request root"}, false},
+        {"a native class without the request", K::Native, {{"class_name", Value("BannerEvent")}}, true,
+         {fail + "Custom event class BannerEvent doesn't implement method " + nativeOperation + "."},
+         {"BannerEvent made"}, true},
+        {"a native ad through a banner connector", K::Native, {{"class_name", Value("NativeEvent")}}, false,
+         {fail + "Connector used RecordingConnector isn't a valid connector for requesting native ad"}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.kind, c.entry, c.nativeConnector);
+        EXPECT_EQ(reports(), c.reports);
+        device.run([&] { EXPECT_EQ(script->told, c.told); });
+        EXPECT_EQ(console(), c.onConsole ? Strings{"<Vozodo> " + c.reports.front().substr(fail.size())} : Strings{});
+    }
+}
+
+// Each report of a custom event, what the connector hears of it, and whether
+// it still gets there once the adapter has stopped being its delegate.
+TEST_F(CustomEventAdapterTest, ReportsReachTheConnectorAndOnlyNativeOnesOutliveStopBeingDelegate) {
+    using E = std::shared_ptr<ScriptedCustomEvent>;
+    const NSError error = NSError::make("net", 3, "gone");
+    const std::string a = " GADMAdapterCustomEvents";
+    struct Case {
+        CustomEventKind kind;
+        std::function<void(const E&)> report;
+        std::string heard;
+    };
+    // A custom event reports only to the delegate it still has.
+    auto banner = [](const E& e) -> std::shared_ptr<GADCustomEventBannerDelegate> {
+        return e->bannerDelegate() ? e->bannerDelegate() : std::make_shared<CustomEventNobody>();
+    };
+    auto interstitial = [](const E& e) -> std::shared_ptr<GADCustomEventInterstitialDelegate> {
+        return e->interstitialDelegate() ? e->interstitialDelegate() : std::make_shared<CustomEventNobody>();
+    };
+    const std::vector<Case> cases = {
+        {CustomEventKind::Banner, [&](const E& e) { banner(e)->customEventBannerDidReceiveAd(e, script->view); },
+         "didReceiveAdView" + a + " UIView"},
+        {CustomEventKind::Banner, [&](const E& e) { banner(e)->customEventBannerDidFailAd(e, error); },
+         "didFailAd" + a + " net 3 gone"},
+        {CustomEventKind::Banner, [&](const E& e) { banner(e)->customEventBannerWasClicked(e); }, "didGetAdClick" + a},
+        {CustomEventKind::Banner, [&](const E& e) { banner(e)->customEventBannerClickDidOccurInAd(e, script->view); },
+         "didGetAdClick" + a},
+        {CustomEventKind::Banner, [&](const E& e) { banner(e)->customEventBannerWillPresentModal(e); },
+         "willPresentFullScreenModal" + a},
+        {CustomEventKind::Banner, [&](const E& e) { banner(e)->customEventBannerWillDismissModal(e); },
+         "willDismissFullScreenModal" + a},
+        {CustomEventKind::Banner, [&](const E& e) { banner(e)->customEventBannerDidDismissModal(e); },
+         "didDismissFullScreenModal" + a},
+        {CustomEventKind::Banner, [&](const E& e) { banner(e)->customEventBannerWillLeaveApplication(e); },
+         "willLeaveApplication" + a},
+        {CustomEventKind::Interstitial, [&](const E& e) { interstitial(e)->customEventInterstitialDidReceiveAd(e); },
+         "didReceiveInterstitial" + a},
+        {CustomEventKind::Interstitial,
+         [&](const E& e) { interstitial(e)->customEventInterstitialDidReceiveAdObject(e, std::make_shared<NSObject>()); },
+         "didReceiveInterstitial" + a},
+        {CustomEventKind::Interstitial, [&](const E& e) { interstitial(e)->customEventInterstitialDidFailAd(e, error); },
+         "didFailAd" + a + " net 3 gone"},
+        {CustomEventKind::Interstitial, [&](const E& e) { interstitial(e)->customEventInterstitialWasClicked(e); },
+         "didGetAdClick" + a},
+        {CustomEventKind::Interstitial, [&](const E& e) { interstitial(e)->customEventInterstitialWillPresent(e); },
+         "willPresentInterstitial" + a},
+        {CustomEventKind::Interstitial, [&](const E& e) { interstitial(e)->customEventInterstitialWillDismiss(e); },
+         "willDismissInterstitial" + a},
+        {CustomEventKind::Interstitial, [&](const E& e) { interstitial(e)->customEventInterstitialDidDismiss(e); },
+         "didDismissInterstitial" + a},
+        {CustomEventKind::Interstitial,
+         [&](const E& e) { interstitial(e)->customEventInterstitialWillLeaveApplication(e); },
+         "willLeaveApplication" + a},
+        {CustomEventKind::Native,
+         [&](const E& e) {
+             if (auto d = e->nativeDelegate())
+                 d->customEventNativeAdDidReceiveMediatedNativeAd(e, std::make_shared<CustomEventNetworkNativeAd>());
+         },
+         "didReceiveMediatedNativeAd" + a},
+        {CustomEventKind::Native, [&](const E& e) {
+             if (auto d = e->nativeDelegate()) d->customEventNativeAdDidFailToLoadWithError(e, error);
+         },
+         "didFailAd" + a + " net 3 gone"},
+    };
+    script->answer = CustomEventScript::Answer::Silence;
+    const char* names[] = {"BannerEvent", "InterstitialEvent", "NativeEvent"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heard);
+        const bool native = c.kind == CustomEventKind::Native;
+        load(c.kind, {{"class_name", Value(names[int(c.kind)])}}, native);
+        auto e = event();
+        ASSERT_NE(e, nullptr);
+        device.run([&] { c.report(e); });
+        EXPECT_EQ(reports(), Strings{c.heard});
+        device.run([&] {
+            adapter->stopBeingDelegate();
+            connector->transcript.clear();
+            nativeConnector->transcript.clear();
+            c.report(e);
+            if (!native) {
+                EXPECT_EQ(e->bannerDelegate(), nullptr);
+                EXPECT_EQ(e->interstitialDelegate(), nullptr);
+            }
+        });
+        EXPECT_EQ(reports(), native ? Strings{c.heard} : Strings{});
+    }
+}
+
+TEST_F(CustomEventAdapterTest, QuestionsPresentationAndANativeAdForAConnectorOfAnotherFormat) {
+    script->answer = CustomEventScript::Answer::Silence;
+    load(CustomEventKind::Banner, {{"class_name", Value("BannerEvent")}});
+    device.run([&] {
+        EXPECT_EQ(event()->bannerDelegate()->viewControllerForPresentingModalView(), connector->rootViewController);
+        EXPECT_TRUE(adapter->isBannerAnimationOK(3));
+    });
+    load(CustomEventKind::Interstitial, {{"class_name", Value("InterstitialEvent")}});
+    device.run([&] {
+        script->told.clear();
+        adapter->presentInterstitialFromRootViewController(connector->rootViewController);
+        EXPECT_EQ(script->told, Strings{"InterstitialEvent present root"});
+        // A native ad reported to an adapter whose connector takes none.
+        adapter->customEventNativeAdDidReceiveMediatedNativeAd(event(), std::make_shared<CustomEventNetworkNativeAd>());
+    });
+    EXPECT_EQ(reports(), Strings{"didFailAd GADMAdapterCustomEvents com.vozodo.ads 11 Native ad response received for "
+                                 "connector which can't processed native ad."});
+}
+
+TEST(CustomEventAdapterClass, AnswersEveryKindButResizingWithTheLibrarysVersionAndExtrasClass) {
+    Simulator sim;
+    Device& device = sim.addDevice();
+    device.run([&] {
+        ClassRegistry registry;
+        GADMAdapterCustomEvents::registerClass(registry);
+        const std::string name = GADMAdapterCustomEvents::kClassName;
+        EXPECT_TRUE(registry.conformsTo(name, kGADMAdNetworkAdapter));
+        EXPECT_TRUE(registry.instancesRespondTo(name, kGADGetBannerWithSize));
+        EXPECT_TRUE(registry.instancesRespondTo(name, kGADGetInterstitial));
+        EXPECT_TRUE(registry.instancesRespondTo(name, kGADGetNativeAdWithAdTypesOptions));
+        EXPECT_FALSE(registry.instancesRespondTo(name, kGADChangeAdSizeTo));
+        EXPECT_EQ(registry.callClassOperation(name, kGADAdapterVersion), GADRequest::sdkVersion());
+        EXPECT_EQ(registry.callClassOperation(name, kGADNetworkExtrasClass), "GADCustomEventExtras");
+    });
+}
+
+// Through the library's waterfall: the first entry names no class and fails,
+// the second's custom event fills the banner with the server's parameter and
+// label.
+TEST(CustomEventWaterfall, AnEntryOfNoClassFailsAndTheNextCustomEventFillsTheBanner) {
+    adstest::BannerHost host;
+    GADLinkAdsLibrary(host.device);
+    auto script = std::make_shared<CustomEventScript>();
+    host.run([&] {
+        ScriptedCustomEvent::registerAs(host.device.classRegistry(), "HostBannerEvent", {kGADCustomEventBanner}, script);
+    });
+    host.serve(AdServer::mediationAd(
+        R"({"ad_type":"banner","ad_networks":[)"
+        R"({"id":"1","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":"Gone"}},)"
+        R"({"id":"2","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":"HostBannerEvent","parameter":"{\"k\":1}","label":"house"}}]})"));
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    EXPECT_EQ(script->told, (Strings{"HostBannerEvent made", "HostBannerEvent banner 320x50 {\"k\":1} house request"}));
+    host.run([&] {
+        EXPECT_EQ(host.banner->mediatedAdView(), script->view);
+        EXPECT_EQ(host.banner->adNetworkClassName(), "GADMAdapterCustomEvents");
+    });
+    const auto lines = host.console();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "<Vozodo> Cannot find Custom Event class named Gone."), lines.end());
+}
+
+}  // namespace
