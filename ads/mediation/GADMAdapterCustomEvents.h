@@ -35,9 +35,10 @@ public:
     // Under its name: banners, interstitials and native ads; no resize.
     static void registerClass(ClassRegistry& registry);
 
-    // A new custom event of the class the connector's entry names, or
-    // nullptr with the failure reported. The entry's credentials are read
-    // from the connector: the dictionary given is not looked at.
+    // A new custom event of the class the connector's entry names; nullptr
+    // when there is no class name or no such class (the failure reported) or
+    // the class is known by name only. The entry's credentials are read from
+    // the connector: the dictionary given is not looked at.
     std::shared_ptr<NSObject> customEventWithCredentials(const Dictionary& credentials, bool isInterstitial);
     // A failure of the adapter itself, the same report for every ad kind.
     void callBackToConnectorWithError(const std::string& message, bool isInterstitial);
