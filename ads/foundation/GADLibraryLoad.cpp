@@ -8,6 +8,7 @@
 #include "ads/mediation/GADMAdURLAdapter.h"
 #include "ads/mediation/GADMAdapterCustomEvents.h"
 #include "ads/mediation/GADMAdapterHTML.h"
+#include "ads/mediation/GADMAdapterVozodoReRidAds.h"
 #include "ads/mediation/iad/GADMAdapterIAd.h"
 #include "platform/sim/Device.h"
 
@@ -21,6 +22,7 @@ void GADLinkAdsLibrary(Device& device) {
         GADMAdapterCustomEvents::registerClass(registry);
         GADMAdapterHTML::registerClass(registry);
         GADMAdURLAdapter::registerClass(registry);
+        GADMAdapterVozodoReRidAds::registerClass(registry);
         GADMAdapterIAd::registerClasses(registry);
         GADApplication::load();
     });

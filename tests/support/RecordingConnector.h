@@ -78,3 +78,15 @@ private:
         transcript.push_back(line);
     }
 };
+
+// One of the library's connectors that keeps the failures reported to it
+// ("<code> <text>") instead of passing them on.
+template <class Connector>
+class FailureKeepingConnector : public Connector {
+public:
+    using Connector::Connector;
+    void adapterDidFailAd(const GADMAdapterPtr&, const NSError& error) override {
+        failures.push_back(std::to_string(error.code) + " " + error.localizedDescription());
+    }
+    std::vector<std::string> failures;
+};

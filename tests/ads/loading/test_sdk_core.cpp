@@ -318,7 +318,7 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
         adapters = GADApplication::sharedInstance()->availableAdapterNames();
     });
     EXPECT_EQ(adapters, (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterCustomEvents"), Value("GADMAdapterHTML"),
-                               Value("HostAdapter")}));
+                               Value("GADMAdapterVozodoReRidAds"), Value("HostAdapter")}));
 
     constants.erase("mraid_banner_path");
     constants.erase("adapter_class_names");
@@ -331,7 +331,8 @@ TEST_F(SDKCoreTest, ScriptSettingsAndAdapterNamesGoToTheirReceiversAtEveryLoadOf
         EXPECT_TRUE(GADMRAIDInterceptor::isAllowed());
         // Without names from the server only the built-in adapters stay.
         EXPECT_EQ(GADApplication::sharedInstance()->availableAdapterNames(),
-                  (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterCustomEvents"), Value("GADMAdapterHTML")}));
+                  (Array{Value("GADMAdURLAdapter"), Value("GADMAdapterCustomEvents"), Value("GADMAdapterHTML"),
+                         Value("GADMAdapterVozodoReRidAds")}));
     });
 }
 

@@ -91,7 +91,8 @@ TEST_F(AdapterDiscoveryTest, AvailableNamesAreTheAdapterClassesAmongTheBuiltInsA
         GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(Array{"GADMAdapterIAd"});
         before = GADApplication::sharedInstance()->availableAdapterNames();
     });
-    EXPECT_EQ(before, (Array{"GADMAdURLAdapter", "GADMAdapterCustomEvents", "GADMAdapterHTML", "GADMAdapterIAd"}));
+    EXPECT_EQ(before, (Array{"GADMAdURLAdapter", "GADMAdapterCustomEvents", "GADMAdapterHTML", "GADMAdapterIAd",
+                             "GADMAdapterVozodoReRidAds"}));
     registerAdapters();
     onDevice([&] {
         GADApplication::sharedInstance()->updateAvailableAdapterNamesWithPotentialAdapterNames(
@@ -104,7 +105,8 @@ TEST_F(AdapterDiscoveryTest, AvailableNamesAreTheAdapterClassesAmongTheBuiltInsA
     for (const auto& v : *after) names.insert(v.stringValue());
     // An old-interface adapter still adopts the interface; reward-only and plain classes do not.
     EXPECT_EQ(names, (std::set<std::string>{"GADMAdURLAdapter", "GADMAdapterCustomEvents", "GADMAdapterHTML",
-                                            "GADMAdapterIAd", "OldAdapter", "SubAdapter"}));
+                                            "GADMAdapterIAd", "GADMAdapterVozodoReRidAds", "OldAdapter",
+                                            "SubAdapter"}));
     EXPECT_EQ(after->size(), names.size());
 }
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
 #include "tests/ads/mediation/MediationHost.h"
+#include "tests/support/RecordingConnector.h"
 
 namespace {
 
@@ -190,15 +191,7 @@ TEST(Connectors, ANativeConnectorHandsTheNetworksAdOverAndPingsThroughIt) {
     EXPECT_EQ(host.adapterTranscript->size(), 2u);  // made, asked
 }
 
-// A native connector that keeps the failures it reports.
-class FailureKeepingNativeConnector : public GADMAdNetworkConnectorNativeAd {
-public:
-    using GADMAdNetworkConnectorNativeAd::GADMAdNetworkConnectorNativeAd;
-    void adapterDidFailAd(const GADMAdapterPtr&, const NSError& error) override {
-        failures.push_back(std::to_string(error.code) + " " + error.localizedDescription());
-    }
-    Strings failures;
-};
+using FailureKeepingNativeConnector = FailureKeepingConnector<GADMAdNetworkConnectorNativeAd>;
 
 TEST(Connectors, ANativeConnectorAsksWithTheLoadersListsOnlyAnAdapterThatFetchesNativeAds) {
     MediationHost host;

@@ -216,7 +216,7 @@ TEST(GADMAdapterIAdWaterfall, TheRequestListsThePlatformsAdapterWhenTheConstants
     ASSERT_TRUE(host.loadAndSettle());
     // Beside the built-in adapters registered so far; the name of no class is left out.
     EXPECT_EQ(host.adQuery(1)["adapters"].stringValue(),
-              R"(["GADMAdURLAdapter","GADMAdapterCustomEvents","GADMAdapterHTML","GADMAdapterIAd"])");
+              R"(["GADMAdURLAdapter","GADMAdapterCustomEvents","GADMAdapterHTML","GADMAdapterIAd","GADMAdapterVozodoReRidAds"])");
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/formats/GADAdLoader.h"
+#include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADInterstitial.h"
+#include "ads/formats/GADNativeContentAd.h"
+#include "ads/formats/GADRewardBasedVideoAd.h"
+#include "ads/foundation/GADLibraryLoad.h"
+#include "ads/loading/GADSlot.h"
+#include "ads/mediation/GADMAdManager.h"
+#include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMAdapterVozodoReRidAds.h"
+#include "tests/support/BannerHost.h"
+#include "tests/support/InterstitialHost.h"
+#include "tests/support/NativeHost.h"
+#include "tests/support/RecordingConnector.h"
+#include "tests/support/RewardHost.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Adapter = GADMAdapterVozodoReRidAds;
+
+const char* const kOwnUnit = "own-unit";
+
+// A mediation document of one entry for our own network: its "pubid" and
+// its ad inline.
+std::string ownNetworkDocument(const std::string& adType, const std::string& inlineAd) {
+    return R"({"ad_type":")" + adType + R"(","ad_networks":[{"id":"1","adapters":[")" + Adapter::kClassName +
+           R"("],"data":{"pubid":")" + kOwnUnit + R"("},"ad":)" + inlineAd + "}]}";
+}
+
+std::string inlineHTMLAd(const AdServer& server, const std::string& html = "<html><body>own</body></html>") {
+    return R"({"ad_html":")" + html + R"(","ad_base_url":")" + server.url("/") + R"("})";
+}
+
+// The adapter that delivered the slot's ad.
+std::shared_ptr<Adapter> deliveringAdapter(const std::shared_ptr<GADSlot>& slot) {
+    auto manager = slot ? slot->mediationManager() : nullptr;
+    auto connector = manager ? manager->receivedConnector() : nullptr;
+    return connector ? std::dynamic_pointer_cast<Adapter>(connector->adapter()) : nullptr;
+}
+
+// Nothing was asked of the server for the entry's unit; the publisher's unit
+// was asked once, for the mediation document.
+template <class Host>
+void expectOnlyTheDocumentWasRequested(Host& host) {
+    EXPECT_TRUE(host.server.requestsTo(host.server.adPath(kOwnUnit)).empty());
+    EXPECT_EQ(host.adFetches(), 1u);
+}
+
+// The host's format loads a document of our network's entry, through the
+// built-in adapter the library registers at its load.
+template <class Host>
+void loadTheOwnEntry(Host& host, const std::string& adType, const std::string& inlineAd) {
+    GADLinkAdsLibrary(host.device);
+    host.serve(AdServer::mediationAd(ownNetworkDocument(adType, inlineAd)));
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+}
+
+TEST(OwnNetworkAdapter, ABannerLoadsTheEntrysAdOnceUnderItsUnit) {
+    adstest::BannerHost host;
+    loadTheOwnEntry(host, "banner", inlineHTMLAd(host.server));
+    host.run([&] {
+        auto adapter = deliveringAdapter(host.banner->slot());
+        ASSERT_TRUE(adapter);
+        auto inner = adapter->bannerView();
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(host.banner->mediatedAdView(), inner);
+        EXPECT_EQ(inner->adUnitID(), kOwnUnit);
+        EXPECT_EQ(inner->rootViewController(), host.controller);
+        // The waterfall decides when the next ad comes, not the banner.
+        EXPECT_FALSE(inner->slot()->reloadable());
+    });
+    expectOnlyTheDocumentWasRequested(host);
+}
+
+TEST(OwnNetworkAdapter, AnInterstitialLoadsTheEntrysAdUnderItsUnitAndIsPresented) {
+    adstest::InterstitialHost host;
+    loadTheOwnEntry(host, "interstitial", inlineHTMLAd(host.server));
+    std::shared_ptr<GADInterstitial> inner;
+    host.run([&] {
+        auto adapter = deliveringAdapter(host.interstitial->slot());
+        ASSERT_TRUE(adapter);
+        inner = adapter->interstitial();
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(inner->adUnitID(), kOwnUnit);
+        EXPECT_TRUE(inner->slot());
+    });
+    expectOnlyTheDocumentWasRequested(host);
+    host.present();
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+}
+
+TEST(OwnNetworkAdapter, ANativeAdComesFromTheEntrysAdThroughALoaderOfItsUnit) {
+    adstest::NativeHost host({"1"});
+    // The entry's ad names where its native content is; no ad is asked for
+    // the unit.
+    host.server.setAdResponse("own-content", AdServer::nativeAd(host.contentAd().dump()));
+    loadTheOwnEntry(host, "native", R"({"ad_url":")" + host.server.url(host.server.adPath("own-content")) + R"("})");
+    auto ad = host.publisher->last<GADNativeContentAd>();
+    ASSERT_TRUE(ad);
+    host.run([&] {
+        EXPECT_EQ(ad->headline(), host.contentAd()["headline"].get<std::string>());
+        EXPECT_EQ(ad->adNetworkClassName(), Adapter::kClassName);
+        auto adapter = deliveringAdapter(host.loader->slot());
+        ASSERT_TRUE(adapter);
+        ASSERT_TRUE(adapter->adLoader());
+        EXPECT_EQ(adapter->adLoader()->adUnitID(), kOwnUnit);
+        EXPECT_EQ(adapter->adLoader()->rootViewController(), host.controller);
+    });
+    expectOnlyTheDocumentWasRequested(host);
+}
+
+TEST(OwnNetworkAdapter, ARewardBasedVideoAdLoadsTheEntrysAdInAPrivateAdOfItsUnit) {
+    adstest::RewardHost host;
+    loadTheOwnEntry(host, "interstitial", inlineHTMLAd(host.server, "<html><body>video</body></html>"));
+    EXPECT_TRUE(host.isReady());
+    host.run([&] {
+        auto connector = host.reward->receivedConnector();
+        ASSERT_TRUE(connector);
+        auto adapter = std::dynamic_pointer_cast<Adapter>(connector->adapter());
+        ASSERT_TRUE(adapter);
+        auto own = adapter->rewardBasedVideoAd();
+        ASSERT_TRUE(own);
+        EXPECT_NE(own, host.reward);
+        EXPECT_EQ(own->adUnitID(), kOwnUnit);
+        EXPECT_EQ(own->userID(), std::nullopt);
+        EXPECT_TRUE(own->isReady());
+    });
+    expectOnlyTheDocumentWasRequested(host);
+    host.present();
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
+}
+
+// A connector of our own network's entry: its unit and inline ad, every
+// report written down.
+class OwnEntryConnector : public RecordingConnector, public GADMediationAdRequestInternal {
+public:
+    std::optional<Dictionary> ad;
+    std::optional<std::string> publisherId() override { return kOwnUnit; }
+    std::optional<Dictionary> inlineAd() override { return ad; }
+    std::optional<Dictionary> extras() override { return std::nullopt; }
+    std::optional<Array> adapterNames() override { return std::nullopt; }
+    std::optional<std::string> currentAdapterName() override { return std::nullopt; }
+    std::optional<std::string> userRequestAgent() override { return std::nullopt; }
+};
+
+TEST(OwnNetworkAdapter, EventsReachTheConnectorWithTheClickFirst) {
+    adstest::BannerHost host;
+    GADLinkAdsLibrary(host.device);
+    std::shared_ptr<OwnEntryConnector> connector;
+    std::shared_ptr<Adapter> adapter;
+    host.run([&] {
+        connector = std::make_shared<OwnEntryConnector>();
+        connector->ad = Dictionary{{"ad_html", "<html><body>own</body></html>"}, {"ad_base_url", host.server.url("/")}};
+        connector->rootViewController = host.controller;
+        adapter = std::dynamic_pointer_cast<Adapter>(
+            host.device.classRegistry().makeWith(Adapter::kClassName, kGADInitWithGADMAdNetworkConnector, {connector}));
+        ASSERT_TRUE(adapter);
+        adapter->getBannerWithSize(kGADAdSizeBanner);
+    });
+    host.sim.runUntilIdle();
+    const std::string by = std::string(" ") + Adapter::kClassName;
+    struct Event {
+        const char* name;
+        std::function<void(GADBannerView&)> send;
+        Strings heard;
+    };
+    const std::vector<Event> events = {
+        {"present", [](GADBannerView& b) { b.slotWillPresentScreen(b.slot()); },
+         {"didGetAdClick" + by, "willPresentFullScreenModal" + by}},
+        {"will dismiss", [](GADBannerView& b) { b.slotWillDismissScreen(b.slot()); }, {"willDismissFullScreenModal" + by}},
+        {"did dismiss", [](GADBannerView& b) { b.slotDidDismissScreen(b.slot()); }, {"didDismissFullScreenModal" + by}},
+        {"leave", [](GADBannerView& b) { b.slotWillLeaveApplication(b.slot()); },
+         {"didGetAdClick" + by, "willLeaveApplication" + by}},
+    };
+    host.run([&] {
+        EXPECT_EQ(connector->transcript, Strings{"didReceiveAdView" + by + " GADBannerView"});
+        EXPECT_EQ(connector->views, std::vector<std::shared_ptr<UIView>>{adapter->bannerView()});
+    });
+    for (const Event& e : events) {
+        SCOPED_TRACE(e.name);
+        host.run([&] {
+            connector->transcript.clear();
+            e.send(*adapter->bannerView());
+        });
+        host.sim.runUntilIdle();
+        host.run([&] { EXPECT_EQ(connector->transcript, e.heard); });
+    }
+    EXPECT_TRUE(host.server.requestsTo(host.server.adPath(kOwnUnit)).empty());
+    host.run([&] {
+        adapter.reset();
+        connector.reset();
+    });
+}
+
+// Asked for a native ad through a banner connector, or handed one while
+// serving it, the adapter fails with code 11.
+TEST(OwnNetworkAdapter, NativeThroughABannerConnectorFailsWithCode11) {
+    adstest::BannerHost host;
+    GADLinkAdsLibrary(host.device);
+    host.run([&] {
+        auto connector = std::make_shared<FailureKeepingConnector<GADMAdNetworkConnectorBanner>>(nullptr, nullptr);
+        auto adapter = std::make_shared<Adapter>(std::shared_ptr<GADMAdNetworkConnectorInterface>(connector));
+        EXPECT_TRUE(adapter->getNativeAdWithAdTypesOptions(Array{"1"}, Array{}));
+        EXPECT_FALSE(adapter->adLoader());
+        adapter->adLoaderDidReceiveNativeContentAd(nullptr, nullptr);
+        EXPECT_EQ(connector->failures,
+                  (Strings{"11 Connector used GADMAdNetworkConnectorBanner isn't a valid connector for requesting native ad",
+                           "11 Invalid connector used for handling native ad."}));
+    });
+}
+
+}  // namespace
