@@ -7,6 +7,8 @@
 
 #include "ads/display/GADAdReward.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
+#include "ads/loading/GADRequest.h"
+#include "ads/mediation/GADExtras.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
 #include "ads/mediation/GADMConfig.h"
 #include "platform/foundation/NSDecimalNumber.h"
@@ -72,6 +74,31 @@ TEST(RewardWaterfall, AResponseOfAnotherTypeFailsAndSetsNothingUp) {
         EXPECT_FALSE(host.reward->decodedJSONResponseFromAdError(std::make_shared<GADAd>(), &error));
         EXPECT_EQ(error.code, 13);
     });
+}
+
+// A mediation answer given inline: its body undecodable (7) or not a
+// document (13) fails the load before any network is set up.
+TEST(RewardWaterfall, AnInlineMediationBodyThatIsNoDocumentFails) {
+    const std::vector<std::pair<std::string, std::string>> bodies = {
+        {"{\"ad_networks\": [", "failed 7"}, {"[{\"ad_networks\": []}]", "failed 13"}};
+    for (const auto& [body, heard] : bodies) {
+        SCOPED_TRACE(body);
+        RewardMediationHost host;
+        host.adapter("A");
+        auto extras = std::make_shared<GADExtras>();
+        extras->setAdditionalParameters(Dictionary{
+            {"_ad", Value(Dictionary{{"ad_html", body}, {"ad_base_url", host.server.url("/")}})},
+            {"_adHeaders", Value(Dictionary{{"Content-Type", "application/json"}, {"X-Zize-Mediation", "1"}})}});
+        std::shared_ptr<GADRequest> request;
+        host.run([&] {
+            request = GADRequest::request();
+            request->registerAdNetworkExtras(extras);
+        });
+        ASSERT_TRUE(host.loadAndSettle(request));
+        EXPECT_EQ(host.publisher->transcript, Strings{heard});
+        EXPECT_TRUE(host.transcript->empty());
+        EXPECT_EQ(host.adFetches(), 0u);
+    }
 }
 
 // Roads through one load: what the adapters were asked, what the publisher
