@@ -193,6 +193,23 @@ TEST(OwnNetworkAdapter, EventsReachTheConnectorWithTheClickFirst) {
         host.sim.runUntilIdle();
         host.run([&] { EXPECT_EQ(connector->transcript, e.heard); });
     }
+    // The interstitial's click comes on its own.
+    host.run([&] {
+        connector->transcript.clear();
+        adapter->getInterstitial();
+    });
+    host.sim.runUntilIdle();
+    host.run([&] {
+        auto inner = adapter->interstitial();
+        ASSERT_TRUE(inner && inner->slot());
+        inner->slotDidReceiveAdClick(inner->slot());
+        inner->slotWillLeaveApplication(inner->slot());
+    });
+    host.sim.runUntilIdle();
+    host.run([&] {
+        EXPECT_EQ(connector->transcript,
+                  (Strings{"didReceiveInterstitial" + by, "didGetAdClick" + by, "willLeaveApplication" + by}));
+    });
     EXPECT_TRUE(host.server.requestsTo(host.server.adPath(kOwnUnit)).empty());
     host.run([&] {
         adapter.reset();
