@@ -67,7 +67,6 @@ std::shared_ptr<GADRequest> GADMAdapterVozodoReRidAds::request() {
 
 void GADMAdapterVozodoReRidAds::getBannerWithSize(GADAdSize size) {
     auto built = request();
-    if (bannerView_) bannerView_->setDelegate(nullptr);
     bannerView_ = GADBannerView::initWithAdSize(size);
     bannerView_->setDelegate(me());
     // One load: the waterfall, not the banner, decides when the next ad comes.
@@ -80,7 +79,6 @@ void GADMAdapterVozodoReRidAds::getBannerWithSize(GADAdSize size) {
 
 void GADMAdapterVozodoReRidAds::getInterstitial() {
     auto built = request();
-    if (interstitial_) interstitial_->setDelegate(nullptr);
     auto c = connector();
     interstitial_ = GADInterstitial::initWithAdUnitID(c ? c->publisherId() : std::nullopt);
     interstitial_->setDelegate(me());

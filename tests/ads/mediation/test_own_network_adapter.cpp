@@ -121,21 +121,36 @@ TEST(OwnNetworkAdapter, ARewardBasedVideoAdLoadsTheEntrysAdInAPrivateAdOfItsUnit
     adstest::RewardHost host;
     loadTheOwnEntry(host, "interstitial", inlineHTMLAd(host.server, "<html><body>video</body></html>"));
     EXPECT_TRUE(host.isReady());
+    std::shared_ptr<Adapter> adapter;
+    std::shared_ptr<GADRewardBasedVideoAd> first;
     host.run([&] {
         auto connector = host.reward->receivedConnector();
         ASSERT_TRUE(connector);
-        auto adapter = std::dynamic_pointer_cast<Adapter>(connector->adapter());
+        adapter = std::dynamic_pointer_cast<Adapter>(connector->adapter());
         ASSERT_TRUE(adapter);
-        auto own = adapter->rewardBasedVideoAd();
-        ASSERT_TRUE(own);
-        EXPECT_NE(own, host.reward);
-        EXPECT_EQ(own->adUnitID(), kOwnUnit);
-        EXPECT_EQ(own->userID(), std::nullopt);
-        EXPECT_TRUE(own->isReady());
+        first = adapter->rewardBasedVideoAd();
+        ASSERT_TRUE(first);
+        EXPECT_NE(first, host.reward);
+        EXPECT_EQ(first->adUnitID(), kOwnUnit);
+        EXPECT_EQ(first->userID(), std::nullopt);
+        EXPECT_TRUE(first->isReady());
     });
     expectOnlyTheDocumentWasRequested(host);
+    // The kept connector asks the same adapter again: only the new private
+    // ad talks to it.
+    ASSERT_TRUE(host.loadAndSettle());
+    host.run([&] {
+        ASSERT_TRUE(adapter && first);
+        EXPECT_NE(adapter->rewardBasedVideoAd(), first);
+        EXPECT_EQ(first->delegate(), nullptr);
+        EXPECT_EQ(adapter->rewardBasedVideoAd()->delegate(), adapter);
+    });
     host.present();
-    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received", "open"}));
+    host.run([&] {
+        adapter.reset();
+        first.reset();
+    });
 }
 
 // A connector of our own network's entry: its unit and inline ad, every
