@@ -1,5 +1,6 @@
 #include "ads/loading/GADSDKCoreController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ads/display/GADMRAIDInterceptor.h"
@@ -104,6 +105,7 @@ void GADSDKCoreController::buildAdURL(const std::shared_ptr<GADSDKCoreController
 void GADSDKCoreController::cancelBuildAdURL(const GADSDKCoreControllerDelegate* requester) {
     dispatch_sync(lockQueue_, [&] {
         std::erase_if(pendingActiveWebViewLoadDelegates_, [&](const auto& r) { return r.get() == requester; });
+        std::erase_if(requestersOnTheirWay_, [&](const auto& r) { return r.get() == requester; });
         std::erase_if(pendingBuildAdURLDelegates_, [&](const auto& e) { return e.second.get() == requester; });
     });
 }
@@ -147,6 +149,7 @@ void GADSDKCoreController::didFinishLoadingSDKCoreInSDKCoreWebView(const std::sh
         }
         if (state == GADSDKCoreWebView::Loaded) {
             toSend.swap(pendingActiveWebViewLoadDelegates_);
+            requestersOnTheirWay_.insert(requestersOnTheirWay_.end(), toSend.begin(), toSend.end());
         } else if (state == GADSDKCoreWebView::Failed) {
             toFail.swap(pendingActiveWebViewLoadDelegates_);
         }
@@ -175,14 +178,31 @@ void GADSDKCoreController::asynchronouslyRequestURLForDelegate(
     const std::shared_ptr<GADSDKCoreControllerDelegate>& requester) {
     auto keep = self<GADSDKCoreController>();
     dispatch_async(requestURLQueue_, [keep, requester] {
+        // A requester withdrawn after it left the waiting list and before its
+        // ask is sent is neither asked nor kept: nothing else would let go of
+        // it while the page stays silent.
+        auto onItsWay = [&](bool take) {
+            auto& onTheirWay = keep->requestersOnTheirWay_;
+            auto it = std::find(onTheirWay.begin(), onTheirWay.end(), requester);
+            if (it == onTheirWay.end()) return false;
+            if (take) onTheirWay.erase(it);
+            return true;
+        };
+        bool withdrawn = false;
+        dispatch_sync(keep->lockQueue_, [&] { withdrawn = !onItsWay(false); });
+        if (withdrawn) return;
         auto id = std::to_string(keep->requestID_++);
         requester->setRequestID(id);
         auto parameters = requester->requestParameters();
         auto json = adRequestParameterJSONFromParameters(parameters);
-        if (!json) return;
+        bool send = false;
+        dispatch_sync(keep->lockQueue_, [&] {
+            send = onItsWay(true) && json;
+            if (send) keep->pendingBuildAdURLDelegates_[id] = requester;
+        });
+        if (!send) return;
         const char* function =
             parameters->count("vozodo-ad-url-mediation") ? "ZIZE_getAdapterLessMediationAd" : "ZIZE_getAd";
-        dispatch_sync(keep->lockQueue_, [&] { keep->pendingBuildAdURLDelegates_[id] = requester; });
         keep->activeSDKCoreWebView_->enqueueJavaScriptCommand(std::string(function) + "(" + *json + ");");
     });
 }

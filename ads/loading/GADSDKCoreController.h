@@ -55,6 +55,8 @@ public:
     void attemptToRefreshActiveWebViewSDKCore();
     void refreshActiveWebViewSDKCore();
     void observeSDKCoreWebViewForSDKCoreLoadRequestCompleted();
+    // Sends the ask of a requester that a loaded page took from the waiting
+    // list (one on its way); one withdrawn meanwhile is dropped.
     void asynchronouslyRequestURLForDelegate(const std::shared_ptr<GADSDKCoreControllerDelegate>& requester);
     static std::optional<std::string> adRequestParameterJSONFromParameters(const std::optional<Dictionary>& parameters);
 
@@ -107,4 +109,6 @@ private:
     bool SDKConstantsNeedReload_ = true;
     std::shared_ptr<GADSDKCoreWebView> activeSDKCoreWebView_;
     std::map<std::string, std::shared_ptr<GADSDKCoreControllerDelegate>> pendingBuildAdURLDelegates_;
+    // Taken from the waiting list for a loaded page, their asks not yet sent.
+    std::vector<std::shared_ptr<GADSDKCoreControllerDelegate>> requestersOnTheirWay_;
 };

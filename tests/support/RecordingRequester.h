@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ads/loading/GADAd.h"
@@ -28,8 +30,12 @@ public:
         return false;
     }
 
+    // Runs once, inside the next parameters question.
+    std::function<void()> whileAskedForParameters;
+
     std::optional<Dictionary> requestParameters() override {
         transcript.push_back("requestParameters");
+        if (auto hook = std::exchange(whileAskedForParameters, nullptr)) hook();
         Dictionary p = extraParameters;
         p["slotname"] = adUnit_;
         p["request_id"] = requestID;

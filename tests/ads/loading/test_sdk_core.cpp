@@ -160,6 +160,29 @@ TEST_F(SDKCoreTest, AnUnansweredRequestWaitsUntilItsOwnerWithdrawsIt) {
     EXPECT_FALSE(r->answered());
 }
 
+// Withdrawn after the loaded page took it from the waiting list and before
+// its ask went out (here while the ask before it is made): never asked, never
+// kept, so a silent page holds nothing of it.
+TEST_F(SDKCoreTest, ARequestWithdrawnOnItsWayToThePageIsNeitherAskedNorKept) {
+    setAnswer("quiet", Kind::Silence);
+    request("quiet");  // the page is loaded
+    auto first = std::make_shared<RecordingRequester>("quiet");
+    auto second = std::make_shared<RecordingRequester>("quiet");
+    requesters.push_back(first);
+    std::weak_ptr<RecordingRequester> weakSecond = second;
+    first->whileAskedForParameters = [&] { GADSDKCoreController::sharedInstance()->cancelBuildAdURL(second.get()); };
+    device.run([&] {
+        GADSDKCoreController::sharedInstance()->buildAdURL(first);
+        GADSDKCoreController::sharedInstance()->buildAdURL(second);
+    });
+    sim.runUntilIdle();
+    EXPECT_EQ(first->transcript, (std::vector<std::string>{"setRequestID 2", "requestParameters"}));
+    EXPECT_EQ(second->transcript, std::vector<std::string>{});
+    EXPECT_EQ(controller()->pendingBuildAdURLDelegateCount(), 2u);  // the first two asks
+    device.run([&] { second.reset(); });
+    EXPECT_TRUE(weakSecond.expired());
+}
+
 // A "loadAd" that holds no ad is as final as one for an unknown ad type: the
 // requester hears at once that there is none.
 TEST_F(SDKCoreTest, AMalformedAdFromThePageAnswersAtOnceWithNoAd) {

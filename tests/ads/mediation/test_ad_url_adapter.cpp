@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ads/formats/GADBannerView.h"
@@ -442,6 +444,53 @@ TEST(AdURLAdapter, AGivenUpAdapterHearsNoLateAnswerAndIsWithdrawnAndReleased) {
     w.inPage("ZIZE_gmsg('loadAd', {request_id: '" + requestID + "', fetched_ad: '" + fetchedAd("late") + "'});");
     w.sim.advance(5);
     EXPECT_EQ(w.reports(), Strings{});
+}
+
+// Given up while its ask is on its way to the page (taken from the waiting
+// list, not yet sent): the page is never asked for it, and nothing keeps it.
+class HookedConnector : public EntryConnector {
+public:
+    std::function<void()> onCredentials;
+    Dictionary credentials() override {
+        if (auto hook = std::exchange(onCredentials, nullptr)) hook();
+        return EntryConnector::credentials();
+    }
+};
+
+TEST(AdURLAdapter, AnAdapterGivenUpWhileItsAskIsUnderWayIsNotSentNorKept) {
+    AdURLWorld w;
+    w.answer(Kind::Silence, {}, "*");
+    std::shared_ptr<HookedConnector> firstConnector;
+    std::shared_ptr<GADMAdURLAdapter> first;
+    std::weak_ptr<GADMAdURLAdapter> weakSecond = w.adapter;
+    std::string secondIDThen = "unset";
+    w.device.run([&] {
+        firstConnector = std::make_shared<HookedConnector>();
+        firstConnector->config = w.connector->config;
+        first = std::dynamic_pointer_cast<GADMAdURLAdapter>(w.device.classRegistry().makeWith(
+            GADMAdURLAdapter::kClassName, kGADInitWithGADMAdNetworkConnector, {firstConnector}));
+        // While the first ask is made, the main thread gives up the second,
+        // whose ask comes next.
+        firstConnector->onCredentials = [&] {
+            secondIDThen = w.adapter->requestID();
+            w.adapter->stopBeingDelegate();
+            w.adapter = nullptr;
+            w.connector = nullptr;
+        };
+        first->getBannerWithSize(kGADAdSizeBanner);
+        w.adapter->getBannerWithSize(kGADAdSizeBanner);
+    });
+    w.sim.runUntilIdle();
+    w.sim.advance(5);
+    EXPECT_EQ(secondIDThen, "");  // its ask was under way, not yet made
+    EXPECT_EQ(w.asks(), 1);
+    EXPECT_EQ(w.pendingAtController(), 1u);
+    EXPECT_TRUE(weakSecond.expired());
+    w.device.run([&] {
+        first->stopBeingDelegate();
+        first = nullptr;
+        firstConnector = nullptr;
+    });
 }
 
 // The adapter as the waterfall uses it: the first entry's page answers with
