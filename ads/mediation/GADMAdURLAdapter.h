@@ -21,7 +21,8 @@ class GADInterstitial;
 // banner or interstitial of the adapter's own shows that very ad from one-time
 // extras, with no request of its own. One load per adapter; the format
 // object's events go on to the connector. Main thread, but for
-// requestParameters, which the controller asks on its URL queue.
+// setRequestID and requestParameters, which the controller calls on its URL
+// queue (the parameters are built in one wait on the main thread).
 class GADMAdURLAdapter : public NSObject,
                          public GADSDKCoreControllerDelegate,
                          public GADBannerViewDelegate,

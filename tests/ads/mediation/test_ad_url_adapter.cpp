@@ -412,38 +412,57 @@ TEST(AdURLAdapter, NativeAdsAreNotImplemented) {
 }
 
 TEST(AdURLAdapter, AGivenUpAdapterHearsNoLateAnswerAndIsWithdrawnAndReleased) {
-    AdURLWorld w;
-    w.answer(Kind::Silence);
-    w.loadBanner();
-    ASSERT_TRUE(w.untilAsked());
-    EXPECT_EQ(w.pendingAtController(), 1u);
-    std::string requestID;
-    std::weak_ptr<GADMAdURLAdapter> weakAdapter = w.adapter;
-    std::weak_ptr<GADBannerView> weakBanner;
-    w.device.run([&] {
-        requestID = w.adapter->requestID();
-        weakBanner = w.adapter->banner();
-        w.adapter->stopBeingDelegate();
-        EXPECT_FALSE(w.adapter->shouldRespondToSDKCore());
-        EXPECT_EQ(w.adapter->banner()->delegate(), nullptr);
-        // Answers that still arrive are ignored.
-        w.adapter->loadAdHeaders(GADBannerAd::initWithDictionary(Dictionary{{"ad_html", "late"}}), Dictionary{});
-        w.adapter->loadAdHeaders(nullptr, std::nullopt);
-        w.adapter->loadAdURLWithParameters({});
-        w.adapter->invalidJavaScriptRequest();
-        w.adapter->failedJavaScriptFile();
-    });
-    EXPECT_EQ(w.pendingAtController(), 0u);
-    // The connector lets its adapter go: nothing keeps it or its banner,
-    // though the page never answered.
-    w.device.run([&] { w.adapter = nullptr; });
-    w.sim.runUntilIdle();
-    EXPECT_TRUE(weakAdapter.expired());
-    EXPECT_TRUE(weakBanner.expired());
-    // The page answers late: nobody is waiting for it any more.
-    w.inPage("ZIZE_gmsg('loadAd', {request_id: '" + requestID + "', fetched_ad: '" + fetchedAd("late") + "'});");
-    w.sim.advance(5);
-    EXPECT_EQ(w.reports(), Strings{});
+    for (const bool banner : {true, false}) {
+        SCOPED_TRACE(banner ? "banner" : "interstitial");
+        AdURLWorld w;
+        w.answer(Kind::Silence);
+        if (banner)
+            w.loadBanner();
+        else
+            w.loadInterstitial();
+        ASSERT_TRUE(w.untilAsked());
+        EXPECT_EQ(w.pendingAtController(), 1u);
+        std::string requestID;
+        std::weak_ptr<GADMAdURLAdapter> weakAdapter = w.adapter;
+        std::weak_ptr<NSObject> weakFormat;
+        // The format object shows nothing: no ad, none on its way.
+        auto slotLoadedNothing = [&] {
+            auto slot = banner ? w.adapter->banner()->slot() : w.adapter->interstitial()->slot();
+            return !slot || (!slot->ad() && !slot->loadingAd() && !slot->loadingRequest());
+        };
+        w.device.run([&] {
+            requestID = w.adapter->requestID();
+            if (banner)
+                weakFormat = w.adapter->banner();
+            else
+                weakFormat = w.adapter->interstitial();
+            w.adapter->stopBeingDelegate();
+            EXPECT_FALSE(w.adapter->shouldRespondToSDKCore());
+            if (banner)
+                EXPECT_EQ(w.adapter->banner()->delegate(), nullptr);
+            else
+                EXPECT_EQ(w.adapter->interstitial()->delegate(), nullptr);
+            // Answers that still arrive are ignored.
+            w.adapter->loadAdHeaders(GADBannerAd::initWithDictionary(Dictionary{{"ad_html", "late"}}), Dictionary{});
+            w.adapter->loadAdHeaders(nullptr, std::nullopt);
+            w.adapter->loadAdURLWithParameters({});
+            w.adapter->invalidJavaScriptRequest();
+            w.adapter->failedJavaScriptFile();
+        });
+        w.sim.runUntilIdle();
+        w.device.run([&] { EXPECT_TRUE(slotLoadedNothing()); });
+        EXPECT_EQ(w.pendingAtController(), 0u);
+        // The connector lets its adapter go: nothing keeps it or its format
+        // object, though the page never answered.
+        w.device.run([&] { w.adapter = nullptr; });
+        w.sim.runUntilIdle();
+        EXPECT_TRUE(weakAdapter.expired());
+        EXPECT_TRUE(weakFormat.expired());
+        // The page answers late: nobody is waiting for it any more.
+        w.inPage("ZIZE_gmsg('loadAd', {request_id: '" + requestID + "', fetched_ad: '" + fetchedAd("late") + "'});");
+        w.sim.advance(5);
+        EXPECT_EQ(w.reports(), Strings{});
+    }
 }
 
 // Given up while its ask is on its way to the page (taken from the waiting
