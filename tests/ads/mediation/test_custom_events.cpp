@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ using Strings = std::vector<std::string>;
 struct CustomEventScript {
     enum class Answer { Deliver, Silence };
     Answer answer = Answer::Deliver;
+    // Classes whose banners fail inside their request call.
+    std::set<std::string> failing;
     Strings told;
+    std::vector<std::weak_ptr<NSObject>> made;
     std::shared_ptr<UIView> view = std::make_shared<UIView>(CGRectMake(0, 0, 320, 50));
 };
 
@@ -39,6 +43,15 @@ public:
 };
 
 std::string textOrNone(const std::optional<std::string>& s) { return s.value_or("none"); }
+
+// " request", with the publisher's extras it carries for the custom event.
+std::string describeRequest(const std::shared_ptr<GADCustomEventRequest>& request) {
+    if (!request) return "";
+    std::string out = " request";
+    if (auto extras = request->additionalParameters())
+        for (const auto& [k, v] : *extras) out += " " + k + "=" + v.description();
+    return out;
+}
 
 // A host's custom event class: able to serve every kind, while its registry
 // entry says which interfaces it adopts. Holds its delegates weakly.
@@ -62,7 +75,11 @@ public:
             if (i == kGADCustomEventNativeAd)
                 info.instanceOperations.push_back(kGADRequestNativeAdWithParameterRequestAdTypesOptionsRootViewController);
         info.interfaces = std::move(interfaces);
-        info.make = [name, script] { return std::make_shared<ScriptedCustomEvent>(name, script); };
+        info.make = [name, script] {
+            auto event = std::make_shared<ScriptedCustomEvent>(name, script);
+            script->made.push_back(event);
+            return event;
+        };
         registry.registerClass(std::move(info));
     }
 
@@ -71,9 +88,13 @@ public:
                          const std::shared_ptr<GADCustomEventRequest>& request) override {
         const CGSize s = GADAdSizeToCGSize(size);
         script_->told.push_back(name_ + " banner " + std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)) +
-                                " " + textOrNone(parameter) + " " + textOrNone(label) + (request ? " request" : ""));
-        if (script_->answer == CustomEventScript::Answer::Deliver)
-            if (auto d = bannerDelegate()) d->customEventBannerDidReceiveAd(me(), script_->view);
+                                " " + textOrNone(parameter) + " " + textOrNone(label) + describeRequest(request));
+        auto d = bannerDelegate();
+        if (!d) return;
+        if (script_->failing.count(name_))
+            d->customEventBannerDidFailAd(me(), NSError::make("net", 3, "no fill"));
+        else if (script_->answer == CustomEventScript::Answer::Deliver)
+            d->customEventBannerDidReceiveAd(me(), script_->view);
     }
     std::shared_ptr<GADCustomEventBannerDelegate> bannerDelegate() const override { return banner_.lock(); }
     void setDelegate(const std::shared_ptr<GADCustomEventBannerDelegate>& d) override { banner_ = d; }
@@ -82,7 +103,7 @@ public:
                                             const std::optional<std::string>& label,
                                             const std::shared_ptr<GADCustomEventRequest>& request) override {
         script_->told.push_back(name_ + " interstitial " + textOrNone(parameter) + " " + textOrNone(label) +
-                                (request ? " request" : ""));
+                                describeRequest(request));
         if (script_->answer == CustomEventScript::Answer::Deliver)
             if (auto d = interstitialDelegate()) d->customEventInterstitialDidReceiveAd(me());
     }
@@ -100,7 +121,7 @@ public:
         std::string types;
         for (const auto& t : adTypes) types += (types.empty() ? "" : ",") + t.stringValue();
         script_->told.push_back(name_ + " native " + textOrNone(parameter) + " " + types + " " +
-                                std::to_string(options.size()) + (request ? " request" : "") + (root ? " root" : ""));
+                                std::to_string(options.size()) + describeRequest(request) + (root ? " root" : ""));
         if (script_->answer == CustomEventScript::Answer::Deliver)
             if (auto d = native_.lock())
                 d->customEventNativeAdDidReceiveMediatedNativeAd(me(), std::make_shared<CustomEventNetworkNativeAd>());
@@ -124,11 +145,12 @@ class CustomEventNativeConnector : public GADMAdNetworkConnectorNativeAd {
 public:
     CustomEventNativeConnector() : GADMAdNetworkConnectorNativeAd(nullptr, nullptr) {}
     Dictionary entry;
+    std::shared_ptr<NSObject> extras;
     Strings transcript;
     std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
 
     Dictionary credentials() override { return entry; }
-    std::shared_ptr<NSObject> networkExtras() override { return nullptr; }
+    std::shared_ptr<NSObject> networkExtras() override { return extras; }
     std::shared_ptr<UIViewController> viewControllerForPresentingModalView() override { return root; }
     void adapterDidReceiveMediatedNativeAd(const GADMAdapterPtr& a,
                                            const std::shared_ptr<GADMediatedNativeAdInterface>&) override {
@@ -184,6 +206,10 @@ protected:
             connector = std::make_shared<RecordingConnector>();
             connector->rootViewController = std::make_shared<UIViewController>();
             nativeConnector = std::make_shared<CustomEventNativeConnector>();
+            // The publisher's extras, for the entry labelled "l".
+            auto extras = std::make_shared<GADCustomEventExtras>();
+            extras->setExtrasForLabel(Dictionary{{"k", Value("v")}}, std::string("l"));
+            nativeConnector->extras = extras;
         });
     }
     ~CustomEventAdapterTest() override {
@@ -292,9 +318,10 @@ TEST_F(CustomEventAdapterTest, EachLoadMakesTheNamedClassOrFailsWithItsMessage) 
          {{"class_name", Value("InterstitialEvent")}, {"parameter", Value(1)}, {"label", Value(Array{"l"})}}, false,
          {"didReceiveInterstitial GADMAdapterCustomEvents"},
          {"InterstitialEvent made", "InterstitialEvent interstitial none none request"}, false},
-        {"a native ad", K::Native, {{"class_name", Value("NativeEvent")}, {"parameter", Value("p")}}, true,
+        {"a native ad", K::Native,
+         {{"class_name", Value("NativeEvent")}, {"parameter", Value("p")}, {"label", Value("l")}}, true,
          {"didReceiveMediatedNativeAd GADMAdapterCustomEvents"},
-         {"NativeEvent made", "NativeEvent native p app_install,content 1 request root"}, false},
+         {"NativeEvent made", "NativeEvent native p app_install,content 1 request k=v root"}, false},
         {"a native class without the request", K::Native, {{"class_name", Value("BannerEvent")}}, true,
          {fail + "Custom event class BannerEvent doesn't implement method " + nativeOperation + "."},
          {"BannerEvent made"}, true},
@@ -433,24 +460,41 @@ TEST(CustomEventAdapterClass, AnswersEveryKindButResizingWithTheLibrarysVersionA
     });
 }
 
-// Through the library's waterfall: the first entry names no class and fails,
-// the second's custom event fills the banner with the server's parameter and
-// label.
-TEST(CustomEventWaterfall, AnEntryOfNoClassFailsAndTheNextCustomEventFillsTheBanner) {
+// Through the library's waterfall: the first entry names no class, the
+// second's custom event fails inside its request call; each fails on to the
+// next, and the failed custom event is let go with its adapter. The third's
+// fills the banner. Each custom event is told its entry's parameter and label
+// and given the publisher's extras for that label.
+TEST(CustomEventWaterfall, EntriesFailOnUntilACustomEventFillsTheBannerWithTheExtrasForItsLabel) {
     adstest::BannerHost host;
     GADLinkAdsLibrary(host.device);
     auto script = std::make_shared<CustomEventScript>();
+    script->failing = {"FailingEvent"};
+    std::shared_ptr<GADRequest> request;
     host.run([&] {
-        ScriptedCustomEvent::registerAs(host.device.classRegistry(), "HostBannerEvent", {kGADCustomEventBanner}, script);
+        ClassRegistry& registry = host.device.classRegistry();
+        ScriptedCustomEvent::registerAs(registry, "FailingEvent", {kGADCustomEventBanner}, script);
+        ScriptedCustomEvent::registerAs(registry, "HostBannerEvent", {kGADCustomEventBanner}, script);
+        auto extras = std::make_shared<GADCustomEventExtras>();
+        extras->setExtrasForLabel(Dictionary{{"k", Value("v")}}, std::string("house"));
+        extras->setExtrasForLabel(Dictionary{{"x", Value("y")}}, std::string("elsewhere"));
+        request = GADRequest::request();
+        request->registerAdNetworkExtras(extras);
     });
     host.serve(AdServer::mediationAd(
         R"({"ad_type":"banner","ad_networks":[)"
         R"({"id":"1","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":"Gone"}},)"
-        R"({"id":"2","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":"HostBannerEvent","parameter":"{\"k\":1}","label":"house"}}]})"));
-    ASSERT_TRUE(host.loadAndSettle());
+        R"({"id":"2","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":"FailingEvent","label":"elsewhere"}},)"
+        R"({"id":"3","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":"HostBannerEvent","parameter":"{\"k\":1}","label":"house"}}]})"));
+    ASSERT_TRUE(host.loadAndSettle(request));
     EXPECT_EQ(host.publisher->transcript, Strings{"received"});
-    EXPECT_EQ(script->told, (Strings{"HostBannerEvent made", "HostBannerEvent banner 320x50 {\"k\":1} house request"}));
+    EXPECT_EQ(script->told, (Strings{"FailingEvent made", "FailingEvent banner 320x50 none elsewhere request x=y",
+                                     "HostBannerEvent made",
+                                     "HostBannerEvent banner 320x50 {\"k\":1} house request k=v"}));
     host.run([&] {
+        ASSERT_EQ(script->made.size(), 2u);
+        EXPECT_TRUE(script->made[0].expired());
+        EXPECT_FALSE(script->made[1].expired());
         EXPECT_EQ(host.banner->mediatedAdView(), script->view);
         EXPECT_EQ(host.banner->adNetworkClassName(), "GADMAdapterCustomEvents");
     });
