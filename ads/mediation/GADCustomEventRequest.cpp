@@ -1,6 +1,7 @@
 #include "ads/mediation/GADCustomEventRequest.h"
 
 #include "ads/foundation/GADLogger.h"
+#include "ads/foundation/NSDictionary+GADAdditions.h"
 #include "ads/mediation/GADMAdNetworkAdapter.h"
 
 void GADCustomEventExtras::setExtrasForLabel(const std::optional<Dictionary>& extras,
@@ -33,10 +34,8 @@ std::shared_ptr<GADCustomEventRequest> GADCustomEventRequest::initWithConnector(
     request->userKeywords_ = connector->userKeywords();
     request->isTesting_ = connector->testMode();
     if (auto extras = std::dynamic_pointer_cast<GADCustomEventExtras>(connector->networkExtras())) {
-        const Dictionary credentials = connector->credentials();
-        auto label = credentials.find("label");
-        if (label != credentials.end() && label->second.isString())
-            request->additionalParameters_ = extras->extrasForLabel(*label->second.string());
+        if (auto label = gad_stringForKey(connector->credentials(), "label"))
+            request->additionalParameters_ = extras->extrasForLabel(*label);
     }
     return request;
 }
