@@ -132,6 +132,22 @@ public:
     virtual void adapterDidFailInterstitial(const GADMAdapterPtr& adapter, const NSError& error) = 0;
 };
 
+// The connector an adapter's initWithGADMAdNetworkConnector: is handed: its
+// first argument, or nullptr when there is none or it is no connector.
+inline std::shared_ptr<GADMAdNetworkConnectorInterface> GADMConnectorArgument(
+    const std::vector<std::shared_ptr<NSObject>>& args) {
+    return args.empty() ? nullptr : std::dynamic_pointer_cast<GADMAdNetworkConnectorInterface>(args[0]);
+}
+
+// The initWithGADMAdNetworkConnector: initialiser of an adapter class T
+// built on that connector.
+template <class T>
+auto GADMConnectorInitialiser() {
+    return [](const std::vector<std::shared_ptr<NSObject>>& args) -> std::shared_ptr<NSObject> {
+        return std::make_shared<T>(GADMConnectorArgument(args));
+    };
+}
+
 class GADMAdNetworkConfig;
 
 // The connector the library's own adapters read their entry from.

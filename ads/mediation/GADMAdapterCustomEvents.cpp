@@ -38,11 +38,7 @@ void GADMAdapterCustomEvents::registerClass(ClassRegistry& registry) {
     info.instanceOperations = {kGADGetBannerWithSize, kGADGetInterstitial, kGADGetNativeAdWithAdTypesOptions};
     info.classOperations[kGADAdapterVersion] = [] { return std::optional<std::string>(GADRequest::sdkVersion()); };
     info.classOperations[kGADNetworkExtrasClass] = [] { return std::optional<std::string>("GADCustomEventExtras"); };
-    info.initialisers[kGADInitWithGADMAdNetworkConnector] =
-        [](const std::vector<std::shared_ptr<NSObject>>& args) -> std::shared_ptr<NSObject> {
-        auto connector = args.empty() ? nullptr : std::dynamic_pointer_cast<GADMAdNetworkConnectorInterface>(args[0]);
-        return std::make_shared<GADMAdapterCustomEvents>(connector);
-    };
+    info.initialisers[kGADInitWithGADMAdNetworkConnector] = GADMConnectorInitialiser<GADMAdapterCustomEvents>();
     registry.registerClass(std::move(info));
 }
 

@@ -31,11 +31,7 @@ void GADMAdapterHTML::registerClass(ClassRegistry& registry) {
     info.instanceOperations = {kGADGetBannerWithSize, kGADGetInterstitial};
     info.classOperations[kGADAdapterVersion] = [] { return std::optional<std::string>("1.1"); };
     info.classOperations[kGADNetworkExtrasClass] = [] { return std::optional<std::string>(); };
-    info.initialisers[kGADInitWithGADMAdNetworkConnector] =
-        [](const std::vector<std::shared_ptr<NSObject>>& args) -> std::shared_ptr<NSObject> {
-        auto connector = args.empty() ? nullptr : std::dynamic_pointer_cast<GADMAdNetworkConnectorInterface>(args[0]);
-        return std::make_shared<GADMAdapterHTML>(connector);
-    };
+    info.initialisers[kGADInitWithGADMAdNetworkConnector] = GADMConnectorInitialiser<GADMAdapterHTML>();
     registry.registerClass(std::move(info));
 }
 

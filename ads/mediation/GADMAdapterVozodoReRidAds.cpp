@@ -43,11 +43,7 @@ void GADMAdapterVozodoReRidAds::registerClass(ClassRegistry& registry) {
                                kGADChangeAdSizeTo};
     info.classOperations[kGADAdapterVersion] = [] { return std::optional<std::string>(GADRequest::sdkVersion()); };
     info.classOperations[kGADNetworkExtrasClass] = [] { return std::optional<std::string>("GADExtras"); };
-    info.initialisers[kGADInitWithGADMAdNetworkConnector] =
-        [](const std::vector<std::shared_ptr<NSObject>>& args) -> std::shared_ptr<NSObject> {
-        auto connector = args.empty() ? nullptr : std::dynamic_pointer_cast<GADMAdNetworkConnectorInterface>(args[0]);
-        return std::make_shared<GADMAdapterVozodoReRidAds>(connector);
-    };
+    info.initialisers[kGADInitWithGADMAdNetworkConnector] = GADMConnectorInitialiser<GADMAdapterVozodoReRidAds>();
     info.initialisers[kGADInitWithRewardBasedVideoAdNetworkConnector] =
         [](const std::vector<std::shared_ptr<NSObject>>& args) -> std::shared_ptr<NSObject> {
         auto connector =

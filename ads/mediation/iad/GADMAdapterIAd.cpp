@@ -42,8 +42,7 @@ void GADMAdapterIAd::registerClasses(ClassRegistry& registry) {
     info.classOperations[kGADNetworkExtrasClass] = [] { return std::optional<std::string>(); };
     info.initialisers[kGADInitWithGADMAdNetworkConnector] =
         [](const std::vector<std::shared_ptr<NSObject>>& args) -> std::shared_ptr<NSObject> {
-        auto connector = args.empty() ? nullptr : std::dynamic_pointer_cast<GADMAdNetworkConnectorInterface>(args[0]);
-        return create(connector);
+        return create(GADMConnectorArgument(args));
     };
     registry.registerClass(std::move(info));
 }
