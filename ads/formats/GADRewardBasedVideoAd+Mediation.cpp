@@ -146,7 +146,8 @@ void GADRewardBasedVideoAd::buildPendingAdRequestConnectorsList() {
 
 void GADRewardBasedVideoAd::makeNextAdRequest() {
     auto keep = selfPtr();
-    if (receivedConnector_) receivedConnector_->setRewardBasedVideoAd(nullptr);
+    // The connector whose ad is on screen keeps this ad until its close.
+    if (receivedConnector_ && receivedConnector_ != presentingConnector_) receivedConnector_->setRewardBasedVideoAd(nullptr);
     receivedConnector_ = nullptr;
     GADMRewardConnectorPtr next;
     while (!next && !pendingAdRequestConnectors_.empty()) {
@@ -243,15 +244,17 @@ void GADRewardBasedVideoAd::connectorDidReceiveClick(const GADMRewardConnectorPt
 
 void GADRewardBasedVideoAd::connectorDidRewardUserWithReward(const GADMRewardConnectorPtr& connector,
                                                              const std::shared_ptr<GADAdReward>& reward) {
-    if (!connector || connector != receivedConnector_) return;
+    const bool presenting = connector && connector == presentingConnector_;
+    if (!connector || (connector != receivedConnector_ && !presenting)) return;
     auto keep = selfPtr();
     auto d = delegate();
     if (!d) return;
+    const std::shared_ptr<GADMConfig>& config = presenting ? presentingMediationConfig_ : mediationConfig_;
     // The configuration's reward overrides the network's only when it is a
     // valid one; a reward of none never reaches the publisher.
     std::shared_ptr<GADAdReward> given;
-    const bool configured = mediationConfig_ && mediationConfig_->rewards() && !mediationConfig_->rewards()->empty();
-    if (configured) given = GADAdReward::initWithRewardDictionary(mediationConfig_->rewards()->front());
+    const bool configured = config && config->rewards() && !config->rewards()->empty();
+    if (configured) given = GADAdReward::initWithRewardDictionary(config->rewards()->front());
     if (!given) given = reward;
     if (!given) {
         GADLogger::sharedInstance()->logPublicMessage(
@@ -270,8 +273,18 @@ void GADRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(
     if (!connector) return;
     auto keep = selfPtr();
     pingImpressionURLs();
+    presentingConnector_ = connector;
+    presentingMediationConfig_ = mediationConfig_;
     connector->setRewardBasedVideoAd(keep);
     connector->presentRewardBasedVideoAdFromRootViewController(root);
+}
+
+void GADRewardBasedVideoAd::connectorDidCloseRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
+    if (!connector || connector != presentingConnector_) return;
+    presentingConnector_ = nullptr;
+    presentingMediationConfig_ = nullptr;
+    // Replaced while on screen: it has said all it had to say.
+    if (connector != receivedConnector_) connector->setRewardBasedVideoAd(nullptr);
 }
 
 namespace {

@@ -94,6 +94,14 @@ public:
     // when the headers do not announce JSON or the body is not an object.
     std::optional<Dictionary> decodedJSONResponseFromAdError(const std::shared_ptr<GADAd>& ad, NSError* error);
     void presentMediatedRewardBasedVideoAdFromViewController(const std::shared_ptr<UIViewController>& root);
+    // The connector whose ad is on screen, from its presentation to its
+    // close: a load meanwhile leaves it this ad, and its reward still counts
+    // (by the configuration it was shown with).
+    const std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>& presentingConnector() const {
+        return presentingConnector_;
+    }
+    // Said by the presenting connector when its ad has closed.
+    void connectorDidCloseRewardBasedVideoAd(const GADMRewardConnectorPtr& connector);
     const std::shared_ptr<GADMConfig>& mediationConfig() const { return mediationConfig_; }
     void setMediationConfig(std::shared_ptr<GADMConfig> c) { mediationConfig_ = std::move(c); }
     std::vector<std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>>& pendingAdRequestConnectors() {
@@ -196,6 +204,8 @@ private:
     std::vector<std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> pendingAdRequestConnectors_;
     std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> requestingConnector_;
     std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> receivedConnector_;
+    std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> presentingConnector_;
+    std::shared_ptr<GADMConfig> presentingMediationConfig_;
     std::map<std::string, double> pendingSetUpConnectorsTimestamp_;
     std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> connectors_;
     std::shared_ptr<GADAd> receivedAd_;

@@ -125,7 +125,8 @@ void GADMAdapterVozodoReRidAds::setUpWithUserID(const std::optional<std::string>
 }
 
 void GADMAdapterVozodoReRidAds::requestRewardBasedVideoAd() {
-    if (rewardBasedVideoAd_) rewardBasedVideoAd_->setDelegate(nullptr);
+    // The one on screen keeps its delegate until its close.
+    if (rewardBasedVideoAd_ && rewardBasedVideoAd_ != shownRewardBasedVideoAd_) rewardBasedVideoAd_->setDelegate(nullptr);
     // A private one: the shared ad is the publisher's, and may be the one
     // running this very waterfall.
     rewardBasedVideoAd_ = std::make_shared<GADRewardBasedVideoAd>();
@@ -257,7 +258,8 @@ bool GADMAdapterVozodoReRidAds::rewardBasedVideoAdDidReceiveAd(const std::shared
     return true;
 }
 
-bool GADMAdapterVozodoReRidAds::rewardBasedVideoAdDidOpen(const std::shared_ptr<GADRewardBasedVideoAd>&) {
+bool GADMAdapterVozodoReRidAds::rewardBasedVideoAdDidOpen(const std::shared_ptr<GADRewardBasedVideoAd>& ad) {
+    shownRewardBasedVideoAd_ = ad;
     if (auto c = rewardConnector()) c->adapterDidOpenRewardBasedVideoAd(me());
     return true;
 }
@@ -267,7 +269,12 @@ bool GADMAdapterVozodoReRidAds::rewardBasedVideoAdDidStartPlaying(const std::sha
     return true;
 }
 
-bool GADMAdapterVozodoReRidAds::rewardBasedVideoAdDidClose(const std::shared_ptr<GADRewardBasedVideoAd>&) {
+bool GADMAdapterVozodoReRidAds::rewardBasedVideoAdDidClose(const std::shared_ptr<GADRewardBasedVideoAd>& ad) {
+    if (ad && ad == shownRewardBasedVideoAd_) {
+        shownRewardBasedVideoAd_ = nullptr;
+        // Replaced while on screen: it has said all it had to say.
+        if (ad != rewardBasedVideoAd_) ad->setDelegate(nullptr);
+    }
     if (auto c = rewardConnector()) c->adapterDidCloseRewardBasedVideoAd(me());
     return true;
 }

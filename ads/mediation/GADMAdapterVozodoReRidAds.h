@@ -122,6 +122,9 @@ private:
     std::shared_ptr<GADBannerView> bannerView_;
     std::shared_ptr<GADInterstitial> interstitial_;
     std::shared_ptr<GADRewardBasedVideoAd> rewardBasedVideoAd_;
+    // The private reward ad on screen, from its open to its close; a later
+    // ask may have replaced it, and it still owes its reward and close.
+    std::shared_ptr<GADRewardBasedVideoAd> shownRewardBasedVideoAd_;
     std::shared_ptr<GADAdLoader> adLoader_;
     // The connectors own the adapter.
     std::weak_ptr<GADMAdNetworkConnectorInterface> connector_;

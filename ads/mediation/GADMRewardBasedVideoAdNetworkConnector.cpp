@@ -203,8 +203,13 @@ void GADMRewardBasedVideoAdNetworkConnector::adapterDidStartPlayingRewardBasedVi
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidCloseRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
+    auto keep = me();
     auto ad = rewardBasedVideoAd();
-    if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdDidClose(ad);
+    if (!ad) return;
+    // The ad stops keeping this connector as the one on screen first, so a
+    // publisher that loads or presents at the close finds it settled.
+    ad->connectorDidCloseRewardBasedVideoAd(keep);
+    if (auto d = ad->delegate()) d->rewardBasedVideoAdDidClose(ad);
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidRewardUserWithReward(const GADMRewardAdapterPtr&,

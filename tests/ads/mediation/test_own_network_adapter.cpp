@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>
@@ -247,6 +248,34 @@ TEST(OwnNetworkAdapter, NativeThroughABannerConnectorFailsWithCode11) {
                   (Strings{"11 Connector used GADMAdNetworkConnectorBanner isn't a valid connector for requesting native ad",
                            "11 Invalid connector used for handling native ad."}));
     });
+}
+
+// As with the library's own reward ads: a load while our network's ad plays
+// leaves that ad's reward and close to reach the publisher.
+TEST(OwnNetworkAdapter, ALoadDuringPlaybackKeepsTheShownAdsRewardAndClose) {
+    adstest::RewardHost host;
+    GADLinkAdsLibrary(host.device);
+    const std::string inlineAd =
+        nlohmann::json{{"ad_html", adstest::rewardCreative()}, {"ad_base_url", host.server.url("/")}}.dump();
+    host.serve(AdServer::mediationAd(ownNetworkDocument("interstitial", inlineAd)));
+    ASSERT_TRUE(host.loadAndSettle());
+    std::shared_ptr<GADInterstitial> playing;
+    host.run([&] {
+        auto connector = host.reward->receivedConnector();
+        ASSERT_TRUE(connector);
+        auto adapter = std::dynamic_pointer_cast<Adapter>(connector->adapter());
+        ASSERT_TRUE(adapter && adapter->rewardBasedVideoAd());
+        playing = adapter->rewardBasedVideoAd()->interstitial();
+    });
+    ASSERT_TRUE(playing);
+    host.present();
+    host.pageOf(playing, "reward", "{action: 'video_start'}");
+    // The host loads the next ad while the first one plays.
+    ASSERT_TRUE(host.loadAndSettle());
+    host.pageOf(playing, "reward", "{action: 'grant', type: 'coins', amount: '10.50'}");
+    host.pageOf(playing, "close", "{}");
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "start", "received", "reward coins 10.5", "close"}));
+    host.run([&] { playing.reset(); });
 }
 
 }  // namespace

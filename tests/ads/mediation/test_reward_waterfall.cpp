@@ -242,6 +242,35 @@ TEST(RewardWaterfall, TheConfiguredRewardOverridesOnlyWhenValid) {
     }
 }
 
+// A load while a mediated ad is on screen: that ad's reward (by the document
+// it was shown with) and close still reach the publisher, and only then does
+// its connector let go of the reward ad.
+TEST(RewardWaterfall, TheShownAdsRewardAndCloseCountWhileTheNextLoads) {
+    RewardMediationHost host;
+    host.adapter("A");
+    host.adapter("B", RAnswer::Succeed, RAnswer::Silence);
+    host.serveDocument(RewardMediationHost::entry("1", "A"), R"({"rewards":[{"rb_type":"coins","rb_amount":5}]})");
+    ASSERT_TRUE(host.loadAndSettle());
+    host.present();
+    host.serveDocument(RewardMediationHost::entry("2", "B"));
+    host.run([&] { host.reward->loadRequestWithAdUnitIDUserID(nullptr, host.adUnit(), std::nullopt); });
+    host.sim.advance(1);
+    ASSERT_EQ(host.transcript->back(), "B request");
+    host.publisher->transcript.clear();
+    host.run([&] {
+        auto a = host.made("A");
+        auto c = a->connector();
+        c->adapterDidRewardUserWithReward(
+            a, GADAdReward::initWithRewardTypeRewardAmount("gems", NSDecimalNumber::decimalNumberWithString("1")));
+        c->adapterDidCloseRewardBasedVideoAd(a);
+        EXPECT_FALSE(host.reward->presentingConnector());
+        // Closed, it is no longer the one on screen.
+        c->adapterDidRewardUserWithReward(a, nullptr);
+        c->adapterDidCloseRewardBasedVideoAd(a);
+    });
+    EXPECT_EQ(host.publisher->transcript, (Strings{"reward coins 5", "close"}));
+}
+
 TEST(RewardWaterfall, PresentationRelaysAndPings) {
     RewardMediationHost host;
     host.adapter("A");
