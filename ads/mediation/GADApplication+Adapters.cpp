@@ -2,10 +2,11 @@
 
 #include "ads/foundation/GADApplication.h"
 #include "ads/mediation/GADMAdNetworkAdapter.h"
+#include "ads/mediation/GADMAdapterVozodoReRidAds.h"
 
 namespace {
 
-constexpr const char* kBuiltInAdapters[] = {"GADMAdapterVozodoReRidAds", "GADMAdapterCustomEvents", "GADMAdapterHTML",
+constexpr const char* kBuiltInAdapters[] = {GADMAdapterVozodoReRidAds::kClassName, "GADMAdapterCustomEvents", "GADMAdapterHTML",
                                             "GADMAdURLAdapter"};
 
 }  // namespace

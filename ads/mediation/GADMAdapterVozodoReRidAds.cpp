@@ -22,11 +22,8 @@ GADMAdapterVozodoReRidAds::GADMAdapterVozodoReRidAds(
     const std::shared_ptr<GADMRewardBasedVideoAdNetworkConnectorInterface>& rewardConnector)
     : rewardBasedVideoAdNetworkConnector_(rewardConnector) {}
 
-GADMAdapterVozodoReRidAds::~GADMAdapterVozodoReRidAds() {
-    // stopBeingDelegate without a reference to the adapter, which is gone.
-    if (bannerView_) bannerView_->setDelegate(nullptr);
-    if (interstitial_) interstitial_->setDelegate(nullptr);
-}
+// Only clears delegates: safe while the adapter goes, with no reference to it.
+GADMAdapterVozodoReRidAds::~GADMAdapterVozodoReRidAds() { GADMAdapterVozodoReRidAds::stopBeingDelegate(); }
 
 void GADMAdapterVozodoReRidAds::registerClass(ClassRegistry& registry) {
     ClassInfo info{kClassName, "NSObject", {}, {}};

@@ -8,6 +8,7 @@
 #include "ads/formats/GADAdLoaderDelegate.h"
 #include "ads/formats/GADBannerViewDelegate.h"
 #include "ads/formats/GADInterstitialDelegate.h"
+#include "ads/formats/GADNativeAd.h"
 #include "ads/formats/GADRewardBasedVideoAdDelegate.h"
 #include "ads/mediation/GADMAdNetworkAdapter.h"
 #include "ads/mediation/GADMRewardBasedVideoAdNetworkConnector.h"
@@ -37,7 +38,7 @@ class GADMAdapterVozodoReRidAds : public NSObject,
                                   public GADNativeAppInstallAdLoaderDelegate,
                                   public GADNativeContentAdLoaderDelegate {
 public:
-    static constexpr const char* kClassName = "GADMAdapterVozodoReRidAds";
+    static constexpr const char* kClassName = kGADNativeAdOwnNetworkClassName;
 
     // Made by one of the two initialisers; serves that one connector.
     explicit GADMAdapterVozodoReRidAds(const std::shared_ptr<GADMAdNetworkConnectorInterface>& connector);

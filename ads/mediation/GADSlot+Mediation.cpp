@@ -6,6 +6,7 @@
 #include "ads/loading/GADSlot.h"
 #include "ads/mediation/GADMAdManager.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMAdapterVozodoReRidAds.h"
 #include "ads/mediation/GADMConfig.h"
 #include "platform/foundation/NSStringFormat.h"
 
@@ -103,7 +104,7 @@ void GADSlot::presentMediatedInterstitialFromRootViewController(const std::share
 
 std::optional<std::string> GADSlot::adNetworkClassName() const {
     if (state_ != 6) return std::nullopt;
-    if (!isMediating()) return "GADMAdapterVozodoReRidAds";
+    if (!isMediating()) return GADMAdapterVozodoReRidAds::kClassName;
     auto received = mediationManager_->receivedConnector();
     if (!received || !received->networkConfig()) return std::nullopt;
     return received->networkConfig()->adapterClass();
