@@ -11,10 +11,14 @@
 #include "ads/formats/GADNativeContentAd.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
 #include "ads/foundation/GADLibraryLoad.h"
+#include "ads/foundation/GADRequestError.h"
+#include "ads/loading/GADRequest.h"
 #include "ads/loading/GADSlot.h"
+#include "ads/mediation/GADExtras.h"
 #include "ads/mediation/GADMAdManager.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
 #include "ads/mediation/GADMAdapterVozodoReRidAds.h"
+#include "ads/mediation/GADMRewardBasedVideoAdNetworkConnector.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
 #include "tests/support/NativeHost.h"
@@ -91,7 +95,7 @@ TEST(OwnNetworkAdapter, AnInterstitialLoadsTheEntrysAdUnderItsUnitAndIsPresented
         inner = adapter->interstitial();
         ASSERT_TRUE(inner);
         EXPECT_EQ(inner->adUnitID(), kOwnUnit);
-        EXPECT_TRUE(inner->slot());
+        EXPECT_EQ(inner->delegate(), adapter);
     });
     expectOnlyTheDocumentWasRequested(host);
     host.present();
@@ -114,6 +118,9 @@ TEST(OwnNetworkAdapter, ANativeAdComesFromTheEntrysAdThroughALoaderOfItsUnit) {
         ASSERT_TRUE(adapter->adLoader());
         EXPECT_EQ(adapter->adLoader()->adUnitID(), kOwnUnit);
         EXPECT_EQ(adapter->adLoader()->rootViewController(), host.controller);
+        // Told to stop being delegate, the adapter still hears its loader.
+        adapter->stopBeingDelegate();
+        EXPECT_EQ(adapter->adLoader()->delegate(), adapter);
     });
     expectOnlyTheDocumentWasRequested(host);
 }
@@ -145,6 +152,9 @@ TEST(OwnNetworkAdapter, ARewardBasedVideoAdLoadsTheEntrysAdInAPrivateAdOfItsUnit
         EXPECT_NE(adapter->rewardBasedVideoAd(), first);
         EXPECT_EQ(first->delegate(), nullptr);
         EXPECT_EQ(adapter->rewardBasedVideoAd()->delegate(), adapter);
+        // Told to stop being delegate, the adapter still hears its reward ad.
+        adapter->stopBeingDelegate();
+        EXPECT_EQ(adapter->rewardBasedVideoAd()->delegate(), adapter);
     });
     host.present();
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received", "open"}));
@@ -159,7 +169,9 @@ TEST(OwnNetworkAdapter, ARewardBasedVideoAdLoadsTheEntrysAdInAPrivateAdOfItsUnit
 class OwnEntryConnector : public RecordingConnector, public GADMediationAdRequestInternal {
 public:
     std::optional<Dictionary> ad;
+    std::shared_ptr<GADExtras> publisherExtras;
     std::optional<std::string> publisherId() override { return kOwnUnit; }
+    std::shared_ptr<NSObject> networkExtras() override { return publisherExtras; }
     std::optional<Dictionary> inlineAd() override { return ad; }
     std::optional<Dictionary> extras() override { return std::nullopt; }
     std::optional<Array> adapterNames() override { return std::nullopt; }
@@ -176,6 +188,8 @@ TEST(OwnNetworkAdapter, EventsReachTheConnectorWithTheClickFirst) {
         connector = std::make_shared<OwnEntryConnector>();
         connector->ad = Dictionary{{"ad_html", "<html><body>own</body></html>"}, {"ad_base_url", host.server.url("/")}};
         connector->rootViewController = host.controller;
+        connector->publisherExtras = std::make_shared<GADExtras>();
+        connector->publisherExtras->setAdditionalParameters(Dictionary{{"pub_key", "pub-value"}});
         adapter = std::dynamic_pointer_cast<Adapter>(
             host.device.classRegistry().makeWith(Adapter::kClassName, kGADInitWithGADMAdNetworkConnector, {connector}));
         ASSERT_TRUE(adapter);
@@ -199,6 +213,17 @@ TEST(OwnNetworkAdapter, EventsReachTheConnectorWithTheClickFirst) {
     host.run([&] {
         EXPECT_EQ(connector->transcript, Strings{"didReceiveAdView" + by + " GADBannerView"});
         EXPECT_EQ(connector->views, std::vector<std::shared_ptr<UIView>>{adapter->bannerView()});
+        // The publisher's extras reach the inner banner's request beside the
+        // entry's ad; the publisher's own object is left as it was.
+        const auto& loaded = adapter->bannerView()->slot()->loadingRequest();
+        ASSERT_TRUE(loaded);
+        auto extras = std::dynamic_pointer_cast<GADExtras>(loaded->adNetworkExtrasFor("GADExtras"));
+        ASSERT_TRUE(extras && extras->additionalParameters());
+        const Dictionary& parameters = *extras->additionalParameters();
+        ASSERT_TRUE(parameters.count("pub_key"));
+        EXPECT_EQ(parameters.at("pub_key").stringValue(), "pub-value");
+        EXPECT_TRUE(parameters.count("_ad"));
+        EXPECT_EQ(connector->publisherExtras->additionalParameters(), (Dictionary{{"pub_key", "pub-value"}}));
     });
     for (const Event& e : events) {
         SCOPED_TRACE(e.name);
@@ -220,16 +245,89 @@ TEST(OwnNetworkAdapter, EventsReachTheConnectorWithTheClickFirst) {
         ASSERT_TRUE(inner && inner->slot());
         inner->slotDidReceiveAdClick(inner->slot());
         inner->slotWillLeaveApplication(inner->slot());
+        inner->slotWillDismissScreen(inner->slot());
+        inner->slotDidDismissScreen(inner->slot());
     });
     host.sim.runUntilIdle();
     host.run([&] {
         EXPECT_EQ(connector->transcript,
-                  (Strings{"didReceiveInterstitial" + by, "didGetAdClick" + by, "willLeaveApplication" + by}));
+                  (Strings{"didReceiveInterstitial" + by, "didGetAdClick" + by, "willLeaveApplication" + by,
+                           "willDismissInterstitial" + by, "didDismissInterstitial" + by}));
     });
+    // Told to stop being delegate, the banner and the interstitial go silent.
+    host.run([&] {
+        connector->transcript.clear();
+        adapter->stopBeingDelegate();
+        auto banner = adapter->bannerView();
+        banner->slotWillPresentScreen(banner->slot());
+        banner->slotWillLeaveApplication(banner->slot());
+        auto inner = adapter->interstitial();
+        inner->slotDidReceiveAdClick(inner->slot());
+        inner->slotDidDismissScreen(inner->slot());
+    });
+    host.sim.runUntilIdle();
+    host.run([&] { EXPECT_TRUE(connector->transcript.empty()); });
     EXPECT_TRUE(host.server.requestsTo(host.server.adPath(kOwnUnit)).empty());
     host.run([&] {
         adapter.reset();
         connector.reset();
+    });
+}
+
+// What a reward connector tells its reward ad of failed loads.
+class RewardLoadFailureKeeper : public GADMRewardBasedVideoAdConnectorDelegate {
+public:
+    void connectorDidSetUpRewardBasedVideoAd(const GADMRewardConnectorPtr&) override {}
+    void connectorDidFailToSetUpRewardBasedVideoAdWithError(const GADMRewardConnectorPtr&, const NSError&) override {}
+    void connectorDidReceiveRewardBasedVideoAd(const GADMRewardConnectorPtr&) override {}
+    void connectorDidFailToReceiveRewardBasedVideoAdWithError(const GADMRewardConnectorPtr&, const NSError& e) override {
+        failures.push_back(RecordingConnector::describe(e));
+    }
+    void connectorDidReceiveClick(const GADMRewardConnectorPtr&) override {}
+    void connectorDidRewardUserWithReward(const GADMRewardConnectorPtr&, const std::shared_ptr<GADAdReward>&) override {}
+    Strings failures;
+};
+
+// A format object's failure reaches the connector as it came: same domain,
+// code and message.
+TEST(OwnNetworkAdapter, FailuresReachTheConnectorUnchanged) {
+    adstest::BannerHost host;
+    GADLinkAdsLibrary(host.device);
+    host.run([&] {
+        const GADRequestError error =
+            GADRequestError::errorWithCodeCustomMessage(GADRequestErrorCodeNoFill, "Nothing for this unit today.");
+        const std::string expected = RecordingConnector::describe(error.error());
+        const std::vector<std::pair<const char*, std::function<void(Adapter&)>>> rows = {
+            {"banner", [&](Adapter& a) { a.adViewDidFailToReceiveAdWithError(nullptr, error); }},
+            {"interstitial", [&](Adapter& a) { a.interstitialDidFailToReceiveAdWithError(nullptr, error); }},
+            {"native loader", [&](Adapter& a) { a.adLoaderDidFailToReceiveAdWithError(nullptr, error); }},
+        };
+        for (const auto& [name, fail] : rows) {
+            SCOPED_TRACE(name);
+            auto connector = std::make_shared<RecordingConnector>();
+            auto adapter = std::make_shared<Adapter>(std::shared_ptr<GADMAdNetworkConnectorInterface>(connector));
+            fail(*adapter);
+            EXPECT_EQ(connector->transcript, Strings{std::string("didFailAd ") + Adapter::kClassName + " " + expected});
+        }
+        auto keeper = std::make_shared<RewardLoadFailureKeeper>();
+        auto rewardConnector = std::make_shared<GADMRewardBasedVideoAdNetworkConnector>();
+        rewardConnector->setDelegate(keeper);
+        auto adapter =
+            std::make_shared<Adapter>(std::shared_ptr<GADMRewardBasedVideoAdNetworkConnectorInterface>(rewardConnector));
+        adapter->rewardBasedVideoAdDidFailToLoadWithError(nullptr, error.error());
+        EXPECT_EQ(keeper->failures, Strings{expected});
+    });
+}
+
+TEST(OwnNetworkAdapter, RegistersTheLibrarysVersionAndTheExtrasClass) {
+    adstest::BannerHost host;
+    GADLinkAdsLibrary(host.device);
+    host.run([&] {
+        const ClassRegistry& r = host.device.classRegistry();
+        EXPECT_EQ(r.callClassOperation(Adapter::kClassName, kGADAdapterVersion), GADRequest::sdkVersion());
+        EXPECT_EQ(r.callClassOperation(Adapter::kClassName, kGADNetworkExtrasClass), "GADExtras");
+        auto adapter = std::make_shared<Adapter>(std::shared_ptr<GADMAdNetworkConnectorInterface>());
+        EXPECT_EQ(adapter->adapterVersion(), GADRequest::sdkVersion());
     });
 }
 
@@ -250,32 +348,51 @@ TEST(OwnNetworkAdapter, NativeThroughABannerConnectorFailsWithCode11) {
     });
 }
 
-// As with the library's own reward ads: a load while our network's ad plays
-// leaves that ad's reward and close to reach the publisher.
-TEST(OwnNetworkAdapter, ALoadDuringPlaybackKeepsTheShownAdsRewardAndClose) {
-    adstest::RewardHost host;
+// The process's reward ad loads our network's entry whose inline ad is a
+// reward page; the private interstitial showing it, or none.
+std::shared_ptr<GADInterstitial> loadTheOwnRewardAd(adstest::RewardHost& host) {
     GADLinkAdsLibrary(host.device);
     const std::string inlineAd =
         nlohmann::json{{"ad_html", adstest::rewardCreative()}, {"ad_base_url", host.server.url("/")}}.dump();
     host.serve(AdServer::mediationAd(ownNetworkDocument("interstitial", inlineAd)));
-    ASSERT_TRUE(host.loadAndSettle());
-    std::shared_ptr<GADInterstitial> playing;
+    if (!host.loadAndSettle()) return nullptr;
+    std::shared_ptr<GADInterstitial> inner;
     host.run([&] {
         auto connector = host.reward->receivedConnector();
-        ASSERT_TRUE(connector);
-        auto adapter = std::dynamic_pointer_cast<Adapter>(connector->adapter());
-        ASSERT_TRUE(adapter && adapter->rewardBasedVideoAd());
-        playing = adapter->rewardBasedVideoAd()->interstitial();
+        auto adapter = std::dynamic_pointer_cast<Adapter>(connector ? connector->adapter() : nullptr);
+        if (adapter && adapter->rewardBasedVideoAd()) inner = adapter->rewardBasedVideoAd()->interstitial();
     });
-    ASSERT_TRUE(playing);
-    host.present();
-    host.pageOf(playing, "reward", "{action: 'video_start'}");
-    // The host loads the next ad while the first one plays.
-    ASSERT_TRUE(host.loadAndSettle());
-    host.pageOf(playing, "reward", "{action: 'grant', type: 'coins', amount: '10.50'}");
-    host.pageOf(playing, "close", "{}");
-    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "start", "received", "reward coins 10.5", "close"}));
-    host.run([&] { playing.reset(); });
+    return inner;
+}
+
+// The private ad's playback, reward and close reach the publisher; as with
+// the library's own reward ads, also when the host loads the next ad while
+// our network's ad plays.
+TEST(OwnNetworkAdapter, ALoadDuringPlaybackKeepsTheShownAdsRewardAndClose) {
+    struct Row {
+        const char* name;
+        bool loadMidway;
+        Strings heard;
+    };
+    const std::vector<Row> rows = {
+        {"played through", false, {"received", "open", "start", "reward coins 10.5", "close"}},
+        {"a load while it plays", true, {"received", "open", "start", "received", "reward coins 10.5", "close"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        adstest::RewardHost host;
+        auto playing = loadTheOwnRewardAd(host);
+        ASSERT_TRUE(playing);
+        host.present();
+        host.pageOf(playing, "reward", "{action: 'video_start'}");
+        if (row.loadMidway) {
+            ASSERT_TRUE(host.loadAndSettle());
+        }
+        host.pageOf(playing, "reward", "{action: 'grant', type: 'coins', amount: '10.50'}");
+        host.pageOf(playing, "close", "{}");
+        EXPECT_EQ(host.publisher->transcript, row.heard);
+        host.run([&] { playing.reset(); });
+    }
 }
 
 }  // namespace
