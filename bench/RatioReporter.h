@@ -29,13 +29,19 @@ public:
 };
 
 // Runs the registered benchmarks through `reporter`; false when the arguments were not understood.
-inline bool runBenchmarks(int& argc, char** argv, RatioReporter& reporter) {
+inline bool runBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter* reporter) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return true;
 }
+inline bool runBenchmarks(int& argc, char** argv, RatioReporter& reporter) { return runBenchmarks(argc, argv, &reporter); }
+// With the library's own console output, for benchmarks that keep their own figures.
+inline bool runBenchmarks(int& argc, char** argv) { return runBenchmarks(argc, argv, nullptr); }
 
 // Keeps each run's counters for the summary.
 class CounterReporter : public RatioReporter {

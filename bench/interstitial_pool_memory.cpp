@@ -11,6 +11,8 @@
 // in the web view's back list until that holds its 100 entries.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include "LiveHeap.h"
 
 #include <cstdio>
@@ -87,10 +89,7 @@ BENCHMARK(BM_InterstitialsFromAPool)->Iterations(500)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv)) return 1;
     if (liveAfter500 > 0) {
         std::printf("\n%d of 500 interstitials took a pool's entry\n", world().fromPool);
         std::printf("live heap after 50 interstitials   %.1f KB\n", static_cast<double>(liveAfter50) / 1024);

@@ -15,6 +15,8 @@
 // counted size is printed beside the heap.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include "LibraryCPU.h"
 #include "LiveHeap.h"
 
@@ -164,10 +166,7 @@ BENCHMARK(BM_StandardBannerLoad)->Iterations(kLoads)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv)) return 1;
     if (mediatedCPU > 0 && standardCPU > 0) {
         std::printf("\nlibrary CPU per load: mediated (three no-fills, then a view) %.3f ms, standard %.3f ms: %.2fx (goal at most 2x)\n",
                     mediatedCPU * 1000, standardCPU * 1000, mediatedCPU / standardCPU);
