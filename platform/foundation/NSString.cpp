@@ -336,16 +336,19 @@ std::size_t wellFormedLength(const unsigned char* p, const unsigned char* end) {
     return n;
 }
 
+thread_local std::uint64_t tHashPasses = 0;
+
 const std::shared_ptr<NSString> kEmptyString = std::make_shared<NSString>(NSString::Token{}, std::string(), false);
 
 }  // namespace
 
 NSString::NSString(Token, std::string text, bool loneSurrogate) : text_(std::move(text)), loneSurrogate_(loneSurrogate) {
-    std::uint32_t h = 2166136261u;
+    ++tHashPasses;
+    std::uint32_t h = NSStringHashInitial;
     std::uint64_t units = 0;
     bool ascii = true;
     for (unsigned char c : text_) {
-        h = (h ^ c) * 16777619u;
+        h = NSStringHashFold(h, c);
         if ((c & 0xC0) != 0x80) ++units;
         if (c >= 0xF0) ++units;
         if (c >= 0x80 || c == 0) ascii = false;
@@ -354,6 +357,11 @@ NSString::NSString(Token, std::string text, bool loneSurrogate) : text_(std::mov
     utf16Length_ = units;
     cString_ = ascii;
 }
+
+NSString::NSString(Token, std::string text, const NSStringFacts& facts)
+    : text_(std::move(text)), utf16Length_(facts.utf16Length), hash_(facts.hash), cString_(facts.cString) {}
+
+std::uint64_t NSString::hashPassesOnThisThread() { return tHashPasses; }
 
 std::shared_ptr<NSString> NSString::stringWithUTF8(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -83,6 +83,20 @@ std::string stringByTrimmingCharactersInSet(std::string_view s, const NSCharacte
 std::string trimWhitespaceAndNewlines(std::string_view s);
 
 // --- String objects ---
+// The string hash (what CFHash gives for a string), byte by byte, for a
+// scanner that walks the bytes anyway and so need not walk them twice.
+inline constexpr std::uint32_t NSStringHashInitial = 2166136261u;
+constexpr std::uint32_t NSStringHashFold(std::uint32_t h, unsigned char byte) { return (h ^ byte) * 16777619u; }
+
+// What a scanner that has read every byte of well-formed UTF-8 text knows
+// about it: its string hash, its length in UTF-16 code units, and whether
+// every byte is ASCII other than NUL.
+struct NSStringFacts {
+    std::uint32_t hash = NSStringHashInitial;
+    std::uint64_t utf16Length = 0;
+    bool cString = true;
+};
+
 // The platform's immutable string object, for code that lives on object
 // identity (caches keyed by the object, collections of objects). Text is kept
 // as UTF-8; a string made from UTF-16 that holds an unpaired surrogate keeps
@@ -117,9 +131,16 @@ public:
     // UTF-16 code unit order.
     NSComparisonResult compare(const NSString& other) const;
 
+    // Strings this thread has hashed byte by byte: for drivers checking that
+    // a reader which already knows the facts does not hash again.
+    static std::uint64_t hashPassesOnThisThread();
+
     // Use the factories; public only for make_shared.
     struct Token {};
     NSString(Token, std::string text, bool loneSurrogate);
+    // Takes the facts as given: `text` must be well-formed UTF-8 that they
+    // describe, as the JSON reader's scan has found it.
+    NSString(Token, std::string text, const NSStringFacts& facts);
 
 private:
     std::string text_;
