@@ -15,6 +15,7 @@ unsigned char* jk_managedBuffer_resize(JKManagedBuffer* buffer, std::uint64_t si
     // Lengths are 32-bit: a larger request fails rather than wrapping.
     if (size > UINT32_MAX) return nullptr;
     if ((buffer->flags & JKManagedBufferLocationMask) == JKManagedBufferOnHeap) {
+        ++buffer->heapAllocations;
         auto* grown = static_cast<unsigned char*>(std::realloc(buffer->ptr, size));
         if (!grown) {
             std::free(buffer->ptr);
@@ -25,6 +26,7 @@ unsigned char* jk_managedBuffer_resize(JKManagedBuffer* buffer, std::uint64_t si
         }
         buffer->ptr = grown;
     } else {
+        ++buffer->heapAllocations;
         auto* heap = static_cast<unsigned char*>(std::malloc(size));
         if (!heap) return nullptr;
         if (buffer->ptr && buffer->length) std::memcpy(heap, buffer->ptr, buffer->length < size ? buffer->length : size);
@@ -60,6 +62,7 @@ int jk_objectStack_resize(JKObjectStack* stack, std::uint64_t newCount) {
     if (stack->count >= newCount) return 0;
     if (newCount > UINT32_MAX) return 1;
     auto n = static_cast<std::uint32_t>(newCount);
+    ++stack->heapAllocations;
     auto* objects = new (std::nothrow) JKObject[n];
     auto* keys = new (std::nothrow) JKObject[n];
     auto* hashes = new (std::nothrow) std::uint32_t[n]();
@@ -151,11 +154,12 @@ JKObject longLongNumber(JKParseState* state, long long value) {
 JKObject makeObject(JKParseState* state, const JKTokenValue& v) {
     switch (v.type) {
     case JKValueTypeString: {
-        // The scanner only lets well-formed UTF-8 through.
+        // The scanner only lets well-formed UTF-8 through, and has found the
+        // facts the string would otherwise walk its bytes again for.
         std::string text(reinterpret_cast<const char*>(v.ptrRange.ptr), v.ptrRange.length);
-        if (!state->arena) return std::make_shared<NSString>(NSString::Token{}, std::move(text), false);
+        if (!state->arena) return std::make_shared<NSString>(NSString::Token{}, std::move(text), v.stringFacts);
         return std::allocate_shared<NSString>(JKSlabAllocator<NSString>(state->arena), NSString::Token{},
-                                              std::move(text), false);
+                                              std::move(text), v.stringFacts);
     }
     case JKValueTypeLongLong: return longLongNumber(state, v.number.longLongValue);
     case JKValueTypeUnsignedLongLong:
@@ -242,7 +246,7 @@ JKObject jk_cachedObjects(JKParseState* state) {
     std::memcpy(usable->bytes, v.ptrRange.ptr, len);
     usable->object = object;
     usable->hash = h;
-    usable->objectHash = 0;
+    usable->objectHash = v.type == JKValueTypeString ? v.stringFacts.hash : 0;
     usable->length = len;
     usable->type = v.type;
     v.cacheItem = usable;

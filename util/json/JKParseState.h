@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/foundation/NSString.h"
 #include "util/json/JKCommon.h"
 #include "util/json/JKSlab.h"
 
@@ -39,6 +40,9 @@ struct JKManagedBuffer {
     std::uint32_t length = 0;
     JKFlags flags = 0;
     std::uint32_t roundSizeUpToMultipleOf = 0;
+    // Heap blocks taken over the buffer's life, for drivers checking when a
+    // parse leaves the inline storage.
+    std::uint32_t heapAllocations = 0;
 };
 
 // At least `size` bytes, or nullptr (sizes past 4 GiB included).
@@ -59,6 +63,8 @@ struct JKObjectStack {
     std::uint32_t index = 0;
     std::uint32_t roundSizeUpToMultipleOf = 0;
     JKFlags flags = 0;
+    // As for JKManagedBuffer.
+    std::uint32_t heapAllocations = 0;
 };
 
 // 0 on success, 1 on failure (the stack is then unchanged).
@@ -112,6 +118,10 @@ struct JKTokenValue {
         double doubleValue;
     } number = {0};
     JKTokenCacheItem* cacheItem = nullptr;
+    // A string's platform hash, UTF-16 length and ASCII flag, found in the
+    // same pass as `hash`, so that neither making its object nor using it
+    // as a key walks its bytes again.
+    NSStringFacts stringFacts;
 };
 
 struct JKParseToken {

@@ -57,10 +57,13 @@ struct TokenSink {
     JKParseState* state;
     std::uint32_t used = 0;
     std::uint32_t hash = JKHashInitial;
+    NSStringFacts facts;
 
-    bool room() {
+    // Room for the next n bytes, and no more, so that a string that fits the
+    // inline storage exactly stays there.
+    bool room(std::uint32_t n) {
         JKManagedBuffer& b = state->token.tokenBuffer;
-        if (b.length - used >= 16) return true;
+        if (b.length - used >= n) return true;
         if (!jk_managedBuffer_resize(&b, static_cast<std::uint64_t>(used) + 1024)) {
             JK_INTERNAL(state, "Unable to resize temporary buffer.");
             return false;
@@ -70,9 +73,13 @@ struct TokenSink {
     void put(unsigned char c) {
         state->token.tokenBuffer.ptr[used++] = c;
         hash = jk_hash_fold(hash, c);
+        facts.hash = NSStringHashFold(facts.hash, c);
+        facts.utf16Length += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+        facts.cString = facts.cString && c != 0 && c < 0x80;
     }
     bool putCodePoint(std::uint32_t c) {
-        if (state->token.tokenBuffer.length - used < 4 && !room()) {
+        const std::uint32_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (state->token.tokenBuffer.length - used < n && !room(n)) {
             JK_INTERNAL(state, "Unable to add UTF8 sequence to internal string buffer.");
             return false;
         }
@@ -95,24 +102,28 @@ struct TokenSink {
     }
 };
 
+// Goes on from `from` with what the fast scan found for the bytes before it,
+// so those are copied but not hashed again.
 int stringSlowPath(JKParseState* state, const unsigned char* contentStart, const unsigned char* from,
-                   const unsigned char** closing) {
+                   std::uint32_t hashSoFar, const NSStringFacts& factsSoFar, const unsigned char** closing) {
     const bool replace = state->parseOptionFlags & JKParseOptionReplaceBadUnicode;
     const unsigned char* end = inputEnd(state);
-    TokenSink sink{state};
+    TokenSink sink{state, 0, JKHashInitial, NSStringFacts{}};
     auto scanned = static_cast<std::uint64_t>(from - contentStart);
     JKManagedBuffer& b = state->token.tokenBuffer;
-    if (b.length < scanned + 16 && !jk_managedBuffer_resize(&b, scanned + 1024)) {
+    if (b.length < scanned && !jk_managedBuffer_resize(&b, scanned + 1024)) {
         JK_INTERNAL(state, "Unable to resize temporary buffer.");
         return 1;
     }
-    for (const unsigned char* p = contentStart; p < from; ++p) sink.put(*p);
+    if (scanned) std::memcpy(b.ptr, contentStart, scanned);
+    sink.used = static_cast<std::uint32_t>(scanned);
+    sink.hash = hashSoFar;
+    sink.facts = factsSoFar;
 
     StringState st = JSONStringStateParsing;
     std::uint32_t escaped = 0, low = 0;
     const unsigned char* p = from;
     while (p < end) {
-        if (!sink.room()) return 1;
         const unsigned char c = *p;
         std::uint32_t codePoint = 0;
         bool haveCodePoint = false;
@@ -126,6 +137,7 @@ int stringSlowPath(JKParseState* state, const unsigned char* contentStart, const
                 *closing = p;
                 state->token.value.ptrRange = {b.ptr, sink.used};
                 state->token.value.hash = sink.hash;
+                state->token.value.stringFacts = sink.facts;
                 return 0;
             }
             if (c == '\\') {
@@ -134,6 +146,7 @@ int stringSlowPath(JKParseState* state, const unsigned char* contentStart, const
                 continue;
             }
             if (c < 0x80) {
+                if (!sink.room(1)) return 1;
                 sink.put(c);
                 ++p;
                 continue;
@@ -143,9 +156,7 @@ int stringSlowPath(JKParseState* state, const unsigned char* contentStart, const
                 std::uint32_t cp = 0;
                 ConversionResult r = ConvertSingleCodePointInUTF8(p, end, &next, &cp);
                 if (r == conversionOK) {
-                    if (static_cast<std::uint64_t>(b.length - sink.used) < static_cast<std::uint64_t>(next - p)) {
-                        if (!sink.room()) return 1;
-                    }
+                    if (!sink.room(static_cast<std::uint32_t>(next - p))) return 1;
                     for (; p < next; ++p) sink.put(*p);
                     continue;
                 }
@@ -162,6 +173,7 @@ int stringSlowPath(JKParseState* state, const unsigned char* contentStart, const
                 continue;
             }
         case JSONStringStateEscape:
+            if (c != 'u' && !sink.room(1)) return 1;
             switch (c) {
             case 'b': sink.put(0x08); break;
             case 'f': sink.put(0x0C); break;
@@ -269,8 +281,15 @@ int jk_parse_string(JKParseState* state) {
     const unsigned char* open = atPtr(state);
     const unsigned char* end = inputEnd(state);
     const unsigned char* p = open + 1;
-    std::uint32_t hash = JKHashInitial;
+    std::uint32_t hash = JKHashInitial, platformHash = NSStringHashInitial;
+    // Bytes that add no UTF-16 code unit of their own.
+    std::uint32_t surplusBytes = 0;
     const unsigned char* closing = nullptr;
+    // What the scan has found for the bytes before p.
+    auto factsSoFar = [&] {
+        const auto bytes = static_cast<std::uint32_t>(p - open - 1);
+        return NSStringFacts{platformHash, bytes - surplusBytes, surplusBytes == 0};
+    };
     int failed = 1;
     constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while (p < end) {
@@ -287,11 +306,13 @@ int jk_parse_string(JKParseState* state) {
                 if constexpr (std::endian::native == std::endian::little) {
                     for (const unsigned char* stop = p + (__builtin_ctzll(hits) >> 3); p < stop; ++p) {
                         hash = jk_hash_fold(hash, *p);
+                        platformHash = NSStringHashFold(platformHash, *p);
                     }
                 }
                 break;
             }
             hash = jk_hash_fold8(hash, p);
+            for (int i = 0; i < 8; ++i) platformHash = NSStringHashFold(platformHash, p[i]);
             p += 8;
         }
         if (p >= end) break;
@@ -300,11 +321,12 @@ int jk_parse_string(JKParseState* state) {
             closing = p;
             state->token.value.ptrRange = {open + 1, static_cast<std::uint32_t>(p - open - 1)};
             state->token.value.hash = hash;
+            state->token.value.stringFacts = factsSoFar();
             failed = 0;
             break;
         }
         if (c == '\\') {
-            failed = stringSlowPath(state, open + 1, p, &closing);
+            failed = stringSlowPath(state, open + 1, p, hash, factsSoFar(), &closing);
             break;
         }
         if (c < 0x20) {
@@ -316,25 +338,35 @@ int jk_parse_string(JKParseState* state) {
             // continuation and no noncharacter, are well-formed as they stand.
             if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
                 hash = jk_hash_fold(jk_hash_fold(hash, c), p[1]);
+                platformHash = NSStringHashFold(NSStringHashFold(platformHash, c), p[1]);
+                surplusBytes += 1;
                 p += 2;
                 continue;
             }
             if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE) && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
                 (p[2] & 0xC0) == 0x80) {
                 hash = jk_hash_fold(jk_hash_fold(jk_hash_fold(hash, c), p[1]), p[2]);
+                platformHash = NSStringHashFold(NSStringHashFold(NSStringHashFold(platformHash, c), p[1]), p[2]);
+                surplusBytes += 2;
                 p += 3;
                 continue;
             }
             const unsigned char* next = nullptr;
             std::uint32_t cp = 0;
             if (ConvertSingleCodePointInUTF8(p, end, &next, &cp) != conversionOK) {
-                failed = stringSlowPath(state, open + 1, p, &closing);
+                failed = stringSlowPath(state, open + 1, p, hash, factsSoFar(), &closing);
                 break;
             }
-            for (; p < next; ++p) hash = jk_hash_fold(hash, *p);
+            // Four bytes make a surrogate pair, fewer one code unit.
+            surplusBytes += static_cast<std::uint32_t>(next - p) - (next - p == 4 ? 2 : 1);
+            for (; p < next; ++p) {
+                hash = jk_hash_fold(hash, *p);
+                platformHash = NSStringHashFold(platformHash, *p);
+            }
             continue;
         }
         hash = jk_hash_fold(hash, c);
+        platformHash = NSStringHashFold(platformHash, c);
         ++p;
     }
     if (failed) {
@@ -833,12 +865,10 @@ JKObject jk_parse_dictionary(JKParseState* state) {
             jk_error(state, "Internal error: Key == NULL.");
             break;
         }
-        if (JKTokenCacheItem* item = state->token.value.cacheItem) {
-            if (item->objectHash == 0) item->objectHash = CFHash(key.get());
-            s.keyHashes[entry] = item->objectHash;
-        } else {
-            s.keyHashes[entry] = CFHash(key.get());
-        }
+        // The key's platform hash was found by the scan (and kept by the
+        // cache for the key's later sightings): never hashed again here.
+        const JKTokenCacheItem* item = state->token.value.cacheItem;
+        s.keyHashes[entry] = item ? item->objectHash : state->token.value.stringFacts.hash;
         s.keys[entry] = std::move(key);
         if (jk_parse_next_token(state)) break;
         if (state->token.type != JKTokenTypeSeparator) {

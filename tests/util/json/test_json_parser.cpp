@@ -487,6 +487,135 @@ TEST(JsonDecoder, AtomCacheSharesObjectsAcrossParsesUntilCleared) {
               d0->objectForKey("key"));
 }
 
+// The string a reader made beside one made from its text: same bytes, hash,
+// UTF-16 length and ASCII flag.
+std::string factsOf(const NSObject* o) {
+    auto s = dynamic_cast<const NSString*>(o);
+    if (!s) return "<not a string>";
+    return s->storage() + " hash " + std::to_string(s->hash()) + " length " + std::to_string(s->length()) +
+           (s->cStringPtr() ? " ascii" : "");
+}
+
+// The reader makes its strings with the platform hash, UTF-16 length and
+// ASCII flag that its scan found, not by walking their bytes again: each must
+// be what the platform finds for the same text, for plain, multi-byte,
+// escaped and repaired text, on either side of the eight-byte scan and of a
+// change from the plain scan to unescaping.
+TEST(JsonParse, StringsCarryThePlatformsFactsFoundByTheScan) {
+    struct Case {
+        std::string json, text;
+        JKParseOptionFlags options = 0;
+    };
+    const Case cases[] = {
+        {"a", "a"},
+        {"abcdefghijklmnopq", "abcdefghijklmnopq"},
+        {"caf\xC3\xA9 au lait, deux", "caf\xC3\xA9 au lait, deux"},
+        {"\xE3\x81\x82\xE3\x82\x8A\xE3\x81\x8C\xE3\x81\xA8\xE3\x81\x86", "\xE3\x81\x82\xE3\x82\x8A\xE3\x81\x8C\xE3\x81\xA8\xE3\x81\x86"},
+        {"\xE0\xA4\xB9\xED\x9F\xBB\xEF\xBF\xBD", "\xE0\xA4\xB9\xED\x9F\xBB\xEF\xBF\xBD"},
+        {"x\xF0\x9F\x98\x80y", "x\xF0\x9F\x98\x80y"},
+        {"line\\nbreak", "line\nbreak"},
+        {"abcdefghijkl\\u00e9\xE3\x81\x82", "abcdefghijkl\xC3\xA9\xE3\x81\x82"},
+        {"\\ud83d\\ude00 and \\u0041", "\xF0\x9F\x98\x80 and A"},
+        {"\xC3\xA9\xF0\x9F\x98\x80\\t", "\xC3\xA9\xF0\x9F\x98\x80\t"},
+        {"a\xC0\x80" "b", "a\xEF\xBF\xBD" "b", JKParseOptionReplaceBadUnicode},
+        {"\xF0\x9F\x98\x80\xC0\x80", "\xF0\x9F\x98\x80\xEF\xBF\xBD", JKParseOptionReplaceBadUnicode},
+    };
+    for (const Case& c : cases) {
+        const std::string quoted = "\"" + c.json + "\"";
+        NSError error;
+        auto object = std::dynamic_pointer_cast<NSDictionary>(parse("{" + quoted + ":[" + quoted + "]}", c.options, &error));
+        ASSERT_TRUE(object) << c.json << ": " << message(error);
+        ASSERT_EQ(object->count(), 1u);
+        NSObject* value = nullptr;
+        NSObject* key = nullptr;
+        object->getObjectsAndKeys(&value, &key);
+        const std::string expected = factsOf(NSString::string(c.text).get());
+        EXPECT_EQ(factsOf(key), expected) << c.json;
+        EXPECT_EQ(factsOf(static_cast<NSArray*>(value)->objectAtIndex(0).get()), expected) << c.json;
+        // Found under a key made apart from the reader: the table holds the
+        // platform's hash.
+        EXPECT_EQ(object->objectForKey(NSString::string(c.text).get()), value) << c.json;
+    }
+}
+
+// A key is hashed once, by the scan that reads it: making its string, putting
+// it into objects, and meeting it again in the same or a later document walk
+// none of its bytes again.
+TEST(JsonParse, KeysAreHashedOnlyByTheScan) {
+    std::string json = "[";
+    for (int i = 0; i < 300; ++i) {
+        json += std::string(i ? "," : "") + "{\"name\":\"n" + std::to_string(i % 7) +
+                "\",\"caf\xC3\xA9\":" + std::to_string(i) + ",\"a key longer than eight bytes\":[\"x\\n\"]," +
+                "\"esc\\u0061ped\":{\"name\":null}}";
+    }
+    json += "]";
+    auto decoder = JSONDecoder::decoder();
+    for (int round = 0; round < 2; ++round) {
+        const std::uint64_t before = NSString::hashPassesOnThisThread();
+        auto array = std::dynamic_pointer_cast<NSArray>(
+            decoder->objectWithUTF8String(reinterpret_cast<const unsigned char*>(json.data()), json.size()));
+        EXPECT_EQ(NSString::hashPassesOnThisThread() - before, 0u) << "round " << round;
+        ASSERT_TRUE(array);
+        ASSERT_EQ(array->count(), 300u);
+        auto last = std::dynamic_pointer_cast<NSDictionary>(array->objectAtIndex(299));
+        EXPECT_EQ(text(last->objectForKey("name")), "n5");
+        EXPECT_EQ(static_cast<NSNumber*>(last->objectForKey("caf\xC3\xA9"))->longLongValue(), 299);
+        EXPECT_TRUE(last->objectForKey("escaped"));
+    }
+}
+
+// Work stores at their bounds: a string whose unescaped contents fill the
+// token buffer's 2048 inline bytes, and open containers holding 1020 values
+// in all, need no heap; one byte or one value more takes one heap block.
+TEST(JsonDecoder, WorkStoresLeaveTheirInlineStorageOnlyPastTheirBounds) {
+    auto escaped = [](std::size_t bytes) { return "[\"\\n" + std::string(bytes - 1, 'x') + "\"]"; };
+    auto values = [](std::size_t n) {
+        std::string json = "[";
+        for (std::size_t i = 0; i < n; ++i) json += (i ? "," : "") + std::to_string(i);
+        return json + "]";
+    };
+    auto members = [](std::size_t n) {
+        std::string json = "{";
+        for (std::size_t i = 0; i < n; ++i) json += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+        return json + "}";
+    };
+    // An outer array of 20 values and, open inside it, one of n - 20.
+    auto nested = [&](std::size_t n) {
+        std::string json = values(20);
+        json.pop_back();
+        return json + "," + values(n - 20) + "]";
+    };
+    struct Case {
+        const char* what;
+        std::string json;
+        std::uint32_t tokenBufferBlocks, objectStackBlocks;
+    };
+    const Case cases[] = {
+        {"escaped string of 2048 bytes", escaped(2048), 0, 0},
+        {"escaped string of 2049 bytes", escaped(2049), 1, 0},
+        {"plain string of 100000 bytes", "[\"" + std::string(100000, 'p') + "\"]", 0, 0},
+        {"array of 1020 values", values(1020), 0, 0},
+        {"array of 1021 values", values(1021), 0, 1},
+        {"object of 1020 members", members(1020), 0, 0},
+        {"object of 1021 members", members(1021), 0, 1},
+        {"1020 values in two open arrays", nested(1020), 0, 0},
+        {"1021 values in two open arrays", nested(1021), 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto decoder = JSONDecoder::decoder();
+        NSError error;
+        EXPECT_TRUE(decoder->objectWithUTF8String(reinterpret_cast<const unsigned char*>(c.json.data()), c.json.size(),
+                                                  &error))
+            << c.what << ": " << message(error);
+        const JKParseState* state = decoder->parseState();
+        EXPECT_EQ(state->token.tokenBuffer.heapAllocations, c.tokenBufferBlocks) << c.what;
+        EXPECT_EQ(state->objectStack.heapAllocations, c.objectStackBlocks) << c.what;
+        // Whatever was taken is given back with the parse.
+        EXPECT_EQ(state->token.tokenBuffer.flags, JKManagedBufferLocationNone) << c.what;
+        EXPECT_EQ(state->objectStack.flags, 0u) << c.what;
+    }
+}
+
 // The atom cache's value hash of a bare unsigned integer token.
 std::uint32_t unsignedValueHash(std::uint64_t v) {
     std::uint32_t h = JKHashInitial + JKValueTypeUnsignedLongLong + static_cast<std::uint32_t>(v);
