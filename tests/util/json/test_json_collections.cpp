@@ -62,6 +62,34 @@ TEST(JsonCollections, ArraysAreExactlyFullAndGrowBy16) {
     EXPECT_EQ(a->capacity(), 18u) << "removal never shrinks";
 }
 
+// What the reader hands out is built exactly full: each array's capacity is
+// its count, each object's table the capacity rule's size for its members.
+// A mutable one then grows by 16 slots, or to the next size of the table.
+TEST(JsonCollections, ParsedCollectionsAreExactlyFullAndGrowByTheirRules) {
+    for (std::uint32_t n : {0u, 1u, 17u, 1500u}) {
+        std::string array = "[", object = "{";
+        for (std::uint32_t i = 0; i < n; ++i) {
+            array += (i ? "," : "") + std::to_string(i);
+            object += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        }
+        auto a = std::dynamic_pointer_cast<JKArray>(parseMutable(array + "]"));
+        auto d = std::dynamic_pointer_cast<JKDictionary>(parseMutable(object + "}"));
+        ASSERT_TRUE(a && d) << n;
+        EXPECT_EQ(a->capacity(), n);
+        EXPECT_EQ(d->capacity(), _JKDictionaryCapacityForCount(n)) << n;
+        a->insertObjectAtIndex(num(-1), n);
+        EXPECT_EQ(a->capacity(), n + 16);
+        std::uint32_t capacity = d->capacity();
+        for (std::uint32_t i = n; i < n + 40; ++i) {
+            d->setObjectForKey(num(static_cast<int>(i)), str("k" + std::to_string(i)));
+            if (d->capacity() == capacity) continue;
+            EXPECT_EQ(d->capacity(), _JKDictionaryCapacityForCount(i + 1)) << "grew past " << capacity;
+            capacity = d->capacity();
+        }
+        EXPECT_EQ(d->count(), n + 40);
+    }
+}
+
 TEST(JsonCollections, ExceptionTexts) {
     auto im = makeArray({num(1)}, false);
     auto mu = makeArray({num(1)}, true);
