@@ -32,6 +32,7 @@ inline constexpr std::uint32_t JKEncodeGranule = 32768;
 inline constexpr std::uint64_t JKEncodeMaxOutput = UINT32_MAX / JKEncodeGranule * JKEncodeGranule;
 // Strings are escaped a stretch of this many bytes at a time.
 inline constexpr std::uint64_t JKEncodeStringStretch = 65536;
+inline constexpr std::size_t JKEncodeWalkInline = 512;
 
 struct JKEncodeState {
     JKManagedBuffer stringBuffer;
@@ -55,6 +56,15 @@ struct JKEncodeState {
     // Open arrays and dictionaries, bounded whatever the output mode.
     std::uint32_t nesting = 0;
     std::uint64_t outputLimit = JKEncodeMaxOutput;
+    // The elements (and keys) of the collections being walked, each
+    // collection's above its parent's: read in one call per collection
+    // without a buffer in every level's stack frame. Entries are written
+    // before they are read, so growth copies only those below the top.
+    NSObject** walk = walkInline;
+    std::size_t walkTop = 0;
+    std::size_t walkCapacity = JKEncodeWalkInline;
+    std::unique_ptr<NSObject*[]> walkHeap;
+    NSObject* walkInline[JKEncodeWalkInline];
     unsigned char inlineBuffer[JKEncodeInlineSize];
 };
 
@@ -466,7 +476,24 @@ bool encodeNumber(JKEncodeState* s, const NSNumber& number, JKEncodeCache* slot)
     return jk_encode_writen(s, slot, buf, static_cast<std::uint64_t>(end - buf));
 }
 
-int encodeObject(JKEncodeState* s, const NSObject* object);
+inline int encodeObject(JKEncodeState* s, const NSObject* object);
+
+[[gnu::noinline]] void growWalk(JKEncodeState* s, std::size_t n) {
+    const std::size_t capacity = std::max(2 * s->walkCapacity, s->walkTop + n);
+    auto grown = std::make_unique_for_overwrite<NSObject*[]>(capacity);
+    std::memcpy(grown.get(), s->walk, s->walkTop * sizeof(NSObject*));
+    s->walkHeap = std::move(grown);
+    s->walk = s->walkHeap.get();
+    s->walkCapacity = capacity;
+}
+
+// Takes n entries above the walk's top; their first index.
+inline std::size_t walkPush(JKEncodeState* s, std::size_t n) {
+    if (n > s->walkCapacity - s->walkTop) growWalk(s, n);
+    const std::size_t base = s->walkTop;
+    s->walkTop = base + n;
+    return base;
+}
 
 // A walk holds a collection's elements (and a dictionary's keys) by plain
 // pointers, taken before they are written. Only a formatter can change the
@@ -502,7 +529,7 @@ private:
     std::uint64_t calls_ = 0;
 };
 
-bool encodeArray(JKEncodeState* s, NSArray& array) {
+[[gnu::noinline]] bool encodeArray(JKEncodeState* s, NSArray& array) {
     if (!jk_encode_write1(s, 1, '[')) return false;
     const MutationWatch watch(s, array, array);
     const std::uint64_t count = array.count();
@@ -516,18 +543,22 @@ bool encodeArray(JKEncodeState* s, NSArray& array) {
             watch.check();
         });
     } else {
+        const std::size_t base = walkPush(s, count);
+        array.getObjectsRange(s->walk + base, NSMakeRange(0, count));
         for (std::uint64_t i = 0; i < count && ok; ++i) {
-            if (i && !jk_encode_write1(s, 0, ',')) return false;
-            if (encodeObject(s, array.objectAtIndex(i).get())) return false;
-            watch.check();
+            if (i && !jk_encode_write1(s, 0, ',')) ok = false;
+            else if (encodeObject(s, s->walk[base + i])) ok = false;
+            else watch.check();
         }
+        s->walkTop = base;
     }
     return ok && jk_encode_write1(s, -1, ']');
 }
 
 bool encodeEntry(JKEncodeState* s, bool first, NSObject* key, NSObject* value) {
     if (!first && !jk_encode_write1(s, 0, ',')) return false;
-    if (kindOf(s, key) != Kind::String) {
+    // Keys are nearly always of the string class met last: test that here.
+    if (&typeid(*key) != s->fastClassLookup.stringClass && kindOf(s, key) != Kind::String) {
         jk_encode_error(s, "Key must be a string object.");
         return false;
     }
@@ -536,7 +567,7 @@ bool encodeEntry(JKEncodeState* s, bool first, NSObject* key, NSObject* value) {
     return encodeObject(s, value) == 0;
 }
 
-bool encodeDictionary(JKEncodeState* s, NSDictionary& dictionary) {
+[[gnu::noinline]] bool encodeDictionary(JKEncodeState* s, NSDictionary& dictionary) {
     if (!jk_encode_write1(s, 1, '{')) return false;
     const MutationWatch watch(s, dictionary, dictionary);
     const std::uint64_t count = dictionary.count();
@@ -567,33 +598,26 @@ bool encodeDictionary(JKEncodeState* s, NSDictionary& dictionary) {
         });
         if (!ok) return false;
     } else {
-        NSObject* small[2 * 32];
-        std::vector<NSObject*> large;
-        NSObject** keys = small;
-        if (count > 32) {
-            large.resize(2 * count);
-            keys = large.data();
+        const std::size_t base = walkPush(s, 2 * count);
+        dictionary.getObjectsAndKeys(s->walk + base + count, s->walk + base);
+        bool ok = true;
+        for (std::uint64_t i = 0; i < count && ok; ++i) {
+            // The writer reads each value's class first; start that load while
+            // this entry is written.
+            if (i + 1 < count) __builtin_prefetch(s->walk[base + count + i + 1]);
+            ok = encodeEntry(s, i == 0, s->walk[base + i], s->walk[base + count + i]);
+            if (ok) watch.check();
         }
-        NSObject** values = keys + count;
-        dictionary.getObjectsAndKeys(values, keys);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (!encodeEntry(s, i == 0, keys[i], values[i])) return false;
-            watch.check();
-        }
+        s->walkTop = base;
+        if (!ok) return false;
     }
     return jk_encode_write1(s, -1, '}');
 }
 
-// 0 on success, 1 after recording an error.
-int encodeObject(JKEncodeState* s, const NSObject* object) {
-    auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object));
-    JKEncodeCache* slot = &s->cache[(((p >> 21) ^ (p >> 9)) + (p >> 4)) & (JKEncodeCacheSize - 1)];
-    if (slot->object == object) {
-        if (!room(s, static_cast<std::uint64_t>(slot->length) + 256, static_cast<std::uint64_t>(slot->length) + 1024)) return 1;
-        std::memcpy(out(s), s->stringBuffer.ptr + slot->offset, slot->length);
-        s->atIndex += slot->length;
-        return 0;
-    }
+// An object not found in the cache. Kept apart from encodeObject so that a
+// cache hit (a repeated key, above all) runs without this path's stack frame
+// and saved registers.
+[[gnu::noinline]] int encodeUncached(JKEncodeState* s, const NSObject* object, JKEncodeCache* slot) {
     const NSObject* original = object;
     Kind kind = kindOf(s, object);
     if (kind == Kind::Unknown) {
@@ -654,6 +678,31 @@ int encodeObject(JKEncodeState* s, const NSObject* object) {
     return 0;
 }
 
+// 0 on success, 1 after recording an error.
+inline int encodeObject(JKEncodeState* s, const NSObject* object) {
+    auto p = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object));
+    JKEncodeCache* slot = &s->cache[(((p >> 21) ^ (p >> 9)) + (p >> 4)) & (JKEncodeCacheSize - 1)];
+    if (slot->object != object) return encodeUncached(s, object, slot);
+    const std::uint64_t length = slot->length;
+    if (static_cast<std::uint64_t>(s->stringBuffer.length) - s->atIndex < length + 256 &&
+        !room(s, length + 256, length + 1024)) {
+        return 1;
+    }
+    const unsigned char* from = s->stringBuffer.ptr + slot->offset;
+    if (length <= 32) {
+        // Most repeated texts are short keys: copy 32 bytes whatever their
+        // length (the room above leaves 256 spare), every word read before
+        // any is written in case the text ends where this one starts.
+        std::uint64_t w[4];
+        std::memcpy(w, from, sizeof w);
+        std::memcpy(out(s), w, sizeof w);
+    } else {
+        std::memcpy(out(s), from, length);
+    }
+    s->atIndex += static_cast<std::uint32_t>(length);
+    return 0;
+}
+
 }  // namespace
 
 JKSerializer::JKSerializer() : outputLimit_(JKEncodeMaxOutput) {}
@@ -665,6 +714,9 @@ JKSerializer::~JKSerializer() { releaseState(); }
 
 void JKSerializer::releaseState() {
     if (!encodeState_) return;
+    const JKManagedBuffer& output = encodeState_->stringBuffer;
+    lastHeapBlocks_ = output.heapAllocations;
+    lastHeapSize_ = (output.flags & JKManagedBufferLocationMask) == JKManagedBufferOnHeap ? output.length : 0;
     jk_managedBuffer_release(&encodeState_->stringBuffer);
     encodeState_.reset();
 }

@@ -67,10 +67,16 @@ public:
     // lengths, to see what needs room without writing gigabytes. Rounded
     // down to whole 32 KiB heap granules.
     void setOutputLimitForTesting(std::uint64_t bytes);
+    // Drivers: the heap blocks the last serialization's output took, and the
+    // size its heap buffer reached (0 when it stayed inline).
+    std::uint32_t outputHeapBlocksForTesting() const { return lastHeapBlocks_; }
+    std::uint32_t outputHeapSizeForTesting() const { return lastHeapSize_; }
 
 private:
     std::unique_ptr<JKEncodeState> encodeState_;
     std::uint64_t outputLimit_;
+    std::uint32_t lastHeapBlocks_ = 0;
+    std::uint32_t lastHeapSize_ = 0;
 };
 
 // The writing operations of strings, arrays and dictionaries.

@@ -1,9 +1,6 @@
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -11,6 +8,7 @@
 #include <random>
 
 #include "JsonTestSupport.h"
+#include "tests/support/JsonDocuments.h"
 
 using namespace jsontest;
 
@@ -397,6 +395,29 @@ TEST(JsonWriter, LongStringsNeedRoomForTheirTextOnly) {
     }
 }
 
+// Output that fits the 4096 inline bytes takes no heap block; past them the
+// output moves to the heap in whole 32 KiB granules, doubling as it grows.
+TEST(JsonWriter, OutputStaysInlineUntilItOutgrowsItAndThenGrowsInGranules) {
+    struct Case {
+        std::size_t strings;  // each written as 11 bytes: "12345678",
+        std::uint32_t heapBlocks, heapSize;
+    };
+    const Case cases[] = {{1, 0, 0}, {336, 0, 0}, {373, 1, 32768}, {6000, 3, 131072}, {20000, 4, 262144}};
+    for (const Case& c : cases) {
+        std::vector<JKObject> items(c.strings, str("12345678"));
+        for (std::size_t i = 0; i < items.size(); i += 2) items[i] = str("abcdefgh");  // not all from the cache
+        auto array = arrayOf(items);
+        JKSerializer serializer;
+        auto result = serializer.serialize(array.get(), 0, JKEncodeOptionResultString | JKEncodeOptionCollectionObj, {},
+                                           nullptr, nullptr, nullptr);
+        auto* text = std::get_if<std::shared_ptr<NSString>>(&result);
+        ASSERT_TRUE(text) << c.strings;
+        EXPECT_EQ((*text)->storage().size(), 11 * c.strings + 1);
+        EXPECT_EQ(serializer.outputHeapBlocksForTesting(), c.heapBlocks) << c.strings << " strings";
+        EXPECT_EQ(serializer.outputHeapSizeForTesting(), c.heapSize) << c.strings << " strings";
+    }
+}
+
 TEST(JsonWriter, NestingIsBoundedAndSelfContainingCollectionsFail) {
     JKObject deep = arrayOf({});
     for (int i = 0; i < 511; ++i) deep = arrayOf({deep});
@@ -433,29 +454,62 @@ TEST(JsonWriter, LargeCollectionsAreWalkedWithEnumeration) {
     EXPECT_TRUE(CFEqual(dback.get(), d.get()));
 }
 
-std::filesystem::path benchData() {
-    const std::filesystem::path root = KIVVEL_SOURCE_DIR;
-    for (auto c : {root / "../shared/bench-data/json", root / "../../shared/bench-data/json"}) {
-        if (std::filesystem::exists(c / "twitter.json")) return c;
+// An array that counts how it is read.
+class RecordingArray final : public NSArray {
+public:
+    explicit RecordingArray(std::vector<JKObject> objects) : objects_(std::move(objects)) {}
+    std::uint64_t count() const override { return objects_.size(); }
+    const JKObject& objectAtIndex(std::uint64_t index) const override {
+        ++singleReads;
+        return objects_.at(index);
     }
-    return {};
+    void getObjectsRange(NSObject** buffer, NSRange range) const override {
+        ++rangeReads;
+        for (std::uint64_t i = 0; i < range.length; ++i) buffer[i] = objects_.at(range.location + i).get();
+    }
+    unsigned long countByEnumeratingWithState(NSFastEnumerationState* state, NSObject** buffer,
+                                              unsigned long len) override {
+        ++batches;
+        const std::uint64_t before = singleReads;
+        const unsigned long n = NSArray::countByEnumeratingWithState(state, buffer, len);
+        singleReads = before;  // the enumeration's own reads count as its batch
+        return n;
+    }
+    mutable std::uint64_t singleReads = 0, rangeReads = 0, batches = 0;
+
+private:
+    std::vector<JKObject> objects_;
+};
+
+// Up to 1020 elements are fetched in one call; more are walked by fast
+// enumeration. Neither reads element by element.
+TEST(JsonWriter, SmallArraysAreReadInOneCallLargeOnesEnumerated) {
+    for (std::size_t n : {1ul, 1020ul, 1021ul}) {
+        auto array = std::make_shared<RecordingArray>(std::vector<JKObject>(n, kCFNull));
+        std::string expected = "[null";
+        for (std::size_t i = 1; i < n; ++i) expected += ",null";
+        EXPECT_EQ(write(*array), expected + "]") << n;
+        EXPECT_EQ(array->singleReads, 0u) << n;
+        EXPECT_EQ(array->rangeReads, n <= 1020 ? 1u : 0u) << n;
+        EXPECT_EQ(array->batches > 0, n > 1020) << n;
+    }
 }
 
-TEST(JsonRoundTrip, BenchmarkDocumentsWriteAndReadBackEqual) {
-    auto dir = benchData();
-    if (dir.empty()) GTEST_SKIP() << "benchmark documents not present";
-    for (const char* name : {"canada.json", "citm_catalog.json", "twitter.json"}) {
-        std::ifstream in(dir / name, std::ios::binary);
-        Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Documents shaped like the three benchmark documents (a nest of number
+// arrays, objects with repeated keys, escaped and non-ASCII text), written
+// compact and pretty with every escape, read back equal.
+TEST(JsonRoundTrip, BenchmarkShapedDocumentsWriteAndReadBackEqual) {
+    for (const auto& doc : jsondocs::standIns(30)) {
+        const Data bytes(doc.text.begin(), doc.text.end());
         NSError error;
         JKObject tree = objectFromJSONData(bytes, 0, &error);
-        ASSERT_TRUE(tree) << name << ": " << message(error);
-        for (JKSerializeOptionFlags options : {0u, 0x13u}) {
+        ASSERT_TRUE(tree) << doc.name << ": " << message(error);
+        for (JKSerializeOptionFlags options : {0u, JKSerializeOptionValidFlags}) {
             auto text = JSONData(*tree, options, &error);
-            ASSERT_TRUE(text) << name << ": " << message(error);
+            ASSERT_TRUE(text) << doc.name << ": " << message(error);
             JKObject back = objectFromJSONData(*text, 0, &error);
-            ASSERT_TRUE(back) << name << ": " << message(error);
-            EXPECT_TRUE(CFEqual(tree.get(), back.get())) << name << " options " << options;
+            ASSERT_TRUE(back) << doc.name << ": " << message(error);
+            EXPECT_TRUE(CFEqual(tree.get(), back.get())) << doc.name << " options " << options;
         }
     }
 }
