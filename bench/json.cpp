@@ -1,25 +1,36 @@
-// The JSON reader and writer against the reference library on the three
-// standard documents. Every ratio printed at the end comes from this one run
-// (the medians when run with --benchmark_repetitions):
-// reference CPU time / our CPU time (the machine is shared, so wall time is
-// noisier), so above 1.0 means faster than the reference.
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
-
+// The JSON reader and writer against the reference library (RapidJSON) on
+// the three standard documents. Ours and the reference run in alternating
+// batches, round after round, so that a change in the machine's load falls on
+// both sides alike; each figure is the median over the rounds of the CPU time
+// per call, and each ratio is reference time / our time (above 1.0 means
+// faster than the reference), with the spread of the rounds' own ratios.
+//
+//   bench_json [--data=DIR] [--rounds=N] [--batch-ms=N] [--only=TEXT]
+//
+// --only runs the measurements whose label ("parse twitter.json", "keys ...")
+// holds TEXT, for a profiler.
+//
+// The documents are read from --data, else from $KIVVEL_BENCH_DATA, else from
+// ../shared/bench-data/json beside the checkout; when they are not there, the
+// run uses documents of the same shapes made by tests/support/JsonDocuments.h
+// and says so.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/JsonDocuments.h"
 #include "util/json/JKSerializer.h"
 #include "util/json/JSONDecoder.h"
 
@@ -27,73 +38,81 @@ namespace {
 
 const char* const kFiles[] = {"canada.json", "citm_catalog.json", "twitter.json"};
 
-std::filesystem::path dataDirectory() {
-    if (const char* env = std::getenv("KIVVEL_BENCH_DATA")) return env;
-    const std::filesystem::path root = KIVVEL_SOURCE_DIR;
-    for (auto candidate : {root / "../shared/bench-data/json", root / "../../shared/bench-data/json"}) {
-        if (std::filesystem::exists(candidate / kFiles[0])) return candidate;
-    }
-    return root / "../shared/bench-data/json";
+struct Options {
+    std::filesystem::path data;
+    int rounds = 15;
+    double batchSeconds = 0.02;
+    std::string only;
+    bool runs(const std::string& label) const { return label.find(only) != std::string::npos; }
+};
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-Data readFile(const char* name) {
-    std::ifstream in(dataDirectory() / name, std::ios::binary);
-    return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A piece of work measured in batches of calls.
+struct Side {
+    std::function<void()> call;
+    long batch = 1;
+    std::vector<double> perCall;  // one entry per round
+
+    // Enough calls that a batch takes about `seconds` of CPU.
+    void calibrate(double seconds) {
+        call();  // warm the caches and the allocator
+        for (batch = 1;; batch *= 2) {
+            const double start = cpuSeconds();
+            for (long i = 0; i < batch; ++i) call();
+            const double spent = cpuSeconds() - start;
+            if (spent >= seconds / 4 || batch >= (1L << 24)) {
+                batch = std::max(1L, static_cast<long>(static_cast<double>(batch) * seconds / std::max(spent, 1e-9)));
+                return;
+            }
+        }
+    }
+    void runBatch() {
+        const double start = cpuSeconds();
+        for (long i = 0; i < batch; ++i) call();
+        perCall.push_back((cpuSeconds() - start) / static_cast<double>(batch));
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-void BM_ParseOurs(benchmark::State& state, const char* name) {
-    const Data bytes = readFile(name);
-    if (bytes.empty()) return state.SkipWithError("missing data file");
-    for (auto _ : state) {
-        JKObject tree = objectFromJSONData(bytes);
-        if (!tree) return state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(tree.get());
+struct Pair {
+    std::string label;
+    Side ours, reference;
+};
+
+// Alternates the two sides round by round, each round starting with the
+// side that went second in the one before.
+void measure(Pair& pair, const Options& options) {
+    pair.ours.calibrate(options.batchSeconds);
+    pair.reference.calibrate(options.batchSeconds);
+    for (int round = 0; round < options.rounds; ++round) {
+        Side& first = round % 2 ? pair.reference : pair.ours;
+        Side& second = round % 2 ? pair.ours : pair.reference;
+        first.runBatch();
+        second.runBatch();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void BM_ParseReference(benchmark::State& state, const char* name) {
-    Data bytes = readFile(name);
-    if (bytes.empty()) return state.SkipWithError("missing data file");
-    std::string text(bytes.begin(), bytes.end());
-    for (auto _ : state) {
-        rapidjson::Document d;
-        d.Parse(text.c_str(), text.size());
-        if (d.HasParseError()) return state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(&d);
+void report(const Pair& pair, const char* unit, double scale) {
+    double low = 1e300, high = 0;
+    for (std::size_t i = 0; i < pair.ours.perCall.size(); ++i) {
+        const double r = pair.reference.perCall[i] / pair.ours.perCall[i];
+        low = std::min(low, r);
+        high = std::max(high, r);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-
-void BM_WriteOurs(benchmark::State& state, const char* name) {
-    const Data bytes = readFile(name);
-    JKObject tree = objectFromJSONData(bytes);
-    if (!tree) return state.SkipWithError("parse failed");
-    std::size_t written = 0;
-    for (auto _ : state) {
-        auto text = JSONData(*tree);
-        if (!text) return state.SkipWithError("write failed");
-        written = text->size();
-        benchmark::DoNotOptimize(text->data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
-}
-
-void BM_WriteReference(benchmark::State& state, const char* name) {
-    Data bytes = readFile(name);
-    std::string text(bytes.begin(), bytes.end());
-    rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    if (d.HasParseError()) return state.SkipWithError("parse failed");
-    std::size_t written = 0;
-    for (auto _ : state) {
-        rapidjson::StringBuffer out;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
-        d.Accept(writer);
-        written = out.GetSize();
-        benchmark::DoNotOptimize(out.GetString());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
+    const double ours = median(pair.ours.perCall), reference = median(pair.reference.perCall);
+    std::printf("  %-26s ours %9.3f %s  reference %9.3f %s  %.2fx (rounds %.2f-%.2fx)\n", pair.label.c_str(),
+                ours * scale, unit, reference * scale, unit, reference / ours, low, high);
+    std::fflush(stdout);
 }
 
 // One object of 320,000 decimal-string keys. "Aimed" keys are those whose
@@ -103,105 +122,117 @@ void BM_WriteReference(benchmark::State& state, const char* name) {
 // object should parse about as fast as the ordinary one.
 constexpr std::uint32_t kManyKeys = 320000;
 
-std::uint32_t keyHash(const std::string& key) {
-    std::uint32_t h = 2166136261u;  // the platform string hash, recomputed here so the search stays fast
-    for (unsigned char c : key) h = (h ^ c) * 16777619u;
-    return h;
-}
-
-const Data& manyKeysDocument(bool aimed) {
-    static Data documents[2];
-    Data& d = documents[aimed];
-    if (!d.empty()) return d;
+Data manyKeysDocument(bool aimed) {
     std::string json = "{";
     std::uint32_t found = 0;
     for (std::uint64_t i = 0; found < kManyKeys; ++i) {
         std::string key = std::to_string(aimed ? i : i * 547 + 100000000);
-        if (aimed && keyHash(key) % 561109 >= 1024) continue;
-        if (found == 0 && CFHash(NSString::string(key).get()) != keyHash(key)) std::abort();
+        std::uint32_t h = NSStringHashInitial;
+        for (unsigned char c : key) h = NSStringHashFold(h, c);
+        if (aimed && h % 561109 >= 1024) continue;
         json += (found++ ? ",\"" : "\"") + key + "\":0";
     }
     json += "}";
-    d.assign(json.begin(), json.end());
-    return d;
+    return Data(json.begin(), json.end());
 }
 
-void BM_ParseManyKeys(benchmark::State& state, bool aimed) {
-    const Data& bytes = manyKeysDocument(aimed);
-    for (auto _ : state) {
-        JKObject tree = objectFromJSONData(bytes);
-        auto* object = dynamic_cast<NSDictionary*>(tree.get());
-        if (!object || object->count() != kManyKeys) return state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(tree.get());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-
-// Keeps each benchmark's time per iteration so the ratios come from this run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    std::set<std::string> medians;
-    // Every repetition's time, in order, for the spread of the ratios.
-    std::map<std::string, std::vector<double>> repetitions;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type != Run::RT_Aggregate && r.iterations > 0) {
-                repetitions[r.run_name.str()].push_back(r.GetAdjustedCPUTime());
-            }
-            // With --benchmark_repetitions the median stands for the benchmark.
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") seconds[r.run_name.str()] = r.GetAdjustedCPUTime();
-            } else if (r.iterations > 0 && !medians.count(r.run_name.str())) {
-                seconds[r.run_name.str()] = r.GetAdjustedCPUTime();
-            }
-            if (r.run_type == Run::RT_Aggregate) medians.insert(r.run_name.str());
+bool parseArguments(int argc, char** argv, Options& options) {
+    if (const char* env = std::getenv("KIVVEL_BENCH_DATA")) options.data = env;
+    if (options.data.empty()) options.data = std::filesystem::path(KIVVEL_SOURCE_DIR) / "../shared/bench-data/json";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--data=")) {
+            options.data = std::string(arg.substr(7));
+        } else if (arg.starts_with("--rounds=")) {
+            options.rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else if (arg.starts_with("--only=")) {
+            options.only = std::string(arg.substr(7));
+        } else if (arg.starts_with("--batch-ms=")) {
+            options.batchSeconds = std::max(1, std::atoi(argv[i] + 11)) / 1000.0;
+        } else {
+            std::fprintf(stderr, "usage: %s [--data=DIR] [--rounds=N] [--batch-ms=N] [--only=TEXT]\n", argv[0]);
+            return false;
         }
-        ConsoleReporter::ReportRuns(runs);
     }
-};
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const char* f : kFiles) {
-        benchmark::RegisterBenchmark((std::string("parse/ours/") + f).c_str(), BM_ParseOurs, f);
-        benchmark::RegisterBenchmark((std::string("parse/reference/") + f).c_str(), BM_ParseReference, f);
-        benchmark::RegisterBenchmark((std::string("write/ours/") + f).c_str(), BM_WriteOurs, f);
-        benchmark::RegisterBenchmark((std::string("write/reference/") + f).c_str(), BM_WriteReference, f);
+    Options options;
+    if (!parseArguments(argc, argv, options)) return 2;
+
+    std::vector<jsondocs::Document> documents;
+    for (const char* name : kFiles) {
+        std::ifstream in(options.data / name, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.empty()) break;
+        documents.push_back({name, std::move(text)});
     }
-    benchmark::RegisterBenchmark("keys/ordinary", BM_ParseManyKeys, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("keys/aimed", BM_ParseManyKeys, true)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::cout << "\nspeed relative to the reference (goal >= 1.00x):\n";
+    if (documents.size() != std::size(kFiles)) {
+        std::printf("the standard documents are not in %s: using generated documents of the same shapes\n",
+                    options.data.string().c_str());
+        documents = jsondocs::standIns(400);
+    } else {
+        std::printf("documents from %s\n", options.data.string().c_str());
+    }
+    std::printf("median CPU time per call over %d interleaved rounds; ratio = reference / ours\n", options.rounds);
+
     for (const char* op : {"parse", "write"}) {
-        for (const char* f : kFiles) {
-            auto ours = reporter.seconds.find(std::string(op) + "/ours/" + f);
-            auto ref = reporter.seconds.find(std::string(op) + "/reference/" + f);
-            if (ours == reporter.seconds.end() || ref == reporter.seconds.end()) continue;
-            // The spread: the ratios of the repetitions run side by side.
-            const auto& o = reporter.repetitions[std::string(op) + "/ours/" + f];
-            const auto& r = reporter.repetitions[std::string(op) + "/reference/" + f];
-            double low = 1e300, high = 0;
-            for (std::size_t i = 0; i < std::min(o.size(), r.size()); ++i) {
-                low = std::min(low, r[i] / o[i]);
-                high = std::max(high, r[i] / o[i]);
+        for (const auto& doc : documents) {
+            const Data bytes(doc.text.begin(), doc.text.end());
+            const JKObject tree = objectFromJSONData(bytes);
+            rapidjson::Document parsed;
+            parsed.Parse(doc.text.c_str(), doc.text.size());
+            if (!tree || parsed.HasParseError()) {
+                std::printf("  %s %s: the document does not parse\n", op, doc.name);
+                return 1;
             }
-            if (o.size() > 1 && r.size() > 1) {
-                std::printf("  %s %-18s %.2fx (repetitions %.2f-%.2fx)\n", op, f, ref->second / ours->second, low, high);
+            Pair pair;
+            pair.label = std::string(op) + " " + doc.name;
+            if (!options.runs(pair.label)) continue;
+            if (std::string_view(op) == "parse") {
+                pair.ours.call = [&] {
+                    JKObject t = objectFromJSONData(bytes);
+                    if (!t) std::abort();
+                };
+                pair.reference.call = [&] {
+                    rapidjson::Document d;
+                    d.Parse(doc.text.c_str(), doc.text.size());
+                    if (d.HasParseError()) std::abort();
+                };
             } else {
-                std::printf("  %s %-18s %.2fx\n", op, f, ref->second / ours->second);
+                pair.ours.call = [&] {
+                    auto text = JSONData(*tree);
+                    if (!text) std::abort();
+                };
+                pair.reference.call = [&] {
+                    rapidjson::StringBuffer out;
+                    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+                    parsed.Accept(writer);
+                };
             }
+            measure(pair, options);
+            report(pair, "ms", 1e3);
         }
     }
-    auto ordinary = reporter.seconds.find("keys/ordinary"), aimed = reporter.seconds.find("keys/aimed");
-    if (ordinary != reporter.seconds.end() && aimed != reporter.seconds.end()) {
-        std::printf("\nkeys aimed at one corner of the table, time over ordinary keys (goal <= 2x): %.2fx\n",
-                    aimed->second / ordinary->second);
-    }
-    benchmark::Shutdown();
+
+    // Not a comparison with the reference: the aimed keys stand where the
+    // reference does, and the goal is a ratio of at least 0.5.
+    if (!options.runs("keys aimed / ordinary")) return 0;
+    const Data ordinary = manyKeysDocument(false), aimed = manyKeysDocument(true);
+    Pair keys;
+    keys.label = "keys aimed / ordinary";
+    auto parseKeys = [](const Data& bytes) {
+        const JKObject tree = objectFromJSONData(bytes);
+        auto* object = dynamic_cast<NSDictionary*>(tree.get());
+        if (!object || object->count() != kManyKeys) std::abort();
+    };
+    keys.ours.call = [&] { parseKeys(aimed); };
+    keys.reference.call = [&] { parseKeys(ordinary); };
+    std::printf("\nkeys aimed at one corner of the table (\"ours\"), beside ordinary keys (goal >= 0.50x):\n");
+    measure(keys, options);
+    report(keys, "ms", 1e3);
     return 0;
 }
