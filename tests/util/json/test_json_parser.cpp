@@ -507,6 +507,7 @@ TEST(JsonParse, StringsCarryThePlatformsFactsFoundByTheScan) {
         JKParseOptionFlags options = 0;
     };
     const Case cases[] = {
+        {"", ""},  // the shared empty string, never cached
         {"a", "a"},
         {"abcdefghijklmnopq", "abcdefghijklmnopq"},
         {"caf\xC3\xA9 au lait, deux", "caf\xC3\xA9 au lait, deux"},
