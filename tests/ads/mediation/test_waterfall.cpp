@@ -53,6 +53,11 @@ TEST(Waterfall, EachRoadEndsWithItsCodeExitCodesAndTime) {
          R"({"ad_network_timeout_millis":2500})", "GADMAdNetworkConnectorBanner", 9, "3", 2.5},
         {"silence, then deliver", {{"S", Answer::Silence}, {"A", Answer::View}}, {networkEntry("1", "S"), networkEntry("2", "A")},
          R"({"ad_network_timeout_millis":2500})", "GADMAdNetworkConnectorBanner", kFinished, "3,0", 2.5},
+        // However long the server says, a network that never answers is given up.
+        {"silence under a time-out of 1e12 ms", {{"S", Answer::Silence}}, {networkEntry("1", "S")},
+         R"({"ad_network_timeout_millis":1e12})", "GADMAdNetworkConnectorBanner", 9, "3", 60.0},
+        {"silence under a time-out that is no number", {{"S", Answer::Silence}}, {networkEntry("1", "S")},
+         R"({"ad_network_timeout_millis":"abc"})", "GADMAdNetworkConnectorBanner", 9, "3", 10.0},
         {"no connector class", {{"A", Answer::View}}, {networkEntry("1", "A")}, "{}", "NoSuchConnector", 8, ""},
         {"a connector class that cannot be made so", {{"A", Answer::View}}, {networkEntry("1", "A")}, "{}", "UIView", 8, ""},
         {"nothing to ask", {}, {networkEntry("0", "Missing")}, "{}", "GADMAdNetworkConnectorBanner", 9, "4"},
