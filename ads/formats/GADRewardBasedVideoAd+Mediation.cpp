@@ -57,12 +57,9 @@ std::optional<Dictionary> GADRewardBasedVideoAd::decodedJSONResponseFromAdError(
 
 namespace {
 
-// Whole nanoseconds of a time-out must fit a 64-bit count.
-constexpr double kMaxRewardNetworkTimeoutSeconds = 1e9;
-
 double rewardNetworkTimeout(const std::shared_ptr<GADMConfig>& config) {
     const double seconds = config ? config->adNetworkTimeout() : 10.0;
-    return std::clamp(seconds, 0.0, kMaxRewardNetworkTimeoutSeconds);
+    return std::clamp(seconds, 0.0, GADMConfig::kMaxAdNetworkTimeout);
 }
 
 double nowInMilliseconds() { return GADAbsoluteTime::absoluteTimeInMilliseconds().doubleValue(); }

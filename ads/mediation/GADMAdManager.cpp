@@ -63,13 +63,14 @@ bool GADMAdManager::changeAdTypeTo(const std::shared_ptr<GADAdType>& type) {
     if (!type || !name || !device || !receivedConnector_->adapter() ||
         !device->classRegistry().instancesRespondTo(*name, kGADChangeAdSizeTo))
         return false;
-    receivedConnector_->adapter()->changeAdSizeTo(type->adSize());
-    return true;
+    auto adapter = receivedConnector_->adapter();
+    return GADMCallAdapterCode([&] { adapter->changeAdSizeTo(type->adSize()); });
 }
 
 void GADMAdManager::presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root) {
-    if (receivedConnector_ && receivedConnector_->adapter())
-        receivedConnector_->adapter()->presentInterstitialFromRootViewController(root);
+    if (!receivedConnector_ || !receivedConnector_->adapter()) return;
+    auto adapter = receivedConnector_->adapter();
+    GADMCallAdapterCode([&] { adapter->presentInterstitialFromRootViewController(root); });
 }
 
 // --- Cancelling ---
@@ -265,13 +266,12 @@ void GADMAdManager::adRequestReturnsFromConnectorWithView(const std::shared_ptr<
 void GADMAdManager::adRequestReturnsFromConnectorWithInterstitial(
     const std::shared_ptr<GADMAdNetworkConnector>& connector, const std::shared_ptr<NSObject>&) {
     auto keep = me();
-    if (!shouldProcessResponseFromConnector(connector)) return;
-    if (connector != receivedConnector_) {
-        endAdapterTiming(0);
-        endCSITimingWithSucceededAdapter(adapterClassOf(connector));
-        detach(receivedConnector_, true);
-        receivedConnector_ = connector;
-    }
+    // One load, one outcome: a received interstitial reporting again is not a second ad.
+    if (!shouldProcessResponseFromConnector(connector) || connector == receivedConnector_) return;
+    endAdapterTiming(0);
+    endCSITimingWithSucceededAdapter(adapterClassOf(connector));
+    detach(receivedConnector_, true);
+    receivedConnector_ = connector;
     showReceivedAd();
     requestingConnector_ = nullptr;
 }
@@ -323,16 +323,22 @@ void GADMAdManager::adRequestFailedFromConnectorWithError(const std::shared_ptr<
     endCSITimingWithFailedAdapter(adapterClassOf(connector));
     if (!shouldProcessResponseFromConnector(connector)) return;
     const bool refreshed = connector->didNetworkRefresh();
-    if (requestingConnector_ != receivedConnector_) detach(requestingConnector_, true);
+    if (requestingConnector_ && requestingConnector_ != receivedConnector_) {
+        // Given up before the next network is asked, so the adapter sends
+        // nothing more in between.
+        requestingConnector_->askAdapterToStopBeingDelegate();
+        detach(requestingConnector_, true);
+    }
     requestingConnector_ = nullptr;
     if (connector == receivedConnector_ && adType_ && adType_->isInterstitial()) {
         // A received interstitial lost before it was shown: it must not stay
-        // ready (a present would reach an idle adapter) while the waterfall
-        // goes on.
+        // ready (a present would reach an idle adapter). Its load already had
+        // its one outcome: nothing more is asked or reported.
         receivedConnector_ = nullptr;
         connector->askAdapterToStopBeingDelegate();
         connector->setAdManager(nullptr);
         if (auto s = slot()) s->setState(4);
+        return;
     }
     if ((adType_ && adType_->isInterstitial()) || !refreshed) {
         updateAdapterTimingsForError(error);

@@ -58,9 +58,7 @@ GADMAdNetworkConnector::GADMAdNetworkConnector(std::shared_ptr<GADMConfig> confi
     setNetworkConfig(networkConfig);
 }
 
-GADMAdNetworkConnector::~GADMAdNetworkConnector() {
-    if (adapter_) adapter_->stopBeingDelegate();
-}
+GADMAdNetworkConnector::~GADMAdNetworkConnector() { askAdapterToStopBeingDelegate(); }
 
 bool GADMStripShareLocation(const std::shared_ptr<GADMAdNetworkConfig>& config, Dictionary& stripped) {
     stripped = config && config->credentials() ? *config->credentials() : Dictionary{};
@@ -91,7 +89,10 @@ void GADMAdNetworkConnector::setNetworkConfig(const std::shared_ptr<GADMAdNetwor
 void GADMAdNetworkConnector::setUpAdapter() {
     const ClassRegistry* registry = GADMCurrentClassRegistry();
     if (!registry || !networkConfig_ || !networkConfig_->adapterClass()) return;
-    auto made = registry->makeWith(*networkConfig_->adapterClass(), kGADInitWithGADMAdNetworkConnector, {shared_from_this()});
+    std::shared_ptr<NSObject> made;
+    adapterMakingThrew_ = !GADMCallAdapterCode([&] {
+        made = registry->makeWith(*networkConfig_->adapterClass(), kGADInitWithGADMAdNetworkConnector, {shared_from_this()});
+    });
     adapter_ = std::dynamic_pointer_cast<GADMAdNetworkAdapterInterface>(made);
 }
 
@@ -103,8 +104,28 @@ void GADMAdNetworkConnector::failWithMessage(const std::string& message) {
     adapterDidFailAd(adapter_, GADRequestError::errorWithCodeCustomMessage(GADRequestErrorCodeInternalError, message).error());
 }
 
+void GADMAdNetworkConnector::askAdapterForAd(const std::function<void(GADMAdNetworkAdapterInterface&)>& ask) {
+    auto keep = me();
+    GADMAdapterPtr adapter = adapter_;
+    if (!adapter) {
+        if (adapterMakingThrew_) failAfterAdapterThrew();
+        return;
+    }
+    if (!GADMCallAdapterCode([&] { ask(*adapter); })) failAfterAdapterThrew();
+}
+
+void GADMAdNetworkConnector::failAfterAdapterThrew() {
+    auto keep = me();
+    auto manager = adManager();
+    if (!manager || manager->receivedConnector() == keep) return;
+    manager->adRequestFailedFromConnectorWithError(
+        keep, GADMAdapterThrewError(networkConfig_ ? networkConfig_->adapterClass() : std::nullopt));
+}
+
 void GADMAdNetworkConnector::askAdapterToStopBeingDelegate() {
-    if (adapter_) adapter_->stopBeingDelegate();
+    if (!adapter_ || toldToStop_) return;
+    toldToStop_ = true;
+    GADMCallAdapterCode([&] { adapter_->stopBeingDelegate(); });
 }
 
 std::string GADMAdNetworkConnector::adapterVersion() const {
@@ -289,7 +310,7 @@ void GADMAdNetworkConnectorBanner::getAdFromAdapterWithType(const std::shared_pt
         failWithMessage("Banner adType requested is invalid.");
         return;
     }
-    if (adapter()) adapter()->getBannerWithSize(type->adSize());
+    askAdapterForAd([&](GADMAdNetworkAdapterInterface& adapter) { adapter.getBannerWithSize(type->adSize()); });
 }
 
 void GADMAdNetworkConnectorBanner::noteReport() {
@@ -301,6 +322,13 @@ void GADMAdNetworkConnectorBanner::noteReport() {
 void GADMAdNetworkConnectorBanner::adapterDidReceiveAdView(const GADMAdapterPtr& adapter,
                                                            const std::shared_ptr<UIView>& view) {
     if (!isOwn(adapter)) return;
+    // Success with nothing to show would hand the publisher an empty banner.
+    if (!view)
+        return adapterDidFailAd(adapter, GADRequestError::errorWithCodeCustomMessage(
+                                             GADRequestErrorCodeInternalError,
+                                             stringWithFormat("Ad network adapter %@ delivered a banner without a view.",
+                                                              networkConfig() ? networkConfig()->adapterClass() : std::nullopt))
+                                             .error());
     auto keep = me();
     noteReport();
     if (auto manager = adManager()) manager->adRequestReturnsFromConnectorWithView(keep, view);
@@ -343,7 +371,7 @@ void GADMAdNetworkConnectorInterstitial::getAdFromAdapterWithType(const std::sha
         failWithMessage("Invalid mediation ad requested from interstitial object.");
         return;
     }
-    if (adapter()) adapter()->getInterstitial();
+    askAdapterForAd([](GADMAdNetworkAdapterInterface& adapter) { adapter.getInterstitial(); });
 }
 
 void GADMAdNetworkConnectorInterstitial::adapterDidReceiveInterstitial(const GADMAdapterPtr& adapter) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,13 @@ protected:
     std::shared_ptr<GADMAdNetworkConnector> me() { return self<GADMAdNetworkConnector>(); }
     // A code-11 failure with the message, through this connector's adapterDidFailAd.
     void failWithMessage(const std::string& message);
+    // Asks the adapter for an ad; an adapter that throws there, or whose
+    // making threw, fails this network at once.
+    void askAdapterForAd(const std::function<void(GADMAdNetworkAdapterInterface&)>& ask);
+    bool adapterMakingThrew() const { return adapterMakingThrew_; }
+    // This network fails because its adapter threw, unless its ad was already
+    // delivered: that ad stands.
+    void failAfterAdapterThrew();
     std::shared_ptr<GADRequest> request() const;
     void postFullScreenNotification(const std::string& name);
     void leaveApplication();
@@ -134,6 +142,9 @@ private:
     std::weak_ptr<GADMAdManager> adManager_;
     std::shared_ptr<GADMConfig> mediationConfig_;
     GADMAdapterPtr adapter_;
+    bool adapterMakingThrew_ = false;
+    // Once given up, the adapter hears stopBeingDelegate once, not again at release.
+    bool toldToStop_ = false;
 };
 
 // The banner connector: views, their refreshes, and full-screen content

@@ -19,6 +19,7 @@ std::string classNameOfAdapter(const GADMAdapterPtr& adapter) {
 void GADMAdNetworkConnectorNativeAd::getAdFromAdapterWithType(const std::shared_ptr<GADAdType>&) {
     const GADMAdapterPtr& own = adapter();
     const std::string name = classNameOfAdapter(own);
+    if (!own && adapterMakingThrew()) return failAfterAdapterThrew();
     Device* device = Device::current();
     // Whether the adapter fetches native ads is a fact of its class.
     if (!own || !device || !device->classRegistry().instancesRespondTo(name, kGADGetNativeAdWithAdTypesOptions)) {
@@ -31,7 +32,7 @@ void GADMAdNetworkConnectorNativeAd::getAdFromAdapterWithType(const std::shared_
         for (const std::string& type : adLoaderConfiguration_->adTypes()) adTypes.emplace_back(type);
         for (const auto& [key, option] : adLoaderConfiguration_->optionsOrEmpty()) options.push_back(option);
     }
-    own->getNativeAdWithAdTypesOptions(adTypes, options);
+    askAdapterForAd([&](GADMAdNetworkAdapterInterface& adapter) { adapter.getNativeAdWithAdTypesOptions(adTypes, options); });
 }
 
 void GADMAdNetworkConnectorNativeAd::adapterDidReceiveMediatedNativeAd(

@@ -5,9 +5,13 @@
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/loading/GADAdType.h"
+#include "ads/loading/GADSDKCoreController.h"
 #include "ads/mediation/GADMAdNetworkAdapter.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSStringFormat.h"
+
+static_assert(GADMConfig::kMaxAdNetworkTimeout == GADSDKCoreController::kAnswerTimeoutSeconds,
+              "a network is waited for as long as the server's answer");
 
 namespace {
 
@@ -183,7 +187,10 @@ bool GADMConfig::parseConfigError(const Value& configDict, NSError* error) {
 bool GADMConfig::parseSettingsConfigError(const Dictionary& settings, NSError*) {
     const Value s(settings);
     if (auto refresh = numericSetting(s["refresh"])) setRefreshInterval(*refresh);
-    if (auto timeout = numericSetting(s["ad_network_timeout_millis"])) adNetworkTimeout_ = *timeout / 1000.0;
+    // A time-out that is no positive number (0, negative, "abc") would give
+    // every network up at once: it counts as absent.
+    if (auto timeout = numericSetting(s["ad_network_timeout_millis"]); timeout && *timeout > 0)
+        setAdNetworkTimeout(*timeout / 1000.0);
     // Range-checked before it becomes an integer, so a huge value cannot wrap into the range.
     if (auto anim = numericSetting(s["ad_transition_anim"]); anim && *anim >= 0 && *anim < 9)
         bannerAnimationType_ = static_cast<std::int32_t>(*anim);

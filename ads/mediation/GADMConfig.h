@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,8 +76,11 @@ public:
     // 30000 s or more means no refresh.
     void setRefreshInterval(double seconds) { refreshInterval_ = seconds >= 30000 ? 0 : seconds; }
     std::int32_t bannerAnimationType() const { return bannerAnimationType_; }
+    // No network is waited for longer than the slot waits for the server's
+    // answer: a load whose network never answers must still end.
+    static constexpr double kMaxAdNetworkTimeout = 60.0;
     double adNetworkTimeout() const { return adNetworkTimeout_; }
-    void setAdNetworkTimeout(double seconds) { adNetworkTimeout_ = seconds; }
+    void setAdNetworkTimeout(double seconds) { adNetworkTimeout_ = std::min(seconds, kMaxAdNetworkTimeout); }
     const std::optional<Array>& impressionURLs() const { return impressionURLs_; }
     void setImpressionURLs(std::optional<Array> urls) { impressionURLs_ = std::move(urls); }
     const std::optional<Array>& clickURLs() const { return clickURLs_; }

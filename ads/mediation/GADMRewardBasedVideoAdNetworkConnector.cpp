@@ -3,6 +3,7 @@
 #include "ads/display/GADAdReward.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
 #include "ads/foundation/GADRequestError.h"
+#include "ads/foundation/GADRunOnMainThread.h"
 #include "ads/loading/GADClickTrackerCollection.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
@@ -12,9 +13,7 @@
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/sim/Device.h"
 
-GADMRewardBasedVideoAdNetworkConnector::~GADMRewardBasedVideoAdNetworkConnector() {
-    if (adapter_) adapter_->stopBeingDelegate();
-}
+GADMRewardBasedVideoAdNetworkConnector::~GADMRewardBasedVideoAdNetworkConnector() { askAdapterToStopBeingDelegate(); }
 
 void GADMRewardBasedVideoAdNetworkConnector::setAdNetworkConfig(const std::shared_ptr<GADMAdNetworkConfig>& config) {
     // A connector belongs to one adapter class for its whole life.
@@ -36,37 +35,51 @@ void GADMRewardBasedVideoAdNetworkConnector::failSetUp(long code, const std::str
 void GADMRewardBasedVideoAdNetworkConnector::setUpAdapterWithUserID(const std::optional<std::string>& userID) {
     auto keep = me();
     if (!adNetworkConfig_) return failSetUp(GADRequestErrorCodeInvalidMediationResponse, "No network config to initialize adapter.");
-    const std::optional<std::string>& name = adNetworkConfig_->adapterClass();
+    const std::optional<std::string> name = adNetworkConfig_->adapterClass();
     if (!name || name->empty()) return failSetUp(GADRequestErrorCodeMediationAdapterNotFound, "Adapter class is empty.");
     Device* device = Device::current();
     if (!device || !device->classRegistry().conformsTo(*name, kGADMRewardBasedVideoAdNetworkAdapter))
         return failSetUp(GADRequestErrorCodeMediationAdapterNotFound,
                          stringWithFormat("Adapter class doesn't conform to protocol %@.",
                                           kGADMRewardBasedVideoAdNetworkAdapter));
-    if (!adapter_) {
-        const ClassRegistry& registry = device->classRegistry();
-        const char* initialiser = registry.hasInitialiser(*name, kGADInitWithRewardBasedVideoAdNetworkConnector)
-                                      ? kGADInitWithRewardBasedVideoAdNetworkConnector
-                                      : kGADInitWithGADMAdNetworkConnector;
-        adapter_ = std::dynamic_pointer_cast<GADMRewardBasedVideoAdNetworkAdapter>(
-            registry.makeWith(*name, initialiser, {shared_from_this()}));
-    }
-    if (adapter_) adapter_->setUpWithUserID(userID);
+    // A throw while the adapter is made or set up is that network's set-up
+    // failure; the set-ups after it still run.
+    const bool ran = GADMCallAdapterCode([&] {
+        if (!adapter_) {
+            const ClassRegistry& registry = device->classRegistry();
+            const char* initialiser = registry.hasInitialiser(*name, kGADInitWithRewardBasedVideoAdNetworkConnector)
+                                          ? kGADInitWithRewardBasedVideoAdNetworkConnector
+                                          : kGADInitWithGADMAdNetworkConnector;
+            adapter_ = std::dynamic_pointer_cast<GADMRewardBasedVideoAdNetworkAdapter>(
+                registry.makeWith(*name, initialiser, {shared_from_this()}));
+        }
+        if (adapter_) adapter_->setUpWithUserID(userID);
+    });
+    if (!ran)
+        if (auto d = delegate()) d->connectorDidFailToSetUpRewardBasedVideoAdWithError(keep, GADMAdapterThrewError(name));
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::requestRewardBasedVideoAd() {
-    if (adapter_) adapter_->requestRewardBasedVideoAd();
+    if (!adapter_) return;
+    auto keep = me();
+    auto adapter = adapter_;
+    if (GADMCallAdapterCode([&] { adapter->requestRewardBasedVideoAd(); })) return;
+    if (auto d = delegate())
+        d->connectorDidFailToReceiveRewardBasedVideoAdWithError(
+            keep, GADMAdapterThrewError(adNetworkConfig_ ? adNetworkConfig_->adapterClass() : std::nullopt));
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::presentRewardBasedVideoAdFromRootViewController(
     const std::shared_ptr<UIViewController>& root) {
     auto keep = me();
     pingImpressionURLs();
-    if (adapter_) adapter_->presentRewardBasedVideoAdWithRootViewController(root);
+    if (auto adapter = adapter_) GADMCallAdapterCode([&] { adapter->presentRewardBasedVideoAdWithRootViewController(root); });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::askAdapterToStopBeingDelegate() {
-    if (adapter_) adapter_->stopBeingDelegate();
+    if (!adapter_ || toldToStop_) return;
+    toldToStop_ = true;
+    GADMCallAdapterCode([&] { adapter_->stopBeingDelegate(); });
 }
 
 // --- Pings: no network or allocation ID, no app key (its macro stays), never a refresh ---
@@ -171,60 +184,81 @@ std::optional<std::string> GADMRewardBasedVideoAdNetworkConnector::userRequestAg
 
 // --- The adapter's reports ---
 
+void GADMRewardBasedVideoAdNetworkConnector::relayOnMainThread(
+    std::function<void(GADMRewardBasedVideoAdNetworkConnector&)> relay) {
+    GADRunOnMainThread([keep = me(), relay = std::move(relay)] { relay(*keep); });
+}
+
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidSetUpRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
-    if (auto d = delegate()) d->connectorDidSetUpRewardBasedVideoAd(me());
+    relayOnMainThread([](auto& c) {
+        if (auto d = c.delegate()) d->connectorDidSetUpRewardBasedVideoAd(c.me());
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidFailToSetUpRewardBasedVideoAdWithError(
     const GADMRewardAdapterPtr&, const NSError& error) {
-    if (auto d = delegate()) d->connectorDidFailToSetUpRewardBasedVideoAdWithError(me(), error);
+    relayOnMainThread([error](auto& c) {
+        if (auto d = c.delegate()) d->connectorDidFailToSetUpRewardBasedVideoAdWithError(c.me(), error);
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidGetAdClick(const GADMRewardAdapterPtr&) {
-    auto keep = me();
-    pingClickURLs();
-    if (auto d = delegate()) d->connectorDidReceiveClick(keep);
+    relayOnMainThread([](auto& c) {
+        c.pingClickURLs();
+        if (auto d = c.delegate()) d->connectorDidReceiveClick(c.me());
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidReceiveRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
-    if (auto d = delegate()) d->connectorDidReceiveRewardBasedVideoAd(me());
+    relayOnMainThread([](auto& c) {
+        if (auto d = c.delegate()) d->connectorDidReceiveRewardBasedVideoAd(c.me());
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidOpenRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
-    auto ad = rewardBasedVideoAd();
-    if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdDidOpen(ad);
+    relayOnMainThread([](auto& c) {
+        auto ad = c.rewardBasedVideoAd();
+        if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdDidOpen(ad);
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidStartPlayingRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
-    auto keep = me();
-    pingVideoStartPlayingURLs();
-    auto ad = rewardBasedVideoAd();
-    if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdDidStartPlaying(ad);
+    relayOnMainThread([](auto& c) {
+        c.pingVideoStartPlayingURLs();
+        auto ad = c.rewardBasedVideoAd();
+        if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdDidStartPlaying(ad);
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidCloseRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
-    auto keep = me();
-    auto ad = rewardBasedVideoAd();
-    if (!ad) return;
-    // The ad stops keeping this connector as the one on screen first, so a
-    // publisher that loads or presents at the close finds it settled.
-    ad->connectorDidCloseRewardBasedVideoAd(keep);
-    if (auto d = ad->delegate()) d->rewardBasedVideoAdDidClose(ad);
+    relayOnMainThread([](auto& c) {
+        auto ad = c.rewardBasedVideoAd();
+        if (!ad) return;
+        // The ad stops keeping this connector as the one on screen first, so a
+        // publisher that loads or presents at the close finds it settled.
+        ad->connectorDidCloseRewardBasedVideoAd(c.me());
+        if (auto d = ad->delegate()) d->rewardBasedVideoAdDidClose(ad);
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidRewardUserWithReward(const GADMRewardAdapterPtr&,
                                                                             const std::shared_ptr<GADAdReward>& reward) {
-    auto keep = me();
-    pingRewardedUserURLs();
-    if (auto d = delegate()) d->connectorDidRewardUserWithReward(keep, reward);
+    relayOnMainThread([reward](auto& c) {
+        c.pingRewardedUserURLs();
+        if (auto d = c.delegate()) d->connectorDidRewardUserWithReward(c.me(), reward);
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterWillLeaveApplication(const GADMRewardAdapterPtr&) {
-    auto ad = rewardBasedVideoAd();
-    if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdWillLeaveApplication(ad);
+    relayOnMainThread([](auto& c) {
+        auto ad = c.rewardBasedVideoAd();
+        if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdWillLeaveApplication(ad);
+    });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidFailToLoadRewardBasedVideoAdWithError(
     const GADMRewardAdapterPtr&, const NSError& error) {
-    if (auto d = delegate()) d->connectorDidFailToReceiveRewardBasedVideoAdWithError(me(), error);
+    relayOnMainThread([error](auto& c) {
+        if (auto d = c.delegate()) d->connectorDidFailToReceiveRewardBasedVideoAdWithError(c.me(), error);
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +132,9 @@ public:
 private:
     GADMRewardConnectorPtr me() { return self<GADMRewardBasedVideoAdNetworkConnector>(); }
     void failSetUp(long code, const std::string& message);
+    // Adapters may report from any queue; the waterfall and the publisher's
+    // delegate hear them on the main thread.
+    void relayOnMainThread(std::function<void(GADMRewardBasedVideoAdNetworkConnector&)> relay);
 
     GADMRewardAdapterPtr adapter_;
     Dictionary networkData_;
@@ -140,4 +144,6 @@ private:
     std::weak_ptr<GADRewardBasedVideoAd> rewardBasedVideoAd_;
     std::weak_ptr<GADMRewardBasedVideoAdConnectorDelegate> delegate_;
     std::shared_ptr<GADRequest> request_;
+    // Once given up, the adapter hears stopBeingDelegate once, not again at release.
+    bool toldToStop_ = false;
 };

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "ads/foundation/NSString+GADAdditions.h"
+#include "ads/foundation/GADRequestError.h"
 #include "ads/loading/GADRequest.h"
 #include "platform/foundation/ASCII.h"
+#include "platform/foundation/NSStringFormat.h"
 #include "platform/foundation/NSURL.h"
 
 namespace {
@@ -31,6 +33,22 @@ std::string GADMDefaultNoFillURLTemplate() {
     return pingEndpoint(
         "/nofill?ad_loc=@gw_adlocid@&qdata=@gw_qdata@&js=@gw_sdkver@&session_id=@gw_sessid@&seq_num=@gw_seqnum@"
         "&aec=@gw_aec@&adt=@gw_adt@");
+}
+
+bool GADMCallAdapterCode(const std::function<void()>& call) {
+    try {
+        call();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+NSError GADMAdapterThrewError(const std::optional<std::string>& adapterClass) {
+    return GADRequestError::errorWithCodeCustomMessage(
+               GADRequestErrorCodeInternalError,
+               stringWithFormat("Ad network adapter %@ raised an exception.", adapterClass))
+        .error();
 }
 
 std::string GADMUtilities::escapedMacroValue(std::string_view value) {

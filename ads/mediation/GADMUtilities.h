@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSObject.h"
 
 class NSURL;
@@ -16,6 +18,13 @@ inline constexpr const char* kGADMediationPingHost = "mediation.vozodo.com";
 std::string GADMDefaultImpressionURLTemplate();
 std::string GADMDefaultClickURLTemplate();
 std::string GADMDefaultNoFillURLTemplate();
+
+// Runs a call into code the library does not own (an adapter, a host's
+// custom event). Nothing it throws reaches the host: false when it threw,
+// which the caller counts as that network's failure.
+bool GADMCallAdapterCode(const std::function<void()>& call);
+// The failure a network counts as when its adapter threw (code 11).
+NSError GADMAdapterThrewError(const std::optional<std::string>& adapterClass);
 
 // The mediation pings' URL builder.
 class GADMUtilities : public NSObject {

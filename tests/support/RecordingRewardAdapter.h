@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,15 @@
 
 // A reward-based video adapter of a test: registered under a name the test
 // picks, answering its set-up and each ask for an ad as scripted (one
-// main-queue turn later, or never), writing what it is asked into the
-// script's transcript ("<name> made", "set up <user>", "request", "present",
-// "stopBeingDelegate").
+// main-queue turn later, or never, or by throwing inside the ask), writing
+// what it is asked into the script's transcript ("<name> made",
+// "set up <user>", "request", "present", "stopBeingDelegate").
 struct RecordingRewardAdapterScript {
-    enum class Answer { Succeed, Fail, Silence };
+    enum class Answer { Succeed, Fail, Silence, Throw };
     Answer setUp = Answer::Succeed;
     Answer load = Answer::Succeed;
     std::vector<Answer> nextLoads;  // answers to the next asks, in order; then `load`
+    bool answersFromBackground = false;  // answers on a global queue, as some networks' SDKs do
     std::shared_ptr<std::vector<std::string>> transcript = std::make_shared<std::vector<std::string>>();
     std::vector<std::weak_ptr<class RecordingRewardAdapter>> made;
 };
@@ -84,8 +86,10 @@ private:
     using Answer = RecordingRewardAdapterScript::Answer;
     void answerLater(Answer answer, bool setUp) {
         if (answer == RecordingRewardAdapterScript::Answer::Silence) return;
+        if (answer == RecordingRewardAdapterScript::Answer::Throw) throw std::runtime_error(name_ + " broke");
         std::weak_ptr<RecordingRewardAdapter> weak = me();
-        dispatch_async(dispatch_get_main_queue(), [weak, answer, setUp] {
+        auto queue = script_->answersFromBackground ? dispatch_get_global_queue(0) : dispatch_get_main_queue();
+        dispatch_async(queue, [weak, answer, setUp] {
             auto adapter = weak.lock();
             auto c = adapter ? adapter->connector() : nullptr;
             if (!c || adapter->stopped_) return;

@@ -117,8 +117,9 @@ TEST(Connectors, ABannerConnectorTurnsEachReportIntoTheSlotsEventsAndPings) {
          }, {}},
         {"a view from another adapter", [](auto& c, auto&) { c.adapterDidReceiveAdView(nullptr, nullptr); }, {}},
         {"a failure from another adapter", [error](auto& c, auto&) { c.adapterDidFailAd(nullptr, error); }, {}},
-        {"the network refreshes", [](auto& c, auto& a) { c.adapterDidReceiveAdView(a, nullptr); },
-         {"view nil", "finished", "impression ping"}},
+        {"the network refreshes",
+         [](auto& c, auto& a) { c.adapterDidReceiveAdView(a, std::make_shared<UIView>(CGRectMake(0, 0, 320, 50))); },
+         {"view", "finished", "impression ping"}},
         {"a click on the new ad", [](auto& c, auto& a) { c.adapterClickDidOccurInBanner(a, nullptr); }, {"click ping"}},
         // A failed refresh: the content failure after the refresh mark; the waterfall does not go on.
         {"the refresh fails", [error](auto& c, auto& a) { c.adapterDidFailAd(a, error); }, {"failed 3"}},

@@ -163,11 +163,17 @@ TEST_F(MediationConfigTest, SettingsTakeNumbersBooleansAndTextAndIgnoreTheRest) 
         {R"({"refresh":29999,"ad_network_timeout_millis":"1500ms","ad_transition_anim":"3"})", 29999, 1.5, 3},
         {R"({"refresh":"45","ad_network_timeout_millis":true,"ad_transition_anim":false})", 45, 0.001, 0},
         {R"({"refresh":"none","ad_network_timeout_millis":null,"ad_transition_anim":[1]})", 0, 10.0, 8},
-        {R"({"refresh":{},"ad_network_timeout_millis":-4000,"ad_transition_anim":-1})", 0, -4.0, 8},
+        {R"({"refresh":{},"ad_network_timeout_millis":-4000,"ad_transition_anim":-1})", 0, 10.0, 8},
         // Text that reads as an infinite number: the default stays.
         {R"({"refresh":"1e400","ad_network_timeout_millis":"-1e400","ad_transition_anim":"1e400"})", 0, 10.0, 8},
         {R"({"ad_network_timeout_millis":"1e400"})", 0, 10.0, 8},
-        {R"({"refresh":"nan","ad_network_timeout_millis":"inf"})", 0, 0, 8},
+        {R"({"refresh":"nan","ad_network_timeout_millis":"inf"})", 0, 10.0, 8},
+        // A time-out that is no positive number counts as absent; a long one is bounded.
+        {R"({"ad_network_timeout_millis":"NaN"})", 0, 10.0, 8},
+        {R"({"ad_network_timeout_millis":"abc"})", 0, 10.0, 8},
+        {R"({"ad_network_timeout_millis":0})", 0, 10.0, 8},
+        {R"({"ad_network_timeout_millis":60000})", 0, 60.0, 8},
+        {R"({"ad_network_timeout_millis":1e12})", 0, 60.0, 8},
         // Range-checked before it becomes an integer: 2^32 would wrap to 0.
         {R"({"ad_transition_anim":4294967296})", 0, 10.0, 8},
         {R"({"ad_transition_anim":8.5})", 0, 10.0, 8},

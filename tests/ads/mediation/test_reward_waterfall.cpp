@@ -11,6 +11,7 @@
 #include "ads/mediation/GADExtras.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
 #include "ads/mediation/GADMConfig.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSDecimalNumber.h"
 #include "tests/support/RecordingAdapter.h"
 #include "tests/support/RecordingRewardAdapter.h"
@@ -133,6 +134,15 @@ TEST(RewardWaterfall, EachRoadAsksTheNetworksInOrderAndEndsAsItShould) {
         {"all fail", {{"F", RAnswer::Succeed, RAnswer::Fail}, {"X", RAnswer::Fail, RAnswer::Succeed}}, "{}",
          {"F made", "F set up user-7", "X made", "X set up user-7", "F request", "X stopBeingDelegate"}, {"failed 9"}, 0,
          1},
+        // An adapter that throws has failed that step; the set-ups after it
+        // still run and the next network is asked at once.
+        {"a set-up that throws",
+         {{"T", RAnswer::Throw, RAnswer::Succeed}, {"A", RAnswer::Succeed, RAnswer::Succeed}}, "{}",
+         {"T made", "T set up user-7", "T stopBeingDelegate", "A made", "A set up user-7", "A request"}, {"received"}, 0,
+         1},
+        {"an ask that throws",
+         {{"T", RAnswer::Succeed, RAnswer::Throw}, {"A", RAnswer::Succeed, RAnswer::Succeed}}, "{}",
+         {"T made", "T set up user-7", "A made", "A set up user-7", "T request", "A request"}, {"received"}, 0, 1},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -298,6 +308,35 @@ TEST(RewardWaterfall, PresentationRelaysAndPings) {
     const auto imps = host.pings("/imp");
     ASSERT_EQ(imps.size(), 3u);
     EXPECT_EQ(imps.back(), "/imp?done=1");
+}
+
+// Networks whose SDKs answer on a global queue: the waterfall and every
+// callback of the publisher's delegate still run on the main thread.
+TEST(RewardWaterfall, ReportsFromABackgroundQueueReachThePublisherOnTheMainThread) {
+    RewardMediationHost host;
+    host.adapter("F", RAnswer::Succeed, RAnswer::Fail)->answersFromBackground = true;
+    host.adapter("A")->answersFromBackground = true;
+    host.serveDocument(RewardMediationHost::entry("1", "F") + "," + RewardMediationHost::entry("2", "A"));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.present();
+    host.run([&] {
+        auto a = host.made("A");
+        dispatch_async(dispatch_get_global_queue(0), [a] {
+            auto c = a->connector();
+            c->adapterDidOpenRewardBasedVideoAd(a);
+            c->adapterDidStartPlayingRewardBasedVideoAd(a);
+            c->adapterDidGetAdClick(a);
+            c->adapterWillLeaveApplication(a);
+            c->adapterDidRewardUserWithReward(
+                a, GADAdReward::initWithRewardTypeRewardAmount("gems", NSDecimalNumber::decimalNumberWithString("1")));
+            c->adapterDidCloseRewardBasedVideoAd(a);
+        });
+    });
+    host.sim.runUntilIdle();
+    EXPECT_EQ(*host.transcript,
+              (Strings{"F made", "F set up user-7", "A made", "A set up user-7", "F request", "A request", "A present"}));
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "start", "leave", "reward gems 1", "close"}));
+    EXPECT_EQ(host.publisher->onMainThread, std::vector<bool>(host.publisher->transcript.size(), true));
 }
 
 // What a reward connector tells its reward ad, written down.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,6 +54,11 @@ TEST(Waterfall, EachRoadEndsWithItsCodeExitCodesAndTime) {
          R"({"ad_network_timeout_millis":2500})", "GADMAdNetworkConnectorBanner", 9, "3", 2.5},
         {"silence, then deliver", {{"S", Answer::Silence}, {"A", Answer::View}}, {networkEntry("1", "S"), networkEntry("2", "A")},
          R"({"ad_network_timeout_millis":2500})", "GADMAdNetworkConnectorBanner", kFinished, "3,0", 2.5},
+        // However long the server says, a network that never answers is given up.
+        {"silence under a time-out of 1e12 ms", {{"S", Answer::Silence}}, {networkEntry("1", "S")},
+         R"({"ad_network_timeout_millis":1e12})", "GADMAdNetworkConnectorBanner", 9, "3", 60.0},
+        {"silence under a time-out that is no number", {{"S", Answer::Silence}}, {networkEntry("1", "S")},
+         R"({"ad_network_timeout_millis":"abc"})", "GADMAdNetworkConnectorBanner", 9, "3", 10.0},
         {"no connector class", {{"A", Answer::View}}, {networkEntry("1", "A")}, "{}", "NoSuchConnector", 8, ""},
         {"a connector class that cannot be made so", {{"A", Answer::View}}, {networkEntry("1", "A")}, "{}", "UIView", 8, ""},
         {"nothing to ask", {}, {networkEntry("0", "Missing")}, "{}", "GADMAdNetworkConnectorBanner", 9, "4"},
@@ -230,6 +236,24 @@ TEST(Waterfall, AWaterfallOfSevenSilentNetworksRunsPastTheSlotsAnswerTimeUncut) 
     EXPECT_EQ(MediationHost::queryValue(host.pings("/nofill").at(0), "aec"), "3,3,3,3,3,3,3");
 }
 
+// A network given up (silent until its time-out, or failed) hears
+// stopBeingDelegate once, and before the next network is asked.
+TEST(Waterfall, AGivenUpNetworkIsToldToStopOnceBeforeTheNextIsAsked) {
+    for (const Answer givenUp : {Answer::Silence, Answer::Error}) {
+        SCOPED_TRACE(givenUp == Answer::Silence ? "timed out" : "failed");
+        MediationHost host;
+        host.adapter("G", givenUp);
+        host.adapter("A", Answer::View);
+        host.serveMediation(mediationDocument({networkEntry("1", "G"), networkEntry("2", "A")},
+                                              R"({"ad_network_timeout_millis":2500})"));
+        ASSERT_TRUE(host.loadAndSettle());
+        host.sim.advance(5);
+        EXPECT_EQ(host.owner->finished, 1);
+        EXPECT_EQ(*host.adapterTranscript,
+                  (Strings{"G made", "G banner 320x50", "G stopBeingDelegate", "A made", "A banner 320x50"}));
+    }
+}
+
 TEST(Waterfall, TheShownNetworkIsToldToStopByANewLoadACancelAndTheSlotsRelease) {
     for (const char* end : {"new load", "cancel", "release"}) {
         SCOPED_TRACE(end);
@@ -244,7 +268,7 @@ TEST(Waterfall, TheShownNetworkIsToldToStopByANewLoadACancelAndTheSlotsRelease) 
             if (std::string(end) == "release") host.slot.reset();
         });
         host.sim.runUntilIdle();
-        EXPECT_TRUE(host.asked("A stopBeingDelegate"));
+        EXPECT_EQ(std::count(host.adapterTranscript->begin(), host.adapterTranscript->end(), "A stopBeingDelegate"), 1);
     }
 }
 

@@ -158,50 +158,29 @@ TEST(GADMAdapterIAdWaterfall, PhonesBelowSevenPassTheInterstitialOnAndTabletsGet
     }
 }
 
-TEST(GADMAdapterIAdWaterfall, AnInterstitialUnloadedBeforeItIsShownIsAFailedLoadAndTheWaterfallGoesOn) {
-    struct Case {
-        RecordingAdapterScript::Answer after;
-        Strings publisher;
-        Strings afterCalls;
-    };
-    const Case cases[] = {
-        // The next entry fills and is the one presented.
-        {RecordingAdapterScript::Answer::Interstitial, {"received", "received"},
-         {"After made", "After interstitial", "After present"}},
-        // No entry is left: the waterfall fails; nothing presents meanwhile.
-        {RecordingAdapterScript::Answer::Silence, {"received", "failed 9"},
-         {"After made", "After interstitial"}},
-    };
-    for (const Case& c : cases) {
-        adstest::InterstitialHost host;
-        host.device.mutableFacts().systemVersion = "7.0";
-        auto calls = std::make_shared<std::vector<std::string>>();
-        iadRecording(host, "Before", RecordingAdapterScript::Answer::Error, calls);
-        iadRecording(host, "After", c.after, calls);
-        host.serve(AdServer::mediationAd(iadBetween("interstitial")));
-        ASSERT_TRUE(host.loadAndSettle());
-        std::shared_ptr<ADInterstitialAd> ad;
-        host.run([&] {
-            auto* adapter = iadInterstitialOf(host);
-            ASSERT_NE(adapter, nullptr);
-            ad = adapter->iAdInterstitial();
-            EXPECT_TRUE(ADDriver::unloadInterstitial(ad));
-        });
-        host.sim.runUntilIdle();
-        // Not ready while the waterfall goes on; a present reaches no one.
-        if (c.after == RecordingAdapterScript::Answer::Silence) {
-            EXPECT_FALSE(host.isReady());
-            host.present();
-            host.sim.advance(30.0);
-        } else {
-            host.sim.advance(1.0);
-            EXPECT_TRUE(host.isReady());
-            host.present();
-            host.sim.advance(1.0);
-        }
-        EXPECT_EQ(host.publisher->transcript, c.publisher);
-        EXPECT_EQ(iadAfterCalls(*calls), c.afterCalls);
-    }
+// The load already had its outcome: the unloaded ad is ended (not ready, a
+// present reaches no one) and no later entry is asked, though one would fill.
+TEST(GADMAdapterIAdWaterfall, AnInterstitialUnloadedBeforeItIsShownEndsWithoutASecondOutcome) {
+    adstest::InterstitialHost host;
+    host.device.mutableFacts().systemVersion = "7.0";
+    auto calls = std::make_shared<std::vector<std::string>>();
+    iadRecording(host, "Before", RecordingAdapterScript::Answer::Error, calls);
+    iadRecording(host, "After", RecordingAdapterScript::Answer::Interstitial, calls);
+    host.serve(AdServer::mediationAd(iadBetween("interstitial")));
+    ASSERT_TRUE(host.loadAndSettle());
+    std::shared_ptr<ADInterstitialAd> ad;
+    host.run([&] {
+        auto* adapter = iadInterstitialOf(host);
+        ASSERT_NE(adapter, nullptr);
+        ad = adapter->iAdInterstitial();
+        EXPECT_TRUE(ADDriver::unloadInterstitial(ad));
+    });
+    host.sim.runUntilIdle();
+    EXPECT_FALSE(host.isReady());
+    host.present();
+    host.sim.advance(30.0);
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    EXPECT_EQ(iadAfterCalls(*calls), Strings{});
 }
 
 TEST(GADMAdapterIAdWaterfall, TheRequestListsThePlatformsAdapterWhenTheConstantsNameIt) {

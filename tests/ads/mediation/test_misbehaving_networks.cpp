@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADInterstitial.h"
+#include "ads/foundation/GADLibraryLoad.h"
+#include "ads/mediation/GADCustomEvent.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "tests/support/BannerHost.h"
+#include "tests/support/InterstitialHost.h"
+#include "tests/support/NativeHost.h"
+#include "tests/support/RecordingAdapter.h"
+
+// Code the library does not own, misbehaving inside a waterfall: a host's
+// custom event whose entry picks what it does, followed by an entry whose
+// custom event delivers; and networks that never answer while the server
+// asks for an endless wait.
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// A host's custom event serving banners and interstitials. Its entry's
+// "parameter" says what it does when asked: "deliver", "throw", "no view"
+// (a banner reported without one), "deliver twice", "deliver, then fail"
+// (the second report one main-queue turn after the first).
+class WaywardCustomEvent : public NSObject, public GADCustomEventBanner, public GADCustomEventInterstitial {
+public:
+    explicit WaywardCustomEvent(std::shared_ptr<Strings> told) : told_(std::move(told)) {}
+    std::string className() const override { return "WaywardEvent"; }
+
+    static void registerIn(ClassRegistry& registry, const std::shared_ptr<Strings>& told,
+                           const std::shared_ptr<UIView>& view) {
+        ClassInfo info{"WaywardEvent", "NSObject", {}, {}};
+        info.interfaces = {kGADCustomEventBanner, kGADCustomEventInterstitial};
+        info.make = [told, view] {
+            auto event = std::make_shared<WaywardCustomEvent>(told);
+            event->view_ = view;
+            return event;
+        };
+        registry.registerClass(std::move(info));
+    }
+
+    void requestBannerAd(GADAdSize, const std::optional<std::string>& parameter, const std::optional<std::string>&,
+                         const std::shared_ptr<GADCustomEventRequest>&) override {
+        const std::string how = parameter.value_or("");
+        told_->push_back("banner " + how);
+        std::weak_ptr<WaywardCustomEvent> weak = self<WaywardCustomEvent>();
+        act(how, [weak, how] {
+            auto e = weak.lock();
+            if (auto d = e ? e->banner_.lock() : nullptr) d->customEventBannerDidReceiveAd(e, how == "no view" ? nullptr : e->view_);
+        }, [weak] {
+            auto e = weak.lock();
+            if (auto d = e ? e->banner_.lock() : nullptr) d->customEventBannerDidFailAd(e, NSError::make("net", 3, "gone"));
+        });
+    }
+    std::shared_ptr<GADCustomEventBannerDelegate> bannerDelegate() const override { return banner_.lock(); }
+    void setDelegate(const std::shared_ptr<GADCustomEventBannerDelegate>& d) override { banner_ = d; }
+
+    void requestInterstitialAdWithParameter(const std::optional<std::string>& parameter, const std::optional<std::string>&,
+                                            const std::shared_ptr<GADCustomEventRequest>&) override {
+        const std::string how = parameter.value_or("");
+        told_->push_back("interstitial " + how);
+        std::weak_ptr<WaywardCustomEvent> weak = self<WaywardCustomEvent>();
+        act(how, [weak] {
+            auto e = weak.lock();
+            if (auto d = e ? e->interstitial_.lock() : nullptr) d->customEventInterstitialDidReceiveAd(e);
+        }, [weak] {
+            auto e = weak.lock();
+            if (auto d = e ? e->interstitial_.lock() : nullptr)
+                d->customEventInterstitialDidFailAd(e, NSError::make("net", 3, "gone"));
+        });
+    }
+    void presentFromRootViewController(const std::shared_ptr<UIViewController>&) override {}
+    std::shared_ptr<GADCustomEventInterstitialDelegate> interstitialDelegate() const override {
+        return interstitial_.lock();
+    }
+    void setDelegate(const std::shared_ptr<GADCustomEventInterstitialDelegate>& d) override { interstitial_ = d; }
+
+private:
+    static void act(const std::string& how, const std::function<void()>& succeed, const std::function<void()>& fail) {
+        if (how == "throw") throw std::runtime_error("the custom event broke");
+        succeed();
+        if (how == "deliver twice") dispatch_async(dispatch_get_main_queue(), succeed);
+        if (how == "deliver, then fail") dispatch_async(dispatch_get_main_queue(), fail);
+    }
+
+    std::shared_ptr<Strings> told_;
+    std::shared_ptr<UIView> view_;
+    std::weak_ptr<GADCustomEventBannerDelegate> banner_;
+    std::weak_ptr<GADCustomEventInterstitialDelegate> interstitial_;
+};
+
+// A document of the type: the wayward entry, then one that delivers.
+std::string waywardThenWorking(const std::string& adType, const std::string& how) {
+    auto entry = [](const std::string& id, const std::string& parameter) {
+        return R"({"id":")" + id + R"(","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":"WaywardEvent","parameter":")" +
+               parameter + R"("}})";
+    };
+    return R"({"ad_type":")" + adType + R"(","ad_networks":[)" + entry("1", how) + "," + entry("2", "deliver") + "]}";
+}
+
+// Loads once, then lets every late report and any second waterfall run out.
+template <class Host>
+void loadAndLetLateReportsArrive(Host& host) {
+    ASSERT_TRUE(host.loadAndSettle());
+    host.sim.advance(30);
+}
+
+TEST(MisbehavingNetworks, ABannerCustomEventThatThrowsOrGivesNoViewFailsOnToTheNextEntry) {
+    for (const std::string how : {"throw", "no view"}) {
+        SCOPED_TRACE(how);
+        adstest::BannerHost host;
+        GADLinkAdsLibrary(host.device);
+        auto told = std::make_shared<Strings>();
+        auto view = std::make_shared<UIView>(CGRectMake(0, 0, 320, 50));
+        host.run([&] { WaywardCustomEvent::registerIn(host.device.classRegistry(), told, view); });
+        host.serve(AdServer::mediationAd(waywardThenWorking("banner", how)));
+        loadAndLetLateReportsArrive(host);
+        EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+        EXPECT_EQ(*told, (Strings{"banner " + how, "banner deliver"}));
+        host.run([&] { EXPECT_EQ(host.banner->mediatedAdView(), view); });
+    }
+}
+
+// One load, one outcome, whatever the interstitial's custom event reports.
+TEST(MisbehavingNetworks, AnInterstitialCustomEventGivesItsLoadExactlyOneOutcome) {
+    struct Case {
+        std::string how;
+        Strings told;
+        bool ready;  // a failure after delivery ends the delivered ad
+    };
+    const std::vector<Case> cases = {
+        {"throw", {"interstitial throw", "interstitial deliver"}, true},
+        {"deliver twice", {"interstitial deliver twice"}, true},
+        {"deliver, then fail", {"interstitial deliver, then fail"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        adstest::InterstitialHost host;
+        GADLinkAdsLibrary(host.device);
+        auto told = std::make_shared<Strings>();
+        host.run([&] { WaywardCustomEvent::registerIn(host.device.classRegistry(), told, nullptr); });
+        host.serve(AdServer::mediationAd(waywardThenWorking("interstitial", c.how)));
+        loadAndLetLateReportsArrive(host);
+        EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+        EXPECT_EQ(*told, c.told);
+        EXPECT_EQ(host.isReady(), c.ready);
+    }
+}
+
+// "ad_network_timeout_millis": 1e12 with a network that never answers: the
+// interstitial and the native load still end, with no fill, within the
+// bound of a network's wait.
+TEST(MisbehavingNetworks, ANetworkThatNeverAnswersIsGivenUpWithinTheBoundWhateverTheServerSays) {
+    const std::string document =
+        R"({"ad_type":"%s","settings":{"ad_network_timeout_millis":1e12},"ad_networks":[{"id":"1","adapters":["Silent"]}]})";
+    auto silent = [&document](auto& host, const char* adType) {
+        auto script = std::make_shared<RecordingAdapterScript>();
+        script->answer = RecordingAdapterScript::Answer::Silence;
+        host.run([&] { RecordingAdapter::registerAs(host.device.classRegistry(), "Silent", RecordingAdapter::Kind::Current, script); });
+        std::string d = document;
+        host.serve(AdServer::mediationAd(d.replace(d.find("%s"), 2, adType)));
+        // No fill: the network's own time-out ended the load, within the bound.
+        EXPECT_TRUE(host.loadAndSettle(nullptr, 61));
+        EXPECT_EQ(host.publisher->transcript, Strings{"failed 9"});
+    };
+    {
+        SCOPED_TRACE("interstitial");
+        adstest::InterstitialHost host;
+        silent(host, "interstitial");
+    }
+    {
+        SCOPED_TRACE("native");
+        adstest::NativeHost host;
+        silent(host, "native");
+    }
+}
+
+}  // namespace
