@@ -241,7 +241,7 @@ TEST_F(WebViewTest, AValueThrownEveryTurnIsKeptOnlyAsItsStart) {
     const std::size_t after = kivveltest::heapBytesInUse();
     EXPECT_LT(after > before ? after - before : 0, kGrowthBound) << "in use before " << before << ", after " << after;
 
-    const auto& last = web->evaluations().back();
+    const WebJournalEntry last = web->journal().back();
     EXPECT_EQ(last.what, "timer");
     EXPECT_LE(last.text.size(), UIWebView::kJournalTextBytes);
     EXPECT_EQ(last.text.substr(0, 8), "eeeeeeee");
