@@ -133,6 +133,9 @@ public:
     const std::set<std::string>& requestedAssets() const { return requestedAssets_; }
     const std::set<std::string>& completedAssets() const { return completedAssets_; }
     bool failedToLoadARequiredAsset() const { return failedToLoadARequiredAsset_; }
+    // What the ad's images may still decode to; every image load of the ad
+    // is charged to it.
+    const std::shared_ptr<GADNativeAdImageBudget>& imageBudget() const { return imageBudget_; }
 
 private:
     void observeNotificationsFromMediatedNativeAd();
@@ -157,4 +160,5 @@ private:
     std::set<std::string> thirdPartyClickTrackingURLs_;
     std::optional<std::string> vozodoClickTrackingURLString_;
     Array clickActions_;
+    std::shared_ptr<GADNativeAdImageBudget> imageBudget_ = std::make_shared<GADNativeAdImageBudget>();
 };

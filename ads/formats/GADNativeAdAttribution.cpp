@@ -77,6 +77,11 @@ void GADNativeAdAttribution::completeLater(std::optional<NSError> error) {
 }
 
 void GADNativeAdAttribution::loadAssetsWithCompletionHandler(GADNativeAdImage::CompletionHandler completion) {
+    loadAssetsWithCompletionHandler(std::move(completion), std::make_shared<GADNativeAdImageBudget>());
+}
+
+void GADNativeAdAttribution::loadAssetsWithCompletionHandler(GADNativeAdImage::CompletionHandler completion,
+                                                             std::shared_ptr<GADNativeAdImageBudget> budget) {
     if (loadingImages_.empty()) {
         assetCompletionHandler_ = std::move(completion);
         return completeLater(std::nullopt);
@@ -85,12 +90,14 @@ void GADNativeAdAttribution::loadAssetsWithCompletionHandler(GADNativeAdImage::C
     assetCompletionHandler_ = std::move(completion);
     auto weak = weakSelf<GADNativeAdAttribution>();
     for (const auto& image : loadingImages_) {
-        image->loadImageWithCompletionHandler([weak, image](std::optional<NSError> error) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (error) self->failedLoadingNativeAdImageWithError(*error);
-            else self->finishedLoadingNativeAdImage(image);
-        });
+        image->loadImageWithCompletionHandler(
+            [weak, image](std::optional<NSError> error) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (error) self->failedLoadingNativeAdImageWithError(*error);
+                else self->finishedLoadingNativeAdImage(image);
+            },
+            budget, kGADNativeAdIconDecodedBytesMax);
     }
 }
 

@@ -30,8 +30,11 @@ public:
 
     // Loads the icons once: the completion runs on a later turn of the main
     // queue, with no error once every icon is there or with the first
-    // failure.
+    // failure. Each icon decodes to at most an icon's bound, charged to the
+    // budget of the ad it belongs to (a budget of its own without one).
     void loadAssetsWithCompletionHandler(GADNativeAdImage::CompletionHandler completion);
+    void loadAssetsWithCompletionHandler(GADNativeAdImage::CompletionHandler completion,
+                                         std::shared_ptr<GADNativeAdImageBudget> budget);
     void finishedLoadingNativeAdImage(const std::shared_ptr<GADNativeAdImage>& image);
     void failedLoadingNativeAdImageWithError(const NSError& error);
 

@@ -1,8 +1,10 @@
 #include "ads/formats/GADNativeAdImage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ads/foundation/NSError+GADInternalErrorAdditions.h"
+#include "platform/coregraphics/CGImageCodec.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSStringFormat.h"
@@ -13,6 +15,19 @@
 
 namespace {
 constexpr double kNativeAdImageLoadTimeout = 60.0;
+
+// Decodes at most `allowed` bytes of pixels (the codec's 4 a pixel) and
+// charges the budget what the image takes; nullptr past the bound.
+std::shared_ptr<UIImage> decodeNativeAdImageWithin(const Data& data, float scale, GADNativeAdImageBudget& budget,
+                                                  std::size_t imageBytesMax) {
+    const std::size_t allowed = std::min(imageBytesMax, budget.bytesLeft);
+    auto bitmap = CGImageCreateWithEncodedData(data, std::min<std::uint64_t>(allowed / 4, kCGImageDecodeMaxPixels));
+    if (!bitmap) return nullptr;
+    const std::size_t bytes = CGImageGetBytesPerRow(bitmap) * CGImageGetHeight(bitmap);
+    if (bytes > allowed) return nullptr;
+    budget.bytesLeft -= bytes;
+    return UIImage::imageWithCGImageScaleOrientation(bitmap, scale, UIImageOrientation::Up);
+}
 
 void completeNativeAdImageLoadLater(GADNativeAdImage::CompletionHandler completion, std::optional<NSError> error) {
     dispatch_async(dispatch_get_main_queue(), [completion = std::move(completion), error = std::move(error)] {
@@ -71,6 +86,13 @@ std::vector<std::shared_ptr<GADNativeAdImage>> GADNativeAdImage::nativeAdImagesF
 }
 
 void GADNativeAdImage::loadImageWithCompletionHandler(CompletionHandler completion) {
+    loadImageWithCompletionHandler(std::move(completion), std::make_shared<GADNativeAdImageBudget>());
+}
+
+void GADNativeAdImage::loadImageWithCompletionHandler(CompletionHandler completion,
+                                                      std::shared_ptr<GADNativeAdImageBudget> budget,
+                                                      std::size_t imageBytesMax) {
+    if (!budget) budget = std::make_shared<GADNativeAdImageBudget>();
     if (image_) return completeNativeAdImageLoadLater(std::move(completion), std::nullopt);
     auto request = imageURL_ ? NSURLRequest::requestWithURL(imageURL_, NSURLRequestUseProtocolCachePolicy,
                                                             kNativeAdImageLoadTimeout)
@@ -85,14 +107,14 @@ void GADNativeAdImage::loadImageWithCompletionHandler(CompletionHandler completi
     auto self = this->self<GADNativeAdImage>();
     NSURLConnection::sendAsynchronousRequest(
         request, NSOperationQueue::mainQueue(),
-        [self, completion = std::move(completion)](std::shared_ptr<NSURLResponse>, std::optional<Data> data,
-                                                   std::optional<NSError> error) {
+        [self, completion = std::move(completion), budget = std::move(budget), imageBytesMax](
+            std::shared_ptr<NSURLResponse>, std::optional<Data> data, std::optional<NSError> error) {
             if (error) {
                 if (completion) completion(error);
                 return;
             }
             std::size_t length = data ? data->size() : 0;
-            if (length > 0) self->image_ = UIImage::imageWithDataScale(*data, self->scale_);
+            if (length > 0) self->image_ = decodeNativeAdImageWithin(*data, self->scale_, *budget, imageBytesMax);
             if (self->image_) {
                 if (completion) completion(std::nullopt);
                 return;

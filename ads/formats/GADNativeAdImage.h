@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,20 @@
 
 class NSURL;
 class UIImage;
+
+// Decoded bytes (4 a pixel) that a native ad's images may take together:
+// room for about three pictures the size of the largest phone screen
+// (1242 x 2208 px, some 11 MB each). A response is untrusted, and a few KB of
+// compressed image can claim hundreds of megabytes of pixels.
+inline constexpr std::size_t kGADNativeAdImagesDecodedBytesMax = 32u << 20;
+// What one icon (an app icon, a logo, an icon of the attribution badge) may
+// decode to: 512 x 512 px, well above any icon drawn on a phone screen.
+inline constexpr std::size_t kGADNativeAdIconDecodedBytesMax = 1u << 20;
+
+// What is left of one ad's decoded-bytes bound, shared by its image loads.
+struct GADNativeAdImageBudget {
+    std::size_t bytesLeft = kGADNativeAdImagesDecodedBytesMax;
+};
 
 // One image asset of a native ad: where it comes from, the scale its pixels
 // are decoded at, and whether the response requires it. Loads itself.
@@ -41,7 +56,13 @@ public:
 
     // The completion runs on a later turn of the main queue: no error once
     // the image is there, else the transport's error or an internal one.
+    // The decoded image takes at most imageBytesMax and what the budget has
+    // left, which it is charged; a larger one fails as undecodable data does,
+    // before its pixels are allocated. Without a budget the image is held to
+    // one ad's bound on its own.
     void loadImageWithCompletionHandler(CompletionHandler completion);
+    void loadImageWithCompletionHandler(CompletionHandler completion, std::shared_ptr<GADNativeAdImageBudget> budget,
+                                        std::size_t imageBytesMax = kGADNativeAdImagesDecodedBytesMax);
 
     const std::shared_ptr<UIImage>& image() const { return image_; }
     const std::shared_ptr<NSURL>& imageURL() const { return imageURL_; }

@@ -88,12 +88,14 @@ void GADNativeAssetAd::loadLeadImage() {
     const std::string name = leadImageAssetName();
     addAssetWithNameToRequestedAssets(name);
     auto weak = weakSelf<GADNativeAssetAd>();
-    image->loadImageWithCompletionHandler([weak, name](std::optional<NSError> error) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (error) self->failedToLoadAssetWithName(name);
-        else self->finishedLoadingAssetWithName(name);
-    });
+    image->loadImageWithCompletionHandler(
+        [weak, name](std::optional<NSError> error) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) self->failedToLoadAssetWithName(name);
+            else self->finishedLoadingAssetWithName(name);
+        },
+        imageBudget(), kGADNativeAdIconDecodedBytesMax);
 }
 
 void GADNativeAssetAd::loadConfiguredImages() {
@@ -101,13 +103,15 @@ void GADNativeAssetAd::loadConfiguredImages() {
     for (const auto& image : nativeAdImages_) {
         const std::string name = assetNameOfImage(*image);
         addAssetWithNameToRequestedAssets(name);
-        image->loadImageWithCompletionHandler([weak, image, name](std::optional<NSError> error) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (error) return self->failedToLoadAssetWithName(name);
-            self->availableNativeAdImages_.push_back(image);
-            self->finishedLoadingAssetWithName(name);
-        });
+        image->loadImageWithCompletionHandler(
+            [weak, image, name](std::optional<NSError> error) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (error) return self->failedToLoadAssetWithName(name);
+                self->availableNativeAdImages_.push_back(image);
+                self->finishedLoadingAssetWithName(name);
+            },
+            imageBudget());
     }
 }
 
@@ -115,10 +119,12 @@ void GADNativeAssetAd::loadAttribution() {
     if (!attribution_) return;
     addAssetWithNameToRequestedAssets("attribution");
     auto weak = weakSelf<GADNativeAssetAd>();
-    attribution_->loadAssetsWithCompletionHandler([weak](std::optional<NSError> error) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (error) self->failedToLoadAssetWithName("attribution");
-        else self->finishedLoadingAssetWithName("attribution");
-    });
+    attribution_->loadAssetsWithCompletionHandler(
+        [weak](std::optional<NSError> error) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) self->failedToLoadAssetWithName("attribution");
+            else self->finishedLoadingAssetWithName("attribution");
+        },
+        imageBudget());
 }

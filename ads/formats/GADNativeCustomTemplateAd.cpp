@@ -187,13 +187,15 @@ void GADNativeCustomTemplateAd::loadImageAssetsWithImageDictionary(
         const std::string name = entry.first;
         auto image = entry.second;
         addAssetWithNameToRequestedAssets(name);
-        image->loadImageWithCompletionHandler([weak, image, name](std::optional<NSError> error) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (error) return self->failedToLoadAssetWithName(name);
-            self->setImageForKey(image, name);
-            self->finishedLoadingAssetWithName(name);
-        });
+        image->loadImageWithCompletionHandler(
+            [weak, image, name](std::optional<NSError> error) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (error) return self->failedToLoadAssetWithName(name);
+                self->setImageForKey(image, name);
+                self->finishedLoadingAssetWithName(name);
+            },
+            imageBudget());
     }
 }
 

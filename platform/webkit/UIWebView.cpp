@@ -401,14 +401,16 @@ void UIWebView::layoutSubviews() {
 
 namespace {
 // Texts and URLs come from the page: the journal keeps their start, on a
-// character boundary, and how much was left out.
+// character boundary, and how much was left out. The start is copied into a
+// string of its own: cut in place, the string would keep the whole text's
+// storage (a page that throws a 4 MB string every turn held 4 MB a turn).
 void cutForJournal(std::string& text) {
     if (text.size() <= UIWebView::kJournalTextBytes) return;
     std::size_t keep = UIWebView::kJournalTextBytes - 64;
     while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-    std::string note = "… (" + std::to_string(text.size() - keep) + " bytes cut)";
-    text.resize(keep);
-    text += note;
+    std::string cut = text.substr(0, keep);
+    cut += "… (" + std::to_string(text.size() - keep) + " bytes cut)";
+    text = std::move(cut);
 }
 std::size_t journalSize(const WebJournalEntry& e) { return e.what.size() + e.text.size() + e.url.size(); }
 }  // namespace

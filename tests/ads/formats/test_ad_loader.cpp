@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "platform/foundation/NSDecimalNumber.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/uikit/UIImage.h"
+#include "tests/support/HeapBytes.h"
 #include "tests/support/NativeHost.h"
 
 namespace {
@@ -285,6 +289,116 @@ TEST(AdLoader, EachFailureReachesTheDelegateWithItsCode) {
             EXPECT_TRUE(host.loader->adPreprocessors().empty());
             EXPECT_TRUE(host.loader->nativeAds().empty());
         });
+    }
+}
+
+// A 1-bit grey PNG of zero rows: a few KB of file for any number of pixels.
+// The library longjmps out on errors: everything to clean up lives in the
+// object, whose destructor runs normally.
+class BlankGreyPNG {
+public:
+    ~BlankGreyPNG() {
+        if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+    }
+    bool run(std::uint32_t width, std::uint32_t height) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        if (!png_) return false;
+        info_ = png_create_info_struct(png_);
+        if (!info_) return false;
+        row_.assign((width + 7) / 8, 0);
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_set_write_fn(png_, this, onWrite, nullptr);
+        png_set_IHDR(png_, info_, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png_, info_);
+        for (std::uint32_t y = 0; y < height; ++y) png_write_row(png_, row_.data());
+        png_write_end(png_, nullptr);
+        return true;
+    }
+    std::string out;
+
+private:
+    static void onWrite(png_structp png, png_bytep bytes, png_size_t n) {
+        static_cast<BlankGreyPNG*>(png_get_io_ptr(png))->out.append(reinterpret_cast<const char*>(bytes), n);
+    }
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::vector<png_byte> row_;
+};
+
+std::string blankGreyPNG(std::uint32_t width, std::uint32_t height) {
+    BlankGreyPNG encoder;
+    return encoder.run(width, height) ? encoder.out : std::string();
+}
+
+struct ImageBoundCase {
+    const char* name;
+    // Which of the ad's images the server answers with which picture.
+    std::function<void(NativeHost&, nlohmann::json& ad)> arrange;
+    std::string ending;
+    std::size_t images = 0;  // when delivered
+};
+
+// A response's images are untrusted: what they decode to is bounded per ad,
+// and tighter for icons and the badge, an image past its bound failing as
+// undecodable data does, before its pixels are allocated.
+TEST(AdLoader, ImagesDecodeWithinTheAdsBoundAndIconsWithinTheirs) {
+    constexpr std::size_t kPeakGrowthBound = 128u << 20;
+    auto serve = [](NativeHost& h, const std::string& path, std::uint32_t w, std::uint32_t height) {
+        return h.server.serveImage(path, blankGreyPNG(w, height));
+    };
+    const std::vector<ImageBoundCase> cases{
+        {"the icon, every image and the badge of 8192 x 8192",
+         [&](NativeHost& h, json& ad) {
+             auto huge = serve(h, "/native/huge.png", 8192, 8192);
+             ad["app_icon"]["url"] = huge;
+             for (auto& image : ad["images"]) image["url"] = huge;
+             ad["attribution"]["image"]["url"] = huge;
+         },
+         "failed 11"},
+        {"an optional image of 8192 x 8192",
+         [&](NativeHost& h, json& ad) { ad["images"][0]["url"] = serve(h, "/native/huge.png", 8192, 8192); },
+         "received", 1},
+        {"an icon at its bound", [&](NativeHost& h, json& ad) { ad["app_icon"]["url"] = serve(h, "/i.png", 512, 512); },
+         "received", 2},
+        {"an icon a row past its bound",
+         [&](NativeHost& h, json& ad) { ad["app_icon"]["url"] = serve(h, "/i.png", 512, 513); }, "failed 11"},
+        {"a badge icon a row past its bound",
+         [&](NativeHost& h, json& ad) { ad["attribution"]["image"]["url"] = serve(h, "/b.png", 512, 513); },
+         "failed 11"},
+        // 12 MiB each: any two fit in what the ad may take, never three,
+        // whichever order their loads finish in.
+        {"three images the ad has room for two of",
+         [&](NativeHost& h, json& ad) {
+             ad["images"] = json::array();
+             for (const char* path : {"/1.png", "/2.png", "/3.png"})
+                 ad["images"].push_back({{"url", serve(h, path, 2048, 1536)}, {"require", false}});
+         },
+         "received", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NativeHost host({"2"}, Array{Value(imageOptions(true))});
+        auto ad = host.appInstallAd();
+        c.arrange(host, ad);
+        host.serveNative(ad);
+
+        const std::size_t before = kivveltest::heapBytesInUse();
+        std::size_t peak = before;
+        auto sample = [&] { peak = std::max(peak, kivveltest::heapBytesInUse()); };
+        host.run([&] { host.loader->loadRequest(nullptr); });
+        ASSERT_TRUE(host.sim.runUntil(
+            [&] {
+                sample();
+                return host.publisher->endings() > 0;
+            },
+            90));
+        host.sim.advance(60);
+        sample();
+        EXPECT_EQ(host.publisher->transcript, Strings{c.ending});
+        EXPECT_LT(peak - before, kPeakGrowthBound) << "in use before " << before << ", at most " << peak;
+        if (auto delivered = host.publisher->last<GADNativeAppInstallAd>())
+            host.run([&] { EXPECT_EQ(delivered->images().size(), c.images); });
     }
 }
 

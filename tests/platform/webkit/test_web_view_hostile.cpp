@@ -1,6 +1,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/webkit/HTMLReader.h"
 #include "tests/platform/webkit/WebViewFixture.h"
+#include "tests/support/HeapBytes.h"
 #include "tests/support/SelfReloadingPage.h"
 
 #include <algorithm>
@@ -220,6 +221,31 @@ TEST_F(WebViewTest, HostilePagesStayWithinTheirBounds) {
         EXPECT_EQ(web->request()->URL()->host(), std::optional<std::string>("hostile.test"));
         row.check();
     }
+}
+
+// A value thrown every turn is journaled as its start only: the journal's
+// bytes were always bounded, and now so is what each entry keeps hold of.
+TEST_F(WebViewTest, AValueThrownEveryTurnIsKeptOnlyAsItsStart) {
+    constexpr std::size_t kTurns = 200;
+    constexpr std::size_t kGrowthBound = 32u << 20;
+    web->setDelegate(nullptr);
+    load("<script>var big = 'e'; for (var i = 0; i < 22; i++) big += big;"
+         "setInterval(function () { throw big; }, 1);</script>");
+    auto thrownTurns = [&] {
+        std::size_t n = 0;
+        for (auto& e : web->journal()) n += e.what == "timer" && e.outcome == ScriptHeap::Outcome::Error;
+        return n;
+    };
+    const std::size_t before = kivveltest::heapBytesInUse();
+    ASSERT_TRUE(sim.runUntil([&] { return thrownTurns() >= kTurns; }, 1.0));
+    const std::size_t after = kivveltest::heapBytesInUse();
+    EXPECT_LT(after > before ? after - before : 0, kGrowthBound) << "in use before " << before << ", after " << after;
+
+    const WebJournalEntry last = web->journal().back();
+    EXPECT_EQ(last.what, "timer");
+    EXPECT_LE(last.text.size(), UIWebView::kJournalTextBytes);
+    EXPECT_EQ(last.text.substr(0, 8), "eeeeeeee");
+    EXPECT_NE(last.text.find("bytes cut)"), std::string::npos);
 }
 
 TEST_F(WebViewTest, APageCannotReachTheViewsOwnEntryPoints) {
