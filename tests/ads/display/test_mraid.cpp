@@ -368,6 +368,39 @@ TEST(MRAIDPage, VisibilityAndErrorsAreQueuedAndAPositionNeedsAWindow) {
     host.run([&] { EXPECT_EQ(host.banner->adView()->stringByEvaluatingJavaScriptFromString("String(mraid.isViewable())"), "false"); });
 }
 
+// A host on a small phone, its banner at the foot of the controller's view,
+// with a creative that asks only whether it can be seen: the answer reaches
+// it through the slot's samples and the SDK-core page, nothing else.
+TEST(MRAIDPage, AShownBannerBecomesViewableThroughActiveViewAndLosesItOutsideTheWindow) {
+    BannerHost host(
+        "unit", [] { return GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 430)); }, true,
+        DeviceFacts{.systemVersion = "6.1", .screenWidth = 320, .screenHeight = 480});
+    host.serve(host.trackedAd("<html><head><script src=\"mraid.js\"></script></head><body><script>\n"
+                              "var ZIZE_viewable = [];\n"
+                              "mraid.addEventListener('viewableChange', function (v) { ZIZE_viewable.push(v); });\n"
+                              "</script></body></html>\n"));
+    // What the creative heard, and what it reads now.
+    auto heard = [&] {
+        host.sim.advance(1);
+        std::string text;
+        host.run([&] {
+            text = host.banner->adView()->stringByEvaluatingJavaScriptFromString(
+                "JSON.stringify([ZIZE_viewable, mraid.isViewable(), mraid.getCurrentPosition()])");
+        });
+        return json::parse(text, nullptr, false);
+    };
+    const json onScreen = {{"x", 0}, {"y", 430}, {"width", 320}, {"height", 50}};
+    ASSERT_TRUE(host.loadAndSettle());
+    host.sim.advance(2);
+    EXPECT_EQ(heard(), (json{{true}, true, onScreen}));
+
+    // Scrolled below the window, then back.
+    host.run([&] { host.banner->setFrame(CGRectMake(0, 480, 320, 50)); });
+    EXPECT_EQ(heard(), (json{{true, false}, false, {{"x", 0}, {"y", 480}, {"width", 320}, {"height", 50}}}));
+    host.run([&] { host.banner->setFrame(CGRectMake(0, 430, 320, 50)); });
+    EXPECT_EQ(heard(), (json{{true, false, true}, true, onScreen}));
+}
+
 TEST(MRAIDPage, StorePicture) {
     struct Case {
         const char* name;
