@@ -406,9 +406,13 @@ std::string AdServer::mraidScript() {
       viewable = m.visible === '1';
       fire('viewableChange', viewable);
     },
+    // A resize tells the size alone; a move tells the place and an unchanged size.
     onSizeChanged: function (m) {
-      currentPosition = position(m);
-      fire('sizeChange', currentPosition.width, currentPosition.height);
+      var was = currentPosition;
+      currentPosition = position({x: m.x === undefined ? was.x : m.x, y: m.y === undefined ? was.y : m.y,
+                                  width: m.width, height: m.height});
+      if (currentPosition.width !== was.width || currentPosition.height !== was.height)
+        fire('sizeChange', currentPosition.width, currentPosition.height);
     },
     onDefaultPositionReceived: function (m) { defaultPosition = position(m); },
     onError: function (m) { fire('error', m.message, m.action); },

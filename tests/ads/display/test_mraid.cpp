@@ -823,6 +823,8 @@ TEST(MRAIDPage, TheScriptGivesACreativeRepeatedResizesExpandPropertiesAndItsOwnC
                                       "<button id=\"peek\">Peek</button> <button id=\"more\">More</button> "
                                       "<button id=\"done\">Done</button>\n<script>\n"
                                       "var ZIZE_states = [];\n"
+                                      "var ZIZE_sizes = [];\n"
+                                      "mraid.addEventListener('sizeChange', function (w, h) { ZIZE_sizes.push([w, h]); });\n"
                                       "var ZIZE_peeks = [{width: 320, height: 250, offsetX: 0, offsetY: -200},\n"
                                       "                  {width: 300, height: 100, offsetX: 10, offsetY: -100}];\n"
                                       "mraid.addEventListener('stateChange', function (s) { ZIZE_states.push(s); });\n"
@@ -853,6 +855,9 @@ TEST(MRAIDPage, TheScriptGivesACreativeRepeatedResizesExpandPropertiesAndItsOwnC
         host.sim.advance(1);
         EXPECT_EQ(read("ZIZE_states"), (json{"default", "resized", "resized"}));
         EXPECT_EQ(host.resizedSize(), (json{{"width", 300}, {"height", 100}}));
+        // Once per size, and the place is the resized ad's, below the status bar.
+        EXPECT_EQ(read("[ZIZE_sizes, mraid.getCurrentPosition()]"),
+                  (json{{{320, 50}, {320, 250}, {300, 100}}, {{"x", 10}, {"y", 418}, {"width", 300}, {"height", 100}}}));
 
         host.tap("more");
         host.sim.advance(1);
