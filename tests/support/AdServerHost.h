@@ -7,6 +7,7 @@
 #include "platform/foundation/NSLog.h"
 
 #include "platform/sim/Simulator.h"
+#include "platform/uikit/UIApplication.h"
 #include "tools/adserver/AdServer.h"
 
 // A phone beside the loopback ad server, with one ad unit whose page answers
@@ -15,7 +16,11 @@
 class AdServerHost {
 public:
     explicit AdServerHost(std::string adUnit, DeviceFacts facts = {})
-        : device(sim.addDevice(std::move(facts))), adUnit_(std::move(adUnit)) {}
+        : device(sim.addDevice(std::move(facts))), adUnit_(std::move(adUnit)) {
+        // A host's main launches its application first: until then the
+        // application is not active, and nothing of an ad counts as seen.
+        run([] { UIApplicationMain(0, nullptr, std::nullopt, std::nullopt); });
+    }
     virtual ~AdServerHost() = default;
     AdServerHost(const AdServerHost&) = delete;
     AdServerHost& operator=(const AdServerHost&) = delete;

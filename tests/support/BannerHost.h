@@ -8,6 +8,7 @@
 #include "ads/formats/GADBannerView.h"
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "ads/loading/GADSlot.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/AdServerHost.h"
@@ -36,9 +37,10 @@ public:
     }
 };
 
-// A host application with one banner: a phone whose key window shows a view
-// controller, a 320×50 banner at the bottom of the controller's view, the
-// publisher's recording delegate, and the loopback ad server.
+// A host application with one banner: a phone whose key window, as large as
+// its screen, shows a view controller, a 320×50 banner at the bottom of the
+// controller's view, the publisher's recording delegate, and the loopback ad
+// server.
 class BannerHost : public AdServerHost {
 public:
     // `make` builds the banner (a GADBannerView of the standard size unless
@@ -48,7 +50,7 @@ public:
                         bool place = true, DeviceFacts facts = {})
         : AdServerHost(std::move(adUnit), std::move(facts)) {
         run([&] {
-            window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 568));
+            window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
             controller = std::make_shared<UIViewController>();
             window->setRootViewController(controller);
             window->makeKeyAndVisible();

@@ -304,6 +304,10 @@ std::string AdServer::mraidScript() {
   var defaultPosition = {x: 0, y: 0, width: 0, height: 0};
   var currentPosition = {x: 0, y: 0, width: 0, height: 0};
   var resizeProperties = null;
+  // Until the creative sets them, an expanded ad fills the screen with the
+  // library's close control; the library's expand is always modal.
+  var expandProperties = {width: null, height: null, useCustomClose: false};
+  var orientationProperties = {allowOrientationChange: true, forceOrientation: 'none'};
   window.ZIZE_mraidEvents = [];
 
   var send = ZIZE_gmsg;
@@ -313,7 +317,8 @@ std::string AdServer::mraidScript() {
     for (var i = 0; i < list.length; i++) list[i].apply(null, args);
   }
   function setState(s) {
-    if (s === state) return;
+    // Another resize keeps the state "resized" and is still a change the creative hears.
+    if (s === state && s !== 'resized') return;
     state = s;
     fire('stateChange', s);
   }
@@ -353,15 +358,40 @@ std::string AdServer::mraidScript() {
                      customClosePosition: p.customClosePosition || 'top-right',
                      allowOffscreen: p.allowOffscreen === false ? 'false' : 'true'});
     },
-    expand: function (url) { send('open', url ? {a: 'webapp', u: url} : {a: 'expand'}); },
+    getExpandProperties: function () {
+      return {width: expandProperties.width === null ? screenSize.width : expandProperties.width,
+              height: expandProperties.height === null ? screenSize.height : expandProperties.height,
+              useCustomClose: expandProperties.useCustomClose, isModal: true};
+    },
+    setExpandProperties: function (p) {
+      if (!p || typeof p !== 'object') return;
+      if (p.width !== undefined) expandProperties.width = Number(p.width) || 0;
+      if (p.height !== undefined) expandProperties.height = Number(p.height) || 0;
+      if (p.useCustomClose !== undefined) expandProperties.useCustomClose = !!p.useCustomClose;
+    },
+    expand: function (url) {
+      var p = url ? {a: 'webapp', u: url} : {a: 'expand'};
+      if (expandProperties.useCustomClose) p.custom_close = '1';
+      send('open', p);
+    },
     open: function (url) { send('open', {a: 'app', u: url}); },
     close: function () { send('close', {}); },
     setOrientationProperties: function (p) {
       p = p || {};
+      if (p.allowOrientationChange !== undefined) orientationProperties.allowOrientationChange = p.allowOrientationChange;
+      if (p.forceOrientation !== undefined) orientationProperties.forceOrientation = p.forceOrientation;
       send('mraid', {a: 'setOrientationProperties', allowOrientationChange: p.allowOrientationChange,
                      forceOrientation: p.forceOrientation});
     },
-    useCustomClose: function (on) { send('customClose', {custom_close: on ? '1' : '0'}); }
+    getOrientationProperties: function () {
+      return {allowOrientationChange: orientationProperties.allowOrientationChange,
+              forceOrientation: orientationProperties.forceOrientation};
+    },
+    // Also the expanded ad's close control; a full-screen ad takes it at once.
+    useCustomClose: function (on) {
+      expandProperties.useCustomClose = !!on;
+      send('customClose', {custom_close: on ? '1' : '0'});
+    }
   };
   window.mraid = mraid;
 
@@ -376,9 +406,13 @@ std::string AdServer::mraidScript() {
       viewable = m.visible === '1';
       fire('viewableChange', viewable);
     },
+    // A resize tells the size alone; a move tells the place and an unchanged size.
     onSizeChanged: function (m) {
-      currentPosition = position(m);
-      fire('sizeChange', currentPosition.width, currentPosition.height);
+      var was = currentPosition;
+      currentPosition = position({x: m.x === undefined ? was.x : m.x, y: m.y === undefined ? was.y : m.y,
+                                  width: m.width, height: m.height});
+      if (currentPosition.width !== was.width || currentPosition.height !== was.height)
+        fire('sizeChange', currentPosition.width, currentPosition.height);
     },
     onDefaultPositionReceived: function (m) { defaultPosition = position(m); },
     onError: function (m) { fire('error', m.message, m.action); },

@@ -368,6 +368,39 @@ TEST(MRAIDPage, VisibilityAndErrorsAreQueuedAndAPositionNeedsAWindow) {
     host.run([&] { EXPECT_EQ(host.banner->adView()->stringByEvaluatingJavaScriptFromString("String(mraid.isViewable())"), "false"); });
 }
 
+// A host on a small phone, its banner at the foot of the controller's view,
+// with a creative that asks only whether it can be seen: the answer reaches
+// it through the slot's samples and the SDK-core page, nothing else.
+TEST(MRAIDPage, AShownBannerBecomesViewableThroughActiveViewAndLosesItOutsideTheWindow) {
+    BannerHost host(
+        "unit", [] { return GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 430)); }, true,
+        DeviceFacts{.systemVersion = "6.1", .screenWidth = 320, .screenHeight = 480});
+    host.serve(host.trackedAd("<html><head><script src=\"mraid.js\"></script></head><body><script>\n"
+                              "var ZIZE_viewable = [];\n"
+                              "mraid.addEventListener('viewableChange', function (v) { ZIZE_viewable.push(v); });\n"
+                              "</script></body></html>\n"));
+    // What the creative heard, and what it reads now.
+    auto heard = [&] {
+        host.sim.advance(1);
+        std::string text;
+        host.run([&] {
+            text = host.banner->adView()->stringByEvaluatingJavaScriptFromString(
+                "JSON.stringify([ZIZE_viewable, mraid.isViewable(), mraid.getCurrentPosition()])");
+        });
+        return json::parse(text, nullptr, false);
+    };
+    const json onScreen = {{"x", 0}, {"y", 430}, {"width", 320}, {"height", 50}};
+    ASSERT_TRUE(host.loadAndSettle());
+    host.sim.advance(2);
+    EXPECT_EQ(heard(), (json{{true}, true, onScreen}));
+
+    // Scrolled below the window, then back.
+    host.run([&] { host.banner->setFrame(CGRectMake(0, 480, 320, 50)); });
+    EXPECT_EQ(heard(), (json{{true, false}, false, {{"x", 0}, {"y", 480}, {"width", 320}, {"height", 50}}}));
+    host.run([&] { host.banner->setFrame(CGRectMake(0, 430, 320, 50)); });
+    EXPECT_EQ(heard(), (json{{true, false, true}, true, onScreen}));
+}
+
 TEST(MRAIDPage, StorePicture) {
     struct Case {
         const char* name;
@@ -769,6 +802,77 @@ TEST(MRAIDPage, OrientationPropertiesOfAnExpandedAd) {
         // A screen on screen keeps itself: it goes only when closed.
         host.run([&] { expanded->closeButtonPressed(); });
         host.sim.advance(1);
+    }
+}
+
+// A creative written against the public MRAID 2.0 calls: it peeks by
+// resizing, resizes again, then expands with its own close control, each
+// from a person's tap.
+TEST(MRAIDPage, TheScriptGivesACreativeRepeatedResizesExpandPropertiesAndItsOwnCloseControl) {
+    // How the creative asks for its own close control before expanding.
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"useCustomClose", "mraid.useCustomClose(true);"},
+        {"expand properties", "var p = mraid.getExpandProperties(); p.useCustomClose = true; p.isModal = false;\n"
+                              "mraid.setExpandProperties(p);"},
+    };
+    for (const auto& [name, customClose] : cases) {
+        SCOPED_TRACE(name);
+        MRAIDBanner host;
+        host.serve(host.trackedAd(std::string(
+                                      "<html><head><script src=\"mraid.js\"></script></head><body>\n"
+                                      "<button id=\"peek\">Peek</button> <button id=\"more\">More</button> "
+                                      "<button id=\"done\">Done</button>\n<script>\n"
+                                      "var ZIZE_states = [];\n"
+                                      "var ZIZE_sizes = [];\n"
+                                      "mraid.addEventListener('sizeChange', function (w, h) { ZIZE_sizes.push([w, h]); });\n"
+                                      "var ZIZE_peeks = [{width: 320, height: 250, offsetX: 0, offsetY: -200},\n"
+                                      "                  {width: 300, height: 100, offsetX: 10, offsetY: -100}];\n"
+                                      "mraid.addEventListener('stateChange', function (s) { ZIZE_states.push(s); });\n"
+                                      "document.getElementById('peek').addEventListener('click', function () {\n"
+                                      "  mraid.setResizeProperties(ZIZE_peeks.shift());\n"
+                                      "  mraid.resize();\n"
+                                      "});\n"
+                                      "document.getElementById('more').addEventListener('click', function () {\n") +
+                                  customClose +
+                                  "\n  mraid.expand();\n"
+                                  "});\n"
+                                  "document.getElementById('done').addEventListener('click', function () { mraid.close(); });\n"
+                                  "</script></body></html>\n"));
+        ASSERT_TRUE(host.loadAndSettle());
+        auto read = [&](const std::string& script) {
+            std::string text;
+            host.run([&] { text = host.banner->adView()->stringByEvaluatingJavaScriptFromString("JSON.stringify(" + script + ")"); });
+            return json::parse(text, nullptr, false);
+        };
+        EXPECT_EQ(read("mraid.getExpandProperties()"),
+                  (json{{"width", 320}, {"height", 568}, {"useCustomClose", false}, {"isModal", true}}));
+        EXPECT_EQ(read("mraid.getOrientationProperties()"),
+                  (json{{"allowOrientationChange", true}, {"forceOrientation", "none"}}));
+
+        host.tap("peek");
+        host.sim.advance(1);
+        host.tap("peek");
+        host.sim.advance(1);
+        EXPECT_EQ(read("ZIZE_states"), (json{"default", "resized", "resized"}));
+        EXPECT_EQ(host.resizedSize(), (json{{"width", 300}, {"height", 100}}));
+        // Once per size, and the place is the resized ad's, below the status bar.
+        EXPECT_EQ(read("[ZIZE_sizes, mraid.getCurrentPosition()]"),
+                  (json{{{320, 50}, {320, 250}, {300, 100}}, {{"x", 10}, {"y", 418}, {"width", 300}, {"height", 100}}}));
+
+        host.tap("more");
+        host.sim.advance(1);
+        auto expanded = host.presented<GADExpandedAdAppViewController>();
+        ASSERT_TRUE(expanded);
+        host.run([&] { EXPECT_TRUE(expanded->useCustomClose()); });
+        EXPECT_EQ(read("mraid.getExpandProperties()"),
+                  (json{{"width", 320}, {"height", 568}, {"useCustomClose", true}, {"isModal", true}}));
+        EXPECT_EQ(read("ZIZE_states"), (json{"default", "resized", "resized", "expanded"}));
+
+        host.tap("done");
+        host.sim.advance(1);
+        EXPECT_EQ(host.presented<UIViewController>(), nullptr);
+        EXPECT_EQ(read("ZIZE_states"), (json{"default", "resized", "resized", "expanded", "default"}));
+        host.run([&] { expanded.reset(); });
     }
 }
 
