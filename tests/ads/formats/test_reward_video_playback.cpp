@@ -95,4 +95,34 @@ TEST(RewardVideoPlayback, LeavingHalfwayPausesTheClipAndTheReturnClosesWithoutAR
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "start", "close"}));
 }
 
+// Leaving through the ad's own click is the one way out after which the
+// screen stays for the return: the clip waits, paused, until the page plays
+// it on, and its end still rewards and closes.
+TEST(RewardVideoPlayback, AClickThroughPausesTheClipAndThePagePlaysItOnAfterTheReturn) {
+    RewardHost host;
+    auto view = loadClipAd(host, 4.0);
+    ASSERT_NE(view, nullptr);
+    host.present();
+    host.run([&] {
+        view->webView()->tap("play");
+        view->stringByEvaluatingJavaScriptFromString("ZIZE_gmsg('open', {a: 'app', u: 'https://shop.test/'});");
+    });
+    host.sim.advance(10);
+    host.run([&] {
+        EXPECT_EQ(UIApplication::sharedApplication()->applicationState(), UIApplicationState::Background);
+        EXPECT_EQ(view->videoPlayer()->player()->rate(), 0);
+    });
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "start", "click", "leave"}));
+
+    host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+    host.sim.advance(10);
+    EXPECT_NE(host.shown(), nullptr);
+    EXPECT_EQ(host.publisher->transcript.size(), 5u) << "nothing more until the page plays on";
+    host.pageSends("video", "{action: 'play'}");
+    host.sim.runUntil([&] { return host.shown() == nullptr; }, 10);
+    host.sim.runUntilIdle();
+    EXPECT_EQ(host.publisher->transcript,
+              (Strings{"received", "open", "start", "click", "leave", "reward coins 5", "close"}));
+}
+
 }  // namespace
