@@ -8,6 +8,13 @@
 // 1000 loads (goal: no higher after 1000), the drivers' own logs (the
 // owner's transcript, the server's request log, the web views' journals)
 // cleared after each load and the script engines' garbage collected.
+//
+// A process draws once whether it sends timing reports (5 in 100 do), and a
+// reporting process does more per load, so the draw is never left to chance:
+// the loads run in a process that sends none, then again in one of their own
+// that sends them all (select one with --benchmark_filter). Both worlds stay
+// to the end, so the second's figures include the first's heap; what tells is
+// how much each grows from 100 to 1000 loads.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -21,6 +28,7 @@
 
 #include "ads/display/GADAdView.h"
 #include "ads/loading/GADSDKCoreController.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "tests/support/SlotHost.h"
 
 namespace {
@@ -32,7 +40,16 @@ struct World {
         "<html><body style='margin:0'><a href='https://shop.test/'><div style='width:320px;height:50px;"
         "background:#2a6'>An ad</div></a></body></html>");
 
-    World() {
+    explicit World(bool reportsTimings) {
+        // The stored probability is read when the process first records a
+        // timing, which setting up the slot already did: a new process reads it.
+        host.run([&] {
+            NSUserDefaults::standardUserDefaults()->setObject(Value(reportsTimings ? 1 : 0),
+                                                              "/vozodo/ads/csi_reporting_probability");
+        });
+        host.device.relaunch();
+        host.sim.advance(1);
+        host.setUpSlot();
         host.server.loopback().route(host.server.adPath(host.adUnit()), [this](const LoopbackRequest&) {
             server.note();
             return ad;
@@ -60,13 +77,21 @@ struct World {
     }
 };
 
+// One simulated world of each kind for the whole run, left to the end of the process.
 World& world() {
-    // One simulated world for the whole run, left to the end of the process.
-    static World* w = new World();
+    static World* w = new World(false);
+    return *w;
+}
+World& reportingWorld() {
+    static World* w = new World(true);
     return *w;
 }
 
-std::int64_t liveAfter100 = 0, liveAfter1000 = 0;
+struct HeapFigures {
+    std::int64_t after100 = 0, after1000 = 0;
+    bool measured = false;
+};
+HeapFigures quietHeap, reportingHeap;
 
 // The live heap once the script engines have collected their garbage, which
 // they otherwise do only now and then.
@@ -79,18 +104,25 @@ std::int64_t liveHeap(World& w) {
     return gLiveBytes.load();
 }
 
-void BM_SlotBannerLoad(benchmark::State& state) {
-    World& w = world();
+void runLoads(benchmark::State& state, World& w, HeapFigures& heap, const char* cpuCounter) {
     double cpu = 0;
     std::int64_t loads = 0;
     for (auto _ : state) {
         cpu += libraryCPU(w.server, [&] { w.load(); });
-        if (++loads == 100) liveAfter100 = liveHeap(w);
+        if (++loads == 100) heap.after100 = liveHeap(w);
     }
-    liveAfter1000 = liveHeap(w);
-    state.counters["cpu_ms_per_load"] = cpu * 1000 / static_cast<double>(loads);
+    heap.after1000 = liveHeap(w);
+    heap.measured = loads == 1000;
+    state.counters[cpuCounter] = cpu * 1000 / static_cast<double>(loads);
 }
+
+void BM_SlotBannerLoad(benchmark::State& state) { runLoads(state, world(), quietHeap, "cpu_ms_per_load"); }
 BENCHMARK(BM_SlotBannerLoad)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+void BM_SlotBannerLoadReportingTimings(benchmark::State& state) {
+    runLoads(state, reportingWorld(), reportingHeap, "cpu_ms_per_reporting_load");
+}
+BENCHMARK(BM_SlotBannerLoadReportingTimings)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainCurlGet(benchmark::State& state) {
     World& w = world();
@@ -116,22 +148,36 @@ void BM_PlainCurlGet(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCurlGet)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
+void printHeap(const char* process, const HeapFigures& heap) {
+    if (!heap.measured) return;
+    std::printf("%s\n", process);
+    std::printf("  live heap after 100 loads      %.1f KB\n", static_cast<double>(heap.after100) / 1024);
+    std::printf("  live heap after 1000 loads     %.1f KB (goal: no higher)\n",
+                static_cast<double>(heap.after1000) / 1024);
+    std::printf("  growth per load from 100       %.0f bytes\n",
+                static_cast<double>(heap.after1000 - heap.after100) / 900);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CounterReporter reporter;
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     const auto load = reporter.counters.find("cpu_ms_per_load");
+    const auto reporting = reporter.counters.find("cpu_ms_per_reporting_load");
     const auto get = reporter.counters.find("cpu_ms_per_get");
     std::printf("\n");
-    if (load != reporter.counters.end()) {
-        std::printf("library CPU per banner load      %.3f ms (goal under 5 ms)\n", load->second);
+    const auto cpuLine = [&](const char* what, double ms) {
+        std::printf("%s %.3f ms (goal under 5 ms)", what, ms);
         if (get != reporter.counters.end() && get->second > 0)
-            std::printf("plain curl GET of the response   %.3f ms; the load takes %.1fx its CPU\n", get->second,
-                        load->second / get->second);
-        std::printf("live heap after 100 loads        %.1f KB\n", static_cast<double>(liveAfter100) / 1024);
-        std::printf("live heap after 1000 loads       %.1f KB (goal: no higher)\n",
-                    static_cast<double>(liveAfter1000) / 1024);
-    }
+            std::printf("; %.1fx the CPU of the plain GET", ms / get->second);
+        std::printf("\n");
+    };
+    if (load != reporter.counters.end()) cpuLine("library CPU per banner load        ", load->second);
+    if (reporting != reporter.counters.end()) cpuLine("the same, timing reports on        ", reporting->second);
+    if (get != reporter.counters.end())
+        std::printf("plain curl GET of the response      %.3f ms\n", get->second);
+    printHeap("with timing reports off:", quietHeap);
+    printHeap("with timing reports on (every load's timings reported):", reportingHeap);
     return 0;
 }

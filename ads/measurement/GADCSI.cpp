@@ -112,6 +112,10 @@ double GADCSITimeRecorder::durationAfterCommonEndTimingVariableWithNameKey(const
     auto variable = it->second;
     ongoing_.erase(it);
     variable->setLength(currentTime() - variable->start());
+    // Only a running variable can be spoilt by resigning active; a completed
+    // one may wait in the recorder for a long time, and its entry in the
+    // centre would stay with it.
+    NSNotificationCenter::defaultCenter().removeObserver(variable, UIApplicationWillResignActiveNotification);
     std::string completedKey = key;
     if (completed_.count(completedKey)) {
         completedKey = key + std::to_string(static_cast<std::int32_t>(arc4random()));

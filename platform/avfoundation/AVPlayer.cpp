@@ -9,6 +9,7 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/sim/Device.h"
 #include "platform/sim/Simulator.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace {
 // Item times are kept in seconds; the times handed out use this timescale.
@@ -259,11 +260,26 @@ void AVPlayer::setRate(float rate) {
     if (std::isnan(rate)) return;
     rate = std::max(0.0f, rate);
     if (rate == rate_) return;
+    if (rate > 0) pauseWhenTheApplicationLeaves();
     change(false, [&] {
         // After the end, playing again stays there until a seek.
         rate_ = rate;
         announce("rate");
     });
+}
+
+void AVPlayer::pauseWhenTheApplicationLeaves() {
+    if (watchingTheApplication_) return;
+    watchingTheApplication_ = true;
+    // The centre holds the player weakly, so a player that is let go takes
+    // its entry with it.
+    std::weak_ptr<AVPlayer> weak = weakSelf<AVPlayer>();
+    device_->notificationCenter().addObserver(
+        shared_from_this(),
+        [weak](const NSNotification&) {
+            if (auto self = weak.lock()) self->pause();
+        },
+        UIApplicationDidEnterBackgroundNotification);
 }
 
 void AVPlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<AVPlayerItem> item) {

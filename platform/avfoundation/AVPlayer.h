@@ -143,6 +143,10 @@ private:
 // advancing starts or stops and after a seek. The player's own "status"
 // becomes ready on the main queue soon after it is made.
 //
+// There is no background audio here: a player that was ever told to play
+// pauses (rate 0, announced) when the application enters the background, and
+// stays paused on its return until it is told to play again.
+//
 // Key-value keys: "rate", "status", "currentItem" (which carries dotted
 // paths on to the item's keys), each announced when the value changes, on
 // the main thread. volume and muted exist from system 7.0: earlier they
@@ -202,6 +206,7 @@ private:
     void change(bool jumped, Change&& change);
     void reschedule();
     void tick(std::uint64_t generation, double target);
+    void pauseWhenTheApplicationLeaves();
     void notifyObservers();
     void announce(const char* key);
     double durationSeconds() const;
@@ -216,6 +221,7 @@ private:
     double anchor_ = 0;  // clock reading the item's position was last settled at
     std::uint64_t generation_ = 0;
     std::vector<std::shared_ptr<TimeObserver>> timeObservers_;
+    bool watchingTheApplication_ = false;
 };
 
 // --- Driver ---

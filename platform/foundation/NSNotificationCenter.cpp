@@ -21,6 +21,7 @@ std::shared_ptr<NSObject> NSNotificationCenter::addObserverForName(const std::st
                                                                    const std::shared_ptr<NSObject>& object,
                                                                    const std::shared_ptr<NSOperationQueue>& queue,
                                                                    Handler block) {
+    forgetGoneObservers();
     auto token = std::make_shared<ObserverToken>();
     // The centre owns the token: the block stays until removeObserver(token).
     entries_.push_back(Entry{token, false, name, object, object != nullptr, queue, queue != nullptr,
@@ -31,6 +32,7 @@ std::shared_ptr<NSObject> NSNotificationCenter::addObserverForName(const std::st
 void NSNotificationCenter::addObserver(const std::shared_ptr<NSObject>& observer, Handler handler,
                                        const std::string& name, const std::shared_ptr<NSObject>& object) {
     if (!observer || !handler) return;
+    forgetGoneObservers();
     entries_.push_back(
         Entry{observer, true, name, object, object != nullptr, {}, false, std::move(handler), nextId_++, nullptr});
 }
@@ -52,11 +54,15 @@ void NSNotificationCenter::postNotificationName(const std::string& name, const s
     postNotification(NSNotification{name, object, std::move(userInfo)});
 }
 
-void NSNotificationCenter::postNotification(const NSNotification& note) {
-    // Drop observers that are gone; a block observer's entry lives until removed.
+void NSNotificationCenter::forgetGoneObservers() {
+    // A block observer's entry lives until removed.
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [](const Entry& e) { return e.hasObserver && e.observer.expired(); }),
                    entries_.end());
+}
+
+void NSNotificationCenter::postNotification(const NSNotification& note) {
+    forgetGoneObservers();
     // Observers added or removed while posting do not change this delivery.
     std::vector<Entry> matching;
     for (const auto& e : entries_) {

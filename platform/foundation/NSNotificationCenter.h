@@ -17,8 +17,9 @@ struct NSNotification {
 };
 
 // A device's notification centre. Observers are called in the order they
-// were added; an observer object is held weakly and is skipped (and dropped)
-// once it is gone.
+// were added; an observer object is held weakly and is skipped once it is
+// gone. Gone observers are dropped at every post and every add, so a process
+// that adds observers and posts nothing does not keep their entries.
 class NSNotificationCenter {
 public:
     using Handler = std::function<void(const NSNotification&)>;
@@ -43,6 +44,8 @@ public:
     std::size_t observerCount() const { return entries_.size(); }
 
 private:
+    void forgetGoneObservers();
+
     struct Entry {
         std::weak_ptr<NSObject> observer;
         bool hasObserver;

@@ -14,6 +14,7 @@
 #include "platform/sim/LoopbackServer.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/support/SlotHost.h"
 
 namespace {
 
@@ -178,6 +179,58 @@ TEST_F(TimingReportTest, VariablesThatCannotBeReportedLeaveWithTheFirstReport) {
     // Ending before the recorder started counts as 0.
     EXPECT_EQ(q["irt"], "early.0,fine.2,huge.18446744073709551615");
     EXPECT_EQ(reportURL(r), nullptr);
+}
+
+TEST_F(TimingReportTest, AnEndedVariableLeavesTheNotificationCentreWhileItWaitsForItsReport) {
+    sampleWith(Value(1));
+    auto r = recorder();
+    const std::vector<std::string> names = {"arf_ios", "nwl_ios", "awr_ios", "ttc_ios"};
+    std::size_t idle = 0;
+    onDevice([&] {
+        auto& center = NSNotificationCenter::defaultCenter();
+        idle = center.observerCount();
+        for (const auto& name : names) r->startTimingVariableWithName(name);
+        // Running, each can still be spoilt by resigning active.
+        EXPECT_EQ(center.observerCount(), idle + names.size());
+    });
+    sim.advance(0.5);
+    onDevice([&] {
+        for (const auto& name : names) r->endTimingVariableWithName(name);
+        EXPECT_EQ(r->completedVariables().size(), names.size());
+        EXPECT_EQ(NSNotificationCenter::defaultCenter().observerCount(), idle);
+        // Ended before it, so still reported.
+        NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillResignActiveNotification);
+    });
+    EXPECT_EQ(query(reportURL(r))["it"], "arf_ios.500,awr_ios.500,nwl_ios.500,ttc_ios.500");
+}
+
+// Each banner load times several steps; in a process that reports timings
+// none of them may stay behind in the notification centre, where nothing
+// between loads would make it let go.
+TEST(TimingReportLoads, BannerLoadsInAReportingProcessLeaveTheNotificationCentreAsTheyFoundIt) {
+    SlotHost host;
+    host.run([] {
+        NSUserDefaults::standardUserDefaults()->setObject(Value(1), "/vozodo/ads/csi_reporting_probability");
+    });
+    host.device.relaunch();
+    host.sim.advance(1);
+    host.setUpSlot();
+    host.serve(AdServer::standardAd("<p>ad</p>"));
+    const auto centreEntries = [&] {
+        std::size_t n = 0;
+        host.run([&] { n = NSNotificationCenter::defaultCenter().observerCount(); });
+        return n;
+    };
+    const auto loadOnce = [&] {
+        ASSERT_TRUE(host.loadAndSettle());
+        ASSERT_EQ(host.state(), 6);
+        host.sim.advance(1);
+    };
+    loadOnce();
+    host.run([] { EXPECT_NE(GADCSI::sharedInstance()->timeRecorderForAction("load_ad_ios"), nullptr); });
+    const std::size_t afterFirst = centreEntries();
+    for (int i = 0; i < 10; ++i) loadOnce();
+    EXPECT_EQ(centreEntries(), afterFirst);
 }
 
 TEST_F(TimingReportTest, ReportsGoToTheServerWithTheUserAgent) {

@@ -12,6 +12,7 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/sim/LoopbackServer.h"
 #include "platform/sim/Simulator.h"
+#include "platform/uikit/UIApplication.h"
 #include "tests/support/MediaHeaders.h"
 
 namespace {
@@ -178,6 +179,47 @@ TEST_F(PlayerTest, StallsSeeksAndFailures) {
         EXPECT_EQ(p.status(), AVPlayerStatusFailed);
     });
     EXPECT_EQ(take(), (std::vector<std::string>{at(5.6, "status=2")}));
+}
+
+TEST_F(PlayerTest, LeavingForTheBackgroundPausesPlaybackAndComingBackDoesNotResumeIt) {
+    watch("/clip.mp4");
+    settle();
+    const double t0 = sim.now();
+    take();
+    auto at = [&](double dt, const std::string& what) { return PlayerTranscript::fmt(t0 + dt) + " " + what; };
+    auto application = [&](void (UIApplication::*move)()) {
+        device.run([&] { (UIApplication::sharedApplication().get()->*move)(); });
+    };
+    onMain([](AVPlayer& p) { p.play(); });
+    sim.advance(0.3);
+    application(&UIApplication::simulateEnterBackground);
+    sim.advance(5);  // longer than the clip: it must not end while the application is away
+    application(&UIApplication::simulateEnterForeground);
+    sim.advance(1);
+    onMain([](AVPlayer& p) {
+        EXPECT_EQ(p.rate(), 0);
+        EXPECT_NEAR(CMTimeGetSeconds(p.currentTime()), 0.3, 1e-9);
+        p.play();
+    });
+    sim.advance(1);
+    EXPECT_EQ(take(), (std::vector<std::string>{
+                          at(0, "rate=1"),
+                          at(0, "time 0"),
+                          at(0.25, "time 0.25"),
+                          at(0.3, "rate=0"),
+                          at(0.3, "time 0.3"),  // paused as the application left
+                          at(6.3, "rate=1"),    // played again by its owner, not by the return
+                          at(6.3, "time 0.3"),
+                          at(6.5, "time 0.5"),
+                          at(6.75, "time 0.75"),
+                          at(7, "ended"),
+                          at(7, "rate=0"),
+                          at(7, "time 1"),
+                      }));
+    // Leaving while paused changes nothing.
+    application(&UIApplication::simulateEnterBackground);
+    sim.runUntilIdle();
+    EXPECT_TRUE(take().empty());
 }
 
 TEST_F(PlayerTest, ASecondItemStartsAtItsOwnTimeAndTheOldOneIsLeft) {

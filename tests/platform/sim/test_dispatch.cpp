@@ -337,6 +337,30 @@ TEST(DeviceTest, NotificationObserversAreWeakAndBlockObserversStayUntilRemoved) 
     EXPECT_EQ(queuedHeard, 3);
 }
 
+// A process that keeps adding short-lived observers and posts nothing must not
+// keep an entry (and the observer's memory) for each of them.
+TEST(DeviceTest, GoneObserversAreForgottenWhenAnotherIsAddedWithoutAPost) {
+    Simulator sim;
+    Device& d = sim.addDevice();
+    d.run([&] {
+        auto& center = NSNotificationCenter::defaultCenter();
+        auto token = center.addObserverForName("n", nullptr, nullptr, [](const NSNotification&) {});
+        auto lasting = std::make_shared<NSObject>();
+        center.addObserver(lasting, [](const NSNotification&) {}, "n");
+        for (int i = 0; i < 100; ++i) {
+            auto passing = std::make_shared<NSObject>();
+            center.addObserver(passing, [](const NSNotification&) {}, "n");
+        }
+        // The block observer, the lasting one and the latest passing one,
+        // which went after it was added.
+        EXPECT_EQ(center.observerCount(), 3u);
+        center.addObserverForName("m", nullptr, nullptr, [](const NSNotification&) {});
+        EXPECT_EQ(center.observerCount(), 3u);
+        center.removeObserver(token);
+        EXPECT_EQ(center.observerCount(), 2u);
+    });
+}
+
 }  // namespace
 
 namespace {
