@@ -375,6 +375,8 @@ std::string AdServer::mraidScript() {
       send('open', p);
     },
     open: function (url) { send('open', {a: 'app', u: url}); },
+    // The library plays a clip in its browser, which shows the clip's page.
+    playVideo: function (url) { send('open', {a: 'video', u: url}); },
     close: function () { send('close', {}); },
     setOrientationProperties: function (p) {
       p = p || {};

@@ -12,6 +12,7 @@
 #include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADAdURLStash.h"
 #include "ads/display/GADAdView.h"
+#include "ads/display/GADBrowserViewController.h"
 #include "ads/display/GADMRAIDInterceptor.h"
 #include "ads/foundation/GADGeometry.h"
 #include "ads/loading/GADAdServer.h"
@@ -874,6 +875,25 @@ TEST(MRAIDPage, TheScriptGivesACreativeRepeatedResizesExpandPropertiesAndItsOwnC
         EXPECT_EQ(read("ZIZE_states"), (json{"default", "resized", "resized", "expanded", "default"}));
         host.run([&] { expanded.reset(); });
     }
+}
+
+// A clip the creative plays from a tap opens in the library's browser.
+TEST(MRAIDPage, PlayVideoFromATapOpensTheClip) {
+    MRAIDBanner host;
+    const std::string clip = host.server.url("/clip.mp4");
+    host.serve(host.trackedAd("<html><head><script src=\"mraid.js\"></script></head><body>\n"
+                              "<button id=\"watch\">Watch</button>\n<script>\n"
+                              "document.getElementById('watch').addEventListener('click', function () {\n"
+                              "  mraid.playVideo('" + clip + "');\n"
+                              "});\n"
+                              "</script></body></html>\n"));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.tap("watch");
+    host.sim.advance(1);
+    auto browser = host.presented<GADBrowserViewController>();
+    EXPECT_TRUE(browser);
+    EXPECT_EQ(host.server.requestsTo("/clip.mp4").size(), 1u);
+    host.run([&] { browser.reset(); });
 }
 
 }  // namespace
