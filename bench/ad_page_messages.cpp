@@ -2,8 +2,8 @@
 // the run-loop hop, the evaluation) beside a plain engine evaluation loop of
 // the same command; page messages dispatched end to end (the page navigates
 // to a "gmsg" URL, the delegate refuses it, reads it off the main thread and
-// hands it to a handler) beside a plain evaluation of the page script that
-// sends one. Both ratios are printed (plain time over ours, 1 = as fast),
+// hands it to a handler; a frame of virtual time apart) beside a plain
+// evaluation of the page script that sends one. Both ratios are printed (plain time over ours, 1 = as fast),
 // with the page heap after 1,000 and after 100,000 calls (flat memory).
 #include <benchmark/benchmark.h>
 
@@ -91,11 +91,18 @@ void BM_PlainEvalOfSendingScript(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainEvalOfSendingScript);
 
+// A page's messages come as things happen on it, a frame apart at the
+// closest. Sent back to back on a clock that never moves, they are the
+// thousands of turns a second that the web view's bound on a page's work
+// stops, and every later message is lost.
+constexpr double kFrameSeconds = 1.0 / 60;
+
 void BM_GmsgEndToEnd(benchmark::State& state) {
     Host host;
     for (auto _ : state) {
         host.device.run([&] { host.adView->webView()->runScript(kSend); });
         host.sim.runUntilIdle();
+        host.sim.advance(kFrameSeconds);
     }
     if (host.counter->count != static_cast<long>(state.iterations())) state.SkipWithError("messages lost");
 }
@@ -127,7 +134,8 @@ int main(int argc, char** argv) {
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     auto ratio = [&](const char* ours, const char* plain, const char* what, double goal) {
         if (const auto t = reporter.timeRatio(ours, plain))
-            std::printf("%-44s %.2fx a plain evaluation's speed (goal %.2fx)\n", what, 1.0 / *t, goal);
+            std::printf("%-44s %.2fx a plain evaluation's speed (goal %.2fx)%s\n", what, 1.0 / *t, goal,
+                        reporter.spread(ours, plain).c_str());
     };
     std::printf("\n");
     ratio("BM_PostJSNotification", "BM_PlainEval", "page calls through postJSNotification", 0.5);

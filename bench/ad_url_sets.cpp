@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     if (const auto t = reporter.timeRatio("BM_AdWithManyTrackingURLs", "BM_ManyTrackingURLsJSONParse")) {
-        std::printf("\n%-46s %.2fx the reference's time\n", "ad with 20,000 click and impression URLs", *t);
+        std::printf("\n%-46s %.2fx the reference's time%s\n", "ad with 20,000 click and impression URLs", *t,
+                    reporter.spread("BM_AdWithManyTrackingURLs", "BM_ManyTrackingURLsJSONParse").c_str());
     }
     return 0;
 }

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
 
     const auto ratio = [&](const char* ours, const char* reference, const char* what) {
         if (const auto t = reporter.timeRatio(ours, reference))
-            std::printf("%-46s %.2fx the reference's time (goal 2.00x or less)\n", what, *t);
+            std::printf("%-46s %.2fx the reference's time (goal 2.00x or less)%s\n", what, *t,
+                        reporter.spread(ours, reference).c_str());
     };
     std::printf("\n");
     ratio("BM_AdFromResponse", "BM_ResponseJSONParse", "banner ad from a typical response");

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
 
     const auto ratio = [&](const char* ours, const char* reference, const char* what) {
         if (const auto t = reporter.timeRatio(ours, reference))
-            std::printf("%-40s %.2fx the reference's speed (goal 0.80x)\n", what, 1.0 / *t);
+            std::printf("%-40s %.2fx the reference's speed (goal 0.80x)%s\n", what, 1.0 / *t,
+                        reporter.spread(ours, reference).c_str());
     };
     std::printf("\n");
     ratio("BM_EncodeOurs/lines:0", "BM_EncodeReference", "encode 1 MiB, one line");

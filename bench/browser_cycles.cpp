@@ -87,13 +87,13 @@ struct World {
         });
     }
 
-    std::int64_t liveHeap() {
+    HeapReading liveHeap() {
         host.run([&] {
             host.banner->adView()->stringByEvaluatingJavaScriptFromString("Duktape.gc()");
             for (const auto& core : sdkCorePages()) core->stringByEvaluatingJavaScriptFromString("Duktape.gc()");
         });
         host.sim.runUntilIdle();
-        return gLiveBytes.load();
+        return readHeap();
     }
 
     std::size_t clicksKept() {
@@ -107,7 +107,7 @@ struct World {
 };
 
 struct Figures {
-    std::int64_t after100 = 0, after1000 = 0;
+    HeapReading after100, after1000;
     std::size_t clicksKept = 0;
 };
 Figures figures[2];
@@ -136,16 +136,18 @@ int main(int argc, char** argv) {
     const char* names[2] = {"browser alone", "with the ad's clicks"};
     for (int i = 0; i < 2; ++i) {
         const Figures& f = figures[i];
-        if (!f.after100) continue;
-        std::printf("%-22s live heap after 100 cycles %.1f KB, after 1000 %.1f KB: %+.1f bytes a cycle\n", names[i],
-                    static_cast<double>(f.after100) / 1024, static_cast<double>(f.after1000) / 1024,
-                    static_cast<double>(f.after1000 - f.after100) / 900);
+        if (!f.after100.live) continue;
+        std::printf("%-22s live heap after 100 cycles %s, after 1000 %s: %+.1f bytes a cycle (malloc %+.1f)\n",
+                    names[i], kilobytes(f.after100).c_str(), kilobytes(f.after1000).c_str(),
+                    static_cast<double>(f.after1000.live - f.after100.live) / 900,
+                    static_cast<double>(f.after1000.malloc - f.after100.malloc) / 900);
     }
-    if (figures[0].after100) {
-        std::printf("browser alone: 1000 / 100 = %.3f (goal: 1.000 or less)\n",
-                    static_cast<double>(figures[0].after1000) / static_cast<double>(figures[0].after100));
+    if (figures[0].after100.live) {
+        std::printf("browser alone: 1000 / 100 = %.3f, malloc %.3f (goal: 1.000 or less)\n",
+                    static_cast<double>(figures[0].after1000.live) / static_cast<double>(figures[0].after100.live),
+                    static_cast<double>(figures[0].after1000.malloc) / static_cast<double>(figures[0].after100.malloc));
     }
-    if (figures[1].after100) {
+    if (figures[1].after100.live) {
         std::printf("with the ad: %zu click pairs kept in its statistics (one per cycle, by design)\n",
                     figures[1].clicksKept);
     }

@@ -29,7 +29,7 @@ namespace {
 void BM_ReceivedItemsAddedOneByOne(benchmark::State& state) {
     const auto items = static_cast<int>(state.range(0));
     double controllers = 0;
-    double liveBytesPerItem = 0;
+    double liveBytesPerItem = 0, mallocBytesPerItem = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -50,7 +50,7 @@ void BM_ReceivedItemsAddedOneByOne(benchmark::State& state) {
                 thumb = UIImage::imageWithCGImage(CGImage::createWithRGBA(8, 8, Data(8 * 8 * 4, 0x80)));
             });
             sim.runUntilIdle();
-            const std::int64_t before = gLiveBytes.load();
+            const HeapReading before = readHeap();
             state.ResumeTiming();
 
             for (int i = 0; i < items; ++i) {
@@ -66,7 +66,9 @@ void BM_ReceivedItemsAddedOneByOne(benchmark::State& state) {
 
             state.PauseTiming();
             controllers = static_cast<double>(queue->bubbleControllers().size());
-            liveBytesPerItem = static_cast<double>(gLiveBytes.load() - before) / items;
+            const HeapReading kept = readHeap() - before;
+            liveBytesPerItem = static_cast<double>(kept.live) / items;
+            mallocBytesPerItem = static_cast<double>(kept.malloc) / items;
             benchmark::DoNotOptimize(queue->queueArray().size());
         }
         state.ResumeTiming();
@@ -74,6 +76,7 @@ void BM_ReceivedItemsAddedOneByOne(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * items);
     state.counters["bubble_controllers"] = controllers;
     state.counters["live_bytes_per_item"] = liveBytesPerItem;
+    state.counters["malloc_bytes_per_item"] = mallocBytesPerItem;
 }
 BENCHMARK(BM_ReceivedItemsAddedOneByOne)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -63,16 +63,17 @@ void BM_FingerprintOfVisibleText(benchmark::State& state) {
     const std::string text = visibleText(static_cast<std::size_t>(state.range(0)) << 20);
     Simulator sim;
     Device& device = sim.addDevice();
-    double fingerprint = 0, wordBreak = 0, scan = 0, keptBytes = 0;
+    double fingerprint = 0, wordBreak = 0, scan = 0;
+    HeapReading kept;
     for (auto _ : state) {
         device.run([&] {
+            const HeapReading before = readHeap();
             auto start = std::chrono::steady_clock::now();
-            const std::int64_t before = gLiveBytes.load();
             auto content = std::make_shared<GADContent>(1);
             content->updateContentWithText(text);
             benchmark::DoNotOptimize(content->fingerprint());
             fingerprint = seconds(start);
-            keptBytes = static_cast<double>(gLiveBytes.load() - before);
+            kept = readHeap() - before;
 
             start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(wordBreakPass(text));
@@ -86,7 +87,8 @@ void BM_FingerprintOfVisibleText(benchmark::State& state) {
     state.counters["fingerprint_ms"] = fingerprint * 1000;
     state.counters["ratio_to_word_break"] = fingerprint / wordBreak;
     state.counters["ratio_to_memchr"] = fingerprint / scan;
-    state.counters["record_bytes"] = keptBytes;
+    state.counters["record_bytes"] = static_cast<double>(kept.live);
+    state.counters["record_malloc_bytes"] = static_cast<double>(kept.malloc);
 }
 BENCHMARK(BM_FingerprintOfVisibleText)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 

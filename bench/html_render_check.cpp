@@ -82,15 +82,15 @@ void BM_HTMLLayerDraw(benchmark::State& state) {
 BENCHMARK(BM_HTMLLayerDraw)->DenseRange(0, 2);
 
 // Live heap bytes after 101 checks of the largest banner less those after the first.
-long long heapGrowthOver101Checks() {
+HeapReading heapGrowthOver101Checks() {
     World& w = world();
-    long long growth = 0;
+    HeapReading growth;
     w.device.run([&] {
         auto checker = std::make_shared<GADMWebViewRenderedChecker>(w.views[2], w.delegate);
         checker->checkIsContentRenderedInWebView();
-        const auto after1 = gLiveBytes.load();
+        const HeapReading after1 = readHeap();
         for (int i = 1; i < 101; ++i) checker->checkIsContentRenderedInWebView();
-        growth = gLiveBytes.load() - after1;
+        growth = readHeap() - after1;
     });
     return growth;
 }
@@ -104,9 +104,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) {
         const std::string n = std::to_string(i);
         if (const auto t = reporter.timeRatio("BM_HTMLRenderCheck/" + n, "BM_HTMLLayerDraw/" + n))
-            std::printf("rendering check, %dx%d banner %*s %.2fx the layer drawing's time (goal 1.50x or less)\n",
-                        kSizes[i][0], kSizes[i][1], i == 0 ? 11 : 10, "", *t);
+            std::printf("rendering check, %dx%d banner %*s %.2fx the layer drawing's time (goal 1.50x or less)%s\n",
+                        kSizes[i][0], kSizes[i][1], i == 0 ? 11 : 10, "", *t,
+                        reporter.spread("BM_HTMLRenderCheck/" + n, "BM_HTMLLayerDraw/" + n).c_str());
     }
-    std::printf("live heap after 101 checks less after the first: %lld bytes (goal: flat)\n", heapGrowthOver101Checks());
+    const HeapReading growth = heapGrowthOver101Checks();
+    std::printf("live heap after 101 checks less after the first: %lld bytes, malloc %lld bytes (goal: flat)\n",
+                static_cast<long long>(growth.live), static_cast<long long>(growth.malloc));
     return 0;
 }

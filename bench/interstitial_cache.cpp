@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     if (auto ratio = reporter.timeRatio("BM_CacheEntryForRequest", "BM_PlainKeyedArchiveOfTheObservedDictionary"))
         std::printf("\ncacheEntryForRequest:adUnitID: takes %.2fx a plain keyed archive of the observed "
-                    "dictionary (goal: at most 2x)\n",
-                    *ratio);
+                    "dictionary (goal: at most 2x)%s\n",
+                    *ratio, reporter.spread("BM_CacheEntryForRequest", "BM_PlainKeyedArchiveOfTheObservedDictionary").c_str());
     return 0;
 }

@@ -64,15 +64,15 @@ World& world() {
     return *w;
 }
 
-std::int64_t liveHeap(World& w) {
+HeapReading liveHeap(World& w) {
     w.host.run([] {
         if (auto page = GADSDKCoreController::sharedInstance()->activeSDKCoreWebView())
             page->adView()->stringByEvaluatingJavaScriptFromString("Duktape.gc()");
     });
-    return gLiveBytes.load();
+    return readHeap();
 }
 
-std::int64_t liveAfter50 = 0, liveAfter500 = 0;
+HeapReading liveAfter50, liveAfter500;
 
 void BM_InterstitialsFromAPool(benchmark::State& state) {
     World& w = world();
@@ -90,11 +90,11 @@ BENCHMARK(BM_InterstitialsFromAPool)->Iterations(500)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     if (!runBenchmarks(argc, argv)) return 1;
-    if (liveAfter500 > 0) {
+    if (liveAfter500.live > 0) {
         std::printf("\n%d of 500 interstitials took a pool's entry\n", world().fromPool);
-        std::printf("live heap after 50 interstitials   %.1f KB\n", static_cast<double>(liveAfter50) / 1024);
-        std::printf("live heap after 500 interstitials  %.1f KB (goal: no higher)\n",
-                    static_cast<double>(liveAfter500) / 1024);
+        std::printf("live heap after 50 interstitials   %s\n", kilobytes(liveAfter50).c_str());
+        std::printf("live heap after 500 interstitials  %s (goal: no higher)\n",
+                    kilobytes(liveAfter500).c_str());
     }
     return 0;
 }

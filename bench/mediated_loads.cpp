@@ -8,7 +8,8 @@
 // after a load ended (goal: 1, the received one; a connector owns its adapter,
 // so no other connector outlives its load either). The drivers' own records
 // (the owner's transcript, the adapters' transcript and list of made
-// adapters, the server's request log, the web views' journals) are cleared
+// adapters, the host's record of the URL loads it saw start, the server's
+// request log, the web views' journals) are cleared
 // after each load and the script engines' garbage collected before a reading.
 // The fetcher lets the URL cache keep each mediation response, under its own
 // ad URL, so the cache fills towards its capacity over these loads; its
@@ -53,12 +54,12 @@ std::size_t urlCacheUsage(SlotHost& host) {
     return usage;
 }
 
-std::int64_t liveHeap(SlotHost& host) {
+HeapReading liveHeap(SlotHost& host) {
     host.run([] {
         GADSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView()->stringByEvaluatingJavaScriptFromString(
             "Duktape.gc()");
     });
-    return gLiveBytes.load();
+    return readHeap();
 }
 
 struct Mediated {
@@ -96,6 +97,7 @@ struct Mediated {
         host.owner->states.clear();
         host.owner->finished = 0;
         host.adapterTranscript->clear();
+        host.startedTargets->clear();
         host.server.loopback().clearLog();
         clearPageJournal(host);
     }
@@ -126,7 +128,7 @@ struct Standard {
 };
 
 double mediatedCPU = 0, standardCPU = 0;
-std::int64_t liveAfter100 = 0, liveAfter1000 = 0;
+HeapReading liveAfter100, liveAfter1000;
 std::size_t cacheAfter100 = 0, cacheAfter1000 = 0;
 std::size_t mostAdaptersAlive = 0;
 
@@ -171,10 +173,10 @@ int main(int argc, char** argv) {
         std::printf("\nlibrary CPU per load: mediated (three no-fills, then a view) %.3f ms, standard %.3f ms: %.2fx (goal at most 2x)\n",
                     mediatedCPU * 1000, standardCPU * 1000, mediatedCPU / standardCPU);
     }
-    if (liveAfter1000 > 0) {
-        std::printf("live heap after 100 mediated loads   %.1f KB\n", static_cast<double>(liveAfter100) / 1024);
-        std::printf("live heap after 1000 mediated loads  %.1f KB (goal: no higher)\n",
-                    static_cast<double>(liveAfter1000) / 1024);
+    if (liveAfter1000.live > 0) {
+        std::printf("live heap after 100 mediated loads   %s\n", kilobytes(liveAfter100).c_str());
+        std::printf("live heap after 1000 mediated loads  %s (goal: no higher)\n",
+                    kilobytes(liveAfter1000).c_str());
         std::printf("of which the URL cache counts %.1f KB and %.1f KB (capacity %.1f KB)\n",
                     static_cast<double>(cacheAfter100) / 1024, static_cast<double>(cacheAfter1000) / 1024,
                     static_cast<double>(NSURLCache().memoryCapacity()) / 1024);

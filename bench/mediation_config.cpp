@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     if (const auto t = reporter.timeRatio("BM_MediationConfig", "BM_MediationJSONParse"))
-        std::printf("\n%-46s %.2fx the reference's time (goal 2.00x or less)\n", "mediation configuration, 50 entries", *t);
+        std::printf("\n%-46s %.2fx the reference's time (goal 2.00x or less)%s\n", "mediation configuration, 50 entries", *t,
+                    reporter.spread("BM_MediationConfig", "BM_MediationJSONParse").c_str());
     return 0;
 }

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     auto ratio = [&](const char* ours, const char* what, double goal) {
         if (const auto t = reporter.timeRatio(ours, "BM_LastPathComponent"))
-            std::printf("%-44s %.3fx lastPathComponent's time (goal at most %.1fx)\n", what, *t, goal);
+            std::printf("%-44s %.3fx lastPathComponent's time (goal at most %.1fx)%s\n", what, *t, goal,
+                        reporter.spread(ours, "BM_LastPathComponent").c_str());
     };
     std::printf("\n");
     ratio("BM_CanInitWhileOff", "canInitWithRequest, interception off", 0.1);

@@ -86,7 +86,7 @@ struct World {
     // engines collected their garbage, which they otherwise do only now and
     // then: with the ad's "tclick" statistic, and without it.
     struct Reading {
-        std::int64_t live = 0, withoutClickTimes = 0;
+        HeapReading live, withoutClickTimes;
     };
     Reading liveHeap() {
         std::vector<std::string>().swap(host.publisher->transcript);
@@ -108,13 +108,13 @@ struct World {
         });
         host.sim.runUntilIdle();
         Reading r;
-        r.live = gLiveBytes.load();
+        r.live = readHeap();
         // Each closed screen adds its click and dismissal times to the ad's
         // statistics, kept (and sent) with the ad by design: what grows with
         // the person's clicks, not with what a screen leaves behind.
         host.run([&] { host.banner->slot()->ad()->statistics()->setObjectForKeyedSubscript(Value(), "tclick"); });
         host.sim.runUntilIdle();
-        r.withoutClickTimes = gLiveBytes.load();
+        r.withoutClickTimes = readHeap();
         return r;
     }
 };
@@ -148,14 +148,19 @@ void BM_MRAIDResizeAndClose(benchmark::State& state) { takeovers<&World::resizeA
 BENCHMARK(BM_MRAIDResizeAndClose)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 void print(const char* what, const Readings& r) {
-    if (!r.after100.live) return;
-    auto kb = [](std::int64_t bytes) { return static_cast<double>(bytes) / 1024; };
-    std::printf("%s: live heap after 100 cycles %.1f KB, after 1000 %.1f KB: %.3fx\n", what, kb(r.after100.live),
-                kb(r.after1000.live), static_cast<double>(r.after1000.live) / static_cast<double>(r.after100.live));
-    std::printf("  without the ad's click times (\"tclick\": %.1f KB, %.1f KB): %.1f KB, %.1f KB: %.3fx (goal 1.00)\n",
-                kb(r.after100.live - r.after100.withoutClickTimes), kb(r.after1000.live - r.after1000.withoutClickTimes),
-                kb(r.after100.withoutClickTimes), kb(r.after1000.withoutClickTimes),
-                static_cast<double>(r.after1000.withoutClickTimes) / static_cast<double>(r.after100.withoutClickTimes));
+    if (!r.after100.live.live) return;
+    auto ratio = [](std::int64_t after1000, std::int64_t after100) {
+        return static_cast<double>(after1000) / static_cast<double>(after100);
+    };
+    std::printf("%s: live heap after 100 cycles %s, after 1000 %s: %.3fx, malloc %.3fx\n", what,
+                kilobytes(r.after100.live).c_str(), kilobytes(r.after1000.live).c_str(),
+                ratio(r.after1000.live.live, r.after100.live.live), ratio(r.after1000.live.malloc, r.after100.live.malloc));
+    std::printf("  without the ad's click times (\"tclick\": %s, %s): %s, %s: %.3fx, malloc %.3fx (goal 1.00)\n",
+                kilobytes(r.after100.live - r.after100.withoutClickTimes).c_str(),
+                kilobytes(r.after1000.live - r.after1000.withoutClickTimes).c_str(),
+                kilobytes(r.after100.withoutClickTimes).c_str(), kilobytes(r.after1000.withoutClickTimes).c_str(),
+                ratio(r.after1000.withoutClickTimes.live, r.after100.withoutClickTimes.live),
+                ratio(r.after1000.withoutClickTimes.malloc, r.after100.withoutClickTimes.malloc));
 }
 
 }  // namespace

@@ -113,14 +113,14 @@ NativeWorld& nativeWorld() {
     return *w;
 }
 
-std::int64_t liveAfter50 = 0, liveAfter500 = 0;
+HeapReading liveAfter50, liveAfter500;
 
-std::int64_t nativeLiveHeap(NativeWorld& w) {
+HeapReading nativeLiveHeap(NativeWorld& w) {
     w.host.run([&] {
         GADSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView()->stringByEvaluatingJavaScriptFromString(
             "Duktape.gc()");
     });
-    return gLiveBytes.load();
+    return readHeap();
 }
 
 void BM_NativeAppInstallLoad(benchmark::State& state) {
@@ -157,13 +157,14 @@ int main(int argc, char** argv) {
     const auto banner = reporter.counters.find("cpu_ms_per_banner_load");
     std::printf("\n");
     if (native != reporter.counters.end()) {
-        std::printf("library CPU per app-install load  %.3f ms\n", native->second);
+        std::printf("library CPU per app-install load  %.3f ms%s\n", native->second,
+                    reporter.spread("cpu_ms_per_native_load").c_str());
         if (banner != reporter.counters.end() && banner->second > 0)
-            std::printf("library CPU per banner load       %.3f ms; the native load takes %.1fx its CPU (goal: at most 3x)\n",
-                        banner->second, native->second / banner->second);
-        std::printf("live heap after 50 native loads   %.1f KB\n", static_cast<double>(liveAfter50) / 1024);
-        std::printf("live heap after 500 native loads  %.1f KB (goal: no higher)\n",
-                    static_cast<double>(liveAfter500) / 1024);
+            std::printf("library CPU per banner load       %.3f ms%s; the native load takes %.1fx its CPU (goal: at most 3x)\n",
+                        banner->second, reporter.spread("cpu_ms_per_banner_load").c_str(), native->second / banner->second);
+        std::printf("live heap after 50 native loads   %s\n", kilobytes(liveAfter50).c_str());
+        std::printf("live heap after 500 native loads  %s (goal: no higher)\n",
+                    kilobytes(liveAfter500).c_str());
     }
     return 0;
 }

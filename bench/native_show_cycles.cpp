@@ -84,21 +84,21 @@ struct ShowWorld {
             GADSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView()->webView()->clearJournal();
         });
     }
-    std::int64_t liveHeap() {
+    HeapReading liveHeap() {
         host.run([&] {
             GADSDKCoreController::sharedInstance()
                 ->activeSDKCoreWebView()
                 ->adView()
                 ->stringByEvaluatingJavaScriptFromString("Duktape.gc()");
         });
-        return gLiveBytes.load();
+        return readHeap();
     }
 };
 
 // The live heap swings with the cycle (bounded caches and journals fill and
-// empty), so each window's highest sample is compared.
+// empty), so each window's highest sample is compared, of each count.
 struct Peaks {
-    std::int64_t first50 = 0, last50 = 0;
+    HeapReading first50, last50;
     int impressions = 0, cycles = 0;
 };
 Peaks loadOnly, loadAndShow;
@@ -111,8 +111,11 @@ void runCycles(benchmark::State& state, bool show, Peaks& peaks) {
     for (auto _ : state) {
         world->cycle();
         ++cycles;
-        if (cycles <= 50) peaks.first50 = std::max(peaks.first50, world->liveHeap());
-        if (cycles > total - 50) peaks.last50 = std::max(peaks.last50, world->liveHeap());
+        auto highest = [](HeapReading& peak, const HeapReading& now) {
+            peak = {std::max(peak.live, now.live), std::max(peak.malloc, now.malloc)};
+        };
+        if (cycles <= 50) highest(peaks.first50, world->liveHeap());
+        if (cycles > total - 50) highest(peaks.last50, world->liveHeap());
     }
     peaks.impressions = world->impressions;
     peaks.cycles = world->cycles;
@@ -132,18 +135,16 @@ int main(int argc, char** argv) {
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     auto print = [](const char* what, const Peaks& peaks) {
         if (peaks.cycles == 0) return;
-        std::printf("%-22s highest live heap over cycles 1-50 %.1f KB, over 451-500 %.1f KB; impressions %d of %d\n",
-                    what, static_cast<double>(peaks.first50) / 1024, static_cast<double>(peaks.last50) / 1024,
-                    peaks.impressions, peaks.cycles);
+        std::printf("%-22s highest live heap over cycles 1-50 %s, over 451-500 %s; impressions %d of %d\n",
+                    what, kilobytes(peaks.first50).c_str(), kilobytes(peaks.last50).c_str(), peaks.impressions,
+                    peaks.cycles);
     };
     std::printf("\n");
     print("load, release", loadOnly);
     print("load, show, release", loadAndShow);
     if (loadOnly.cycles > 0 && loadAndShow.cycles > 0) {
-        std::printf(
-            "the views' own growth from the first 50 cycles to the last 50: %.1f KB (goal: none)\n",
-            static_cast<double>((loadAndShow.last50 - loadAndShow.first50) - (loadOnly.last50 - loadOnly.first50)) /
-                1024);
+        std::printf("the views' own growth from the first 50 cycles to the last 50: %s (goal: none)\n",
+                    kilobytes((loadAndShow.last50 - loadAndShow.first50) - (loadOnly.last50 - loadOnly.first50)).c_str());
     }
     return 0;
 }

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     if (const auto t = reporter.timeRatio("BM_PolicyTapResolution", "BM_PlainFrameWalk")) {
-        std::printf("\ntap resolution over %d registered views: %.2fx a plain frame walk's time (goal <= 2x)\n",
-                    kRegisteredViews, *t);
+        std::printf("\ntap resolution over %d registered views: %.2fx a plain frame walk's time (goal <= 2x)%s\n",
+                    kRegisteredViews, *t, reporter.spread("BM_PolicyTapResolution", "BM_PlainFrameWalk").c_str());
     }
     return 0;
 }

@@ -90,16 +90,16 @@ World& world() {
     return *w;
 }
 
-std::int64_t liveAfter100 = 0, liveAfter1000 = 0;
+HeapReading liveAfter100, liveAfter1000;
 
 void BM_DefaultFlowPurchase(benchmark::State& state) {
     World& w = world();
     std::int64_t purchases = 0;
     for (auto _ : state) {
         w.purchase();
-        if (++purchases == 100) liveAfter100 = gLiveBytes.load();
+        if (++purchases == 100) liveAfter100 = readHeap();
     }
-    liveAfter1000 = gLiveBytes.load();
+    liveAfter1000 = readHeap();
 }
 BENCHMARK(BM_DefaultFlowPurchase)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
@@ -108,11 +108,11 @@ BENCHMARK(BM_DefaultFlowPurchase)->Iterations(1000)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
     RatioReporter reporter;
     if (!runBenchmarks(argc, argv, reporter)) return 1;
-    if (liveAfter100 > 0) {
-        std::printf("\nlive heap after 100 purchases    %.1f KB\n", static_cast<double>(liveAfter100) / 1024);
-        std::printf("live heap after 1000 purchases   %.1f KB (goal: no higher); %.3fx the heap after 100\n",
-                    static_cast<double>(liveAfter1000) / 1024,
-                    static_cast<double>(liveAfter1000) / static_cast<double>(liveAfter100));
+    if (liveAfter100.live > 0) {
+        std::printf("\nlive heap after 100 purchases    %s\n", kilobytes(liveAfter100).c_str());
+        std::printf("live heap after 1000 purchases   %s (goal: no higher); %.3fx the heap after 100\n",
+                    kilobytes(liveAfter1000).c_str(),
+                    static_cast<double>(liveAfter1000.live) / static_cast<double>(liveAfter100.live));
     }
     return 0;
 }

@@ -102,11 +102,11 @@ World& world() {
     return *w;
 }
 
-std::int64_t liveAfter100 = 0, liveAfter1000 = 0;
+HeapReading liveAfter100, liveAfter1000;
 
-std::int64_t liveHeap(World& w) {
+HeapReading liveHeap(World& w) {
     w.host.run([&] { w.host.banner->adView()->stringByEvaluatingJavaScriptFromString("Duktape.gc()"); });
-    return gLiveBytes.load();
+    return readHeap();
 }
 
 void BM_SwipePresentDismissCycle(benchmark::State& state) {
@@ -126,11 +126,11 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     std::printf("\n");
-    if (liveAfter100 > 0) {
-        std::printf("live heap after 100 swipe cycles    %.1f KB\n", static_cast<double>(liveAfter100) / 1024);
-        std::printf("live heap after 1000 swipe cycles   %.1f KB (goal: no higher); ratio %.3f\n",
-                    static_cast<double>(liveAfter1000) / 1024,
-                    static_cast<double>(liveAfter1000) / static_cast<double>(liveAfter100));
+    if (liveAfter100.live > 0) {
+        std::printf("live heap after 100 swipe cycles    %s\n", kilobytes(liveAfter100).c_str());
+        std::printf("live heap after 1000 swipe cycles   %s (goal: no higher); ratio %.3f\n",
+                    kilobytes(liveAfter1000).c_str(),
+                    static_cast<double>(liveAfter1000.live) / static_cast<double>(liveAfter100.live));
     }
     return 0;
 }

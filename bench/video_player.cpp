@@ -119,14 +119,14 @@ void BM_PlainPostJSNotification(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPostJSNotification);
 
-std::int64_t liveAfter20 = 0, liveAfter200 = 0;
+HeapReading liveAfter20, liveAfter200;
 
-std::int64_t liveHeap(World& w) {
+HeapReading liveHeap(World& w) {
     w.host.run([] {
         if (auto page = GADSDKCoreController::sharedInstance()->activeSDKCoreWebView())
             page->adView()->stringByEvaluatingJavaScriptFromString("Duktape.gc()");
     });
-    return gLiveBytes.load();
+    return readHeap();
 }
 
 void BM_RewardVideoLoadPlayDismissCycle(benchmark::State& state) {
@@ -149,13 +149,14 @@ int main(int argc, char** argv) {
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     std::printf("\n");
     if (auto r = reporter.timeRatio("BM_TimeUpdateFromTheTimeObservation", "BM_PlainPostJSNotification")) {
-        std::printf("timeupdate through the player / plain post   %.2fx (goal: at most 1.5x)\n", *r);
+        std::printf("timeupdate through the player / plain post   %.2fx (goal: at most 1.5x)%s\n", *r,
+                    reporter.spread("BM_TimeUpdateFromTheTimeObservation", "BM_PlainPostJSNotification").c_str());
     }
-    if (liveAfter20 > 0) {
-        std::printf("live heap after 20 reward video cycles    %.1f KB\n", static_cast<double>(liveAfter20) / 1024);
-        std::printf("live heap after 200 reward video cycles   %.1f KB (goal: no higher); ratio %.3f\n",
-                    static_cast<double>(liveAfter200) / 1024,
-                    static_cast<double>(liveAfter200) / static_cast<double>(liveAfter20));
+    if (liveAfter20.live > 0) {
+        std::printf("live heap after 20 reward video cycles    %s\n", kilobytes(liveAfter20).c_str());
+        std::printf("live heap after 200 reward video cycles   %s (goal: no higher); ratio %.3f\n",
+                    kilobytes(liveAfter200).c_str(),
+                    static_cast<double>(liveAfter200.live) / static_cast<double>(liveAfter20.live));
     }
     return 0;
 }

@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     if (!runBenchmarks(argc, argv, reporter)) return 1;
     if (const auto t = reporter.timeRatio("BM_WebViewEval", "BM_PlainEval"))
-        std::printf("\n%-40s %.2fx a plain evaluation's speed\n", "a command through the web view", 1.0 / *t);
-    // Times are in each benchmark's unit: milliseconds for these.
+        std::printf("\n%-40s %.2fx a plain evaluation's speed%s\n", "a command through the web view", 1.0 / *t,
+                    reporter.spread("BM_WebViewEval", "BM_PlainEval").c_str());
+    // Median CPU times, in each benchmark's unit: milliseconds for these.
     std::string worst;
     double worstMs = 0;
     for (auto& [name, ms] : reporter.times)

@@ -13,7 +13,9 @@ kivvel_install_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
-        echo "missing packages (run as root to install them): ${missing[*]}" >&2
+        echo "missing packages: ${missing[*]}" >&2
+        echo "install them as root with:" >&2
+        echo "    apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
         return 1
     fi
     echo "installing: ${missing[*]}"

@@ -106,7 +106,18 @@ Dictionary GADSlot::activeViewParametersActiveViewUnloaded(const std::shared_ptr
     };
     if (ad() && ad()->activeViewConfigurations()) unit["activeViewJSON"] = *ad()->activeViewConfigurations();
     if (unloaded) unit["doneReasonCode"] = "u";
+    // GCC 12 at -O3, with this file batched among others, takes the value
+    // in the one-element list below for one whose variant may be unset: a
+    // false report of its flow analysis into the variant's copy (the value
+    // is made on the line itself), so it is silenced here alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     return Dictionary{{"units", Array{Value(std::move(unit))}}};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 std::optional<std::string> GADSlot::activeViewJSCommandWithParams(const Dictionary& params) {

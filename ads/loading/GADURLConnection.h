@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -75,7 +76,16 @@ public:
     std::size_t count() const { return entries_.size(); }
 
 private:
-    std::map<Data, std::shared_ptr<GADCachedURLResponse>> entries_;
+    // By length, then by bytes. With the vector's own ordering GCC 12 at -O3
+    // cannot bound the length it compares and stops an optimised build
+    // (-Wstringop-overread) over a read that never happens.
+    struct KeyOrder {
+        bool operator()(const Data& a, const Data& b) const {
+            if (a.size() != b.size()) return a.size() < b.size();
+            return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+        }
+    };
+    std::map<Data, std::shared_ptr<GADCachedURLResponse>, KeyOrder> entries_;
     std::list<Data> order_;
 };
 

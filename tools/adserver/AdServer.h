@@ -184,10 +184,13 @@ private:
     void routeBrowserPages();
     void routePurchases();
 
-    LoopbackServer server_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> constants_;
     std::map<std::string, PageAnswer> answers_;
     std::optional<LoopbackResponse> pageResponse_;
     NativePreprocess nativePreprocess_ = NativePreprocess::Answer;
+    // Last, so that it goes first: its threads answer through routes that
+    // read the members above, and a test that ends early can leave a
+    // request in flight. Its destructor waits for them.
+    LoopbackServer server_;
 };
