@@ -88,20 +88,20 @@ World& reportingWorld() {
 }
 
 struct HeapFigures {
-    std::int64_t after100 = 0, after1000 = 0;
+    HeapReading after100, after1000;
     bool measured = false;
 };
 HeapFigures quietHeap, reportingHeap;
 
 // The live heap once the script engines have collected their garbage, which
 // they otherwise do only now and then.
-std::int64_t liveHeap(World& w) {
+HeapReading liveHeap(World& w) {
     w.host.run([&] {
         w.host.slot->adView()->stringByEvaluatingJavaScriptFromString("Duktape.gc()");
         GADSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView()->stringByEvaluatingJavaScriptFromString(
             "Duktape.gc()");
     });
-    return gLiveBytes.load();
+    return readHeap();
 }
 
 void runLoads(benchmark::State& state, World& w, HeapFigures& heap, const char* cpuCounter) {
@@ -151,11 +151,11 @@ BENCHMARK(BM_PlainCurlGet)->Iterations(1000)->Unit(benchmark::kMillisecond);
 void printHeap(const char* process, const HeapFigures& heap) {
     if (!heap.measured) return;
     std::printf("%s\n", process);
-    std::printf("  live heap after 100 loads      %.1f KB\n", static_cast<double>(heap.after100) / 1024);
-    std::printf("  live heap after 1000 loads     %.1f KB (goal: no higher)\n",
-                static_cast<double>(heap.after1000) / 1024);
-    std::printf("  growth per load from 100       %.0f bytes\n",
-                static_cast<double>(heap.after1000 - heap.after100) / 900);
+    const HeapReading growth = heap.after1000 - heap.after100;
+    std::printf("  live heap after 100 loads      %s\n", kilobytes(heap.after100).c_str());
+    std::printf("  live heap after 1000 loads     %s (goal: no higher)\n", kilobytes(heap.after1000).c_str());
+    std::printf("  growth per load from 100       %.0f bytes (malloc %.0f bytes)\n",
+                static_cast<double>(growth.live) / 900, static_cast<double>(growth.malloc) / 900);
 }
 
 }  // namespace
