@@ -90,4 +90,47 @@ TEST(MRAIDHostilePage, ALoopWithoutATouchClicksNothingAndOneTapMakesOneClick) {
     }
 }
 
+// The hostile loops one after another in one process, each on its own
+// phone, with a person tapping now and then so that their screens do come
+// up: nothing of an ad may outlive its host (the sanitizer run also checks
+// that no memory at all is left behind).
+TEST(MRAIDHostilePage, LoopsRunInTurnLeaveNoAdBehind) {
+    struct Case {
+        const char* name;
+        const char* step;
+    };
+    const std::vector<Case> cases{
+        {"expand and close", "[function () { mraid.expand(); }, function () { mraid.close(); }][n % 2]();"},
+        {"resize, expand and close", kResizeExpandClose},
+        {"orientation properties of an expanded ad",
+         "if (n % 50 == 0) mraid.expand();\n"
+         "mraid.setOrientationProperties({allowOrientationChange: n % 2 == 0,"
+         " forceOrientation: ['portrait', 'landscape', 'none'][n % 3]});"},
+        {"custom close", "if (n % 50 == 0) mraid.expand(); mraid.useCustomClose(n % 2 == 0);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<GADAdView> adView;
+        std::weak_ptr<GADSlot> slot;
+        std::weak_ptr<GADAdViewDelegateInterface> delegate;
+        {
+            LoopingBanner host(c.step);
+            ASSERT_TRUE(host.loadAndSettle());
+            host.run([&] {
+                adView = host.banner->adView();
+                slot = host.banner->slot();
+                delegate = host.banner->adView()->delegate();
+            });
+            for (int touch = 0; touch < 3; ++touch) {
+                host.tap();
+                host.sim.advance(0.25);
+            }
+            EXPECT_GT(host.steps(), 500) << "the page kept acting";
+        }
+        EXPECT_TRUE(adView.expired()) << "the ad view";
+        EXPECT_TRUE(slot.expired()) << "the slot";
+        EXPECT_TRUE(delegate.expired()) << "the ad view's delegate, with its opener and handlers";
+    }
+}
+
 }  // namespace
