@@ -65,6 +65,11 @@ std::shared_ptr<GADExpandedAdAppViewController> GADExpandedAdAppViewController::
 
 GADExpandedAdAppViewController::~GADExpandedAdAppViewController() {
     if (renderedBanner_) renderedBanner_->removeFromSuperview();
+    // A screen that goes without being given back (its process ended with
+    // it up) still puts the ad view back: the saved place holds the banner,
+    // which holds the ad view, and neither would ever go.
+    auto banner = adView();
+    if (banner && banner->hasSavedState() && !banner->viewController()) banner->restoreState();
 }
 
 void GADExpandedAdAppViewController::configureView() {

@@ -374,9 +374,15 @@ bool GADAdView::hasRecentGesture() const {
     return lastTouchMs_ && GADMonotonicTimeInMilliseconds() - *lastTouchMs_ < static_cast<std::uint64_t>(kRecentGestureSeconds * 1000);
 }
 
-void GADAdView::touchBegan() { touchUnderWay_ = true; }
+void GADAdView::touchBegan() {
+    touchUnderWay_ = true;
+    touchSpentOnClick_ = false;
+}
 
 void GADAdView::touchMeasured() {
+    // One measured without having begun here (made by the library on a
+    // person's behalf) is a touch of its own.
+    if (!touchUnderWay_) touchSpentOnClick_ = false;
     touchUnderWay_ = false;
     lastTouchMs_ = GADMonotonicTimeInMilliseconds();
 }

@@ -188,13 +188,25 @@ public:
     bool hasRecentGesture() const;
     void touchBegan();
     void touchMeasured();
-    void touchAbandoned() { touchUnderWay_ = false; }
+    void touchAbandoned() {
+        // The recognizer also resets after a touch that ended: only one still
+        // under way is given up.
+        if (touchUnderWay_) touchSpentOnClick_ = true;
+        touchUnderWay_ = false;
+    }
     // A click the library makes on a person's behalf (a tap on a native ad's
     // view, a host's custom click) counts as a touch that just ended, so
     // the page's answers pass the gesture checks. Pages cannot reach it.
     void recordLibraryMadeClick() {
         touched_ = true;
         touchMeasured();
+    }
+    // One touch counts one click, however often the page acts on it within
+    // its grace: true once for each touch, false with no touch to spend.
+    bool takeTouchForClick() {
+        if (touchSpentOnClick_) return false;
+        touchSpentOnClick_ = true;
+        return true;
     }
     bool showDebug() const { return showDebug_; }
     void setShowDebug(bool show) { showDebug_ = show; }
@@ -260,6 +272,7 @@ private:
     bool gestureRecognizersAdded_ = false;
     bool touched_ = false;
     bool touchUnderWay_ = false;
+    bool touchSpentOnClick_ = true;
     std::optional<std::uint64_t> lastTouchMs_;
     bool showDebug_ = false;
     std::weak_ptr<UIViewController> viewController_;

@@ -248,7 +248,7 @@ std::optional<bool> GADBannerAdViewDelegate::adViewShouldStartLoadWithRequestNav
         // Opening counts the click itself; counting here too would count it twice.
         if (scheme.rfind("http", 0) == 0 && clickURL) {
             opener()->openApp(clickURL);
-        } else {
+        } else if (adView->takeTouchForClick()) {
             s->adWasClicked();
         }
     }

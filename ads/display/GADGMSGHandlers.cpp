@@ -664,7 +664,10 @@ void GADMRAIDGMSGHandler::adViewDidReceiveMRAIDLoadNotification(const std::share
     if (auto slot = opener_->slot()) slot->MRAIDAdDidLoad();
 }
 
-void GADMRAIDGMSGHandler::adViewActionResize(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+void GADMRAIDGMSGHandler::adViewActionResize(const std::shared_ptr<GADAdView>& adView, const Dictionary& p) {
+    // A resize puts a screen over the host as an expand does: only when a
+    // person asked for it.
+    if (!adView || !adView->hasRecentGesture()) return;
     opener_->openWebAppWithResizeProperties(GADMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(p));
 }
 

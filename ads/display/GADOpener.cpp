@@ -120,6 +120,12 @@ void GADOpener::reportMRAIDErrorAction(const std::string& message, const std::st
 // --- Counting ---
 
 void GADOpener::didOpen() {
+    // A click is a person's: a page acting on its own, or acting again on a
+    // touch that already made one, counts and pings nothing.
+    if (!personsOwnAction_) {
+        auto view = adView();
+        if (!view || !view->takeTouchForClick()) return;
+    }
     if (auto s = slot()) {
         s->adWasClicked();
         s->pingClickURLs();

@@ -1,5 +1,7 @@
 #include "ads/display/GADViewController.h"
 
+#include <set>
+
 #include "ads/display/GADOverlayPresenters.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADLogger.h"
@@ -9,6 +11,18 @@
 #include "platform/sim/Device.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIView.h"
+
+namespace {
+
+// The screens on screen, each kept alive by the process that shows it, as
+// its windows keep what they show. A screen holding itself would outlive
+// the process when it is still up at the end (the host let its controller
+// go, or the process ended), and with it its ad view, page and handlers.
+struct GADScreensOnScreen {
+    std::set<std::shared_ptr<GADViewController>> screens;
+};
+
+}  // namespace
 
 GADViewController::GADViewController() { setModalTransitionStyle(UIModalTransitionStyle::CoverVertical); }
 
@@ -39,7 +53,7 @@ bool GADViewController::presentFromViewControllerCompletion(const std::shared_pt
     }
     auto self = this->self<GADViewController>();
     view()->setUserInteractionEnabled(false);
-    retainCycle_ = self;
+    keepOnScreen(true);
     NSNotificationCenter::defaultCenter().postNotificationName(kAdModalViewControllerWillPresentFullScreen, self);
     addToCurrentIntermission();
     std::weak_ptr<GADViewController> weak = self;
@@ -55,6 +69,23 @@ bool GADViewController::presentFromViewControllerCompletion(const std::shared_pt
         throw;
     }
     return true;
+}
+
+std::shared_ptr<GADViewController> GADViewController::retainCycle() {
+    return onScreen_ ? self<GADViewController>() : nullptr;
+}
+
+void GADViewController::keepOnScreen(bool onScreen) {
+    if (onScreen == onScreen_) return;
+    auto device = Device::current();
+    if (!device) return;
+    onScreen_ = onScreen;
+    auto& screens = device->shared<GADScreensOnScreen>()->screens;
+    if (onScreen) {
+        screens.insert(self<GADViewController>());
+    } else {
+        screens.erase(self<GADViewController>());
+    }
 }
 
 void GADViewController::addToCurrentIntermission() {
@@ -75,7 +106,7 @@ void GADViewController::finishAppearing() {
 void GADViewController::relinquishScreenWithCompletion(std::function<void()> completion) {
     auto self = this->self<GADViewController>();
     view()->setUserInteractionEnabled(false);
-    retainCycle_.reset();
+    keepOnScreen(false);
     if (intermission_) intermission_->participantWillRelinquishScreen(self);
     std::weak_ptr<GADViewController> weak = self;
     auto finish = [weak, completion = std::move(completion)] {

@@ -50,7 +50,8 @@ public:
     void setSupportedInterfaceOrientations(unsigned mask) { supportedInterfaceOrientations_ = mask; }
     std::shared_ptr<GADSlot> slot() const { return slot_.lock(); }
     void setSlot(const std::shared_ptr<GADSlot>& slot) { slot_ = slot; }
-    const std::shared_ptr<GADViewController>& retainCycle() const { return retainCycle_; }
+    // The screen itself while it is on screen, else none.
+    std::shared_ptr<GADViewController> retainCycle();
     const std::shared_ptr<GADOverlayPresenting>& presenter() const { return presenter_; }
     // Hands the presenter this controller to present.
     virtual void setPresenter(std::shared_ptr<GADOverlayPresenting> presenter);
@@ -72,10 +73,12 @@ public:
 private:
     // Without a presenter yet, the screen is its own (as the modal one says).
     std::shared_ptr<UIViewController> presentationViewController();
+    void keepOnScreen(bool onScreen);
 
     unsigned supportedInterfaceOrientations_ = kAllOrientations;
     std::weak_ptr<GADSlot> slot_;
-    std::shared_ptr<GADViewController> retainCycle_;
+    // Held by the process while on screen (retainCycle).
+    bool onScreen_ = false;
     std::shared_ptr<GADOverlayPresenting> presenter_;
     std::function<void()> dismissalCompletion_;
     std::shared_ptr<GADIntermission> intermission_;

@@ -24,6 +24,7 @@
 #include "platform/sim/LoopbackServer.h"
 #include "platform/storekit/SKStoreProductViewController.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UITouchDriver.h"
 #include "tests/ads/display/AdViewFixture.h"
 
 namespace adstest {
@@ -91,12 +92,14 @@ const Log kGone = {"will dismiss", "did dismiss"};
 // is handed to the system first (its answer alone tells whether anything
 // opens it), then the click is counted, the owner hears, the opener and the
 // ad are marked (they stay marked from an earlier departure), and only then
-// does the application leave.
-Log left(std::size_t openedBefore = 0) {
+// does the application leave. A departure on a touch that already made a
+// click (`counted` false) counts none.
+Log left(std::size_t openedBefore = 0, bool counted = true) {
     const std::string before = openedBefore ? "flag set, marked, " : "flag clear, unmarked, ";
     const std::string opened = std::to_string(openedBefore + 1) + " opened";
-    return {"clicked", "ping clicks", "observer left", "will leave: " + before + opened,
-            "resigned active: flag set, marked, " + opened};
+    Log out = {"observer left", "will leave: " + before + opened, "resigned active: flag set, marked, " + opened};
+    if (counted) out.insert(out.begin(), {"clicked", "ping clicks"});
+    return out;
 }
 
 Log operator+(Log a, const Log& b) {
@@ -157,8 +160,9 @@ struct OpenerWorld {
         host.device.run(f);
     }
     void advance(double seconds) { host.sim.advance(seconds); }
+    // A person's tap on the ad view.
     void touch() {
-        run([&] { adView->setTouched(true); });
+        run([&] { UITouchDriver(window).tap(CGPointMake(160, 125)); });
     }
     Log& heard() { return slot->calls; }
     Log openedURLs() {
@@ -361,9 +365,15 @@ TEST(GADOpenerTest, PhoneLikeLinksAskFirstAndAConfirmedLinkOpensWithoutAskingAga
 
         w.run([&] { UIApplication::sharedApplication()->simulateEnterForeground(); });
         w.heard().clear();
-        EXPECT_EQ(ask(), nullptr) << "a confirmed link opens at once from then on";
-        EXPECT_EQ(w.heard(), left(1));
+        EXPECT_EQ(ask(), nullptr) << "a confirmed link opens at once from then on, a touch that made a click counts none";
+        EXPECT_EQ(w.heard(), left(1, false));
         EXPECT_EQ(w.openedURLs(), (Log{c.url, c.url}));
+
+        w.run([&] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+        w.touch();
+        w.heard().clear();
+        EXPECT_EQ(ask(), nullptr);
+        EXPECT_EQ(w.heard(), left(2)) << "a new touch, a new click";
     }
 }
 
@@ -383,8 +393,9 @@ TEST(GADOpenerTest, TheStorePageIsPrefetchedWaitedForOrShownAtOnceAndFallsBackWh
         {"prefetched", true, true, false, true, kShownInApp, true, 1},
         {"waited for", false, true, false, false, kShownInApp, true, 1},
         {"at once", false, false, false, true, kShownInApp, true, 1},
+        // The fallback goes on from the click the page made: no second one.
         {"fails on screen", false, false, true, true,
-         kShownInApp + Log{"will dismiss"} + left() + Log{"did dismiss"}, false, 1},
+         kShownInApp + Log{"will dismiss"} + left(0, false) + Log{"did dismiss"}, false, 1},
         {"fails while waited for", false, true, true, false, {}, false, 1},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "ads/loading/GADSlot.h"
 #include "ads/mediation/GADMediatedAd.h"
 #include "platform/foundation/NSDecimalNumber.h"
+#include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImage.h"
