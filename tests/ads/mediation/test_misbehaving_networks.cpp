@@ -28,7 +28,9 @@ using Strings = std::vector<std::string>;
 // A host's custom event serving banners and interstitials. Its entry's
 // "parameter" says what it does when asked: "deliver", "throw", "no view"
 // (a banner reported without one), "deliver twice", "deliver, then fail"
-// (the second report one main-queue turn after the first).
+// (the second report one main-queue turn after the first), "fail, throw
+// when cleared" (fails one main-queue turn after the ask; its setDelegate
+// throws when the delegate is cleared).
 class WaywardCustomEvent : public NSObject, public GADCustomEventBanner, public GADCustomEventInterstitial {
 public:
     explicit WaywardCustomEvent(std::shared_ptr<Strings> told) : told_(std::move(told)) {}
@@ -49,6 +51,7 @@ public:
     void requestBannerAd(GADAdSize, const std::optional<std::string>& parameter, const std::optional<std::string>&,
                          const std::shared_ptr<GADCustomEventRequest>&) override {
         const std::string how = parameter.value_or("");
+        how_ = how;
         told_->push_back("banner " + how);
         std::weak_ptr<WaywardCustomEvent> weak = self<WaywardCustomEvent>();
         act(how, [weak, how] {
@@ -60,11 +63,15 @@ public:
         });
     }
     std::shared_ptr<GADCustomEventBannerDelegate> bannerDelegate() const override { return banner_.lock(); }
-    void setDelegate(const std::shared_ptr<GADCustomEventBannerDelegate>& d) override { banner_ = d; }
+    void setDelegate(const std::shared_ptr<GADCustomEventBannerDelegate>& d) override {
+        throwIfCleared(d == nullptr);
+        banner_ = d;
+    }
 
     void requestInterstitialAdWithParameter(const std::optional<std::string>& parameter, const std::optional<std::string>&,
                                             const std::shared_ptr<GADCustomEventRequest>&) override {
         const std::string how = parameter.value_or("");
+        how_ = how;
         told_->push_back("interstitial " + how);
         std::weak_ptr<WaywardCustomEvent> weak = self<WaywardCustomEvent>();
         act(how, [weak] {
@@ -80,17 +87,29 @@ public:
     std::shared_ptr<GADCustomEventInterstitialDelegate> interstitialDelegate() const override {
         return interstitial_.lock();
     }
-    void setDelegate(const std::shared_ptr<GADCustomEventInterstitialDelegate>& d) override { interstitial_ = d; }
+    void setDelegate(const std::shared_ptr<GADCustomEventInterstitialDelegate>& d) override {
+        throwIfCleared(d == nullptr);
+        interstitial_ = d;
+    }
 
 private:
     static void act(const std::string& how, const std::function<void()>& succeed, const std::function<void()>& fail) {
         if (how == "throw") throw std::runtime_error("the custom event broke");
+        if (how == "fail, throw when cleared") {
+            dispatch_async(dispatch_get_main_queue(), fail);
+            return;
+        }
         succeed();
         if (how == "deliver twice") dispatch_async(dispatch_get_main_queue(), succeed);
         if (how == "deliver, then fail") dispatch_async(dispatch_get_main_queue(), fail);
     }
 
+    void throwIfCleared(bool cleared) const {
+        if (cleared && how_ == "fail, throw when cleared") throw std::runtime_error("the custom event broke when cleared");
+    }
+
     std::shared_ptr<Strings> told_;
+    std::string how_;
     std::shared_ptr<UIView> view_;
     std::weak_ptr<GADCustomEventBannerDelegate> banner_;
     std::weak_ptr<GADCustomEventInterstitialDelegate> interstitial_;
@@ -151,6 +170,30 @@ TEST(MisbehavingNetworks, AnInterstitialCustomEventGivesItsLoadExactlyOneOutcome
         EXPECT_EQ(host.publisher->transcript, Strings{"received"});
         EXPECT_EQ(*told, c.told);
         EXPECT_EQ(host.isReady(), c.ready);
+    }
+}
+
+// A custom event cut off after its failure (told to stop, then released)
+// may throw from setDelegate as well; the next entry still delivers.
+TEST(MisbehavingNetworks, ACustomEventThatThrowsWhenItsDelegateIsClearedFailsOnToTheNextEntry) {
+    auto run = [](auto& host, const std::string& adType, const std::shared_ptr<UIView>& view) {
+        GADLinkAdsLibrary(host.device);
+        auto told = std::make_shared<Strings>();
+        host.run([&] { WaywardCustomEvent::registerIn(host.device.classRegistry(), told, view); });
+        host.serve(AdServer::mediationAd(waywardThenWorking(adType, "fail, throw when cleared")));
+        loadAndLetLateReportsArrive(host);
+        EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+        EXPECT_EQ(*told, (Strings{adType + " fail, throw when cleared", adType + " deliver"}));
+    };
+    {
+        SCOPED_TRACE("banner");
+        adstest::BannerHost host;
+        run(host, "banner", std::make_shared<UIView>(CGRectMake(0, 0, 320, 50)));
+    }
+    {
+        SCOPED_TRACE("interstitial");
+        adstest::InterstitialHost host;
+        run(host, "interstitial", nullptr);
     }
 }
 
