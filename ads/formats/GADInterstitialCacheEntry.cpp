@@ -34,6 +34,8 @@ GADInterstitialCacheEntry::~GADInterstitialCacheEntry() {
     });
 }
 
+bool GADInterstitialCacheEntry::lostItsAd() const { return loaded_ && !error_ && slot_ && slot_->state() != 6; }
+
 void GADInterstitialCacheEntry::slotFinishedLoadingAdContent(const std::shared_ptr<GADSlot>& slot) {
     if (slot != slot_) return;
     auto self = this->self<GADInterstitialCacheEntry>();

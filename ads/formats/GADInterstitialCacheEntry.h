@@ -43,6 +43,11 @@ public:
     // refused it silently (the application was in the background): no
     // outcome would ever come.
     bool began() const { return began_; }
+    // Loaded, but its slot no longer holds a ready ad: a mediated network
+    // lost the ad it had delivered. Such an entry has had its one outcome
+    // and no other is coming, so a taker would hear nothing. Read on the
+    // main thread, or while the main thread waits for the reader.
+    bool lostItsAd() const;
     // The pool gave the entry out: its slot is the taker's from now on.
     void markHandedOut() { handedOut_ = true; }
     bool handedOut() const { return handedOut_; }

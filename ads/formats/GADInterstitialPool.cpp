@@ -21,6 +21,10 @@ std::shared_ptr<GADInterstitialCacheEntry> GADInterstitialPool::nextEntry() {
     std::shared_ptr<GADInterstitialCacheEntry> entry;
     bool refill = false;
     dispatch_sync(lockQueue_, [&] {
+        // An entry whose ad was lost after its load would leave its taker
+        // with no outcome at all: it goes (cancelling its slot), and the
+        // next one is handed out, or none, so that the taker loads on its own.
+        if (std::erase_if(entries_, [](const auto& e) { return e->lostItsAd(); }) > 0) refill = true;
         if (!entries_.empty()) {
             entry = entries_.front();
             entries_.erase(entries_.begin());

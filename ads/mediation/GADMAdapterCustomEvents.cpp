@@ -6,6 +6,7 @@
 #include "ads/loading/GADRequest.h"
 #include "ads/mediation/GADCustomEventRequest.h"
 #include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
+#include "ads/mediation/GADMUtilities.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSStringFormat.h"
 
@@ -27,8 +28,7 @@ GADMAdapterCustomEvents::GADMAdapterCustomEvents(const std::shared_ptr<GADMAdNet
 
 GADMAdapterCustomEvents::~GADMAdapterCustomEvents() {
     // As stopBeingDelegate, without reaching for a self that is going.
-    if (customEventBanner_) customEventBanner_->setDelegate(nullptr);
-    if (customEventInterstitial_) customEventInterstitial_->setDelegate(nullptr);
+    cutOffCustomEvents();
 }
 
 void GADMAdapterCustomEvents::registerClass(ClassRegistry& registry) {
@@ -159,9 +159,13 @@ void GADMAdapterCustomEvents::presentInterstitialFromRootViewController(const st
     if (customEventInterstitial_) customEventInterstitial_->presentFromRootViewController(root);
 }
 
-void GADMAdapterCustomEvents::stopBeingDelegate() {
-    if (customEventBanner_) customEventBanner_->setDelegate(nullptr);
-    if (customEventInterstitial_) customEventInterstitial_->setDelegate(nullptr);
+void GADMAdapterCustomEvents::stopBeingDelegate() { cutOffCustomEvents(); }
+
+void GADMAdapterCustomEvents::cutOffCustomEvents() {
+    // The host's code: a throw must reach neither the host nor, from the
+    // destructor, the end of the process.
+    if (customEventBanner_) GADMCallAdapterCode([&] { customEventBanner_->setDelegate(nullptr); });
+    if (customEventInterstitial_) GADMCallAdapterCode([&] { customEventInterstitial_->setDelegate(nullptr); });
 }
 
 // --- The relay ---

@@ -91,6 +91,7 @@ public:
                                                    const NSError& error) override;
 
 private:
+    void cutOffCustomEvents();
     // What the entry's class name found: the class's name as the registry
     // knows it and the instance (none when the class has no plain init).
     struct Made {

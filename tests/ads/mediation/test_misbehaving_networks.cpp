@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ads/mediation/GADCustomEvent.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "tests/ads/formats/InterstitialPoolHost.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
 #include "tests/support/NativeHost.h"
@@ -28,7 +30,9 @@ using Strings = std::vector<std::string>;
 // A host's custom event serving banners and interstitials. Its entry's
 // "parameter" says what it does when asked: "deliver", "throw", "no view"
 // (a banner reported without one), "deliver twice", "deliver, then fail"
-// (the second report one main-queue turn after the first).
+// (the second report one main-queue turn after the first), "fail, throw
+// when cleared" (fails one main-queue turn after the ask; its setDelegate
+// throws when the delegate is cleared). It notes each present it is asked.
 class WaywardCustomEvent : public NSObject, public GADCustomEventBanner, public GADCustomEventInterstitial {
 public:
     explicit WaywardCustomEvent(std::shared_ptr<Strings> told) : told_(std::move(told)) {}
@@ -49,6 +53,7 @@ public:
     void requestBannerAd(GADAdSize, const std::optional<std::string>& parameter, const std::optional<std::string>&,
                          const std::shared_ptr<GADCustomEventRequest>&) override {
         const std::string how = parameter.value_or("");
+        how_ = how;
         told_->push_back("banner " + how);
         std::weak_ptr<WaywardCustomEvent> weak = self<WaywardCustomEvent>();
         act(how, [weak, how] {
@@ -60,11 +65,15 @@ public:
         });
     }
     std::shared_ptr<GADCustomEventBannerDelegate> bannerDelegate() const override { return banner_.lock(); }
-    void setDelegate(const std::shared_ptr<GADCustomEventBannerDelegate>& d) override { banner_ = d; }
+    void setDelegate(const std::shared_ptr<GADCustomEventBannerDelegate>& d) override {
+        throwIfCleared(d == nullptr);
+        banner_ = d;
+    }
 
     void requestInterstitialAdWithParameter(const std::optional<std::string>& parameter, const std::optional<std::string>&,
                                             const std::shared_ptr<GADCustomEventRequest>&) override {
         const std::string how = parameter.value_or("");
+        how_ = how;
         told_->push_back("interstitial " + how);
         std::weak_ptr<WaywardCustomEvent> weak = self<WaywardCustomEvent>();
         act(how, [weak] {
@@ -76,21 +85,35 @@ public:
                 d->customEventInterstitialDidFailAd(e, NSError::make("net", 3, "gone"));
         });
     }
-    void presentFromRootViewController(const std::shared_ptr<UIViewController>&) override {}
+    void presentFromRootViewController(const std::shared_ptr<UIViewController>&) override {
+        told_->push_back("interstitial present");
+    }
     std::shared_ptr<GADCustomEventInterstitialDelegate> interstitialDelegate() const override {
         return interstitial_.lock();
     }
-    void setDelegate(const std::shared_ptr<GADCustomEventInterstitialDelegate>& d) override { interstitial_ = d; }
+    void setDelegate(const std::shared_ptr<GADCustomEventInterstitialDelegate>& d) override {
+        throwIfCleared(d == nullptr);
+        interstitial_ = d;
+    }
 
 private:
     static void act(const std::string& how, const std::function<void()>& succeed, const std::function<void()>& fail) {
         if (how == "throw") throw std::runtime_error("the custom event broke");
+        if (how == "fail, throw when cleared") {
+            dispatch_async(dispatch_get_main_queue(), fail);
+            return;
+        }
         succeed();
         if (how == "deliver twice") dispatch_async(dispatch_get_main_queue(), succeed);
         if (how == "deliver, then fail") dispatch_async(dispatch_get_main_queue(), fail);
     }
 
+    void throwIfCleared(bool cleared) const {
+        if (cleared && how_ == "fail, throw when cleared") throw std::runtime_error("the custom event broke when cleared");
+    }
+
     std::shared_ptr<Strings> told_;
+    std::string how_;
     std::shared_ptr<UIView> view_;
     std::weak_ptr<GADCustomEventBannerDelegate> banner_;
     std::weak_ptr<GADCustomEventInterstitialDelegate> interstitial_;
@@ -140,6 +163,7 @@ TEST(MisbehavingNetworks, AnInterstitialCustomEventGivesItsLoadExactlyOneOutcome
         {"deliver twice", {"interstitial deliver twice"}, true},
         {"deliver, then fail", {"interstitial deliver, then fail"}, false},
     };
+    const std::string notReady = "<Vozodo> Cannot present interstitial. It is not ready.";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         adstest::InterstitialHost host;
@@ -151,6 +175,69 @@ TEST(MisbehavingNetworks, AnInterstitialCustomEventGivesItsLoadExactlyOneOutcome
         EXPECT_EQ(host.publisher->transcript, Strings{"received"});
         EXPECT_EQ(*told, c.told);
         EXPECT_EQ(host.isReady(), c.ready);
+        // A lost ad is not presented: the publisher is told it is not ready
+        // and may load another interstitial.
+        host.present();
+        Strings presented = c.told;
+        if (c.ready) presented.push_back("interstitial present");
+        EXPECT_EQ(*told, presented);
+        EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+        const auto console = host.console();
+        EXPECT_EQ(std::count(console.begin(), console.end(), notReady), c.ready ? 0 : 1);
+        host.run([&] { EXPECT_EQ(host.interstitial->hasBeenUsed(), c.ready); });
+    }
+}
+
+// A preloaded interstitial whose network lost the ad it had delivered is
+// taken by nobody: the interstitial that asks loads on its own instead, and
+// hears how that load ends.
+TEST(MisbehavingNetworks, APreloadedInterstitialWhoseAdWasLostIsNotHandedOut) {
+    adstest::InterstitialPoolHost host;
+    auto told = std::make_shared<Strings>();
+    host.run([&] { WaywardCustomEvent::registerIn(host.device.classRegistry(), told, nullptr); });
+    host.serve(AdServer::mediationAd(waywardThenWorking("interstitial", "deliver, then fail")));
+    auto kind = host.kind("a");
+    ASSERT_TRUE(host.settleLoad(host.load(kind)));
+    ASSERT_TRUE(host.settleEntries({kind}));
+    ASSERT_EQ(host.contents(kind), (Strings{"loaded", "loaded"}));
+
+    host.serve(AdServer::mediationAd(waywardThenWorking("interstitial", "deliver")));
+    const std::size_t fetches = host.adFetches();
+    auto& taker = host.load(kind);
+    ASSERT_TRUE(host.settleLoad(taker));
+    EXPECT_EQ(taker.publisher->transcript, Strings{"received"});
+    host.run([&] { EXPECT_TRUE(taker.interstitial->isReady()); });
+    // Its own load, and both lost entries replaced.
+    ASSERT_TRUE(host.settleEntries({kind}));
+    EXPECT_EQ(host.adFetches(), fetches + 3);
+
+    // The pool hands out sound entries as before.
+    auto& next = host.load(kind);
+    EXPECT_EQ(next.publisher->transcript, Strings{"received"});
+    host.run([&] { EXPECT_TRUE(next.interstitial->isReady()); });
+}
+
+// A custom event cut off after its failure (told to stop, then released)
+// may throw from setDelegate as well; the next entry still delivers.
+TEST(MisbehavingNetworks, ACustomEventThatThrowsWhenItsDelegateIsClearedFailsOnToTheNextEntry) {
+    auto run = [](auto& host, const std::string& adType, const std::shared_ptr<UIView>& view) {
+        GADLinkAdsLibrary(host.device);
+        auto told = std::make_shared<Strings>();
+        host.run([&] { WaywardCustomEvent::registerIn(host.device.classRegistry(), told, view); });
+        host.serve(AdServer::mediationAd(waywardThenWorking(adType, "fail, throw when cleared")));
+        loadAndLetLateReportsArrive(host);
+        EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+        EXPECT_EQ(*told, (Strings{adType + " fail, throw when cleared", adType + " deliver"}));
+    };
+    {
+        SCOPED_TRACE("banner");
+        adstest::BannerHost host;
+        run(host, "banner", std::make_shared<UIView>(CGRectMake(0, 0, 320, 50)));
+    }
+    {
+        SCOPED_TRACE("interstitial");
+        adstest::InterstitialHost host;
+        run(host, "interstitial", nullptr);
     }
 }
 
