@@ -74,26 +74,33 @@ inline std::string catalogue(std::size_t events) {
                                  "Ensemble baroque", "Chœur de chambre"};
     std::string out = "{\"areaNames\":{";
     for (std::size_t a = 0; a < 12; ++a) {
-        out += (a ? ",\"" : "\"") + std::to_string(205705993 + a) + "\":\"" + names[a % 6] + " " +
+        out += a ? ",\"" : "\"";
+        out += std::to_string(205705993 + a) + "\":\"" + names[a % 6] + " " +
                std::to_string(a) + "\"";
     }
     out += "},\"events\":{";
     for (std::size_t e = 0; e < events; ++e) {
         const std::string id = std::to_string(138586341 + e * 4);
-        out += (e ? ",\"" : "\"") + id + "\":{\"description\":null,\"id\":" + id +
+        out += e ? ",\"" : "\"";
+        out += id + "\":{\"description\":null,\"id\":" + id +
                ",\"logo\":null,\"name\":\"" + names[n.below(6)] + "\",\"subTopicIds\":[";
         const std::size_t topics = 1 + n.below(4);
-        for (std::size_t t = 0; t < topics; ++t) out += (t ? "," : "") + std::to_string(337184269 + n.below(40));
+        for (std::size_t t = 0; t < topics; ++t) {
+            if (t) out += ',';
+            out += std::to_string(337184269 + n.below(40));
+        }
         out += "],\"subjectCode\":null,\"subtitle\":null,\"topicIds\":[324846099,107888604]}";
     }
     out += "},\"performances\":[";
     for (std::size_t p = 0; p < events * 2; ++p) {
-        out += (p ? "," : "") + std::string("{\"eventId\":") + std::to_string(138586341 + (p / 2) * 4) +
+        if (p) out += ',';
+        out += std::string("{\"eventId\":") + std::to_string(138586341 + (p / 2) * 4) +
                ",\"id\":" + std::to_string(339887544 + p) + ",\"logo\":\"/images/logo-0042.png\"" +
                ",\"name\":null,\"prices\":[";
         const std::size_t prices = 1 + n.below(5);
         for (std::size_t q = 0; q < prices; ++q) {
-            out += (q ? "," : "") + std::string("{\"amount\":") + std::to_string(9025 * (1 + n.below(20))) +
+            if (q) out += ',';
+            out += std::string("{\"amount\":") + std::to_string(9025 * (1 + n.below(20))) +
                    ",\"audienceSubCategoryId\":337100890,\"seatCategoryId\":" + std::to_string(338937295 + q) + "}";
         }
         out += "],\"seatCategories\":[{\"areas\":[{\"areaId\":205705999,\"blockIds\":[]},{\"areaId\":205705998,"
@@ -126,7 +133,8 @@ inline std::string feed(std::size_t posts) {
         std::string text;
         const std::size_t words = 4 + n.below(14);
         for (std::size_t w = 0; w < words; ++w) text += pieces[n.below(std::size(pieces))];
-        out += (p ? "," : "") + std::string("{\"metadata\":{\"result_type\":\"recent\",\"iso_language_code\":\"ja\"},") +
+        if (p) out += ',';
+        out += std::string("{\"metadata\":{\"result_type\":\"recent\",\"iso_language_code\":\"ja\"},") +
                "\"created_at\":\"Sun Aug 31 00:29:15 +0000 2014\",\"id\":" + std::to_string(id) + ",\"id_str\":\"" +
                std::to_string(id) + "\",\"text\":\"" + text +
                "\",\"source\":\"<a href=\\\"http:\\/\\/example.org\\\" rel=\\\"nofollow\\\">client<\\/a>\","
