@@ -15,9 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
+
+thread_local CGImageDecodeRecord tDecodeRecord;
 
 bool dimensionsAllowed(std::uint64_t w, std::uint64_t h, std::uint64_t maxPixels) {
     return w > 0 && h > 0 && w <= kCGImageMaxDimension && h <= kCGImageMaxDimension && w * h <= maxPixels;
@@ -36,6 +39,10 @@ cairo_surface_t* newSurface(bool opaque, std::uint32_t w, std::uint32_t h) {
         return nullptr;
     }
     cairo_surface_flush(s);
+    const auto bytes = static_cast<std::uint64_t>(cairo_image_surface_get_stride(s)) * h;
+    ++tDecodeRecord.bitmaps;
+    tDecodeRecord.bytes += bytes;
+    tDecodeRecord.largestBytes = std::max(tDecodeRecord.largestBytes, bytes);
     return s;
 }
 
@@ -354,6 +361,8 @@ CGImageFileFormat CGImageSniffFormat(const Data& data) {
     if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return CGImageFileFormat::JPEG;
     return CGImageFileFormat::Unknown;
 }
+
+CGImageDecodeRecord CGImageDecodeRecordTakeOnThisThread() { return std::exchange(tDecodeRecord, {}); }
 
 CGImageRef CGImageCreateWithPNGData(const Data& data, std::uint64_t maxPixels) {
     if (CGImageSniffFormat(data) != CGImageFileFormat::PNG) return nullptr;

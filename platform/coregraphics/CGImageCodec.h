@@ -25,6 +25,17 @@ CGImageRef CGImageCreateWithJPEGData(const Data& data, std::uint64_t maxPixels =
 // PNG or JPEG, whichever the data is.
 CGImageRef CGImageCreateWithEncodedData(const Data& data, std::uint64_t maxPixels = kCGImageDecodeMaxPixels);
 
+// Bitmaps the decoders on this thread allocated: for drivers checking that a
+// bound refuses a picture from its header rather than after decoding it, which
+// sampling memory between turns cannot see when the bitmap is freed at once.
+struct CGImageDecodeRecord {
+    std::uint64_t bitmaps = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t largestBytes = 0;
+};
+// What was recorded since the last call, which starts a fresh record.
+CGImageDecodeRecord CGImageDecodeRecordTakeOnThisThread();
+
 // 8-bit RGBA (straight alpha), or RGB for an opaque bitmap.
 std::optional<Data> CGImageCreatePNGData(const CGImageRef& image);
 // Baseline JPEG; quality 0.0 (smallest) to 1.0 (best). Transparent pixels

@@ -10,10 +10,12 @@
 #include "ads/formats/GADAdLoaderOptions.h"
 #include "ads/formats/GADAdPreprocessor.h"
 #include "ads/formats/GADNativeAdAttribution.h"
+#include "ads/formats/GADNativeAdImage.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADCorrelator.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/mediation/GADMediatedAd.h"
+#include "platform/coregraphics/CGImageCodec.h"
 #include "platform/foundation/NSDecimalNumber.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/uikit/UIImage.h"
@@ -337,6 +339,9 @@ struct ImageBoundCase {
     std::function<void(NativeHost&, nlohmann::json& ad)> arrange;
     std::string ending;
     std::size_t images = 0;  // when delivered
+    // The largest bitmap the decoder may allocate: the bound of the image
+    // the case is about.
+    std::size_t bitmapMax = kGADNativeAdImagesDecodedBytesMax;
 };
 
 // A response's images are untrusted: what they decode to is bounded per ad,
@@ -360,12 +365,13 @@ TEST(AdLoader, ImagesDecodeWithinTheAdsBoundAndIconsWithinTheirs) {
          [&](NativeHost& h, json& ad) { ad["images"][0]["url"] = serve(h, "/native/huge.png", 8192, 8192); },
          "received", 1},
         {"an icon at its bound", [&](NativeHost& h, json& ad) { ad["app_icon"]["url"] = serve(h, "/i.png", 512, 512); },
-         "received", 2},
+         "received", 2, kGADNativeAdIconDecodedBytesMax},
         {"an icon a row past its bound",
-         [&](NativeHost& h, json& ad) { ad["app_icon"]["url"] = serve(h, "/i.png", 512, 513); }, "failed 11"},
+         [&](NativeHost& h, json& ad) { ad["app_icon"]["url"] = serve(h, "/i.png", 512, 513); }, "failed 11", 0,
+         kGADNativeAdIconDecodedBytesMax},
         {"a badge icon a row past its bound",
          [&](NativeHost& h, json& ad) { ad["attribution"]["image"]["url"] = serve(h, "/b.png", 512, 513); },
-         "failed 11"},
+         "failed 11", 0, kGADNativeAdIconDecodedBytesMax},
         // 12 MiB each: any two fit in what the ad may take, never three,
         // whichever order their loads finish in.
         {"three images the ad has room for two of",
@@ -386,6 +392,7 @@ TEST(AdLoader, ImagesDecodeWithinTheAdsBoundAndIconsWithinTheirs) {
         const std::size_t before = kivveltest::heapBytesInUse();
         std::size_t peak = before;
         auto sample = [&] { peak = std::max(peak, kivveltest::heapBytesInUse()); };
+        CGImageDecodeRecordTakeOnThisThread();
         host.run([&] { host.loader->loadRequest(nullptr); });
         ASSERT_TRUE(host.sim.runUntil(
             [&] {
@@ -396,7 +403,17 @@ TEST(AdLoader, ImagesDecodeWithinTheAdsBoundAndIconsWithinTheirs) {
         host.sim.advance(60);
         sample();
         EXPECT_EQ(host.publisher->transcript, Strings{c.ending});
-        EXPECT_LT(peak - before, kPeakGrowthBound) << "in use before " << before << ", at most " << peak;
+        // A bitmap decoded and dropped within one turn is never sampled:
+        // what the decoder allocated shows the bound refused it from its
+        // header. The icons take from the ad's bound too. Counting every
+        // decoded bitmap on top of the sampled peak overstates the peak,
+        // never understates it.
+        const CGImageDecodeRecord decoded = CGImageDecodeRecordTakeOnThisThread();
+        EXPECT_LE(decoded.largestBytes, c.bitmapMax);
+        EXPECT_LE(decoded.bytes, kGADNativeAdImagesDecodedBytesMax);
+        EXPECT_LT(peak - before + decoded.bytes, kPeakGrowthBound)
+            << "in use before " << before << ", at most " << peak << ", " << decoded.bytes << " bytes in "
+            << decoded.bitmaps << " bitmaps decoded";
         if (auto delivered = host.publisher->last<GADNativeAppInstallAd>())
             host.run([&] { EXPECT_EQ(delivered->images().size(), c.images); });
     }

@@ -218,12 +218,13 @@ TEST(ImageCodec, DamagedDataIsRefused) {
 }
 
 TEST(ImageCodec, PicturesClaimingTooManyPixelsAreRefusedUnread) {
+    Data jpeg = *CGImageCreateJPEGData(makeQuadrants(100, 100), 0.5);
+    CGImageDecodeRecordTakeOnThisThread();
+
     // Headers that claim far more than the bound, followed by a few bytes.
     EXPECT_FALSE(CGImageCreateWithEncodedData(pngClaiming(100000, 100000)));
     EXPECT_FALSE(CGImageCreateWithEncodedData(jpegClaiming(65000, 65000)));
     EXPECT_FALSE(CGImageCreateWithEncodedData(pngClaiming(40000, 1)));  // wider than anything drawable
-    // The unmodified file is fine, so it is the claim that is refused.
-    EXPECT_TRUE(CGImageCreateWithEncodedData(pngClaiming(4, 2)));
 
     // A complete, valid picture over the default bound (72 megapixels in a few
     // kilobytes) is refused as well.
@@ -234,12 +235,23 @@ TEST(ImageCodec, PicturesClaimingTooManyPixelsAreRefusedUnread) {
     // The bound is exact, for both formats.
     Data ninetyThousand = blackOneBitPng(300, 300);
     EXPECT_FALSE(CGImageCreateWithPNGData(ninetyThousand, 300 * 300 - 1));
+    EXPECT_FALSE(CGImageCreateWithJPEGData(jpeg, 100 * 100 - 1));
+
+    // Refused from the header: not one bitmap was allocated for any of them.
+    const CGImageDecodeRecord refused = CGImageDecodeRecordTakeOnThisThread();
+    EXPECT_EQ(refused.bitmaps, 0u);
+    EXPECT_EQ(refused.bytes, 0u);
+
+    // The unmodified file is fine, so it is the claim that is refused.
+    EXPECT_TRUE(CGImageCreateWithEncodedData(pngClaiming(4, 2)));
     auto black = CGImageCreateWithPNGData(ninetyThousand, 300 * 300);
     ASSERT_TRUE(black);
     EXPECT_EQ(black->pixelAt(299, 299), kBlack);
-    Data jpeg = *CGImageCreateJPEGData(makeQuadrants(100, 100), 0.5);
-    EXPECT_FALSE(CGImageCreateWithJPEGData(jpeg, 100 * 100 - 1));
     EXPECT_TRUE(CGImageCreateWithJPEGData(jpeg, 100 * 100));
+    const CGImageDecodeRecord decoded = CGImageDecodeRecordTakeOnThisThread();
+    EXPECT_EQ(decoded.bitmaps, 3u);
+    EXPECT_EQ(decoded.bytes, 4u * (4 * 2 + 300 * 300 + 100 * 100));
+    EXPECT_EQ(decoded.largestBytes, 4u * 300 * 300);
 }
 
 }  // namespace
