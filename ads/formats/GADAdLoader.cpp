@@ -13,6 +13,7 @@
 #include "ads/loading/GADAdType.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/loading/GADSlot.h"
+#include "ads/mediation/GADMUtilities.h"
 #include "ads/mediation/GADMediatedAd.h"
 #include "platform/foundation/NSStringFormat.h"
 
@@ -260,9 +261,10 @@ void GADAdLoader::processMediatedNativeAdWithCompletionHandler(
         own->setAdNetworkClassName(mediatedNativeAd->adNetworkClassName());
         ad = own;
     } else if (adClass && adClass->initWithMediatedNativeAdOptions) {
-        ad = adClass->initWithMediatedNativeAdOptions(mediatedNativeAd,
-                                                      adLoaderConfiguration_ ? adLoaderConfiguration_->optionsOrEmpty()
-                                                                             : Dictionary{});
+        const Dictionary options = adLoaderConfiguration_ ? adLoaderConfiguration_->optionsOrEmpty() : Dictionary{};
+        // Reading the assets runs the network's own ad: one that throws
+        // gives no ad, which fails this network like a malformed one.
+        GADMCallAdapterCode([&] { ad = adClass->initWithMediatedNativeAdOptions(mediatedNativeAd, options); });
     }
     if (!ad)
         return complete(gad_errorWithCode(GADInternalErrorCodeInvalidResponse,

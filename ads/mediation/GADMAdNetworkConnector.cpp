@@ -77,7 +77,9 @@ std::shared_ptr<NSObject> GADMNetworkExtrasForAdapterClass(const std::string& na
                              kGADNetworkExtrasClass));
         return nullptr;
     }
-    auto extrasClass = registry->callClassOperation(name, kGADNetworkExtrasClass);
+    // The adapter class's own code: a throw there counts as no extras class.
+    std::optional<std::string> extrasClass;
+    GADMCallAdapterCode([&] { extrasClass = registry->callClassOperation(name, kGADNetworkExtrasClass); });
     return extrasClass && request ? request->adNetworkExtrasFor(*extrasClass) : nullptr;
 }
 
@@ -132,9 +134,11 @@ std::string GADMAdNetworkConnector::adapterVersion() const {
     const std::optional<std::string> name = networkConfig_ ? networkConfig_->adapterClass() : std::nullopt;
     std::optional<std::string> version;
     const ClassRegistry* registry = GADMCurrentClassRegistry();
+    // Both answers are the adapter's own code; one that throws gives no
+    // version, as one that has none does.
     if (registry && name && registry->respondsToClassOperation(*name, kGADAdapterVersion))
-        version = registry->callClassOperation(*name, kGADAdapterVersion);
-    if (!version && adapter_) version = adapter_->adapterVersion();
+        GADMCallAdapterCode([&] { version = registry->callClassOperation(*name, kGADAdapterVersion); });
+    if (!version && adapter_) GADMCallAdapterCode([&] { version = adapter_->adapterVersion(); });
     return stringWithFormat("adapter: %@, version: %@", name, version.value_or("unknown"));
 }
 

@@ -1,6 +1,7 @@
 #include "ads/mediation/GADMediatedAd.h"
 
 #include "ads/formats/GADMediatedNativeAdInterface.h"
+#include "ads/mediation/GADMUtilities.h"
 
 void GADMediatedAd::runHandlers(const std::vector<std::function<void()>>& handlers) {
     // A copy: a handler may add another, which runs at the next report.
@@ -13,25 +14,30 @@ void GADMediatedAd::reportClick() { runHandlers(clickHandlers_); }
 
 void GADMediatedAd::reportImpression() { runHandlers(impressionHandlers_); }
 
-void GADMediatedNativeAd::reportImpression() {
-    GADMediatedAd::reportImpression();
+void GADMediatedNativeAd::tellNetwork(const std::function<void(GADMediatedNativeAdDelegate&, const AdPtr&)>& report) const {
     auto ad = ad_;
     if (!ad) return;
-    if (auto delegate = ad->mediatedNativeAdDelegate()) delegate->mediatedNativeAdDidRecordImpression(ad);
+    // These reports come from the host's taps and screen turns: a network
+    // that throws simply does not hear this one, and the library goes on.
+    GADMCallAdapterCode([&] {
+        if (auto delegate = ad->mediatedNativeAdDelegate()) report(*delegate, ad);
+    });
+}
+
+void GADMediatedNativeAd::reportImpression() {
+    GADMediatedAd::reportImpression();
+    tellNetwork([](GADMediatedNativeAdDelegate& d, const AdPtr& ad) { d.mediatedNativeAdDidRecordImpression(ad); });
 }
 
 void GADMediatedNativeAd::reportClickOnAssetWithWithNameViewViewController(
     const std::string& assetName, const std::shared_ptr<UIView>& view,
     const std::shared_ptr<UIViewController>& viewController) {
     runHandlers(clickHandlers_);
-    auto ad = ad_;
-    if (!ad) return;
-    if (auto delegate = ad->mediatedNativeAdDelegate())
-        delegate->mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(ad, assetName, view, viewController);
+    tellNetwork([&](GADMediatedNativeAdDelegate& d, const AdPtr& ad) {
+        d.mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(ad, assetName, view, viewController);
+    });
 }
 
 void GADMediatedNativeAd::reportMediatedAdRenderedInView(const std::shared_ptr<UIView>& view) {
-    auto ad = ad_;
-    if (!ad) return;
-    if (auto delegate = ad->mediatedNativeAdDelegate()) delegate->mediatedNativeAdDidRenderInView(ad, view);
+    tellNetwork([&](GADMediatedNativeAdDelegate& d, const AdPtr& ad) { d.mediatedNativeAdDidRenderInView(ad, view); });
 }

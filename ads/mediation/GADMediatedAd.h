@@ -7,6 +7,7 @@
 
 #include "platform/foundation/NSObject.h"
 
+class GADMediatedNativeAdDelegate;
 class GADMediatedNativeAdInterface;
 class UIView;
 class UIViewController;
@@ -55,5 +56,8 @@ public:
     void reportMediatedAdRenderedInView(const std::shared_ptr<UIView>& view);
 
 private:
+    using AdPtr = std::shared_ptr<GADMediatedNativeAdInterface>;
+    // The adapter's delegate, if it has one, hears the report.
+    void tellNetwork(const std::function<void(GADMediatedNativeAdDelegate&, const AdPtr&)>& report) const;
     std::shared_ptr<GADMediatedNativeAdInterface> ad_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,11 @@ struct RecordingAdapterScript {
     std::shared_ptr<std::vector<std::string>> transcript = std::make_shared<std::vector<std::string>>();
     std::vector<std::weak_ptr<class RecordingAdapter>> made;  // in order of making
     std::optional<std::string> version = "1.0";               // the class's adapterVersion
+    std::optional<std::string> instanceVersion;               // an instance's adapterVersion
+    bool instanceVersionThrows = false;                       // ... throws instead
     std::optional<std::string> extrasClass;                    // the class's networkExtrasClass
     bool answersNetworkExtrasClass = true;
+    bool classOperationsThrow = false;                        // adapterVersion and networkExtrasClass throw
     bool resizes = false;                                     // answers changeAdSizeTo:
     Array nativeAdTypes, nativeOptions;                       // the last native ask's lists
 };
@@ -57,9 +61,15 @@ public:
             info.instanceOperations = {kGADGetBannerWithSize, kGADGetInterstitial, kGADGetNativeAdWithAdTypesOptions};
             if (script->resizes) info.instanceOperations.push_back(kGADChangeAdSizeTo);
         }
-        info.classOperations[kGADAdapterVersion] = [script] { return script->version; };
+        info.classOperations[kGADAdapterVersion] = [script] {
+            if (script->classOperationsThrow) throw std::runtime_error("adapter class version");
+            return script->version;
+        };
         if (script->answersNetworkExtrasClass)
-            info.classOperations[kGADNetworkExtrasClass] = [script] { return script->extrasClass; };
+            info.classOperations[kGADNetworkExtrasClass] = [script] {
+                if (script->classOperationsThrow) throw std::runtime_error("adapter class extras");
+                return script->extrasClass;
+            };
         info.initialisers[kGADInitWithGADMAdNetworkConnector] =
             [name, script](const std::vector<std::shared_ptr<NSObject>>& args) -> std::shared_ptr<NSObject> {
             auto connector = args.empty() ? nullptr
@@ -94,6 +104,10 @@ public:
     bool isBannerAnimationOK(std::int32_t) override { return true; }
     void presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>&) override {
         note("present");
+    }
+    std::optional<std::string> adapterVersion() override {
+        if (script_->instanceVersionThrows) throw std::runtime_error("adapter version");
+        return script_->instanceVersion;
     }
     bool changeAdSizeTo(GADAdSize size) override {
         note("resize " + std::to_string(int(size.size.width)) + "x" + std::to_string(int(size.size.height)));

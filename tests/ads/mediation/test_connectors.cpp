@@ -121,6 +121,10 @@ TEST(Connectors, ABannerConnectorTurnsEachReportIntoTheSlotsEventsAndPings) {
          [](auto& c, auto& a) { c.adapterDidReceiveAdView(a, std::make_shared<UIView>(CGRectMake(0, 0, 320, 50))); },
          {"view", "finished", "impression ping"}},
         {"a click on the new ad", [](auto& c, auto& a) { c.adapterClickDidOccurInBanner(a, nullptr); }, {"click ping"}},
+        // A refresh with nothing to show is that network's failure, after the
+        // refresh mark: the content failure, no view, no impression ping.
+        {"the network refreshes with no view", [](auto& c, auto& a) { c.adapterDidReceiveAdView(a, nullptr); },
+         {"failed 3"}},
         // A failed refresh: the content failure after the refresh mark; the waterfall does not go on.
         {"the refresh fails", [error](auto& c, auto& a) { c.adapterDidFailAd(a, error); }, {"failed 3"}},
     });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -8,10 +9,15 @@
 
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADInterstitial.h"
+#include "ads/formats/GADMediatedNativeAdInterface.h"
+#include "ads/formats/GADNativeAdImage.h"
 #include "ads/foundation/GADLibraryLoad.h"
 #include "ads/mediation/GADCustomEvent.h"
+#include "ads/mediation/GADMAdNetworkConnector.h"
+#include "ads/mediation/GADMediatedAd.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/uikit/UIImage.h"
 #include "tests/ads/formats/InterstitialPoolHost.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
@@ -267,6 +273,177 @@ TEST(MisbehavingNetworks, ANetworkThatNeverAnswersIsGivenUpWithinTheBoundWhateve
         adstest::NativeHost host;
         silent(host, "native");
     }
+}
+
+// A network's app-install ad whose delegate notes each report the library
+// makes to it, then throws; its delegate getter and its headline may throw
+// as well.
+class ThrowingNetworkAd : public NSObject,
+                          public GADMediatedNativeAppInstallAd,
+                          public GADMediatedNativeAdDelegate {
+public:
+    ThrowingNetworkAd(std::shared_ptr<Strings> told, std::shared_ptr<GADNativeAdImage> icon)
+        : told_(std::move(told)), icon_(std::move(icon)) {}
+    bool delegateGetterThrows = false;
+    bool headlineThrows = false;
+
+    std::shared_ptr<GADMediatedNativeAdDelegate> mediatedNativeAdDelegate() const override {
+        if (delegateGetterThrows) throw std::runtime_error("network delegate");
+        return std::dynamic_pointer_cast<ThrowingNetworkAd>(std::const_pointer_cast<NSObject>(shared_from_this()));
+    }
+    Dictionary extraAssets() const override { return {}; }
+    std::optional<std::string> headline() const override {
+        if (headlineThrows) throw std::runtime_error("network headline");
+        return "Network app";
+    }
+    std::vector<std::shared_ptr<GADNativeAdImage>> images() const override { return {icon_}; }
+    std::optional<std::string> body() const override { return "From the network"; }
+    std::shared_ptr<GADNativeAdImage> icon() const override { return icon_; }
+    std::optional<std::string> callToAction() const override { return "Get"; }
+    std::shared_ptr<NSDecimalNumber> starRating() const override { return nullptr; }
+    std::optional<std::string> store() const override { return std::nullopt; }
+    std::optional<std::string> price() const override { return std::nullopt; }
+
+    bool mediatedNativeAdDidRecordImpression(const std::shared_ptr<GADMediatedNativeAdInterface>&) override {
+        return noteAndThrow("network impression");
+    }
+    bool mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(const std::shared_ptr<GADMediatedNativeAdInterface>&,
+                                                                         const std::string& assetName,
+                                                                         const std::shared_ptr<UIView>&,
+                                                                         const std::shared_ptr<UIViewController>&) override {
+        return noteAndThrow("network click " + assetName);
+    }
+    bool mediatedNativeAdDidRenderInView(const std::shared_ptr<GADMediatedNativeAdInterface>&,
+                                         const std::shared_ptr<UIView>&) override {
+        return noteAndThrow("network render");
+    }
+
+private:
+    bool noteAndThrow(const std::string& what) {
+        told_->push_back(what);
+        throw std::runtime_error(what);
+    }
+    std::shared_ptr<Strings> told_;
+    std::shared_ptr<GADNativeAdImage> icon_;
+};
+
+// Each report runs on a main-queue turn of its own, as a tap or a screen
+// update would start it: what the network throws must end there, the report
+// simply not heard by that network, and the library's own handlers and the
+// ad go on.
+TEST(MisbehavingNetworks, ANetworkWhoseNativeAdReportsOrClassAnswersThrowIsSimplyNotHeard) {
+    adstest::NativeHost host({"1", "2"});
+    auto told = std::make_shared<Strings>();
+    auto script = std::make_shared<RecordingAdapterScript>();
+    script->answer = RecordingAdapterScript::Answer::NativeAd;
+    std::shared_ptr<ThrowingNetworkAd> networkAd;
+    host.run([&] {
+        RecordingAdapter::registerAs(host.device.classRegistry(), "Thrower", RecordingAdapter::Kind::Current, script);
+        const std::string png = AdServer::drawPNG(2, 2, 0, 1, 0);
+        networkAd = std::make_shared<ThrowingNetworkAd>(
+            told, GADNativeAdImage::initWithImage(UIImage::imageWithDataScale(Data(png.begin(), png.end()), 1)));
+        script->nativeAd = networkAd;
+    });
+    host.serve(AdServer::mediationAd(R"({"ad_type":"native","ad_networks":[{"id":"1","adapters":["Thrower"]}]})"));
+    ASSERT_TRUE(host.loadAndSettle());
+    ASSERT_EQ(host.publisher->transcript, Strings{"received"});
+    auto ad = host.publisher->last<GADNativeAppInstallAd>();
+    ASSERT_TRUE(ad && ad->mediatedNativeAd());
+    std::shared_ptr<GADMAdNetworkConnector> connector;
+    host.run([&] {
+        ad->mediatedNativeAd()->addImpressionHandler([told] { told->push_back("library impression"); });
+        ad->mediatedNativeAd()->addClickHandler([told] { told->push_back("library click"); });
+        auto adapter = script->made.empty() ? nullptr : script->made.front().lock();
+        if (adapter) connector = std::dynamic_pointer_cast<GADMAdNetworkConnector>(adapter->connector());
+    });
+    ASSERT_TRUE(connector);
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 300, 250));
+    auto askVersion = [&] { told->push_back(connector->adapterVersion()); };
+
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        Strings told;
+    };
+    const std::vector<Row> rows = {
+        {"seen", [&] { ad->recordImpression(); }, {"library impression", "network impression"}},
+        {"clicked", [&] { ad->performClickOnViewAssetNameEnvironment(view, "headline", {}); },
+         {"library click", "network click headline"}},
+        {"shown in a view", [&] { ad->nativeAdViewPolicyDidStartedTrackingView(nullptr, view); }, {"network render"}},
+        {"seen, by a network whose delegate getter throws",
+         [&] {
+             networkAd->delegateGetterThrows = true;
+             ad->recordImpression();
+             ad->performClickOnViewAssetNameEnvironment(view, "headline", {});
+             ad->nativeAdViewPolicyDidStartedTrackingView(nullptr, view);
+         },
+         {"library impression", "library click"}},
+        // A class answer that throws is no answer; for the version the
+        // instance is asked next, and with none there either it is unknown.
+        {"asked for its extras, the class throws",
+         [&] {
+             script->classOperationsThrow = true;
+             told->push_back(connector->networkExtras() ? "extras" : "no extras");
+         },
+         {"no extras"}},
+        {"asked its version, the class throws",
+         [&] {
+             script->classOperationsThrow = true;
+             script->instanceVersion = "2.0";
+             askVersion();
+         },
+         {"adapter: Thrower, version: 2.0"}},
+        {"asked its version, the class has none and the instance throws",
+         [&] {
+             script->classOperationsThrow = false;
+             script->version = std::nullopt;
+             script->instanceVersionThrows = true;
+             askVersion();
+         },
+         {"adapter: Thrower, version: unknown"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        told->clear();
+        host.run([&] { dispatch_async(dispatch_get_main_queue(), row.act); });
+        EXPECT_NO_THROW(host.sim.runUntilIdle());
+        EXPECT_EQ(*told, row.told);
+    }
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+}
+
+// Reading a network's native ad runs its code too: an ad whose assets throw
+// is that network's failure, and the next entry serves.
+TEST(MisbehavingNetworks, ANativeAdWhoseAssetsThrowFailsOnToTheNextEntry) {
+    adstest::NativeHost host({"1", "2"});
+    auto told = std::make_shared<Strings>();
+    host.run([&] {
+        const std::string png = AdServer::drawPNG(2, 2, 0, 1, 0);
+        auto icon = GADNativeAdImage::initWithImage(UIImage::imageWithDataScale(Data(png.begin(), png.end()), 1));
+        for (const bool throws : {true, false}) {
+            auto script = std::make_shared<RecordingAdapterScript>();
+            script->answer = RecordingAdapterScript::Answer::NativeAd;
+            script->transcript = told;
+            auto networkAd = std::make_shared<ThrowingNetworkAd>(told, icon);
+            networkAd->headlineThrows = throws;
+            script->nativeAd = networkAd;
+            RecordingAdapter::registerAs(host.device.classRegistry(), throws ? "Thrower" : "Sound",
+                                         RecordingAdapter::Kind::Current, script);
+        }
+    });
+    host.serve(AdServer::mediationAd(
+        R"({"ad_type":"native","ad_networks":[{"id":"1","adapters":["Thrower"]},{"id":"2","adapters":["Sound"]}]})"));
+    bool settled = false;
+    EXPECT_NO_THROW(settled = host.loadAndSettle());
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    Strings asked;
+    std::copy_if(told->begin(), told->end(), std::back_inserter(asked),
+                 [](const std::string& line) { return line.find(" native ") != std::string::npos; });
+    EXPECT_EQ(asked, (Strings{"Thrower native 2", "Sound native 2"}));
+    auto ad = host.publisher->last<GADNativeAppInstallAd>();
+    ASSERT_TRUE(ad);
+    host.run([&] { EXPECT_EQ(ad->adNetworkClassName(), "Sound"); });
 }
 
 }  // namespace
