@@ -285,6 +285,7 @@ void GADMAdManager::adRequestReturnsFromConnectorWithMediatedAd(
     auto ad = s ? s->ad() : nullptr;
     auto mediationDelegate = ad ? ad->mediationDelegate() : nullptr;
     if (!mediatedAd || !mediationDelegate) {
+        giveUpRequestingConnector();
         makeAdRequest();
         return;
     }
@@ -307,6 +308,7 @@ void GADMAdManager::adRequestReturnsFromConnectorWithMediatedAd(
             if (!manager || *called || manager->pendingActionGroup_ != group) return;
             *called = true;
             if (error) {
+                if (manager->requestingConnector_ == weakConnector.lock()) manager->giveUpRequestingConnector();
                 manager->makeAdRequest();
                 return;
             }
@@ -314,7 +316,20 @@ void GADMAdManager::adRequestReturnsFromConnectorWithMediatedAd(
             manager->showReceivedAd();
             manager->requestingConnector_ = nullptr;
         });
-    if (!implemented) makeAdRequest();
+    if (!implemented) {
+        giveUpRequestingConnector();
+        makeAdRequest();
+    }
+}
+
+void GADMAdManager::giveUpRequestingConnector() {
+    if (requestingConnector_ && requestingConnector_ != receivedConnector_) {
+        // Given up before the next network is asked, so the adapter sends
+        // nothing more in between.
+        requestingConnector_->askAdapterToStopBeingDelegate();
+        detach(requestingConnector_, true);
+    }
+    requestingConnector_ = nullptr;
 }
 
 void GADMAdManager::adRequestFailedFromConnectorWithError(const std::shared_ptr<GADMAdNetworkConnector>& connector,
@@ -323,13 +338,7 @@ void GADMAdManager::adRequestFailedFromConnectorWithError(const std::shared_ptr<
     endCSITimingWithFailedAdapter(adapterClassOf(connector));
     if (!shouldProcessResponseFromConnector(connector)) return;
     const bool refreshed = connector->didNetworkRefresh();
-    if (requestingConnector_ && requestingConnector_ != receivedConnector_) {
-        // Given up before the next network is asked, so the adapter sends
-        // nothing more in between.
-        requestingConnector_->askAdapterToStopBeingDelegate();
-        detach(requestingConnector_, true);
-    }
-    requestingConnector_ = nullptr;
+    giveUpRequestingConnector();
     if (connector == receivedConnector_ && adType_ && adType_->isInterstitial()) {
         // A received interstitial lost before it was shown: it must not stay
         // ready (a present would reach an idle adapter). Its load already had

@@ -82,6 +82,8 @@ private:
     void detach(const std::shared_ptr<GADMAdNetworkConnector>& connector, bool cancelWhenAttached);
     void endAdapterTiming(std::int32_t exitCode);
     void showReceivedAd();
+    // The network being asked is given up: told to stop before the next is asked.
+    void giveUpRequestingConnector();
 
     std::deque<std::shared_ptr<GADMAdNetworkConfig>> adNetworkConfigQueue_;
     std::int32_t pendingActionGroup_ = 0;

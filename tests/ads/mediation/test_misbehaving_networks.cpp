@@ -441,6 +441,10 @@ TEST(MisbehavingNetworks, ANativeAdWhoseAssetsThrowFailsOnToTheNextEntry) {
     std::copy_if(told->begin(), told->end(), std::back_inserter(asked),
                  [](const std::string& line) { return line.find(" native ") != std::string::npos; });
     EXPECT_EQ(asked, (Strings{"Thrower native 2", "Sound native 2"}));
+    // The network whose ad could not be read is let go once, before the next is asked.
+    const auto at = [&](const std::string& line) { return std::find(told->begin(), told->end(), line) - told->begin(); };
+    EXPECT_EQ(std::count(told->begin(), told->end(), "Thrower stopBeingDelegate"), 1);
+    EXPECT_LT(at("Thrower stopBeingDelegate"), at("Sound native 2"));
     auto ad = host.publisher->last<GADNativeAppInstallAd>();
     ASSERT_TRUE(ad);
     host.run([&] { EXPECT_EQ(ad->adNetworkClassName(), "Sound"); });
