@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "tests/support/JsonDocuments.h"
 #include "util/json/JKSerializer.h"
 #include "util/json/JSONDecoder.h"
@@ -78,12 +79,6 @@ struct Side {
     }
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 struct Pair {
     std::string label;
     Side ours, reference;
@@ -109,7 +104,7 @@ void report(const Pair& pair, const char* unit, double scale) {
         low = std::min(low, r);
         high = std::max(high, r);
     }
-    const double ours = median(pair.ours.perCall), reference = median(pair.reference.perCall);
+    const double ours = Repeated::of(pair.ours.perCall).median, reference = Repeated::of(pair.reference.perCall).median;
     std::printf("  %-26s ours %9.3f %s  reference %9.3f %s  %.2fx (rounds %.2f-%.2fx)\n", pair.label.c_str(),
                 ours * scale, unit, reference * scale, unit, reference / ours, low, high);
     std::fflush(stdout);
