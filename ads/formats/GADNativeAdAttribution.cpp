@@ -76,12 +76,10 @@ void GADNativeAdAttribution::completeLater(std::optional<NSError> error) {
     });
 }
 
-void GADNativeAdAttribution::loadAssetsWithCompletionHandler(GADNativeAdImage::CompletionHandler completion) {
-    loadAssetsWithCompletionHandler(std::move(completion), std::make_shared<GADNativeAdImageBudget>());
-}
-
 void GADNativeAdAttribution::loadAssetsWithCompletionHandler(GADNativeAdImage::CompletionHandler completion,
                                                              std::shared_ptr<GADNativeAdImageBudget> budget) {
+    // Without an ad's budget the badge's icons share one of their own.
+    if (!budget) budget = std::make_shared<GADNativeAdImageBudget>();
     if (loadingImages_.empty()) {
         assetCompletionHandler_ = std::move(completion);
         return completeLater(std::nullopt);

@@ -32,9 +32,8 @@ public:
     // queue, with no error once every icon is there or with the first
     // failure. Each icon decodes to at most an icon's bound, charged to the
     // budget of the ad it belongs to (a budget of its own without one).
-    void loadAssetsWithCompletionHandler(GADNativeAdImage::CompletionHandler completion);
     void loadAssetsWithCompletionHandler(GADNativeAdImage::CompletionHandler completion,
-                                         std::shared_ptr<GADNativeAdImageBudget> budget);
+                                         std::shared_ptr<GADNativeAdImageBudget> budget = nullptr);
     void finishedLoadingNativeAdImage(const std::shared_ptr<GADNativeAdImage>& image);
     void failedLoadingNativeAdImageWithError(const NSError& error);
 

@@ -85,10 +85,6 @@ std::vector<std::shared_ptr<GADNativeAdImage>> GADNativeAdImage::nativeAdImagesF
     return images;
 }
 
-void GADNativeAdImage::loadImageWithCompletionHandler(CompletionHandler completion) {
-    loadImageWithCompletionHandler(std::move(completion), std::make_shared<GADNativeAdImageBudget>());
-}
-
 void GADNativeAdImage::loadImageWithCompletionHandler(CompletionHandler completion,
                                                       std::shared_ptr<GADNativeAdImageBudget> budget,
                                                       std::size_t imageBytesMax) {

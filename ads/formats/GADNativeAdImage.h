@@ -60,8 +60,8 @@ public:
     // left, which it is charged; a larger one fails as undecodable data does,
     // before its pixels are allocated. Without a budget the image is held to
     // one ad's bound on its own.
-    void loadImageWithCompletionHandler(CompletionHandler completion);
-    void loadImageWithCompletionHandler(CompletionHandler completion, std::shared_ptr<GADNativeAdImageBudget> budget,
+    void loadImageWithCompletionHandler(CompletionHandler completion,
+                                        std::shared_ptr<GADNativeAdImageBudget> budget = nullptr,
                                         std::size_t imageBytesMax = kGADNativeAdImagesDecodedBytesMax);
 
     const std::shared_ptr<UIImage>& image() const { return image_; }
