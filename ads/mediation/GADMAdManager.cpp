@@ -308,7 +308,7 @@ void GADMAdManager::adRequestReturnsFromConnectorWithMediatedAd(
             if (!manager || *called || manager->pendingActionGroup_ != group) return;
             *called = true;
             if (error) {
-                if (manager->requestingConnector_ == weakConnector.lock()) manager->giveUpRequestingConnector();
+                manager->giveUpRequestingConnector();
                 manager->makeAdRequest();
                 return;
             }
