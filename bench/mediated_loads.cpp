@@ -63,8 +63,9 @@ HeapReading liveHeap(SlotHost& host) {
 }
 
 struct Mediated {
-    MediationHost host;
+    // Before the host, whose loopback server's threads note themselves here until it stops.
     ServerThreads server;
+    MediationHost host;
     std::size_t mostAlive = 0;
 
     Mediated() {
@@ -104,8 +105,9 @@ struct Mediated {
 };
 
 struct Standard {
-    SlotHost host;
+    // Before the host, whose loopback server's threads note themselves here until it stops.
     ServerThreads server;
+    SlotHost host;
 
     Standard() {
         const LoopbackResponse ad = AdServer::standardAd(

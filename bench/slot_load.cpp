@@ -34,11 +34,13 @@
 namespace {
 
 struct World {
-    SlotHost host;
+    // The route's members come before the host, whose loopback server's
+    // threads use them until it stops.
     ServerThreads server;
     LoopbackResponse ad = AdServer::standardAd(
         "<html><body style='margin:0'><a href='https://shop.test/'><div style='width:320px;height:50px;"
         "background:#2a6'>An ad</div></a></body></html>");
+    SlotHost host;
 
     explicit World(bool reportsTimings) {
         // The stored probability is read when the process first records a

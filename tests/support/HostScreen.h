@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ads/display/GADAdAppViewController.h"
+#include "ads/display/GADAdView.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/webkit/UIWebView.h"

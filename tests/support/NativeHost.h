@@ -13,6 +13,7 @@
 #include "ads/formats/GADNativeAppInstallAd.h"
 #include "ads/formats/GADNativeContentAd.h"
 #include "ads/formats/GADNativeCustomTemplateAd.h"
+#include "ads/loading/GADSlot.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"

@@ -78,12 +78,14 @@ public:
     }
 
     adstest::HostDevice host;
-    LoopbackServer server;
     std::shared_ptr<SignInKitFake> kit;
     std::mutex mutex;
     std::vector<std::string> answers;
     int status = 200;
     int issued = 0;
+    // Last, so that it goes first: its worker threads answer with the members
+    // above until it stops.
+    LoopbackServer server;
 };
 
 TEST(SignedInUserTest, IDTokensAndTheKit) {

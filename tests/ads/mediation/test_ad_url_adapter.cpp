@@ -12,6 +12,7 @@
 #include "ads/foundation/GADLibraryLoad.h"
 #include "ads/foundation/NSString+GADAdditions.h"
 #include "ads/loading/GADAd.h"
+#include "ads/loading/GADRequest.h"
 #include "ads/loading/GADSDKCoreController.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/mediation/GADMAdURLAdapter.h"

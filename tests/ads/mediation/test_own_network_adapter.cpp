@@ -19,6 +19,7 @@
 #include "ads/mediation/GADMAdNetworkConnector.h"
 #include "ads/mediation/GADMAdapterVozodoReRidAds.h"
 #include "ads/mediation/GADMRewardBasedVideoAdNetworkConnector.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
 #include "tests/support/NativeHost.h"
