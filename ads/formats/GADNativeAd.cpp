@@ -16,6 +16,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace {
 constexpr const char* kNativeAdSDKVersionNumber = "7.6.0";
@@ -99,20 +100,66 @@ void GADNativeAd::observeNotificationsFromMediatedNativeAd() {
     if (!adapterAd) return;
     // The centre holds the observer weakly, so the observation ends with the ad.
     auto weak = weakSelf<GADNativeAd>();
-    auto observe = [&](const char* name, bool (GADNativeAdDelegate::*operation)(const std::shared_ptr<GADNativeAd>&)) {
-        NSNotificationCenter::defaultCenter().addObserver(
+    auto& center = NSNotificationCenter::defaultCenter();
+    auto observe = [&](const char* name, MediatedScreenReport report) {
+        center.addObserver(
             shared_from_this(),
-            [weak, operation](const NSNotification&) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto delegate = self->delegate()) ((*delegate).*operation)(self);
+            [weak, report](const NSNotification&) {
+                if (auto self = weak.lock()) self->mediatedNativeAdDidReport(report);
             },
             name, adapterAd);
     };
-    observe(kGADMediatedNativeAdWillPresentScreenNotification, &GADNativeAdDelegate::nativeAdWillPresentScreen);
-    observe(kGADMediatedNativeAdWillDismissScreenNotification, &GADNativeAdDelegate::nativeAdWillDismissScreen);
-    observe(kGADMediatedNativeAdDidDismissScreenNotification, &GADNativeAdDelegate::nativeAdDidDismissScreen);
-    observe(kGADMediatedNativeAdWillLeaveApplicationNotification, &GADNativeAdDelegate::nativeAdWillLeaveApplication);
+    observe(kGADMediatedNativeAdWillPresentScreenNotification, MediatedScreenReport::WillPresent);
+    observe(kGADMediatedNativeAdWillDismissScreenNotification, MediatedScreenReport::WillDismiss);
+    observe(kGADMediatedNativeAdDidDismissScreenNotification, MediatedScreenReport::DidDismiss);
+    observe(kGADMediatedNativeAdWillLeaveApplicationNotification, MediatedScreenReport::WillLeave);
+    // Back in the app, the next departure is a new one.
+    center.addObserver(
+        shared_from_this(),
+        [weak](const NSNotification&) {
+            if (auto self = weak.lock()) self->mediatedLeftApplication_ = false;
+        },
+        UIApplicationDidBecomeActiveNotification);
+}
+
+void GADNativeAd::mediatedNativeAdDidReport(MediatedScreenReport report) {
+    // A network may repeat a report or send one out of turn; the host hears
+    // one will-present and one will-dismiss/did-dismiss pair per showing and
+    // one will-leave per departure. The state changes before the host is
+    // told, so a report made from inside the host's callback finds it.
+    auto self = this->self<GADNativeAd>();
+    auto tell = [&self](bool (GADNativeAdDelegate::*operation)(const std::shared_ptr<GADNativeAd>&)) {
+        if (auto delegate = self->delegate()) ((*delegate).*operation)(self);
+    };
+    switch (report) {
+        case MediatedScreenReport::WillPresent:
+            if (mediatedScreen_ != MediatedScreen::None) return;
+            mediatedScreen_ = MediatedScreen::Presented;
+            tell(&GADNativeAdDelegate::nativeAdWillPresentScreen);
+            return;
+        case MediatedScreenReport::WillDismiss:
+            if (mediatedScreen_ != MediatedScreen::Presented) return;
+            mediatedScreen_ = MediatedScreen::Dismissing;
+            tell(&GADNativeAdDelegate::nativeAdWillDismissScreen);
+            return;
+        case MediatedScreenReport::DidDismiss:
+            if (mediatedScreen_ == MediatedScreen::None) return;
+            if (mediatedScreen_ == MediatedScreen::Presented) {
+                // The pair stays whole when the network skipped its first half.
+                mediatedScreen_ = MediatedScreen::Dismissing;
+                tell(&GADNativeAdDelegate::nativeAdWillDismissScreen);
+                // A did-dismiss made inside that callback ended the showing.
+                if (mediatedScreen_ != MediatedScreen::Dismissing) return;
+            }
+            mediatedScreen_ = MediatedScreen::None;
+            tell(&GADNativeAdDelegate::nativeAdDidDismissScreen);
+            return;
+        case MediatedScreenReport::WillLeave:
+            if (mediatedLeftApplication_) return;
+            mediatedLeftApplication_ = true;
+            tell(&GADNativeAdDelegate::nativeAdWillLeaveApplication);
+            return;
+    }
 }
 
 void GADNativeAd::setSlot(const std::shared_ptr<GADSlot>& slot) {

@@ -138,7 +138,13 @@ public:
     const std::shared_ptr<GADNativeAdImageBudget>& imageBudget() const { return imageBudget_; }
 
 private:
+    // The screen reports a mediated ad's network makes, as the host hears them.
+    enum class MediatedScreenReport { WillPresent, WillDismiss, DidDismiss, WillLeave };
+    // Where the network's screen stands for the host.
+    enum class MediatedScreen { None, Presented, Dismissing };
+
     void observeNotificationsFromMediatedNativeAd();
+    void mediatedNativeAdDidReport(MediatedScreenReport report);
     void relayScreenEvent(bool (GADNativeAdDelegate::*operation)(const std::shared_ptr<GADNativeAd>&));
 
     bool hasRecordedImpression_ = false;
@@ -157,6 +163,9 @@ private:
     std::optional<Dictionary> adConfiguration_;
     std::shared_ptr<GADMediatedNativeAd> mediatedNativeAd_;
     std::shared_ptr<GADSlot> slot_;
+    MediatedScreen mediatedScreen_ = MediatedScreen::None;
+    // Will-leave was passed on and the app has not become active since.
+    bool mediatedLeftApplication_ = false;
     std::set<std::string> thirdPartyClickTrackingURLs_;
     std::optional<std::string> vozodoClickTrackingURLString_;
     Array clickActions_;

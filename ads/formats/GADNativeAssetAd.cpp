@@ -53,6 +53,9 @@ void GADNativeAssetAd::performClickOnViewAssetNameEnvironment(const std::shared_
 }
 
 void GADNativeAssetAd::recordImpression() {
+    // Every view the ad was registered to keeps checking until it sees the
+    // ad; only the first sight counts, for the network and its ping too.
+    if (hasRecordedImpression()) return;
     GADNativeAd::recordImpression();
     if (auto mediated = mediatedNativeAd()) mediated->reportImpression();
 }

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/sim/LoopbackServer.h"
 #include "platform/sim/Simulator.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
@@ -69,6 +71,8 @@ public:
 class RecordingNativeAdDelegate : public GADNativeAdDelegate {
 public:
     std::vector<std::string> log;
+    // What the host does inside a callback, told the event it heard.
+    std::function<void(const std::string&)> inside;
     bool nativeAdWillPresentScreen(const std::shared_ptr<GADNativeAd>&) override { return note("will present"); }
     bool nativeAdWillDismissScreen(const std::shared_ptr<GADNativeAd>&) override { return note("will dismiss"); }
     bool nativeAdDidDismissScreen(const std::shared_ptr<GADNativeAd>&) override { return note("did dismiss"); }
@@ -77,6 +81,7 @@ public:
 private:
     bool note(const std::string& event) {
         log.push_back(event);
+        if (inside) inside(event);
         return true;
     }
 };
@@ -191,6 +196,68 @@ TEST_F(NativeAdBaseTest, AnAdFromAnAdapterRelaysOnlyItsOwnAdsScreenEventsWhileIt
         GADMediatedNativeAdNotificationSource::mediatedNativeAdWillPresentScreen(adapterAd);
         EXPECT_EQ(delegate->log.size(), 4u);
     });
+}
+
+TEST_F(NativeAdBaseTest, AnAdFromAnAdapterGivesTheHostOnePairPerShowingAndOneLeavePerDeparture) {
+    using Steps = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        Steps network;  // what the network reports, and "away and back" for the app
+        Steps host;     // what the host's delegate hears
+        std::string onHeard = {};  // the host's callback, on hearing this, ...
+        std::string report = {};   // ... makes the network report this
+    };
+    const Steps showing{"will present", "will dismiss", "did dismiss"};
+    const std::vector<Case> cases{
+        {"a well-behaved network across two showings and two departures",
+         {"present", "will dismiss", "did dismiss", "leave", "away and back", "present", "will dismiss",
+          "did dismiss", "leave"},
+         {"will present", "will dismiss", "did dismiss", "will leave", "will present", "will dismiss", "did dismiss",
+          "will leave"}},
+        {"will-present twice", {"present", "present", "will dismiss", "did dismiss"}, showing},
+        {"will-dismiss twice", {"present", "will dismiss", "will dismiss", "did dismiss"}, showing},
+        {"did-dismiss twice", {"present", "will dismiss", "did dismiss", "did dismiss"}, showing},
+        {"a did-dismiss without its will-dismiss", {"present", "did dismiss"}, showing},
+        {"a dismiss with no present", {"will dismiss", "did dismiss"}, {}},
+        {"will-leave twice in one departure", {"leave", "leave"}, {"will leave"}},
+        {"a will-present during the dismissal", {"present", "will dismiss", "present", "did dismiss"}, showing},
+        {"dismissed, then present and did-dismiss again",
+         {"present", "will dismiss", "did dismiss", "present", "did dismiss"},
+         {"will present", "will dismiss", "did dismiss", "will present", "will dismiss", "did dismiss"}},
+        {"a did-dismiss made inside the host's will-dismiss", {"present", "did dismiss"}, showing, "will dismiss",
+         "did dismiss"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.run([&] {
+            auto adapterAd = std::make_shared<RecordingAdapterAd>();
+            std::vector<std::string> unused;
+            adapterAd->log = &unused;
+            auto mediated = std::make_shared<GADMediatedNativeAd>();
+            mediated->setAd(adapterAd);
+            auto ad = std::make_shared<GADNativeAd>();
+            ASSERT_TRUE(ad->initWithMediatedNativeAdOptions(mediated, {}));
+            auto delegate = std::make_shared<RecordingNativeAdDelegate>();
+            ad->setDelegate(delegate);
+            auto report = [&](const std::string& step) {
+                using Source = GADMediatedNativeAdNotificationSource;
+                if (step == "present") Source::mediatedNativeAdWillPresentScreen(adapterAd);
+                if (step == "will dismiss") Source::mediatedNativeAdWillDismissScreen(adapterAd);
+                if (step == "did dismiss") Source::mediatedNativeAdDidDismissScreen(adapterAd);
+                if (step == "leave") Source::mediatedNativeAdWillLeaveApplication(adapterAd);
+                if (step == "away and back") {
+                    auto app = UIApplication::sharedApplication();
+                    app->simulateEnterBackground();
+                    app->simulateEnterForeground();
+                }
+            };
+            delegate->inside = [&](const std::string& heard) {
+                if (heard == c.onHeard) report(c.report);
+            };
+            for (const auto& step : c.network) report(step);
+            EXPECT_EQ(delegate->log, c.host);
+        });
+    }
 }
 
 TEST_F(NativeAdBaseTest, SlotScreenEventsReachTheHostsDelegate) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -33,6 +34,7 @@
 #include "platform/uikit/UIWindow.h"
 #include "tests/ads/formats/NativeViewSupport.h"
 #include "tests/support/NativeHost.h"
+#include "tests/support/RecordingAdapter.h"
 
 namespace {
 
@@ -655,6 +657,77 @@ TEST(NativeAdContainers, EachAssetViewClicksUnderItsIdentifierAndTheShownAdRepor
         device.run([&] {
             container.reset();
             window.reset();
+        });
+    }
+}
+
+TEST(NativeAdContainers, AMediatedAdCountsOneImpressionHoweverManyViewsItIsRegisteredTo) {
+    struct Case {
+        const char* name;
+        bool firstOutOfSight;  // the first container starts below the window's edge
+        bool secondInSight;    // then a second container shows the ad in sight
+        bool scrollFirstIn;    // then the first container scrolls into sight
+    };
+    const std::vector<Case> cases{
+        {"one view in sight", false, false, false},
+        {"one view out of sight, then scrolled in", true, false, true},
+        {"out of sight, then another view in sight", true, true, false},
+        {"out of sight, then another view in sight, then the first scrolled in", true, true, true},
+        {"two views in sight", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        adstest::NativeHost host;
+        auto script = std::make_shared<RecordingAdapterScript>();
+        script->answer = RecordingAdapterScript::Answer::NativeAd;
+        std::shared_ptr<ContainerAdapterAd> network;
+        host.run([&] {
+            RecordingAdapter::registerAs(host.device.classRegistry(), "NetAdapter", RecordingAdapter::Kind::Current,
+                                         script);
+            network = std::make_shared<ContainerAdapterAd>();
+            script->nativeAd = network;
+        });
+        host.serve(AdServer::mediationAd(R"({"ad_type":"native","ad_networks":[{"id":"7","adapters":["NetAdapter"]}]})"));
+        ASSERT_TRUE(host.loadAndSettle());
+        auto ad = host.publisher->last<GADNativeAppInstallAd>();
+        ASSERT_TRUE(ad);
+        ASSERT_EQ(host.server.requestsTo("/imp").size(), 0u);
+
+        std::shared_ptr<UIView> holder;
+        std::shared_ptr<GADNativeAppInstallAdView> first, second;
+        host.run([&] {
+            // A clipping holder the host scrolls; it starts below the window.
+            holder = std::make_shared<UIView>(CGRectMake(0, c.firstOutOfSight ? 600 : 0, 320, 250));
+            holder->setClipsToBounds(true);
+            host.controller->view()->addSubview(holder);
+            first = GADNativeAppInstallAdView::initWithFrame(CGRectMake(0, 0, 320, 250));
+            first->setNativeAppInstallAd(ad);
+            holder->addSubview(first);
+            host.window->layoutIfNeeded();
+        });
+        host.sim.advance(2);
+        if (c.secondInSight) {
+            host.run([&] {
+                second = GADNativeAppInstallAdView::initWithFrame(CGRectMake(0, 300, 320, 200));
+                second->setNativeAppInstallAd(ad);
+                host.controller->view()->addSubview(second);
+                host.window->layoutIfNeeded();
+            });
+            host.sim.advance(2);
+        }
+        if (c.scrollFirstIn) {
+            host.run([&] { holder->setFrame(CGRectMake(0, 20, 320, 250)); });
+            host.sim.advance(2);
+        }
+        host.sim.runUntilIdle();
+        const auto pings = host.server.requestsTo("/imp");
+        EXPECT_EQ(pings.size(), 1u) << "the mediation impression ping";
+        for (const auto& ping : pings) EXPECT_NE(ping.target.find("ad_network_id=7"), std::string::npos) << ping.target;
+        EXPECT_EQ(std::count(network->log.begin(), network->log.end(), "impression"), 1);
+        host.run([&] {
+            first.reset();
+            second.reset();
+            holder.reset();
         });
     }
 }

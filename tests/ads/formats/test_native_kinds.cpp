@@ -417,11 +417,11 @@ TEST(NativeKinds, AnAdFromAnAdaptersDataReportsToTheAdapterOnly) {
         ad->setRootViewController(host.controller);
         ad->performClickOnViewAssetNameEnvironment(nullptr, "headline", {});
         ad->recordImpression();
-        ad->recordImpression();
+        ad->recordImpression();  // counted once: the adapter and the handlers hear it once
         ad->nativeAdViewPolicyDidStartedTrackingView(nullptr, host.controller->view());
-        EXPECT_EQ(data->heard, (Strings{"click headline from the host's controller", "impression", "impression",
-                                        "rendered in a view"}));
-        EXPECT_EQ(handlers, 3);
+        EXPECT_EQ(data->heard,
+                  (Strings{"click headline from the host's controller", "impression", "rendered in a view"}));
+        EXPECT_EQ(handlers, 2);
         EXPECT_TRUE(ad->requiredAssets() == (std::set<std::string>{"body", "headline"}));
         // Data of the other kind is refused.
         EXPECT_FALSE(GADNativeAppInstallAd::initWithMediatedNativeAd(mediated, {}));

@@ -373,7 +373,9 @@ TEST(MisbehavingNetworks, ANetworkWhoseNativeAdReportsOrClassAnswersThrowIsSimpl
         {"seen, by a network whose delegate getter throws",
          [&] {
              networkAd->delegateGetterThrows = true;
-             ad->recordImpression();
+             // The ad counted its impression when seen above; what it
+             // reported then goes through its wrapper, asked here again.
+             ad->mediatedNativeAd()->reportImpression();
              ad->performClickOnViewAssetNameEnvironment(view, "headline", {});
              ad->nativeAdViewPolicyDidStartedTrackingView(nullptr, view);
          },
