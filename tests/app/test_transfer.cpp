@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KivvelDriver.h"
+#include "app/BubbleQueueController.h"
 #include "app/PersonArchive.h"
 #include "app/ProgressIndicator.h"
 #include "app/TransferPacket.h"
@@ -648,7 +649,10 @@ TEST_F(TransferTest, ACancelRightAfterTheLastChunkAbandonsAContactNotYetSaved) {
     // every cancel of the table leaves while Alice's panel is still up.
     medium->setLatency(0.006);
     const std::string cancelled = "|" + a.name() + " has cancelled the transfer";
-    auto savePromptUp = [](KivvelDriver& d) { auto t = d.topAlert(); return t && t->title() == KVC::kSaveContactTitle; };
+    auto savePromptUp = [](KivvelDriver& d) {
+        auto top = d.topAlert();
+        return top && top->title() == KVC::kSaveContactTitle;
+    };
     auto receivePanelUp = [](KivvelDriver& d) {
         bool up = false;
         d.run([&] { up = d.screen()->receiveProgress() != nullptr; });
