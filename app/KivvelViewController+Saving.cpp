@@ -158,7 +158,17 @@ void KivvelViewController::saveContact(const Data& personArchive) {
         self<KivvelViewController>(), kSaveContactYesTitle, std::vector<std::string>{kSaveContactNoTitle});
     // The thumbnail received with this contact goes with its alert.
     pendingContacts_.push_back({alert, person, receiveThumb_});
+    incomingContactPrompt_ = alert;
     alert->show();
+}
+
+void KivvelViewController::withdrawIncomingContactPrompt() {
+    auto prompt = incomingContactPrompt_.lock();
+    incomingContactPrompt_.reset();
+    // Through the answer handler, as NO: the contact, its thumbnail and its
+    // entry go, and nothing is saved. An answered prompt is no longer shown,
+    // and dismissing it does nothing.
+    if (prompt && prompt->isVisible()) prompt->dismissWithClickedButtonIndex(kSaveContactNoIndex, true);
 }
 
 bool KivvelViewController::alertViewWillDismissWithButtonIndex(const std::shared_ptr<UIAlertView>& alertView,
@@ -183,6 +193,7 @@ bool KivvelViewController::alertViewWillDismissWithButtonIndex(const std::shared
             break;
         }
     }
+    if (incomingContactPrompt_.lock() == alertView) incomingContactPrompt_.reset();
     // The received thumbnail is used up, unless a newer item has brought its own.
     if (receiveThumb_ == pending.thumb) receiveThumb_.reset();
     if (personToSave_ == pending.person) personToSave_.reset();

@@ -406,6 +406,8 @@ bool KivvelViewController::flushIncoming() {
 void KivvelViewController::transferDidDisconnect() {
     stopSending();
     stopReceiving();
+    // A cancel over a later pairing is never about a contact received before.
+    incomingContactPrompt_.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -441,6 +443,8 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         sendNextImage();
         return;
     case AckThumb:
+        // The peer has our newer item: its cancels are about that one now.
+        incomingContactPrompt_.reset();
         if (!isSending_) return;
         if (filetype_ == FileTypeImage) {
             sendTotalPacketsHeader();
@@ -470,13 +474,18 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         if (isSending_) stopSending();
         sendAck(AckCancel);
         stopReceiving();
+        // A contact completed just before the cancel arrived is still
+        // incoming until the user says YES: the sender did not share it.
+        withdrawIncomingContactPrompt();
         if (errorSoundPlayer_) errorSoundPlayer_->play();
         showAlert("", format(kPeerCancelledFormat, {peerDisplayName()}));
         return;
     case PacketThumb: {
         if (!acceptsPacketWhileSending()) return;
         sendAck(AckThumb);
-        // A new item: whatever was half received is abandoned.
+        // A new item: whatever was half received is abandoned, and a cancel
+        // from now on is about this one, not the contact received before.
+        incomingContactPrompt_.reset();
         if (receivedFile_) receivedFile_->closeFile();
         receivedFile_.reset();
         pendingWrite_.clear();

@@ -466,6 +466,7 @@ public:
     static inline const std::string kSaveContactYesTitle = "YES";
     static inline const std::string kSaveContactNoTitle = "NO";
     static constexpr long kSaveContactYesIndex = 0;
+    static constexpr long kSaveContactNoIndex = 1;
     // Keys of the context a save to the album carries to its answer.
     static inline const std::string kSaveContextBytesKey = "bytes";
     static inline const std::string kSaveContextThumbKey = "thumb";
@@ -483,6 +484,9 @@ private:
     // After the address book's access answer: the contact, or the alert.
     void finishContactAccess(bool granted, const ABRecordRef& person, const std::shared_ptr<UIImage>& thumb);
     void showContactSaveError(const NSError* error);
+    // The peer cancelled: a contact it sent that still waits for the user's
+    // answer is abandoned with its prompt, as NO would.
+    void withdrawIncomingContactPrompt();
     // Each open "Save Contact" alert keeps the contact and the thumbnail it
     // asks about, so that a contact arriving while it is open does not
     // change what it saves.
@@ -492,4 +496,9 @@ private:
         std::shared_ptr<UIImage> thumb;
     };
     std::vector<PendingContact> pendingContacts_;
+    // The prompt of the contact received last, while a cancel from the peer
+    // can still be about it: until a newer item of the peer's begins, or the
+    // peer has seen the thumbnail of a newer item of ours (both sides' packets
+    // keep their order, so a cancel sent after that is about that item).
+    std::weak_ptr<UIAlertView> incomingContactPrompt_;
 };

@@ -9,9 +9,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KivvelDriver.h"
+#include "app/BubbleQueueController.h"
 #include "app/PersonArchive.h"
 #include "app/ProgressIndicator.h"
 #include "app/TransferPacket.h"
@@ -607,6 +609,191 @@ TEST_F(TransferTest, APanelsCancelStopsTheTransferOnBothSidesAndSavesNothing) {
         EXPECT_EQ(count(AckItemSaved, ib()), 0);
         EXPECT_EQ(count(PacketThumb, ia()), 1) << "the queued photo is not sent";
         EXPECT_FALSE(documentsFile(b, KVC::kIncomingVideoFile)) << "nothing was completed";
+    }
+}
+
+// The sender cancels in the few milliseconds after its item's last chunk
+// left: the receiver may already have completed the item. A contact still
+// waits for the receiver's yes, so it is abandoned with its prompt; a photo or
+// video already handed to the album stays there. A cancel that is about a
+// later item, or comes over a later pairing, leaves the contact's prompt alone.
+TEST_F(TransferTest, ACancelRightAfterTheLastChunkAbandonsAContactNotYetSaved) {
+    enum class Cancel {
+        AfterLastChunk,  // Alice's send panel, `cancelAfter` after the last chunk left
+        AfterYes,        // Alice's send panel, once Bob has said YES
+        AlicesNextItem,  // Alice's send panel, of an item she sends after the contact
+        BobsItem,        // Alice's receive panel, of an item Bob sends after the contact
+        PairedAgain,     // a stray cancel from Alice once the two have paired again
+    };
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        Cancel cancel;
+        double cancelAfter;  // seconds
+        bool kept;           // the item ends up saved on Bob's phone
+    };
+    const Case cases[] = {
+        {"contact, T+1 ms", FileTypeContact, Cancel::AfterLastChunk, 0.001, false},
+        {"contact, T+5 ms", FileTypeContact, Cancel::AfterLastChunk, 0.005, false},
+        {"contact, T+10 ms", FileTypeContact, Cancel::AfterLastChunk, 0.010, false},
+        {"contact, after YES", FileTypeContact, Cancel::AfterYes, 0, true},
+        {"contact, Alice's next item cancelled", FileTypeContact, Cancel::AlicesNextItem, 0, true},
+        {"contact, Bob's item cancelled", FileTypeContact, Cancel::BobsItem, 0, true},
+        {"photo, T+5 ms", FileTypeImage, Cancel::AfterLastChunk, 0.005, true},
+        {"video, T+5 ms", FileTypeVideo, Cancel::AfterLastChunk, 0.005, true},
+        // Last: after a drop the pickers only show photos until the send sheet
+        // is used again, and sendPhotos() goes round the sheet.
+        {"contact, a cancel after pairing again", FileTypeContact, Cancel::PairedAgain, 0, true},
+    };
+    // 6 ms each way: the last chunk's acknowledgement is back at T+12 ms, so
+    // every cancel of the table leaves while Alice's panel is still up.
+    medium->setLatency(0.006);
+    const std::string cancelled = "|" + a.name() + " has cancelled the transfer";
+    auto savePromptUp = [](KivvelDriver& d) {
+        auto top = d.topAlert();
+        return top && top->title() == KVC::kSaveContactTitle;
+    };
+    auto receivePanelUp = [](KivvelDriver& d) {
+        bool up = false;
+        d.run([&] { up = d.screen()->receiveProgress() != nullptr; });
+        return up;
+    };
+    auto contactOnScreen = [&] { return savePromptUp(b) && idle(a); };
+    auto tapCancel = [&](bool sendPanel) {
+        a.run([&] {
+            auto panel = sendPanel ? a.screen()->sendProgress() : a.screen()->receiveProgress();
+            ASSERT_TRUE(panel) << "the panel is still up";
+            EXPECT_TRUE(panel->myCancelButton()->simulateTap());
+        });
+    };
+    unsigned seed = 80;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        medium->clearTranscript();
+        std::size_t peopleBefore = people(b).size(), albumBefore = saved(b).size();
+        std::size_t bubblesBefore = b.screen()->bubbleQueueController()->queueArray().size();
+        std::size_t bAlertsBefore = alertMessages(b).size(), aAlertsBefore = alertMessages(a).size();
+        std::int64_t packets = 0;
+        std::optional<double> lastChunkAt;
+        medium->setPacketFilter([&](const PacketInfo& info) {
+            auto p = TransferPacket::decode(info.bytes);
+            if (!p || info.fromDevice != ia() || lastChunkAt) {
+                // Holding the last acknowledgement back keeps Alice's panel
+                // up while Bob answers.
+                bool lastAck = p && info.fromDevice == ib() && p->packetID == AckData && p->payload.isInteger() &&
+                               p->payload.integerValue() == packets - 1;
+                return c.cancel == Cancel::AfterYes && lastAck ? PacketVerdict::delay(0.5) : PacketVerdict::deliver();
+            }
+            if (p->packetID == PacketTotalPacketsHeader) {
+                packets = TotalPacketsHeader::decode(*p->payload.data())->totalPackets;
+            }
+            if (p->packetID == PacketTotalPacketsNumber) packets = p->payload.integerValue();
+            if (packets > 0 && p->packetID == packets - 1) lastChunkAt = sim.now();
+            return PacketVerdict::deliver();
+        });
+        if (c.kind == FileTypeContact) {
+            ABRecordRef person;
+            a.run([&] { person = personWithArchiveSize(15000); });
+            sendContact(a, person);
+        } else if (c.kind == FileTypeImage) {
+            std::shared_ptr<UIImage> photo;
+            a.run([&] { photo = photoWithPNGSize(15000, ++seed); });
+            ASSERT_TRUE(photo);
+            sendPhotos(a, {photo, photo});
+        } else {
+            sendVideo(a, noiseBytes(15000, ++seed));
+        }
+        ASSERT_TRUE(sim.runUntil([&] { return lastChunkAt.has_value(); }, 10));
+        ASSERT_EQ(packets, 2) << "two chunks";
+        switch (c.cancel) {
+        case Cancel::AfterLastChunk:
+            sim.advance(*lastChunkAt + c.cancelAfter - sim.now());
+            tapCancel(true);
+            break;
+        case Cancel::AfterYes: {
+            ASSERT_TRUE(sim.runUntil([&] { return savePromptUp(b); }, 1));
+            auto prompt = b.topAlert();
+            b.run([&] { EXPECT_TRUE(prompt->simulateTapButtonWithTitle(KVC::kSaveContactYesTitle)); });
+            sim.advance(0.01);
+            tapCancel(true);
+            break;
+        }
+        case Cancel::AlicesNextItem:
+            ASSERT_TRUE(sim.runUntil(contactOnScreen, 1));
+            sendVideo(a, noiseBytes(25000, ++seed));
+            ASSERT_TRUE(sim.runUntil([&] { return receivePanelUp(b); }, 1));
+            tapCancel(true);
+            break;
+        case Cancel::BobsItem: {
+            ASSERT_TRUE(sim.runUntil(contactOnScreen, 1));
+            std::shared_ptr<UIImage> photo;
+            b.run([&] { photo = noiseImage(150, 150, false, ++seed); });
+            sendPhotos(b, {photo});
+            ASSERT_TRUE(sim.runUntil([&] { return receivePanelUp(a); }, 1));
+            tapCancel(false);
+            break;
+        }
+        case Cancel::PairedAgain:
+            ASSERT_TRUE(sim.runUntil(contactOnScreen, 1));
+            a.run([&] { a.screen()->gkSession()->disconnectFromAllPeers(); });
+            sim.advance(2.0);
+            a.pairWith(b);
+            sim.advance(1.0);
+            ASSERT_TRUE(a.screen()->isConnected() && b.screen()->isConnected());
+            a.run([&] { a.screen()->sendAck(PacketCancel); });
+            break;
+        }
+        sim.advance(3.0);
+        medium->setPacketFilter({});
+        auto alerts = alertMessages(b);
+        ASSERT_GT(alerts.size(), bAlertsBefore);
+        EXPECT_EQ(alerts.back(), cancelled);
+        if (c.kind == FileTypeContact) {
+            EXPECT_EQ(alerts[bAlertsBefore].substr(0, KVC::kSaveContactTitle.size() + 1), KVC::kSaveContactTitle + "|")
+                << "the contact had completed before the cancel arrived";
+        }
+        // Bob says YES to whatever prompt is still up, as he would.
+        std::size_t promptsLeft = 0;
+        b.run([&] {
+            for (const auto& alert : UIAlertView::visibleAlerts()) {
+                if (alert->title() != KVC::kSaveContactTitle) continue;
+                ++promptsLeft;
+                alert->simulateTapButtonWithTitle(KVC::kSaveContactYesTitle);
+            }
+        });
+        sim.advance(1.0);
+        bool promptStays = c.cancel == Cancel::AlicesNextItem || c.cancel == Cancel::BobsItem ||
+                           c.cancel == Cancel::PairedAgain;
+        EXPECT_EQ(promptsLeft, promptStays ? 1u : 0u);
+
+        EXPECT_EQ(people(b).size(), peopleBefore + (c.kind == FileTypeContact && c.kept ? 1 : 0));
+        EXPECT_EQ(saved(b).size(), albumBefore + (c.kind != FileTypeContact && c.kept ? 1 : 0) +
+                                       (c.cancel == Cancel::BobsItem ? 1 : 0) /* Bob's own pick */);
+        EXPECT_EQ(b.screen()->bubbleQueueController()->queueArray().size(),
+                  bubblesBefore + (c.kind != FileTypeVideo && c.kept ? 1 : 0));
+        EXPECT_EQ(alertMessages(a).size(), aAlertsBefore) << "Alice hears only her cancel's acknowledgement";
+        EXPECT_EQ(count(PacketThumb, ia()), c.cancel == Cancel::AlicesNextItem ? 2 : 1) << "a queued photo is not sent";
+        EXPECT_TRUE(idle(a) && idle(b));
+
+        // Both sides send again: a contact each way.
+        for (auto* d : {&a, &b}) {
+            d->run([] {
+                for (const auto& alert : UIAlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+            });
+        }
+        for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            ABRecordRef next;
+            from->run([&] { next = personWithArchiveSize(12000); });
+            std::size_t peopleNow = people(*to).size();
+            sendContact(*from, next);
+            ASSERT_TRUE(sim.runUntil([&] { return savePromptUp(*to); }, 10));
+            EXPECT_TRUE(acceptContact(*to));
+            ASSERT_EQ(people(*to).size(), peopleNow + 1);
+            EXPECT_EQ(ABRecordCopyValue(people(*to).back(), kABPersonNoteProperty),
+                      ABRecordCopyValue(next, kABPersonNoteProperty));
+            EXPECT_TRUE(idle(a) && idle(b));
+        }
+        sim.advance(1.0);
     }
 }
 
