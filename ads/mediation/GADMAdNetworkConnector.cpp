@@ -348,6 +348,9 @@ void GADMAdNetworkConnectorBanner::adapterDidFailAd(const GADMAdapterPtr& adapte
 
 void GADMAdNetworkConnectorBanner::adapterWillPresentFullScreenModal(const GADMAdapterPtr&) {
     auto keep = me();
+    // Up before anyone hears of it: a host that loads again from inside
+    // will-present must not cut this network off before its dismissal.
+    modalUp_ = true;
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
     reportClick();
@@ -359,8 +362,11 @@ void GADMAdNetworkConnectorBanner::adapterWillDismissFullScreenModal(const GADMA
 
 void GADMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(const GADMAdapterPtr&) {
     auto keep = me();
+    auto manager = adManager();
+    modalUp_ = false;
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
     if (auto s = slot()) s->adDidDismissScreen();
+    if (manager) manager->connectorShowingDidEnd(keep);
 }
 
 void GADMAdNetworkConnectorBanner::adapterWillLeaveApplication(const GADMAdapterPtr&) {
@@ -391,7 +397,33 @@ void GADMAdNetworkConnectorInterstitial::adapterDidFailAd(const GADMAdapterPtr& 
     if (auto manager = adManager()) manager->adRequestFailedFromConnectorWithError(keep, error);
 }
 
+void GADMAdNetworkConnectorInterstitial::showingWillBegin() {
+    // A present while a showing is open is part of that showing.
+    if (showing_) return;
+    endShowing();
+    showing_ = true;
+    auto s = slot();
+    placementWhileShowing_ = s ? s->placement() : nullptr;
+}
+
+void GADMAdNetworkConnectorInterstitial::showingDidNotBegin() {
+    if (!showing_ || calledWillPresentInterstitial_) return;
+    auto keep = me();
+    auto placement = std::move(placementWhileShowing_);
+    endShowing();
+}
+
+void GADMAdNetworkConnectorInterstitial::endShowing() {
+    showing_ = false;
+    calledWillPresentInterstitial_ = false;
+    calledWillDismissInterstitial_ = false;
+}
+
 void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GADMAdapterPtr&) {
+    // Before the publisher presented, or again within a showing, the
+    // network's report shows nothing new: no callback, no impression.
+    if (!showing_ || calledWillPresentInterstitial_) return;
+    calledWillPresentInterstitial_ = true;
     auto keep = me();
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
@@ -399,15 +431,27 @@ void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GA
 }
 
 void GADMAdNetworkConnectorInterstitial::adapterWillDismissInterstitial(const GADMAdapterPtr&) {
+    if (!showing_ || calledWillDismissInterstitial_) return;
     calledWillDismissInterstitial_ = true;
+    auto keep = me();
     if (auto s = slot()) s->adWillDismissScreen();
 }
 
 void GADMAdNetworkConnectorInterstitial::adapterDidDismissInterstitial(const GADMAdapterPtr& adapter) {
+    if (!showing_) return;
     auto keep = me();
     if (!calledWillDismissInterstitial_) adapterWillDismissInterstitial(adapter);
+    // A dismissal reported from inside will-dismiss has ended the showing already.
+    if (!showing_) return;
+    auto s = slot();
+    auto manager = adManager();
+    // Let go only once the publisher has heard the dismissal: the last
+    // reference to the interstitial may be this one.
+    auto placement = std::move(placementWhileShowing_);
+    endShowing();
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
-    if (auto s = slot()) s->adDidDismissScreen();
+    if (s) s->adDidDismissScreen();
+    if (manager) manager->connectorShowingDidEnd(keep);
 }
 
 void GADMAdNetworkConnectorInterstitial::adapterWillLeaveApplication(const GADMAdapterPtr&) {
