@@ -1,5 +1,8 @@
 #include "ads/mediation/GADMAdNetworkConnector.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/loading/GADAdType.h"
@@ -19,6 +22,32 @@
 namespace {
 
 constexpr const char* kShareLocationKey = "gwhirl_share_location";
+
+// The format objects whose mediated interstitial is on screen, held for the
+// process: the publisher may let its interstitial go while the network
+// shows it, and the process's end lets them go with everything else.
+struct GADMInterstitialShowingsState {
+    std::vector<std::shared_ptr<NSObject>> held;
+};
+
+void holdWhileShowing(const std::shared_ptr<NSObject>& placement) {
+    Device* device = Device::current();
+    if (device && placement) device->shared<GADMInterstitialShowingsState>()->held.push_back(placement);
+}
+
+// The hold taken back out; the caller lets it go once it is done.
+std::shared_ptr<NSObject> takeBackHold(const std::weak_ptr<NSObject>& placement) {
+    Device* device = Device::current();
+    if (!device || !device->hasShared<GADMInterstitialShowingsState>()) return nullptr;
+    auto& held = device->shared<GADMInterstitialShowingsState>()->held;
+    auto it = std::find_if(held.begin(), held.end(), [&](const std::shared_ptr<NSObject>& p) {
+        return !p.owner_before(placement) && !placement.owner_before(p);
+    });
+    if (it == held.end()) return nullptr;
+    auto hold = std::move(*it);
+    held.erase(it);
+    return hold;
+}
 
 template <class Connector>
 ClassInfo connectorClass(const char* name, const char* superclass) {
@@ -403,13 +432,15 @@ void GADMAdNetworkConnectorInterstitial::showingWillBegin() {
     endShowing();
     showing_ = true;
     auto s = slot();
-    placementWhileShowing_ = s ? s->placement() : nullptr;
+    auto placement = s ? s->placement() : nullptr;
+    heldPlacement_ = placement;
+    holdWhileShowing(placement);
 }
 
 void GADMAdNetworkConnectorInterstitial::showingDidNotBegin() {
     if (!showing_ || calledWillPresentInterstitial_) return;
     auto keep = me();
-    auto placement = std::move(placementWhileShowing_);
+    auto placement = takeBackHold(heldPlacement_);
     endShowing();
 }
 
@@ -447,7 +478,7 @@ void GADMAdNetworkConnectorInterstitial::adapterDidDismissInterstitial(const GAD
     auto manager = adManager();
     // Let go only once the publisher has heard the dismissal: the last
     // reference to the interstitial may be this one.
-    auto placement = std::move(placementWhileShowing_);
+    auto placement = takeBackHold(heldPlacement_);
     endShowing();
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
     if (s) s->adDidDismissScreen();

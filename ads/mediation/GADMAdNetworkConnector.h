@@ -211,7 +211,8 @@ private:
     bool calledWillDismissInterstitial_ = false;
     bool showing_ = false;
     bool calledWillPresentInterstitial_ = false;
-    // While showing, the format object that owns the slot is kept, as a
-    // presented full-screen controller keeps it on the library's own road.
-    std::shared_ptr<NSObject> placementWhileShowing_;
+    // While showing, the format object that owns the slot is held for the
+    // process, as the platform's presentation holds a presented screen (and
+    // with it the interstitial) on the library's own road.
+    std::weak_ptr<NSObject> heldPlacement_;
 };
