@@ -1,5 +1,7 @@
 #include "ads/mediation/GADMAdManager.h"
 
+#include <algorithm>
+
 #include "ads/foundation/GADRequestError.h"
 #include "ads/foundation/GADRunOnMainThread.h"
 #include "ads/foundation/NSTimer+GADWeakTargetAdditions.h"
@@ -41,6 +43,7 @@ GADMAdManager::~GADMAdManager() {
     if (adNetworkTimeoutTimer_) adNetworkTimeoutTimer_->invalidate();
     if (requestingConnector_) requestingConnector_->setAdManager(nullptr);
     if (receivedConnector_) receivedConnector_->setAdManager(nullptr);
+    for (const auto& connector : showingConnectors_) connector->setAdManager(nullptr);
 }
 
 // --- The slot's asks ---
@@ -69,8 +72,12 @@ bool GADMAdManager::changeAdTypeTo(const std::shared_ptr<GADAdType>& type) {
 
 void GADMAdManager::presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root) {
     if (!receivedConnector_ || !receivedConnector_->adapter()) return;
-    auto adapter = receivedConnector_->adapter();
-    GADMCallAdapterCode([&] { adapter->presentInterstitialFromRootViewController(root); });
+    auto connector = receivedConnector_;
+    // The network's screen reports count from here on.
+    connector->showingWillBegin();
+    auto adapter = connector->adapter();
+    if (!GADMCallAdapterCode([&] { adapter->presentInterstitialFromRootViewController(root); }))
+        connector->showingDidNotBegin();
 }
 
 // --- Cancelling ---
@@ -87,6 +94,11 @@ void GADMAdManager::cancel() {
         manager->receivedConnector_ = nullptr;
         for (const auto& connector : {requesting, received}) {
             if (!connector) continue;
+            if (connector->isShowing()) {
+                // Cancelling a load never takes away a screen's dismissal.
+                if (!manager->isCutLoose(connector)) manager->showingConnectors_.push_back(connector);
+                continue;
+            }
             connector->askAdapterToStopBeingDelegate();
             connector->setAdManager(nullptr);
         }
@@ -95,6 +107,19 @@ void GADMAdManager::cancel() {
     // An owner let go of outside any device (a test's end) has no main queue to wait for.
     if (!Device::current()) steps();
     else GADRunOnMainThread(steps);
+}
+
+bool GADMAdManager::isCutLoose(const std::shared_ptr<GADMAdNetworkConnector>& connector) const {
+    return connector && std::find(showingConnectors_.begin(), showingConnectors_.end(), connector) != showingConnectors_.end();
+}
+
+void GADMAdManager::connectorShowingDidEnd(const std::shared_ptr<GADMAdNetworkConnector>& connector) {
+    auto it = std::find(showingConnectors_.begin(), showingConnectors_.end(), connector);
+    if (it == showingConnectors_.end()) return;
+    auto keep = *it;
+    showingConnectors_.erase(it);
+    keep->askAdapterToStopBeingDelegate();
+    keep->setAdManager(nullptr);
 }
 
 void GADMAdManager::cancelPendingActions() {
@@ -230,6 +255,8 @@ void GADMAdManager::adNetworkTimeoutHandler(const std::shared_ptr<GADMAdNetworkC
 }
 
 bool GADMAdManager::shouldProcessResponseFromConnector(const std::shared_ptr<GADMAdNetworkConnector>& connector) {
+    // A network kept only for its screen no longer takes part in any load.
+    if (isCutLoose(connector)) return false;
     resetRequestingState();
     return connector && (connector == requestingConnector_ || connector == receivedConnector_);
 }
@@ -335,6 +362,7 @@ void GADMAdManager::giveUpRequestingConnector() {
 void GADMAdManager::adRequestFailedFromConnectorWithError(const std::shared_ptr<GADMAdNetworkConnector>& connector,
                                                           const NSError& error) {
     auto keep = me();
+    if (isCutLoose(connector)) return;
     endCSITimingWithFailedAdapter(adapterClassOf(connector));
     if (!shouldProcessResponseFromConnector(connector)) return;
     const bool refreshed = connector->didNetworkRefresh();

@@ -39,8 +39,12 @@ public:
     void presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root);
 
     // Stops every network: sent by the slot at each new load, cancelled load
-    // and release. Runs on the main thread (at once when already there).
+    // and release. Runs on the main thread (at once when already there). A
+    // network whose screen is up is only cut loose from the load: it stays
+    // attached, its load reports ignored, until its screen goes.
     void cancel();
+    // The connector's screen has gone: one cut loose from its load is let go.
+    void connectorShowingDidEnd(const std::shared_ptr<GADMAdNetworkConnector>& connector);
     void cancelPendingActions();
     void makeAdRequest();
     std::shared_ptr<GADMAdNetworkConfig> dequeueAdNetworkConfig();
@@ -84,6 +88,7 @@ private:
     void showReceivedAd();
     // The network being asked is given up: told to stop before the next is asked.
     void giveUpRequestingConnector();
+    bool isCutLoose(const std::shared_ptr<GADMAdNetworkConnector>& connector) const;
 
     std::deque<std::shared_ptr<GADMAdNetworkConfig>> adNetworkConfigQueue_;
     std::int32_t pendingActionGroup_ = 0;
@@ -94,6 +99,8 @@ private:
     std::shared_ptr<GADAdType> adType_;
     std::shared_ptr<GADMAdNetworkConnector> requestingConnector_;
     std::shared_ptr<GADMAdNetworkConnector> receivedConnector_;
+    // Connectors cancelled while their screen was up, kept until it goes.
+    std::vector<std::shared_ptr<GADMAdNetworkConnector>> showingConnectors_;
     std::weak_ptr<GADSlot> slot_;
     std::shared_ptr<NSTimer> adNetworkTimeoutTimer_;
 };

@@ -1,5 +1,8 @@
 #include "ads/mediation/GADMAdNetworkConnector.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/loading/GADAdType.h"
@@ -19,6 +22,32 @@
 namespace {
 
 constexpr const char* kShareLocationKey = "gwhirl_share_location";
+
+// The format objects whose mediated interstitial is on screen, held for the
+// process: the publisher may let its interstitial go while the network
+// shows it, and the process's end lets them go with everything else.
+struct GADMInterstitialShowingsState {
+    std::vector<std::shared_ptr<NSObject>> held;
+};
+
+void holdWhileShowing(const std::shared_ptr<NSObject>& placement) {
+    Device* device = Device::current();
+    if (device && placement) device->shared<GADMInterstitialShowingsState>()->held.push_back(placement);
+}
+
+// The hold taken back out; the caller lets it go once it is done.
+std::shared_ptr<NSObject> takeBackHold(const std::weak_ptr<NSObject>& placement) {
+    Device* device = Device::current();
+    if (!device || !device->hasShared<GADMInterstitialShowingsState>()) return nullptr;
+    auto& held = device->shared<GADMInterstitialShowingsState>()->held;
+    auto it = std::find_if(held.begin(), held.end(), [&](const std::shared_ptr<NSObject>& p) {
+        return !p.owner_before(placement) && !placement.owner_before(p);
+    });
+    if (it == held.end()) return nullptr;
+    auto hold = std::move(*it);
+    held.erase(it);
+    return hold;
+}
 
 template <class Connector>
 ClassInfo connectorClass(const char* name, const char* superclass) {
@@ -348,6 +377,9 @@ void GADMAdNetworkConnectorBanner::adapterDidFailAd(const GADMAdapterPtr& adapte
 
 void GADMAdNetworkConnectorBanner::adapterWillPresentFullScreenModal(const GADMAdapterPtr&) {
     auto keep = me();
+    // Up before anyone hears of it: a host that loads again from inside
+    // will-present must not cut this network off before its dismissal.
+    modalUp_ = true;
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
     reportClick();
@@ -359,8 +391,11 @@ void GADMAdNetworkConnectorBanner::adapterWillDismissFullScreenModal(const GADMA
 
 void GADMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(const GADMAdapterPtr&) {
     auto keep = me();
+    auto manager = adManager();
+    modalUp_ = false;
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
     if (auto s = slot()) s->adDidDismissScreen();
+    if (manager) manager->connectorShowingDidEnd(keep);
 }
 
 void GADMAdNetworkConnectorBanner::adapterWillLeaveApplication(const GADMAdapterPtr&) {
@@ -391,7 +426,35 @@ void GADMAdNetworkConnectorInterstitial::adapterDidFailAd(const GADMAdapterPtr& 
     if (auto manager = adManager()) manager->adRequestFailedFromConnectorWithError(keep, error);
 }
 
+void GADMAdNetworkConnectorInterstitial::showingWillBegin() {
+    // A present while a showing is open is part of that showing.
+    if (showing_) return;
+    endShowing();
+    showing_ = true;
+    auto s = slot();
+    auto placement = s ? s->placement() : nullptr;
+    heldPlacement_ = placement;
+    holdWhileShowing(placement);
+}
+
+void GADMAdNetworkConnectorInterstitial::showingDidNotBegin() {
+    if (!showing_ || calledWillPresentInterstitial_) return;
+    auto keep = me();
+    auto placement = takeBackHold(heldPlacement_);
+    endShowing();
+}
+
+void GADMAdNetworkConnectorInterstitial::endShowing() {
+    showing_ = false;
+    calledWillPresentInterstitial_ = false;
+    calledWillDismissInterstitial_ = false;
+}
+
 void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GADMAdapterPtr&) {
+    // Before the publisher presented, or again within a showing, the
+    // network's report shows nothing new: no callback, no impression.
+    if (!showing_ || calledWillPresentInterstitial_) return;
+    calledWillPresentInterstitial_ = true;
     auto keep = me();
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
@@ -399,15 +462,27 @@ void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GA
 }
 
 void GADMAdNetworkConnectorInterstitial::adapterWillDismissInterstitial(const GADMAdapterPtr&) {
+    if (!showing_ || calledWillDismissInterstitial_) return;
     calledWillDismissInterstitial_ = true;
+    auto keep = me();
     if (auto s = slot()) s->adWillDismissScreen();
 }
 
 void GADMAdNetworkConnectorInterstitial::adapterDidDismissInterstitial(const GADMAdapterPtr& adapter) {
+    if (!showing_) return;
     auto keep = me();
     if (!calledWillDismissInterstitial_) adapterWillDismissInterstitial(adapter);
+    // A dismissal reported from inside will-dismiss has ended the showing already.
+    if (!showing_) return;
+    auto s = slot();
+    auto manager = adManager();
+    // Let go only once the publisher has heard the dismissal: the last
+    // reference to the interstitial may be this one.
+    auto placement = takeBackHold(heldPlacement_);
+    endShowing();
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
-    if (auto s = slot()) s->adDidDismissScreen();
+    if (s) s->adDidDismissScreen();
+    if (manager) manager->connectorShowingDidEnd(keep);
 }
 
 void GADMAdNetworkConnectorInterstitial::adapterWillLeaveApplication(const GADMAdapterPtr&) {

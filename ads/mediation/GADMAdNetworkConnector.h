@@ -55,6 +55,15 @@ public:
 
     void reportClick();
     void reportImpression();
+
+    // The network's screen is up (an interstitial the publisher presented,
+    // a banner's modal content): cancelling a load leaves the connector
+    // attached until the screen goes, so its dismissal still arrives.
+    virtual bool isShowing() const { return false; }
+    // The publisher is about to ask the network to show its interstitial.
+    virtual void showingWillBegin() {}
+    // The network threw when asked to show it.
+    virtual void showingDidNotBegin() {}
     void pingMediationURLsDefaultURLDurationsExitCodes(const std::optional<Array>& templates,
                                                        const std::optional<std::string>& defaultTemplate,
                                                        const std::optional<std::string>& durations,
@@ -162,10 +171,12 @@ public:
     void adapterWillDismissFullScreenModal(const GADMAdapterPtr& adapter) override;
     void adapterDidDismissFullScreenModal(const GADMAdapterPtr& adapter) override;
     void adapterWillLeaveApplication(const GADMAdapterPtr& adapter) override;
+    bool isShowing() const override { return modalUp_; }
 
 private:
     void noteReport();
     bool didNetworkReturn_ = false;
+    bool modalUp_ = false;
 };
 
 // The interstitial connector: one interstitial and its screen.
@@ -186,7 +197,22 @@ public:
         adapterDidFailAd(adapter, error);
     }
     void adapterClickDidOccurInBanner(const GADMAdapterPtr&, const std::shared_ptr<UIView>&) override {}
+    // A showing runs from the publisher's present to the network's
+    // dismissal; the network's screen reports count only within one, each
+    // once.
+    bool isShowing() const override { return showing_; }
+    void showingWillBegin() override;
+    // Unless the network reported its screen before it threw, nothing shows.
+    void showingDidNotBegin() override;
 
 private:
+    void endShowing();
+
     bool calledWillDismissInterstitial_ = false;
+    bool showing_ = false;
+    bool calledWillPresentInterstitial_ = false;
+    // While showing, the format object that owns the slot is held for the
+    // process, as the platform's presentation holds a presented screen (and
+    // with it the interstitial) on the library's own road.
+    std::weak_ptr<NSObject> heldPlacement_;
 };

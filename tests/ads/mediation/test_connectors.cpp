@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,6 +162,35 @@ TEST(Connectors, AnInterstitialConnectorShowsItsScreenAndPingsAtPresentation) {
         {"did dismiss alone", [](auto& c, auto& a) { c.adapterDidDismissInterstitial(a); },
          {"will dismiss", kDidDismiss, "did dismiss"}},
     });
+}
+
+// The slot may present its mediated interstitial again after a showing has
+// ended: each showing passes on one screen of each kind with its impression
+// ping, and reports outside a showing reach nobody.
+TEST(Connectors, AnInterstitialConnectorPassesOnOneScreenPerShowing) {
+    ConnectorHost host(ConnectorKind::Interstitial);
+    ASSERT_TRUE(host.loadAndSettle());
+    auto present = [&host](auto&, auto&) { host.slot->presentMediatedInterstitialFromRootViewController(nullptr); };
+    auto willPresent = [](auto& c, auto& a) { c.adapterWillPresentInterstitial(a); };
+    auto willDismiss = [](auto& c, auto& a) { c.adapterWillDismissInterstitial(a); };
+    auto didDismiss = [](auto& c, auto& a) { c.adapterDidDismissInterstitial(a); };
+    const Strings presented = {kWillPresent, "will present", "impression ping"};
+    expectHeard(host, {
+        {"will present before the present", willPresent, {}},
+        {"did dismiss before the present", didDismiss, {}},
+        {"the present", present, {}},
+        {"will present", willPresent, presented},
+        {"will present again", willPresent, {}},
+        {"will dismiss", willDismiss, {"will dismiss"}},
+        {"will dismiss again", willDismiss, {}},
+        {"did dismiss", didDismiss, {kDidDismiss, "did dismiss"}},
+        {"did dismiss again", didDismiss, {}},
+        {"will present after the showing", willPresent, {}},
+        {"a second present", present, {}},
+        {"will present in the second showing", willPresent, presented},
+        {"did dismiss alone", didDismiss, {"will dismiss", kDidDismiss, "did dismiss"}},
+    });
+    EXPECT_EQ(std::count(host.adapterTranscript->begin(), host.adapterTranscript->end(), "A present"), 2);
 }
 
 TEST(Connectors, ANativeConnectorHandsTheNetworksAdOverAndPingsThroughIt) {

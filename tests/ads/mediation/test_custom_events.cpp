@@ -19,6 +19,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/sim/Simulator.h"
 #include "tests/support/BannerHost.h"
+#include "tests/support/InterstitialHost.h"
 #include "tests/support/RecordingConnector.h"
 
 namespace {
@@ -500,6 +501,163 @@ TEST(CustomEventWaterfall, EntriesFailOnUntilACustomEventFillsTheBannerWithTheEx
     });
     const auto lines = host.console();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "<Vozodo> Cannot find Custom Event class named Gone."), lines.end());
+}
+
+// A host whose ad unit is served by one custom event of the kind ("banner"
+// or "interstitial"), loaded: the custom event made for that load.
+template <class Host>
+std::shared_ptr<ScriptedCustomEvent> loadOneCustomEvent(Host& host, const std::shared_ptr<CustomEventScript>& script,
+                                                        const std::string& adType) {
+    const bool banner = adType == "banner";
+    const std::string name = banner ? "BannerEvent" : "InterstitialEvent";
+    GADLinkAdsLibrary(host.device);
+    host.run([&] {
+        ScriptedCustomEvent::registerAs(host.device.classRegistry(), name,
+                                        {banner ? kGADCustomEventBanner : kGADCustomEventInterstitial}, script);
+    });
+    host.serve(AdServer::mediationAd(R"({"ad_type":")" + adType +
+                                     R"(","ad_networks":[{"id":"1","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":")" +
+                                     name + R"("}}]})"));
+    if (!host.loadAndSettle() || script->made.empty()) return nullptr;
+    std::shared_ptr<ScriptedCustomEvent> event;
+    host.run([&] { event = std::dynamic_pointer_cast<ScriptedCustomEvent>(script->made.back().lock()); });
+    return event;
+}
+
+// The custom event reports on a main-queue turn of its own, to the delegate
+// it still has (none once the library let it go).
+void reportInterstitial(adstest::InterstitialHost& host, const std::shared_ptr<ScriptedCustomEvent>& event,
+                        void (GADCustomEventInterstitialDelegate::*report)(const std::shared_ptr<GADCustomEventInterstitial>&)) {
+    host.run([&] {
+        if (auto d = event->interstitialDelegate()) ((*d).*report)(event);
+    });
+    host.sim.runUntilIdle();
+}
+
+using InterstitialEventDelegate = GADCustomEventInterstitialDelegate;
+
+// While a custom event's interstitial is on screen the host presents or
+// loads again, inside will-present or later: it is refused as any used
+// interstitial is (code 6, and code 0 for a load), and the showing still
+// ends with the network's leave and dismissal. The network is let go once
+// its screen has gone.
+TEST(CustomEventShowing, ASecondCallWhileTheInterstitialIsUpKeepsTheShowingsLeaveAndDismissal) {
+    enum class Act { Present, Load };
+    struct Row {
+        const char* name;
+        Act act;
+        bool insideWillPresent;
+        Strings refused;
+    };
+    const Row rows[] = {
+        {"present inside will-present", Act::Present, true, {"failed 6"}},
+        {"load inside will-present", Act::Load, true, {"failed 6", "failed 0"}},
+        {"present while up", Act::Present, false, {"failed 6"}},
+        {"load while up", Act::Load, false, {"failed 6", "failed 0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        adstest::InterstitialHost host;
+        auto script = std::make_shared<CustomEventScript>();
+        auto event = loadOneCustomEvent(host, script, "interstitial");
+        ASSERT_TRUE(event);
+        auto act = [&] {
+            if (row.act == Act::Present) host.interstitial->presentFromRootViewController(host.root);
+            else host.interstitial->loadRequest(nullptr);
+        };
+        if (row.insideWillPresent)
+            host.publisher->during = [&] {
+                if (host.publisher->transcript.back() == "will present") act();
+            };
+        host.present();
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+        if (!row.insideWillPresent) {
+            host.run(act);
+            host.sim.runUntilIdle();
+        }
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillLeaveApplication);
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillDismiss);
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+        Strings heard = {"received", "will present"};
+        heard.insert(heard.end(), row.refused.begin(), row.refused.end());
+        heard.insert(heard.end(), {"will leave", "will dismiss", "did dismiss"});
+        EXPECT_EQ(host.publisher->transcript, heard);
+        EXPECT_EQ(script->told, (Strings{"InterstitialEvent made", "InterstitialEvent interstitial none none request",
+                                         "InterstitialEvent present root"}));
+        host.run([&] { EXPECT_EQ(event->interstitialDelegate(), nullptr); });
+    }
+}
+
+// The host drops its last reference to a custom event's interstitial while
+// the network's screen is up (inside will-present, or later): the showing
+// keeps the interstitial until its dismissal, which the host hears; then it
+// goes.
+TEST(CustomEventShowing, AnInterstitialReleasedWhileItsNetworksScreenIsUpHearsTheDismissal) {
+    for (const bool insideWillPresent : {true, false}) {
+        SCOPED_TRACE(insideWillPresent ? "inside will-present" : "while up");
+        adstest::InterstitialHost host;
+        auto script = std::make_shared<CustomEventScript>();
+        auto event = loadOneCustomEvent(host, script, "interstitial");
+        ASSERT_TRUE(event);
+        std::weak_ptr<GADInterstitial> released = host.interstitial;
+        auto release = [&] { host.interstitial.reset(); };
+        if (insideWillPresent)
+            host.publisher->during = [&] {
+                if (host.publisher->transcript.back() == "will present") release();
+            };
+        host.present();
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+        if (!insideWillPresent) host.run(release);
+        host.sim.advance(30);
+        host.run([&] { EXPECT_FALSE(released.expired()); });
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillDismiss);
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        host.run([&] {
+            EXPECT_TRUE(released.expired());
+            EXPECT_EQ(event->interstitialDelegate(), nullptr);
+        });
+    }
+}
+
+// A host loads its custom-event banner again while the network's modal
+// screen is up, inside will-present (the new ad arrives before the screen
+// goes) or inside will-dismiss: the screen's dismissal is still heard, and
+// the network is let go once its screen has gone.
+TEST(CustomEventShowing, ABannerLoadedAgainWhileItsNetworksModalScreenIsUpKeepsTheScreensDismissal) {
+    using Report = void (GADCustomEventBannerDelegate::*)(const std::shared_ptr<GADCustomEventBanner>&);
+    for (const std::string when : {"will present", "will dismiss"}) {
+        SCOPED_TRACE(when);
+        adstest::BannerHost host;
+        auto script = std::make_shared<CustomEventScript>();
+        auto first = loadOneCustomEvent(host, script, "banner");
+        ASSERT_TRUE(first);
+        bool loaded = false;
+        host.publisher->during = [&] {
+            if (loaded || host.publisher->transcript.back() != when) return;
+            loaded = true;
+            host.banner->loadRequest(nullptr);
+        };
+        auto report = [&](Report r) {
+            host.run([&] {
+                if (auto d = first->bannerDelegate()) ((*d).*r)(first);
+            });
+            host.sim.runUntilIdle();
+        };
+        report(&GADCustomEventBannerDelegate::customEventBannerWillPresentModal);
+        if (when == "will present") {
+            ASSERT_TRUE(host.sim.runUntil([&] { return host.publisher->count("received") == 2; }, 90));
+        }
+        report(&GADCustomEventBannerDelegate::customEventBannerWillDismissModal);
+        report(&GADCustomEventBannerDelegate::customEventBannerDidDismissModal);
+        host.sim.advance(30);
+        Strings screens;
+        for (const auto& entry : host.publisher->transcript)
+            if (entry != "received") screens.push_back(entry);
+        EXPECT_EQ(screens, (Strings{"will present", "will dismiss", "did dismiss"}));
+        EXPECT_EQ(host.publisher->count("received"), 2);
+        host.run([&] { EXPECT_EQ(first->bannerDelegate(), nullptr); });
+    }
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ using Strings = std::vector<std::string>;
 // (a banner reported without one), "deliver twice", "deliver, then fail"
 // (the second report one main-queue turn after the first), "fail, throw
 // when cleared" (fails one main-queue turn after the ask; its setDelegate
-// throws when the delegate is cleared). It notes each present it is asked.
+// throws when the delegate is cleared), "throw when presented" (delivers,
+// then throws when asked to present). It notes each present it is asked.
 class WaywardCustomEvent : public NSObject, public GADCustomEventBanner, public GADCustomEventInterstitial {
 public:
     explicit WaywardCustomEvent(std::shared_ptr<Strings> told) : told_(std::move(told)) {}
@@ -93,6 +94,7 @@ public:
     }
     void presentFromRootViewController(const std::shared_ptr<UIViewController>&) override {
         told_->push_back("interstitial present");
+        if (how_ == "throw when presented") throw std::runtime_error("the custom event broke when presented");
     }
     std::shared_ptr<GADCustomEventInterstitialDelegate> interstitialDelegate() const override {
         return interstitial_.lock();
@@ -244,6 +246,91 @@ TEST(MisbehavingNetworks, ACustomEventThatThrowsWhenItsDelegateIsClearedFailsOnT
         SCOPED_TRACE("interstitial");
         adstest::InterstitialHost host;
         run(host, "interstitial", nullptr);
+    }
+}
+
+// A network that throws instead of showing its interstitial shows nothing:
+// the publisher hears no screen, and the interstitial it lets go is gone,
+// its network cut off with it.
+TEST(MisbehavingNetworks, AnInterstitialWhoseNetworkThrowsWhenPresentedIsNotKeptForAShowing) {
+    adstest::InterstitialHost host;
+    GADLinkAdsLibrary(host.device);
+    auto told = std::make_shared<Strings>();
+    host.run([&] { WaywardCustomEvent::registerIn(host.device.classRegistry(), told, nullptr); });
+    host.serve(AdServer::mediationAd(waywardThenWorking("interstitial", "throw when presented")));
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_NO_THROW(host.present());
+    std::weak_ptr<GADInterstitial> released = host.interstitial;
+    host.run([&] { host.interstitial.reset(); });
+    host.sim.runUntilIdle();
+    host.run([&] { EXPECT_TRUE(released.expired()); });
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    EXPECT_EQ(*told, (Strings{"interstitial throw when presented", "interstitial present"}));
+}
+
+// One showing of a mediated interstitial gives the publisher one
+// will-present with one impression ping and one will-dismiss / did-dismiss
+// pair, however often its network reports its screen: reports count only
+// between the publisher's present and the end of that showing. Each step
+// runs on a main-queue turn of its own.
+TEST(MisbehavingNetworks, AMediatedInterstitialPassesOnEachScreenReportOncePerShowing) {
+    enum Step { Present, WillPresent, WillDismiss, DidDismiss, WillLeave, Click };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        Strings heard;  // after "received"
+        std::size_t impressions, clicks;
+    };
+    const Strings showing = {"will present", "will dismiss", "did dismiss"};
+    const std::vector<Row> rows = {
+        {"a well-behaved network", {Present, WillPresent, Click, WillLeave, WillDismiss, DidDismiss},
+         {"will present", "will leave", "will dismiss", "did dismiss"}, 1, 1},
+        {"will-present twice", {Present, WillPresent, WillPresent, WillDismiss, DidDismiss}, showing, 1, 0},
+        {"will-dismiss twice", {Present, WillPresent, WillDismiss, WillDismiss, DidDismiss}, showing, 1, 0},
+        {"did-dismiss twice", {Present, WillPresent, WillDismiss, DidDismiss, DidDismiss}, showing, 1, 0},
+        {"dismissed, then will-present and did-dismiss again",
+         {Present, WillPresent, WillDismiss, DidDismiss, WillPresent, DidDismiss}, showing, 1, 0},
+        // The will-dismiss still comes first.
+        {"did-dismiss without will-dismiss", {Present, WillPresent, DidDismiss}, showing, 1, 0},
+        {"a screen before the publisher presented", {WillPresent, WillDismiss, DidDismiss}, {}, 0, 0},
+        {"a screen before the publisher presented, then a showing",
+         {WillPresent, WillDismiss, DidDismiss, Present, WillPresent, WillDismiss, DidDismiss}, showing, 1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        adstest::InterstitialHost host;
+        auto script = std::make_shared<RecordingAdapterScript>();
+        script->answer = RecordingAdapterScript::Answer::Interstitial;
+        host.run([&] { RecordingAdapter::registerAs(host.device.classRegistry(), "Net", RecordingAdapter::Kind::Current, script); });
+        host.serve(AdServer::mediationAd(R"({"ad_type":"interstitial","ad_networks":[{"id":"1","adapters":["Net"]}]})"));
+        ASSERT_TRUE(host.loadAndSettle());
+        ASSERT_EQ(host.publisher->transcript, Strings{"received"});
+        for (const Step step : row.steps) {
+            if (step == Present) {
+                host.present();
+                continue;
+            }
+            host.run([&] {
+                auto adapter = script->made.at(0).lock();
+                auto connector = adapter->connector();
+                switch (step) {
+                case WillPresent: connector->adapterWillPresentInterstitial(adapter); break;
+                case WillDismiss: connector->adapterWillDismissInterstitial(adapter); break;
+                case DidDismiss: connector->adapterDidDismissInterstitial(adapter); break;
+                case WillLeave: connector->adapterWillLeaveApplication(adapter); break;
+                case Click: connector->adapterDidGetAdClick(adapter); break;
+                case Present: break;
+                }
+            });
+            host.sim.runUntilIdle();
+        }
+        Strings heard = {"received"};
+        heard.insert(heard.end(), row.heard.begin(), row.heard.end());
+        EXPECT_EQ(host.publisher->transcript, heard);
+        EXPECT_EQ(host.server.requestsTo("/imp").size(), row.impressions);
+        EXPECT_EQ(host.server.requestsTo("/clk").size(), row.clicks);
+        EXPECT_EQ(std::count(script->transcript->begin(), script->transcript->end(), "Net present"),
+                  std::count(row.steps.begin(), row.steps.end(), Present));
     }
 }
 
