@@ -7,6 +7,7 @@
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADViewUtilities.h"
+#include "ads/loading/GADAd.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADCSI.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -89,6 +90,11 @@ void GADInterstitial::adoptSlot(const std::shared_ptr<GADSlot>& slot) {
     slot_->setAdLoadDelegate(self);
     slot_->setAdResponseDelegate(self);
     slot_->setPlacement(self);
+    // A preloaded slot may be mid-waterfall: its ad's next network is asked
+    // through its mediation delegate, which was the pool's entry (held
+    // weakly, and gone once handed out).
+    if (auto ad = slot_->ad(); ad && ad->responseType() == GADAd::Mediation)
+        ad->setMediationDelegate(std::static_pointer_cast<GADAdMediationDelegate>(self));
     viewController_ = GADInterstitialViewController::initWithSlot(slot_);
 }
 
