@@ -142,15 +142,19 @@ void GADInterstitial::presentFromRootViewController(const std::shared_ptr<UIView
     if (!canPresentFullScreen()) return;
     auto keep = selfPtr();
     GADCSI::sharedInstance()->recordTimestampForLabel("native:view_show");
+    // Used before anything can show: a present from inside will-present (or
+    // from inside the network's present call) is refused as a second one.
+    markUsed();
     if (slot_->isMediating()) {
-        slot_->presentMediatedInterstitialFromRootViewController(root);
-        markUsed();
+        // No network was asked: nothing shows, and the ad is not spent.
+        if (!slot_->presentMediatedInterstitialFromRootViewController(root)) clearUsed();
         return;
     }
     try {
         if (!presentViewControllerFrom(root)) {
             // Refused before anything showed: the ad is still unseen, so it
             // counts no impression and stays ready for another try.
+            clearUsed();
             return;
         }
         slot_->didMakeAdImpression();
@@ -164,7 +168,6 @@ void GADInterstitial::presentFromRootViewController(const std::shared_ptr<UIView
     // While on screen the presentation holds the controller, which holds
     // this interstitial as its placement.
     viewController_.reset();
-    markUsed();
 }
 
 void GADInterstitial::failPresentation(const std::string& exception, const Array& trace) {
@@ -191,4 +194,9 @@ void GADInterstitial::markUsed() {
     hasBeenUsed_ = true;
     alreadyUsedError_ =
         GADRequestError::errorWithCodeRequest(GADRequestErrorCodeInterstitialAlreadyUsed, slot_->loadingRequest());
+}
+
+void GADInterstitial::clearUsed() {
+    hasBeenUsed_ = false;
+    alreadyUsedError_.reset();
 }

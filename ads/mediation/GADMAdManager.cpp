@@ -67,10 +67,12 @@ bool GADMAdManager::changeAdTypeTo(const std::shared_ptr<GADAdType>& type) {
     return GADMCallAdapterCode([&] { adapter->changeAdSizeTo(type->adSize()); });
 }
 
-void GADMAdManager::presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root) {
-    if (!receivedConnector_ || !receivedConnector_->adapter()) return;
+bool GADMAdManager::presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root) {
+    if (!receivedConnector_ || !receivedConnector_->adapter()) return false;
     auto adapter = receivedConnector_->adapter();
+    // An adapter that threw was still asked: its network may be showing.
     GADMCallAdapterCode([&] { adapter->presentInterstitialFromRootViewController(root); });
+    return true;
 }
 
 // --- Cancelling ---
