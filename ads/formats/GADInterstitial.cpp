@@ -7,6 +7,7 @@
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADViewUtilities.h"
+#include "ads/loading/GADAd.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADCSI.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -89,6 +90,11 @@ void GADInterstitial::adoptSlot(const std::shared_ptr<GADSlot>& slot) {
     slot_->setAdLoadDelegate(self);
     slot_->setAdResponseDelegate(self);
     slot_->setPlacement(self);
+    // A preloaded slot may be mid-waterfall: its ad's next network is asked
+    // through its mediation delegate, which was the pool's entry (held
+    // weakly, and gone once handed out).
+    if (auto ad = slot_->ad(); ad && ad->responseType() == GADAd::Mediation)
+        ad->setMediationDelegate(std::static_pointer_cast<GADAdMediationDelegate>(self));
     viewController_ = GADInterstitialViewController::initWithSlot(slot_);
 }
 
@@ -136,15 +142,19 @@ void GADInterstitial::presentFromRootViewController(const std::shared_ptr<UIView
     if (!canPresentFullScreen()) return;
     auto keep = selfPtr();
     GADCSI::sharedInstance()->recordTimestampForLabel("native:view_show");
+    // Used before anything can show: a present from inside will-present (or
+    // from inside the network's present call) is refused as a second one.
+    markUsed();
     if (slot_->isMediating()) {
-        slot_->presentMediatedInterstitialFromRootViewController(root);
-        markUsed();
+        // No network was asked: nothing shows, and the ad is not spent.
+        if (!slot_->presentMediatedInterstitialFromRootViewController(root)) clearUsed();
         return;
     }
     try {
         if (!presentViewControllerFrom(root)) {
             // Refused before anything showed: the ad is still unseen, so it
             // counts no impression and stays ready for another try.
+            clearUsed();
             return;
         }
         slot_->didMakeAdImpression();
@@ -158,7 +168,6 @@ void GADInterstitial::presentFromRootViewController(const std::shared_ptr<UIView
     // While on screen the presentation holds the controller, which holds
     // this interstitial as its placement.
     viewController_.reset();
-    markUsed();
 }
 
 void GADInterstitial::failPresentation(const std::string& exception, const Array& trace) {
@@ -185,4 +194,9 @@ void GADInterstitial::markUsed() {
     hasBeenUsed_ = true;
     alreadyUsedError_ =
         GADRequestError::errorWithCodeRequest(GADRequestErrorCodeInterstitialAlreadyUsed, slot_->loadingRequest());
+}
+
+void GADInterstitial::clearUsed() {
+    hasBeenUsed_ = false;
+    alreadyUsedError_.reset();
 }

@@ -152,6 +152,8 @@ private:
     // Puts the controller up; whether the presentation started.
     bool presentViewControllerFrom(const std::shared_ptr<UIViewController>& root);
     void markUsed();
+    // A present that showed nothing gives the ad back unspent.
+    void clearUsed();
     // An exception while presenting reaches the delegate as code 11.
     void failPresentation(const std::string& exception, const Array& trace);
 

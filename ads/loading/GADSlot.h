@@ -279,8 +279,10 @@ public:
     bool isMediating() const { return ad_ && ad_->responseType() == GADAd::Mediation; }
     void processMediationAdResponse(const std::shared_ptr<GADAd>& ad);
     bool changeAdTypeTo(const std::shared_ptr<GADAdType>& type);
-    // The mediated network puts its interstitial up from the root.
-    void presentMediatedInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root);
+    // The mediated network puts its interstitial up from the root; false
+    // when no network was asked (not a mediated interstitial, or its
+    // waterfall holds no network).
+    bool presentMediatedInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root);
     // The adapter class that delivered the shown ad: the library's own for
     // an ad it rendered itself, the received network's otherwise.
     std::optional<std::string> adNetworkClassName() const;

@@ -70,14 +70,17 @@ bool GADMAdManager::changeAdTypeTo(const std::shared_ptr<GADAdType>& type) {
     return GADMCallAdapterCode([&] { adapter->changeAdSizeTo(type->adSize()); });
 }
 
-void GADMAdManager::presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root) {
-    if (!receivedConnector_ || !receivedConnector_->adapter()) return;
+bool GADMAdManager::presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root) {
+    if (!receivedConnector_ || !receivedConnector_->adapter()) return false;
     auto connector = receivedConnector_;
     // The network's screen reports count from here on.
     connector->showingWillBegin();
     auto adapter = connector->adapter();
+    // An adapter that threw was still asked, so the ad is spent; its showing
+    // is over unless it reported a screen first.
     if (!GADMCallAdapterCode([&] { adapter->presentInterstitialFromRootViewController(root); }))
         connector->showingDidNotBegin();
+    return true;
 }
 
 // --- Cancelling ---

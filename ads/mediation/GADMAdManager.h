@@ -36,7 +36,9 @@ public:
     void mediateForAdTypeConfig(const std::shared_ptr<GADAdType>& type, const std::shared_ptr<GADMConfig>& config);
     // Resizes the shown banner when its adapter can.
     bool changeAdTypeTo(const std::shared_ptr<GADAdType>& type);
-    void presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root);
+    // Asks the received network's adapter to present; false when there is
+    // no network to ask.
+    bool presentInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root);
 
     // Stops every network: sent by the slot at each new load, cancelled load
     // and release. Runs on the main thread (at once when already there). A

@@ -103,24 +103,26 @@ std::shared_ptr<Event> GADMAdapterCustomEvents::customEventAdoptingFor(bool isIn
     return event;
 }
 
-// The adapter becomes the delegate before the request: a custom event may
-// answer inside its request call.
+// The adapter keeps the custom event and becomes its delegate before the
+// request: a custom event may answer inside its request call, and the host,
+// hearing that answer, may present the ad or let it go (the adapter then
+// told to stop) before the call returns.
 void GADMAdapterCustomEvents::getBannerWithSize(GADAdSize size) {
     Ask ask;
     auto banner = customEventAdoptingFor<GADCustomEventBanner>(false, kGADCustomEventBanner, ask);
     if (!banner) return;
+    customEventBanner_ = banner;
     banner->setDelegate(me());
     banner->requestBannerAd(size, ask.parameter, ask.label, ask.request);
-    customEventBanner_ = banner;
 }
 
 void GADMAdapterCustomEvents::getInterstitial() {
     Ask ask;
     auto interstitial = customEventAdoptingFor<GADCustomEventInterstitial>(true, kGADCustomEventInterstitial, ask);
     if (!interstitial) return;
+    customEventInterstitial_ = interstitial;
     interstitial->setDelegate(me());
     interstitial->requestInterstitialAdWithParameter(ask.parameter, ask.label, ask.request);
-    customEventInterstitial_ = interstitial;
 }
 
 bool GADMAdapterCustomEvents::getNativeAdWithAdTypesOptions(const Array& adTypes, const Array& options) {

@@ -97,9 +97,9 @@ bool GADSlot::changeAdTypeTo(const std::shared_ptr<GADAdType>& type) {
     return bannerSlot && bannerType && mediationManager_->changeAdTypeTo(type);
 }
 
-void GADSlot::presentMediatedInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root) {
-    if (isMediating() && adType_ && adType_->isInterstitial())
-        mediationManager_->presentInterstitialFromRootViewController(root);
+bool GADSlot::presentMediatedInterstitialFromRootViewController(const std::shared_ptr<UIViewController>& root) {
+    return isMediating() && adType_ && adType_->isInterstitial() &&
+           mediationManager_->presentInterstitialFromRootViewController(root);
 }
 
 std::optional<std::string> GADSlot::adNetworkClassName() const {

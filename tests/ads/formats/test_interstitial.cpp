@@ -156,6 +156,33 @@ TEST(Interstitial, AUsedInterstitialRefusesToPresentOrLoadAgainWithCodeSix) {
     EXPECT_EQ(host.shown(), nullptr);
 }
 
+// The ad is used from the moment it starts to show: a present inside
+// will-present is refused as any second one is, and the one showing keeps
+// its callbacks, its one impression and its close.
+TEST(Interstitial, APresentInsideWillPresentIsRefusedWithCodeSix) {
+    InterstitialHost host;
+    host.serve(host.trackedAd(kInterstitialLinkAd));
+    ASSERT_TRUE(host.loadAndSettle());
+    bool acted = false;
+    host.publisher->during = [&] {
+        if (host.publisher->transcript.back() == "will present" && !acted) {
+            acted = true;
+            host.interstitial->presentFromRootViewController(host.root);
+        }
+    };
+    host.present();
+    ASSERT_TRUE(acted);
+    auto screen = host.shown();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "failed 6"}));
+    EXPECT_EQ(host.publisher->errorMessages, Strings{kInterstitialUsed});
+    EXPECT_EQ(host.impressions(), 1u);
+    host.run([&] { EXPECT_TRUE(host.interstitial->hasBeenUsed()); });
+    host.close();
+    EXPECT_EQ(host.shown(), nullptr);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "failed 6", "will dismiss", "did dismiss"}));
+}
+
 TEST(Interstitial, AnAdForOrientationsTheApplicationLacksFailsWithCodeThirteen) {
     const Value portraitOnly(Array{Value("UIInterfaceOrientationPortrait")});
     for (const bool atResponse : {true, false}) {

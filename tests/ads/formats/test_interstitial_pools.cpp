@@ -7,6 +7,7 @@
 #include "ads/formats/GADInterstitial.h"
 #include "platform/foundation/NSBundle.h"
 #include "tests/ads/formats/InterstitialPoolHost.h"
+#include "tests/support/RecordingAdapter.h"
 
 namespace {
 
@@ -92,6 +93,50 @@ TEST(InterstitialPools, ARelaunchRestoresEveryStoredKindForTheFirstInterstitials
     EXPECT_EQ(host.pool(kinds[0]), nullptr);
     auto& c = host.load(kinds[2]);
     EXPECT_EQ(c.publisher->transcript, Words{"received"});
+}
+
+// An entry handed out while its waterfall still waits on its first network
+// (a 2 s time-out): the interstitial that took it carries the waterfall on,
+// so at the time-out the second network is asked and its ad reaches the
+// taker, who can show it through that network.
+TEST(InterstitialPools, AnEntryTakenWhileItsFirstNetworkIsAskedGoesOnToTheNextNetwork) {
+    PoolHost host;
+    auto transcript = std::make_shared<Words>();
+    auto slow = std::make_shared<RecordingAdapterScript>();
+    slow->answer = RecordingAdapterScript::Answer::Silence;
+    auto filler = std::make_shared<RecordingAdapterScript>();
+    filler->answer = RecordingAdapterScript::Answer::Interstitial;
+    slow->transcript = filler->transcript = transcript;
+    host.run([&] {
+        RecordingAdapter::registerAs(host.device.classRegistry(), "Slow", RecordingAdapter::Kind::Current, slow);
+        RecordingAdapter::registerAs(host.device.classRegistry(), "Filler", RecordingAdapter::Kind::Current, filler);
+    });
+    host.serve(AdServer::mediationAd(
+        R"({"ad_type":"interstitial","settings":{"ad_network_timeout_millis":2000},"ad_networks":[)"
+        R"({"id":"1","adapters":["Slow"]},{"id":"2","adapters":["Filler"]}]})"));
+    auto kind = host.kind("a");
+    // The first interstitial loads on its own; the kind's pool preloads two
+    // entries, whose waterfalls ask the slow network.
+    host.load(kind);
+    ASSERT_TRUE(host.sim.runUntil([&] { return slow->made.size() == 3; }, 5)) << "the interstitial and both entries ask";
+    auto entry = host.entries(kind).front();
+    ASSERT_EQ(host.describe(*entry), "loading");
+    host.sim.advance(0.5);
+    ASSERT_EQ(host.describe(*entry), "loading") << "the first network is still asked";
+
+    auto& taker = host.load(kind);
+    ASSERT_EQ(taker.interstitial->slot(), entry->slot()) << "the taker has the entry's slot";
+    entry.reset();
+    EXPECT_TRUE(taker.publisher->transcript.empty());
+    ASSERT_TRUE(host.settleLoad(taker, 5));
+    EXPECT_EQ(taker.publisher->transcript, Words{"received"});
+    host.run([&] {
+        EXPECT_TRUE(taker.interstitial->isReady());
+        EXPECT_EQ(taker.interstitial->adNetworkClassName(), "Filler");
+    });
+    transcript->clear();
+    host.run([&] { taker.interstitial->presentFromRootViewController(host.root); });
+    EXPECT_EQ(*transcript, Words{"Filler present"});
 }
 
 }  // namespace

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADInterstitial.h"
 #include "ads/formats/GADMediatedNativeAdInterface.h"
 #include "ads/foundation/GADLibraryLoad.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/mediation/GADCustomEvent.h"
 #include "ads/mediation/GADCustomEventRequest.h"
+#include "ads/mediation/GADMAdManager.h"
 #include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/GADMAdapterCustomEvents.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/sim/Simulator.h"
@@ -28,8 +31,14 @@ using Strings = std::vector<std::string>;
 
 // What the custom events of a test do when asked, and what they were told.
 struct CustomEventScript {
-    enum class Answer { Deliver, Silence };
+    // Deliver: inside the request call; DeliverLater: one main-queue turn later.
+    enum class Answer { Deliver, DeliverLater, Silence };
     Answer answer = Answer::Deliver;
+    // An interstitial reports its screen coming up inside its present call.
+    bool presentReportsWillPresent = false;
+    // A banner or interstitial notes, as its request call returns, whether
+    // it still reports to a delegate.
+    bool notesDelegateAtReturn = false;
     // Classes whose banners fail inside their request call.
     std::set<std::string> failing;
     Strings told;
@@ -96,6 +105,7 @@ public:
             d->customEventBannerDidFailAd(me(), NSError::make("net", 3, "no fill"));
         else if (script_->answer == CustomEventScript::Answer::Deliver)
             d->customEventBannerDidReceiveAd(me(), script_->view);
+        noteDelegateAtReturn(bannerDelegate() != nullptr);
     }
     std::shared_ptr<GADCustomEventBannerDelegate> bannerDelegate() const override { return banner_.lock(); }
     void setDelegate(const std::shared_ptr<GADCustomEventBannerDelegate>& d) override { banner_ = d; }
@@ -105,11 +115,19 @@ public:
                                             const std::shared_ptr<GADCustomEventRequest>& request) override {
         script_->told.push_back(name_ + " interstitial " + textOrNone(parameter) + " " + textOrNone(label) +
                                 describeRequest(request));
-        if (script_->answer == CustomEventScript::Answer::Deliver)
-            if (auto d = interstitialDelegate()) d->customEventInterstitialDidReceiveAd(me());
+        std::weak_ptr<ScriptedCustomEvent> weak = me();
+        auto deliver = [weak] {
+            auto e = weak.lock();
+            if (auto d = e ? e->interstitialDelegate() : nullptr) d->customEventInterstitialDidReceiveAd(e);
+        };
+        if (script_->answer == CustomEventScript::Answer::Deliver) deliver();
+        if (script_->answer == CustomEventScript::Answer::DeliverLater) dispatch_async(dispatch_get_main_queue(), deliver);
+        noteDelegateAtReturn(interstitialDelegate() != nullptr);
     }
     void presentFromRootViewController(const std::shared_ptr<UIViewController>& root) override {
         script_->told.push_back(name_ + " present" + (root ? " root" : ""));
+        if (script_->presentReportsWillPresent)
+            if (auto d = interstitialDelegate()) d->customEventInterstitialWillPresent(me());
     }
     std::shared_ptr<GADCustomEventInterstitialDelegate> interstitialDelegate() const override {
         return interstitial_.lock();
@@ -133,6 +151,11 @@ public:
     std::shared_ptr<ScriptedCustomEvent> me() { return self<ScriptedCustomEvent>(); }
 
 private:
+    void noteDelegateAtReturn(bool hasDelegate) {
+        if (script_->notesDelegateAtReturn)
+            script_->told.push_back(name_ + " returns " + (hasDelegate ? "with its delegate" : "cut off"));
+    }
+
     std::string name_;
     std::shared_ptr<CustomEventScript> script_;
     std::weak_ptr<GADCustomEventBannerDelegate> banner_;
@@ -657,6 +680,126 @@ TEST(CustomEventShowing, ABannerLoadedAgainWhileItsNetworksModalScreenIsUpKeepsT
         EXPECT_EQ(screens, (Strings{"will present", "will dismiss", "did dismiss"}));
         EXPECT_EQ(host.publisher->count("received"), 2);
         host.run([&] { EXPECT_EQ(first->bannerDelegate(), nullptr); });
+    }
+}
+
+// A host's custom event class serving the one entry of a mediation response
+// of the type.
+template <class Host>
+void serveOneCustomEvent(Host& host, const std::string& adType, const std::string& name,
+                         const std::vector<std::string>& interfaces, const std::shared_ptr<CustomEventScript>& script) {
+    GADLinkAdsLibrary(host.device);
+    host.run([&] { ScriptedCustomEvent::registerAs(host.device.classRegistry(), name, interfaces, script); });
+    host.serve(AdServer::mediationAd(R"({"ad_type":")" + adType +
+                                     R"(","ad_networks":[{"id":"1","adapters":["GADMAdapterCustomEvents"],)"
+                                     R"("data":{"class_name":")" + name + R"("}}]})"));
+}
+
+// A host presents its custom-event interstitial from inside its callbacks,
+// each callback acting once. Whenever the custom event reported its ad, the
+// custom event is told to present exactly once (it reports its screen
+// inside that call); a present inside will-present is refused as any
+// second present is, and the ad is used up.
+TEST(CustomEventInterstitial, APresentInsideReceivedOrWillPresentReachesTheCustomEventOnce) {
+    using A = CustomEventScript::Answer;
+    struct Case {
+        const char* what;
+        A answer;
+        std::set<std::string> presentInside;
+        Strings heard;
+    };
+    const Strings shown{"received", "will present"};
+    const Strings refusedInside{"received", "will present", "failed 6"};
+    const std::vector<Case> cases = {
+        {"reported inside its request, presented inside received", A::Deliver, {"received"}, shown},
+        {"reported a turn later, presented inside received", A::DeliverLater, {"received"}, shown},
+        {"reported inside its request, presented again inside will present", A::Deliver, {"received", "will present"},
+         refusedInside},
+        {"reported a turn later, presented again inside will present", A::DeliverLater, {"received", "will present"},
+         refusedInside},
+    };
+    const std::string present = "HostInterstitialEvent present root";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        adstest::InterstitialHost host;
+        auto script = std::make_shared<CustomEventScript>();
+        script->answer = c.answer;
+        script->presentReportsWillPresent = true;
+        serveOneCustomEvent(host, "interstitial", "HostInterstitialEvent", {kGADCustomEventInterstitial}, script);
+        std::set<std::string> acted;
+        host.publisher->during = [&] {
+            const std::string at = host.publisher->transcript.back();
+            if (c.presentInside.count(at) && acted.insert(at).second)
+                host.interstitial->presentFromRootViewController(host.root);
+        };
+        ASSERT_TRUE(host.loadAndSettle());
+        host.sim.runUntilIdle();
+        EXPECT_EQ(host.publisher->transcript, c.heard);
+        EXPECT_EQ(std::count(script->told.begin(), script->told.end(), present), 1);
+        host.run([&] { EXPECT_TRUE(host.interstitial->hasBeenUsed()); });
+
+        host.publisher->during = nullptr;
+        host.present();
+        EXPECT_EQ(host.publisher->transcript.back(), "failed 6");
+        EXPECT_EQ(std::count(script->told.begin(), script->told.end(), present), 1);
+    }
+}
+
+// A mediated interstitial whose waterfall has let its networks go while the
+// slot still holds the ad: a present reaches no network, so it neither shows
+// nor uses the interstitial up.
+TEST(CustomEventInterstitial, APresentThatReachesNoNetworkLeavesTheInterstitialUnused) {
+    adstest::InterstitialHost host;
+    auto script = std::make_shared<CustomEventScript>();
+    serveOneCustomEvent(host, "interstitial", "HostInterstitialEvent", {kGADCustomEventInterstitial}, script);
+    ASSERT_TRUE(host.loadAndSettle());
+    host.run([&] { host.interstitial->slot()->mediationManager()->cancel(); });
+    host.sim.runUntilIdle();
+    ASSERT_TRUE(host.isReady());
+    script->told.clear();
+    host.present();
+    EXPECT_TRUE(script->told.empty());
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+    host.run([&] {
+        EXPECT_FALSE(host.interstitial->hasBeenUsed());
+        EXPECT_FALSE(host.interstitial->alreadyUsedError().has_value());
+    });
+}
+
+// A custom event that answers inside its request call, and a host that
+// loads again inside its "received": the load's cancel tells the adapter to
+// stop, and the custom event no longer reports to it by the time its
+// request call returns.
+TEST(CustomEventWaterfall, ACustomEventAnsweringInsideItsRequestIsCutOffWhenTheHostLoadsAgainInsideReceived) {
+    auto check = [](auto& host, auto& ad, const std::string& adType, const std::string& name, const char* interface,
+                    const std::string& ask) {
+        auto script = std::make_shared<CustomEventScript>();
+        script->notesDelegateAtReturn = true;
+        serveOneCustomEvent(host, adType, name, {interface}, script);
+        bool acted = false;
+        host.publisher->during = [&] {
+            if (host.publisher->transcript.back() == "received" && !acted) {
+                acted = true;
+                ad->loadRequest(nullptr);
+            }
+        };
+        ASSERT_TRUE(host.loadAndSettle());
+        host.sim.advance(5);
+        ASSERT_TRUE(acted);
+        ASSERT_GE(script->told.size(), 3u);
+        EXPECT_EQ(Strings(script->told.begin(), script->told.begin() + 3),
+                  (Strings{name + " made", name + " " + ask + " none none request", name + " returns cut off"}));
+    };
+    {
+        SCOPED_TRACE("banner");
+        adstest::BannerHost host;
+        check(host, host.banner, "banner", "HostBannerEvent", kGADCustomEventBanner, "banner 320x50");
+    }
+    {
+        SCOPED_TRACE("interstitial");
+        adstest::InterstitialHost host;
+        check(host, host.interstitial, "interstitial", "HostInterstitialEvent", kGADCustomEventInterstitial,
+              "interstitial");
     }
 }
 
