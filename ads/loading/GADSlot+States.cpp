@@ -53,6 +53,7 @@ void GADSlot::holdInterceptionEnable(bool hold) {
 }
 
 void GADSlot::willRequestAdURL() {
+    ++loadNumber_;
     setState(2);
     applicationStatistics_ = GADApplication::sharedInstance()->nextRequestStatisticsDictionaryForSlot(selfPtr());
 }
@@ -60,6 +61,11 @@ void GADSlot::willRequestAdURL() {
 void GADSlot::didFailToRetrieveSDKCoreWithError(const NSError& error) {
     setState(1);
     adFailedToReceiveContentWithError(error);
+}
+
+void GADSlot::willLoadAdHTMLInWebView() {
+    adViewPageLoad_ = loadNumber_;
+    willStartAdRendering();
 }
 
 void GADSlot::willFetchAdContent() {

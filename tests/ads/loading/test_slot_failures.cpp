@@ -20,14 +20,6 @@ LoopbackResponse response(int status, std::string body, LoopbackResponse::Reset 
     return r;
 }
 
-// A ready ad that runs an ad network's script.
-std::shared_ptr<GADRequest> scriptAd(const std::string& html) {
-    return SlotHost::requestWithExtras({{"_ad", Value(Dictionary{{"ad_html", Value(html)},
-                                                                {"ad_base_url", Value("https://net.test/")},
-                                                                {"ad_is_javascript", Value(1)},
-                                                                {"ad_passback_url", Value("https://net.test/back")}})}});
-}
-
 struct Case {
     const char* name;
     std::function<std::shared_ptr<GADRequest>(SlotHost&)> prepare;
@@ -115,19 +107,19 @@ TEST(SlotFailures, EachFailureEndsOnItsRoadWithItsStateAndCode) {
              return nullptr;
          },
          7, 12},
-        {"an ad network script with no HTML", [](SlotHost&) { return scriptAd(""); }, 7, 2},
+        {"an ad network script with no HTML", [](SlotHost&) { return scriptAdRequest(""); }, 7, 2},
         {"an ad network script that passes back",
-         [](SlotHost&) { return scriptAd("<body><iframe src='PASSBACK://none'></iframe></body>"); }, 7, 1},
-        {"an ad network script that shows nothing", [](SlotHost&) { return scriptAd("<body></body>"); }, 7, 2},
+         [](SlotHost&) { return scriptAdRequest("<body><iframe src='PASSBACK://none'></iframe></body>"); }, 7, 1},
+        {"an ad network script that shows nothing", [](SlotHost&) { return scriptAdRequest("<body></body>"); }, 7, 2},
         {"an ad network script that shows an ad",
-         [](SlotHost&) { return scriptAd("<body style='background:#c03'><p>network ad</p></body>"); }, 6, kFinished},
+         [](SlotHost&) { return scriptAdRequest("<body style='background:#c03'><p>network ad</p></body>"); }, 6, kFinished},
     });
 }
 
 TEST(SlotFailures, ABlankNetworkAdIsGivenUpAtTheHundredAndFirstCheck) {
     SlotHost host;
     std::shared_ptr<GADRequest> request;
-    host.run([&] { request = scriptAd("<body></body>"); });
+    host.run([&] { request = scriptAdRequest("<body></body>"); });
     host.load(request);
     host.sim.runUntil([&] { return host.state() == 5; }, 5);
     host.sim.advance(100 * 0.2 + 0.1);
