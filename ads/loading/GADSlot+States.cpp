@@ -7,6 +7,7 @@
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADMobileAds.h"
 #include "ads/foundation/GADRequestError.h"
+#include "ads/loading/GADAdFetcher.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADCSI.h"
 #include "platform/avfoundation/AVAudioSession.h"
@@ -95,7 +96,14 @@ void GADSlot::willProcessMediationResponse() {
 void GADSlot::didFailToReceiveAdWithErrorShouldCancelPendingActions(const std::optional<NSError>& error,
                                                                     bool cancelPendingActions) {
     auto keep = selfPtr();
-    if (cancelPendingActions) this->cancelPendingActions();
+    if (cancelPendingActions) {
+        this->cancelPendingActions();
+    } else {
+        // The refresh stays, but nothing of the failed load may go on: an
+        // answer still on its way would give the load a second outcome.
+        if (adFetcher_) adFetcher_->cancel();
+        withdrawFromController();
+    }
     didReceiveInvalidAd();
     adFailedToReceiveContentWithError(error ? *error : GADRequestError::errorWithCode(11).error());
 }

@@ -157,4 +157,40 @@ TEST(SlotFailures, AnAnswerThatComesTooLateReachesNobody) {
     EXPECT_TRUE(weak.expired());
 }
 
+// A failure that leaves the refresh running (as a page's failure does) still
+// ends the failed load: what it was waiting for, held up on the server and
+// then let go, reaches nobody.
+TEST(SlotFailures, AFailureThatKeepsTheRefreshLeavesNothingOfTheLoadRunning) {
+    const std::vector<Case> cases = {
+        {"while the SDK-core page fetches the ad",
+         [](SlotHost& h) {
+             h.answer(Kind::FetchThenLoadAd, "", h.server.url(h.server.adPath(h.adUnit())));
+             return nullptr;
+         },
+         2, 0},
+        {"while the slot fetches the ad", [](SlotHost&) { return nullptr; }, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotHost host;
+        LoopbackResponse held = AdServer::standardAd("<p>late</p>");
+        held.hold = true;
+        host.serve(held);
+        c.prepare(host);
+        host.load();
+        ASSERT_TRUE(host.sim.runUntil([&] { return host.server.loopback().heldCount() == 1; }, 10));
+        EXPECT_EQ(host.state(), c.state);
+        host.run([&] {
+            host.slot->didFailToReceiveAdWithErrorShouldCancelPendingActions(
+                GADRequestError::errorWithCodeRequest(2, nullptr), false);
+        });
+        host.server.loopback().releaseHeld();
+        host.sim.advance(10);
+        EXPECT_EQ(host.owner->failed, 1);
+        EXPECT_EQ(host.owner->finished, 0);
+        EXPECT_EQ(host.state(), 7);
+        host.run([&] { EXPECT_EQ(GADSDKCoreController::sharedInstance()->pendingBuildAdURLDelegateCount(), 0u); });
+    }
+}
+
 }  // namespace
