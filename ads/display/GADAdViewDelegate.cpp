@@ -255,13 +255,24 @@ std::optional<bool> GADBannerAdViewDelegate::adViewShouldStartLoadWithRequestNav
     return false;
 }
 
+void GADBannerAdViewDelegate::adViewDidStartLoad(const std::shared_ptr<GADAdView>&) {
+    // The page the slot last handed over, not the load running now: a page a
+    // later load has not yet replaced still speaks for its own.
+    if (auto s = slot()) pageLoad_ = s->adViewPageLoad();
+}
+
+bool GADBannerAdViewDelegate::pageSpeaksForLoadInProgress() const {
+    auto s = slot();
+    return s && s->isLoadInProgress(pageLoad_);
+}
+
 void GADBannerAdViewDelegate::adViewDidFinishLoad(const std::shared_ptr<GADAdView>& adView) {
     loadFinished_ = true;
     if (loadDelayed_) return;
     GADAdViewDelegate::adViewDidFinishLoad(adView);
     GADCSI::sharedInstance()->recordTimestampForLabel("native:view_load");
     auto s = slot();
-    if (!s || s->state() != 5) return;
+    if (!s || s->state() != 5 || !pageSpeaksForLoadInProgress()) return;
     s->didReceiveValidAd();
     s->didLoadAdHTMLInWebView();
     if (adView) adView->setHidden(false);
@@ -288,7 +299,9 @@ void GADBannerAdViewDelegate::loadHandlerDidCancel(GADDelayPageLoadGMSGHandler&)
 
 void GADBannerAdViewDelegate::adViewDidFailLoadWithError(const std::shared_ptr<GADAdView>&, const NSError&) {
     auto s = slot();
-    if (!s || s->state() == 6) return;
+    // A page that fails, cancels or gives up after its load ended, or while a
+    // later load runs, has no load left to fail.
+    if (!s || !pageSpeaksForLoadInProgress()) return;
     s->didFailToReceiveAdWithErrorShouldCancelPendingActions(GADRequestError::errorWithCodeRequest(2, nullptr), false);
 }
 

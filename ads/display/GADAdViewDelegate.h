@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,11 +90,16 @@ public:
     std::optional<bool> adViewShouldStartLoadWithRequestNavigationType(const std::shared_ptr<GADAdView>&,
                                                                        const std::shared_ptr<NSURLRequest>&,
                                                                        UIWebViewNavigationType) override;
+    void adViewDidStartLoad(const std::shared_ptr<GADAdView>&) override;
     void adViewDidFinishLoad(const std::shared_ptr<GADAdView>&) override;
     void adViewDidFailLoadWithError(const std::shared_ptr<GADAdView>&, const NSError&) override;
     void adViewContentSizeDidChange(const std::shared_ptr<GADAdView>&, CGSize) override;
     void loadHandlerDidCancel(GADDelayPageLoadGMSGHandler& handler) override;
     void loadHandlerDidChangeDelayFromTo(GADDelayPageLoadGMSGHandler& handler, long from, long to) override;
+
+    // Whether the page on show belongs to the slot's load in progress: a
+    // page's finish, failure or giving up counts only then.
+    bool pageSpeaksForLoadInProgress() const;
 
 protected:
     // initWithSlot: on a made delegate (of this class or a subclass).
@@ -101,6 +107,8 @@ protected:
 
 private:
     std::weak_ptr<GADSlot> slot_;
+    // The slot's load the page on show belongs to, taken when the page starts.
+    std::uint64_t pageLoad_ = 0;
     bool loadDelayed_ = false;
     bool loadFinished_ = false;
 };

@@ -40,16 +40,19 @@ std::optional<bool> GADAdNetworkJavaScriptAdViewDelegate::adViewShouldStartLoadW
     if (!isPassbackRequest(request)) return GADBannerAdViewDelegate::adViewShouldStartLoadWithRequestNavigationType(adView, request, type);
     wasPassbackReceived_ = true;
     stopRenderingTimer();
-    if (auto s = slot()) {
-        s->didFailToReceiveAdWithErrorShouldCancelPendingActions(
-            GADRequestError::errorWithCodeCustomMessage(1, "Passback URL received.").error(), true);
-        s->scheduleAdReloadTimer();
-    }
+    // The network gives up only the load its page belongs to, and only while
+    // that load runs: a passback after the ad showed or the check gave up, or
+    // while a later load runs, changes nothing (not even the refresh).
+    auto s = slot();
+    if (!s || !pageSpeaksForLoadInProgress()) return false;
+    s->didFailToReceiveAdWithErrorShouldCancelPendingActions(
+        GADRequestError::errorWithCodeCustomMessage(1, "Passback URL received.").error(), true);
+    s->scheduleAdReloadTimer();
     return false;
 }
 
 void GADAdNetworkJavaScriptAdViewDelegate::adViewDidFinishLoad(const std::shared_ptr<GADAdView>& adView) {
-    if (renderingCheckHasStarted_ || wasPassbackReceived_) return;
+    if (renderingCheckHasStarted_ || wasPassbackReceived_ || !pageSpeaksForLoadInProgress()) return;
     renderingCheckHasStarted_ = true;
     if (auto s = slot()) s->willLoadAdHTMLInWebView();
     startRenderingTimerForAdView(adView);
@@ -84,6 +87,12 @@ void GADAdNetworkJavaScriptAdViewDelegate::adViewDidRenderContent(const std::sha
 }
 
 void GADAdNetworkJavaScriptAdViewDelegate::adViewDidFailToRenderContent(const std::shared_ptr<GADAdView>& adView) {
+    // A load that already ended (a page's cancel, the slot's time limit)
+    // waits for nothing more.
+    if (!pageSpeaksForLoadInProgress()) {
+        stopRenderingTimer();
+        return;
+    }
     if (++checkRenderingCount_ < kRenderCheckLimit) return;
     stopRenderingTimer();
     adViewDidFailLoadWithError(adView, GADRequestError::errorWithCodeCustomMessage(1, "Ad check timed out.").error());
@@ -101,5 +110,6 @@ void GADSlot::loadAdNetworkJavaScriptRequest(const std::shared_ptr<GADAd>& ad) {
     adViewDelegate_ = delegate;
     if (!adView_) return;
     adView_->setDelegate(delegate);
+    adViewPageLoad_ = loadNumber_;
     adView_->loadHTMLStringBaseURL(*ad->adHTML(), ad->adBaseURL());
 }

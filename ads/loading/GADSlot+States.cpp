@@ -7,6 +7,7 @@
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/GADMobileAds.h"
 #include "ads/foundation/GADRequestError.h"
+#include "ads/loading/GADAdFetcher.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADCSI.h"
 #include "platform/avfoundation/AVAudioSession.h"
@@ -53,6 +54,7 @@ void GADSlot::holdInterceptionEnable(bool hold) {
 }
 
 void GADSlot::willRequestAdURL() {
+    ++loadNumber_;
     setState(2);
     applicationStatistics_ = GADApplication::sharedInstance()->nextRequestStatisticsDictionaryForSlot(selfPtr());
 }
@@ -60,6 +62,11 @@ void GADSlot::willRequestAdURL() {
 void GADSlot::didFailToRetrieveSDKCoreWithError(const NSError& error) {
     setState(1);
     adFailedToReceiveContentWithError(error);
+}
+
+void GADSlot::willLoadAdHTMLInWebView() {
+    adViewPageLoad_ = loadNumber_;
+    willStartAdRendering();
 }
 
 void GADSlot::willFetchAdContent() {
@@ -89,7 +96,14 @@ void GADSlot::willProcessMediationResponse() {
 void GADSlot::didFailToReceiveAdWithErrorShouldCancelPendingActions(const std::optional<NSError>& error,
                                                                     bool cancelPendingActions) {
     auto keep = selfPtr();
-    if (cancelPendingActions) this->cancelPendingActions();
+    if (cancelPendingActions) {
+        this->cancelPendingActions();
+    } else {
+        // The refresh stays, but nothing of the failed load may go on: an
+        // answer still on its way would give the load a second outcome.
+        if (adFetcher_) adFetcher_->cancel();
+        withdrawFromController();
+    }
     didReceiveInvalidAd();
     adFailedToReceiveContentWithError(error ? *error : GADRequestError::errorWithCode(11).error());
 }

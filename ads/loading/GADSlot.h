@@ -172,6 +172,13 @@ public:
     const std::shared_ptr<GADMAdManager>& mediationManager() const { return mediationManager_; }
     // Of a load waiting past its time limit; null when none waits.
     const std::shared_ptr<NSTimer>& loadTimeoutTimer() const { return loadTimeoutTimer_; }
+    // Every load the slot starts takes the next number (0 before the first).
+    // A page, and whatever else reports late, speaks only for the load it
+    // belongs to, and only while that load is in progress.
+    std::uint64_t loadNumber() const { return loadNumber_; }
+    // The load that last gave the ad view a page to show.
+    std::uint64_t adViewPageLoad() const { return adViewPageLoad_; }
+    bool isLoadInProgress(std::uint64_t load) const { return load == loadNumber_ && state_ >= 2 && state_ <= 5; }
 
     // --- Loading ---
     void loadRequest(const std::shared_ptr<GADRequest>& request);
@@ -239,7 +246,8 @@ public:
     void didReceiveInvalidAd();
     virtual void didReceiveValidAd();
     void willStartAdRendering() { setState(5); }
-    void willLoadAdHTMLInWebView() { willStartAdRendering(); }
+    // Also marks the ad view's next page as this load's.
+    void willLoadAdHTMLInWebView();
     virtual void didLoadAdHTMLInWebView();
     virtual void didMakeAdImpression();
     void willLeaveAppDueToClick();
@@ -414,6 +422,8 @@ private:
     void holdInterceptionEnable(bool hold);
 
     int state_ = 0;
+    std::uint64_t loadNumber_ = 0;
+    std::uint64_t adViewPageLoad_ = 0;
     std::int32_t CSIIdentifier_ = 0;
     std::shared_ptr<GADMAdManager> mediationManager_;
     std::shared_ptr<GADMConfig> mediationConfiguration_;

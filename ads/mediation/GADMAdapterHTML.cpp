@@ -44,13 +44,15 @@ NSError GADMAdapterHTML::errorWithCodeText(std::int32_t code, const std::string&
 }
 
 void GADMAdapterHTML::fail(std::int32_t code, const std::string& text) {
+    reported_ = true;
     if (auto connector = connector_.lock()) connector->adapterDidFailAd(me(), errorWithCodeText(code, text));
 }
 
 void GADMAdapterHTML::getBannerWithSize(GADAdSize size) {
     clearWebView();
-    // Each load gets its own full run of checks.
+    // Each load gets its own full run of checks, and its own outcome.
     checkRenderingCount_ = 0;
+    reported_ = false;
     auto connector = connector_.lock();
     const Dictionary credentials = connector ? connector->credentials() : Dictionary();
     const auto html = gad_stringForKey(credentials, kHTMLKey);
@@ -126,6 +128,7 @@ void GADMAdapterHTML::webViewIsRendered(const std::shared_ptr<UIWebView>& webVie
     ++checkRenderingCount_;
     if (rendered) {
         stopRenderingTimer();
+        reported_ = true;
         if (auto connector = connector_.lock()) connector->adapterDidReceiveAdView(me(), webView);
     } else if (checkRenderingCount_ >= kRenderCheckLimit) {
         // Silent: the waterfall's time-out moves on.
@@ -138,7 +141,10 @@ std::optional<bool> GADMAdapterHTML::webViewShouldStartLoadWithRequestNavigation
     if (!webView || webView != webView_ || !request || !request->URL()) return false;
     if (isPassbackRequest(request)) {
         stopRenderingTimer();
-        fail(1, "Ad network returned no ad.");
+        // A no-fill only while the banner is still owed: after the checks
+        // ended silently the waterfall still waits for this network, but a
+        // page that showed its ad, or passed back already, has had its say.
+        if (!reported_) fail(1, "Ad network returned no ad.");
         return false;
     }
     // Clicks, full-screen content and leaving the application go unreported.

@@ -75,6 +75,9 @@ private:
     std::shared_ptr<GADMWebViewRenderedChecker> webViewRenderedChecker_;
     std::shared_ptr<UIWebView> webView_;
     std::shared_ptr<NSURL> passbackURL_;
+    // The banner asked for has been reported (shown or failed): its page has
+    // nothing more to say about it.
+    bool reported_ = false;
     // The connector owns the adapter; held weakly so a report after it is
     // gone reaches nobody.
     std::weak_ptr<GADMAdNetworkConnectorInterface> connector_;

@@ -80,3 +80,15 @@ public:
 private:
     std::size_t endings() const override { return static_cast<std::size_t>(owner->finished + owner->failed); }
 };
+
+// The address an ad network's script ad passes back to.
+inline constexpr const char* kNetworkPassbackURL = "https://net.test/back";
+
+// A request with a ready ad that runs an ad network's script: the page
+// `html`, passing back to kNetworkPassbackURL.
+inline std::shared_ptr<GADRequest> scriptAdRequest(const std::string& html) {
+    return SlotHost::requestWithExtras({{"_ad", Value(Dictionary{{"ad_html", Value(html)},
+                                                                {"ad_base_url", Value("https://net.test/")},
+                                                                {"ad_is_javascript", Value(1)},
+                                                                {"ad_passback_url", Value(kNetworkPassbackURL)}})}});
+}

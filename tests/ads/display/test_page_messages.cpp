@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ads/display/GADNotification.h"
+#include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADInterstitial.h"
+#include "ads/loading/GADAdNetworkJavaScriptAdViewDelegate.h"
+#include "ads/loading/GADSlot.h"
+#include "platform/sim/LoopbackServer.h"
 #include "tests/ads/display/AdViewFixture.h"
+#include "tests/support/BannerHost.h"
+#include "tests/support/InterstitialHost.h"
+#include "tests/support/SlotHost.h"
 
 using namespace adstest;
 
@@ -125,5 +135,142 @@ TEST_F(AdViewTest, OrientationIsEmulatedOncePerValue) {
     EXPECT_EQ(eval("window.orientation + ' ' + changes"), "-90 1");
     EXPECT_EQ(adView->orientation(), 4);
 }
+
+// --- A page speaks only for its own load, and only while it runs ---
+
+using Strings = std::vector<std::string>;
+
+enum class Format { Banner, Interstitial };
+
+// The pages of an ad network's script ad: one that never shows anything (the
+// render check gives up on it) and one that shows its ad at the first check.
+const char* const kBlankNetworkPage = "<body></body>";
+const char* const kShownNetworkPage = "<body style='background:#c03'><p>network ad</p></body>";
+const std::string kPassBack = std::string("location.href = '") + kNetworkPassbackURL + "';";
+const std::string kDelayStart = "location.href = 'gmsg://x/delayPageLoaded?start=1';";
+const std::string kDelayCancel = "location.href = 'gmsg://x/delayPageLoaded?cancel=1';";
+
+// One banner or one interstitial in its host application, whose page the
+// test plays.
+class FormatHost {
+public:
+    explicit FormatHost(Format format) {
+        if (format == Format::Banner) {
+            banner = std::make_unique<BannerHost>();
+        } else {
+            interstitial = std::make_unique<InterstitialHost>();
+        }
+    }
+    AdServerHost& host() { return banner ? static_cast<AdServerHost&>(*banner) : *interstitial; }
+    Simulator& sim() { return host().sim; }
+    const Strings& heard() const { return banner ? banner->publisher->transcript : interstitial->publisher->transcript; }
+    std::shared_ptr<GADSlot> slot() const { return banner ? banner->banner->slot() : interstitial->interstitial->slot(); }
+    // Loads a network's script ad with this page; returns the time its render
+    // checks start from (the page finished and the slot renders).
+    double loadNetworkAd(const char* page) {
+        host().run([&] {
+            auto request = scriptAdRequest(page);
+            if (banner) {
+                banner->banner->loadRequest(request);
+            } else {
+                interstitial->interstitial->loadRequest(request);
+            }
+        });
+        EXPECT_TRUE(sim().runUntil([&] { return slot()->state() == 5; }, 5));
+        return sim().now();
+    }
+    // The page on show runs a script; a navigation it starts is offered on a
+    // later turn, with no time passing.
+    void pageRuns(const std::string& script) {
+        host().run([&] { slot()->adView()->stringByEvaluatingJavaScriptFromString(script); });
+        sim().runUntilIdle();
+    }
+    void advanceTo(double at) { sim().advance(at - sim().now()); }
+
+    std::unique_ptr<BannerHost> banner;
+    std::unique_ptr<InterstitialHost> interstitial;
+};
+
+constexpr double kFirstCheck = GADAdNetworkJavaScriptAdViewDelegate::kRenderCheckInterval;
+constexpr double kGiveUp =
+    GADAdNetworkJavaScriptAdViewDelegate::kRenderCheckInterval * GADAdNetworkJavaScriptAdViewDelegate::kRenderCheckLimit;
+
+// A network's page sends a report a few milliseconds before or after its
+// render check ends the load: whichever comes first ends it, once.
+struct AroundTheCheckCase {
+    const char* name;
+    std::vector<Format> formats;
+    const char* page;
+    Strings first;  // what the page runs once it has finished
+    double checkEnds;  // after the checks started: when the check ends the load
+    std::string report;
+    Strings reportFirst;  // what the publisher hears when the report comes first
+    Strings checkFirst;
+};
+
+TEST(PageReports, AReportAroundTheRenderChecksEndEndsTheLoadOnce) {
+    const std::vector<Format> both = {Format::Banner, Format::Interstitial};
+    // A banner's ad view stays hidden until its first ad has loaded, so only
+    // the interstitial's check ever sees a network's first ad.
+    const std::vector<AroundTheCheckCase> cases = {
+        {"a passback around the give-up", both, kBlankNetworkPage, {}, kGiveUp, kPassBack, {"failed 1"}, {"failed 2"}},
+        {"a passback around the first check that shows the ad", {Format::Interstitial}, kShownNetworkPage, {},
+         kFirstCheck, kPassBack, {"failed 1"}, {"received"}},
+        {"a cancel around the give-up", both, kBlankNetworkPage, {}, kGiveUp, kDelayCancel, {"failed 2"}, {"failed 2"}},
+        {"a delay cancelled around the give-up", both, kBlankNetworkPage, {kDelayStart}, kGiveUp, kDelayCancel,
+         {"failed 2"}, {"failed 2"}},
+        {"a cancel around the first check that shows the ad", {Format::Interstitial}, kShownNetworkPage, {},
+         kFirstCheck, kDelayCancel, {"failed 2"}, {"received"}},
+    };
+    for (const auto& c : cases) {
+        for (Format format : c.formats) {
+            for (int ms : {-2, -1, 1, 2}) {
+                SCOPED_TRACE(std::string(c.name) + (format == Format::Banner ? ", banner, " : ", interstitial, ") +
+                             std::to_string(ms) + " ms");
+                FormatHost host(format);
+                const double checks = host.loadNetworkAd(c.page);
+                for (const auto& script : c.first) host.pageRuns(script);
+                host.advanceTo(checks + c.checkEnds + ms / 1000.0);
+                host.pageRuns(c.report);
+                host.sim().advance(10);
+                EXPECT_EQ(host.heard(), ms < 0 ? c.reportFirst : c.checkFirst);
+            }
+        }
+    }
+}
+
+// A banner showing its ad loads the next one; the page on show, which belongs
+// to the load that ended, cancels a delay a moment before or into the new
+// load. The new load hears only its own outcome when its server answers.
+TEST(PageReports, TheShownPagesCancelLeavesTheBannersNextLoadAlone) {
+    for (int ms : {-1, 1, 2}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms");
+        BannerHost host;
+        host.serve(AdServer::standardAd("<p>first</p>"));
+        ASSERT_TRUE(host.loadAndSettle());
+        LoopbackResponse next = AdServer::standardAd("<p>next</p>");
+        next.hold = true;
+        host.serve(next);
+        const double loadAt = host.sim.now() + 1;
+        const double cancelAt = loadAt + ms / 1000.0;
+        auto cancel = [&] {
+            host.run([&] { host.banner->slot()->adView()->stringByEvaluatingJavaScriptFromString(kDelayCancel); });
+            host.sim.runUntilIdle();
+        };
+        auto load = [&] { host.run([&] { host.banner->loadRequest(nullptr); }); };
+        host.sim.advance(std::min(loadAt, cancelAt) - host.sim.now());
+        ms < 0 ? cancel() : load();
+        host.sim.advance(std::max(loadAt, cancelAt) - host.sim.now());
+        ms < 0 ? load() : cancel();
+        ASSERT_TRUE(host.sim.runUntil([&] { return host.server.loopback().heldCount() == 1; }, 5));
+        host.sim.advance(loadAt + 2 - host.sim.now());
+        host.server.loopback().releaseHeld();
+        host.sim.runUntil([&] { return host.publisher->count("received") == 2; }, 10);
+        host.sim.advance(1);
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received"}));
+        EXPECT_EQ(host.state(), 6);
+    }
+}
+
 
 }  // namespace

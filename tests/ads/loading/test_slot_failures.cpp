@@ -20,14 +20,6 @@ LoopbackResponse response(int status, std::string body, LoopbackResponse::Reset 
     return r;
 }
 
-// A ready ad that runs an ad network's script.
-std::shared_ptr<GADRequest> scriptAd(const std::string& html) {
-    return SlotHost::requestWithExtras({{"_ad", Value(Dictionary{{"ad_html", Value(html)},
-                                                                {"ad_base_url", Value("https://net.test/")},
-                                                                {"ad_is_javascript", Value(1)},
-                                                                {"ad_passback_url", Value("https://net.test/back")}})}});
-}
-
 struct Case {
     const char* name;
     std::function<std::shared_ptr<GADRequest>(SlotHost&)> prepare;
@@ -115,19 +107,19 @@ TEST(SlotFailures, EachFailureEndsOnItsRoadWithItsStateAndCode) {
              return nullptr;
          },
          7, 12},
-        {"an ad network script with no HTML", [](SlotHost&) { return scriptAd(""); }, 7, 2},
+        {"an ad network script with no HTML", [](SlotHost&) { return scriptAdRequest(""); }, 7, 2},
         {"an ad network script that passes back",
-         [](SlotHost&) { return scriptAd("<body><iframe src='PASSBACK://none'></iframe></body>"); }, 7, 1},
-        {"an ad network script that shows nothing", [](SlotHost&) { return scriptAd("<body></body>"); }, 7, 2},
+         [](SlotHost&) { return scriptAdRequest("<body><iframe src='PASSBACK://none'></iframe></body>"); }, 7, 1},
+        {"an ad network script that shows nothing", [](SlotHost&) { return scriptAdRequest("<body></body>"); }, 7, 2},
         {"an ad network script that shows an ad",
-         [](SlotHost&) { return scriptAd("<body style='background:#c03'><p>network ad</p></body>"); }, 6, kFinished},
+         [](SlotHost&) { return scriptAdRequest("<body style='background:#c03'><p>network ad</p></body>"); }, 6, kFinished},
     });
 }
 
 TEST(SlotFailures, ABlankNetworkAdIsGivenUpAtTheHundredAndFirstCheck) {
     SlotHost host;
     std::shared_ptr<GADRequest> request;
-    host.run([&] { request = scriptAd("<body></body>"); });
+    host.run([&] { request = scriptAdRequest("<body></body>"); });
     host.load(request);
     host.sim.runUntil([&] { return host.state() == 5; }, 5);
     host.sim.advance(100 * 0.2 + 0.1);
@@ -163,6 +155,42 @@ TEST(SlotFailures, AnAnswerThatComesTooLateReachesNobody) {
     host.run([&] { host.slot->cancelPendingAndFutureActions(); });
     host.run([&] { host.slot.reset(); });
     EXPECT_TRUE(weak.expired());
+}
+
+// A failure that leaves the refresh running (as a page's failure does) still
+// ends the failed load: what it was waiting for, held up on the server and
+// then let go, reaches nobody.
+TEST(SlotFailures, AFailureThatKeepsTheRefreshLeavesNothingOfTheLoadRunning) {
+    const std::vector<Case> cases = {
+        {"while the SDK-core page fetches the ad",
+         [](SlotHost& h) {
+             h.answer(Kind::FetchThenLoadAd, "", h.server.url(h.server.adPath(h.adUnit())));
+             return nullptr;
+         },
+         2, 0},
+        {"while the slot fetches the ad", [](SlotHost&) { return nullptr; }, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotHost host;
+        LoopbackResponse held = AdServer::standardAd("<p>late</p>");
+        held.hold = true;
+        host.serve(held);
+        c.prepare(host);
+        host.load();
+        ASSERT_TRUE(host.sim.runUntil([&] { return host.server.loopback().heldCount() == 1; }, 10));
+        EXPECT_EQ(host.state(), c.state);
+        host.run([&] {
+            host.slot->didFailToReceiveAdWithErrorShouldCancelPendingActions(
+                GADRequestError::errorWithCodeRequest(2, nullptr), false);
+        });
+        host.server.loopback().releaseHeld();
+        host.sim.advance(10);
+        EXPECT_EQ(host.owner->failed, 1);
+        EXPECT_EQ(host.owner->finished, 0);
+        EXPECT_EQ(host.state(), 7);
+        host.run([&] { EXPECT_EQ(GADSDKCoreController::sharedInstance()->pendingBuildAdURLDelegateCount(), 0u); });
+    }
 }
 
 }  // namespace

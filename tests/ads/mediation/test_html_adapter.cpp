@@ -210,6 +210,39 @@ TEST_F(HTMLAdapterTest, APassbackNavigationIsANoFillAndOtherNavigationsLoadUnrep
     }
 }
 
+// A page's passback is a no-fill only while the adapter still owes its
+// connector the banner: before the check that shows the ad, or after the
+// checks ended silently (the waterfall still waits for this network); never
+// once the ad was reported, and once only.
+TEST_F(HTMLAdapterTest, APassbackIsANoFillOnlyWhileTheBannerIsOwed) {
+    const std::string received = "didReceiveAdView GADMAdapterHTML UIWebView";
+    const std::string noFill = "didFailAd GADMAdapterHTML com.vozodo.ads 1 Ad network returned no ad.";
+    const double interval = GADMAdapterHTML::kRenderCheckInterval;
+    struct Case {
+        const char* name;
+        std::string html;
+        double checksEnd;  // after the load
+        Strings passbackFirst;
+        Strings checksFirst;
+    } cases[] = {
+        {"the first check shows the ad", pageWithBox(320), interval, {noFill}, {received}},
+        {"the checks end silently", kTransparentPage, interval * GADMAdapterHTML::kRenderCheckLimit, {noFill}, {noFill}},
+    };
+    for (const auto& c : cases) {
+        for (int ms : {-1, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ms) + " ms");
+            device.run([&] { connector->transcript.clear(); });
+            loadHTML(c.html);
+            sim.advance(c.checksEnd + ms / 1000.0);
+            EXPECT_FALSE(navigate("passback://first"));
+            EXPECT_FALSE(navigate("passback://again"));
+            sim.advance(1);
+            EXPECT_EQ(reports(), ms < 0 ? c.passbackFirst : c.checksFirst);
+            EXPECT_FALSE(checking());
+        }
+    }
+}
+
 TEST_F(HTMLAdapterTest, AReportAfterTheConnectorIsGoneReachesNobody) {
     loadHTML(pageWithBox(320));
     device.run([&] { connector = nullptr; });
@@ -274,6 +307,26 @@ TEST(HTMLAdapterWaterfall, APassbackMovesOnToTheNextEntryWhoseRenderedPageFillsT
         EXPECT_NE(std::dynamic_pointer_cast<UIWebView>(host.banner->mediatedAdView()), nullptr);
         EXPECT_EQ(host.banner->adNetworkClassName(), "GADMAdapterHTML");
     });
+}
+
+
+// The banner showing an HTML entry's ad hears nothing more when that page
+// passes back a second later.
+TEST(HTMLAdapterWaterfall, AShownBannersLatePassbackIsNoFailure) {
+    adstest::BannerHost host;
+    GADLinkAdsLibrary(host.device);
+    const std::string document = R"({"ad_type":"banner","ad_networks":[{"id":"1","adapters":["GADMAdapterHTML"],)"
+                                 R"("data":{"adxtym_html":")" + pageWithBox(320) + R"("}}]})";
+    host.serve(AdServer::mediationAd(document));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.sim.advance(1);
+    host.run([&] {
+        auto web = std::dynamic_pointer_cast<UIWebView>(host.banner->mediatedAdView());
+        ASSERT_NE(web, nullptr);
+        web->stringByEvaluatingJavaScriptFromString("location.href = 'passback://none';");
+    });
+    host.sim.advance(5);
+    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
 }
 
 }  // namespace
