@@ -218,7 +218,10 @@ void GADRewardBasedVideoAd::loadInterstitialWithAdRequest(const std::shared_ptr<
     interstitial_->loadRequest(request);
 }
 
+// One load, one outcome: whatever reports after the load has ended (a late
+// network, a page or an interstitial of a load given up) is not heard.
 void GADRewardBasedVideoAd::adLoadedSuccessfully() {
+    if (!requestInProgress_) return;
     auto keep = selfPtr();
     disarmLoadTimeout();
     requestInProgress_ = false;
@@ -227,6 +230,7 @@ void GADRewardBasedVideoAd::adLoadedSuccessfully() {
 }
 
 void GADRewardBasedVideoAd::failedToLoadAdWithError(const NSError& error) {
+    if (!requestInProgress_) return;
     auto keep = selfPtr();
     disarmLoadTimeout();
     requestInProgress_ = false;

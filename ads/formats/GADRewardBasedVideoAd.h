@@ -57,7 +57,9 @@ public:
     // ad is discarded. Each argument may be none. A load that has not ended
     // after GADSDKCoreController::kAnswerTimeoutSeconds (a page that never
     // answers, a fetch or an interstitial that never ends) fails with code 5,
-    // withdrawing what is still under way.
+    // withdrawing what is still under way; a mediation document, once being
+    // worked through, is bounded by its networks' time-outs instead. A load
+    // has one outcome: nothing is reported once it has ended.
     void loadRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
                                        const std::optional<std::string>& adUnitID,
                                        const std::optional<std::string>& userID);
@@ -187,6 +189,12 @@ private:
     bool isShown(const std::shared_ptr<GADInterstitial>& interstitial) const;
     void startFetch(const std::function<bool(GADAdFetcher&, NSError*)>& start);
     void disarmLoadTimeout();
+    // The connector may report the ask under way; otherwise its report is
+    // ignored and it is given up.
+    bool isReportOfAskUnderWay(const GADMRewardConnectorPtr& connector);
+    // Its adapter is told once to stop, and the class leaves the kept
+    // connectors; never the connector of the ad ready or on screen.
+    void giveUpConnectorOfEndedAsk(const GADMRewardConnectorPtr& connector);
 
     std::shared_ptr<GADInterstitial> interstitial_;
     // The private interstitial on screen, from its presentation to its
