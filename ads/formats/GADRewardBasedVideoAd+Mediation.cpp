@@ -270,12 +270,15 @@ void GADRewardBasedVideoAd::connectorDidReceiveClick(const GADMRewardConnectorPt
 
 void GADRewardBasedVideoAd::connectorDidRewardUserWithReward(const GADMRewardConnectorPtr& connector,
                                                              const std::shared_ptr<GADAdReward>& reward) {
-    const bool presenting = connector && connector == presentingConnector_;
-    if (!connector || (connector != receivedConnector_ && !presenting)) return;
+    // A reward is for an ad the user saw: only while its showing is up, and
+    // once in it, as the library's own reward ads grant.
+    if (!connector || connector != presentingConnector_ || presentingRewarded_) return;
+    presentingRewarded_ = true;
     auto keep = selfPtr();
+    connector->pingRewardedUserURLs();
     auto d = delegate();
     if (!d) return;
-    const std::shared_ptr<GADMConfig>& config = presenting ? presentingMediationConfig_ : mediationConfig_;
+    const std::shared_ptr<GADMConfig> config = presentingMediationConfig_;
     // The configuration's reward overrides the network's only when it is a
     // valid one; a reward of none never reaches the publisher.
     std::shared_ptr<GADAdReward> given;
@@ -301,16 +304,33 @@ void GADRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(
     pingImpressionURLs();
     presentingConnector_ = connector;
     presentingMediationConfig_ = mediationConfig_;
+    presentingOpened_ = false;
+    presentingRewarded_ = false;
     connector->setRewardBasedVideoAd(keep);
     connector->presentRewardBasedVideoAdFromRootViewController(root);
 }
 
+// A showing runs from the present to the network's close; the network's
+// open and close count once in it, whatever it repeats.
+void GADRewardBasedVideoAd::connectorDidOpenRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
+    if (!connector || connector != presentingConnector_ || presentingOpened_) return;
+    presentingOpened_ = true;
+    auto keep = selfPtr();
+    if (auto d = delegate()) d->rewardBasedVideoAdDidOpen(keep);
+}
+
 void GADRewardBasedVideoAd::connectorDidCloseRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
     if (!connector || connector != presentingConnector_) return;
+    auto keep = selfPtr();
+    // Settled before the publisher hears the close, so that it may load or
+    // present from there.
     presentingConnector_ = nullptr;
     presentingMediationConfig_ = nullptr;
+    presentingOpened_ = false;
+    presentingRewarded_ = false;
     // Replaced while on screen: it has said all it had to say.
     if (connector != receivedConnector_) connector->setRewardBasedVideoAd(nullptr);
+    if (auto d = delegate()) d->rewardBasedVideoAdDidClose(keep);
 }
 
 namespace {

@@ -98,11 +98,14 @@ public:
     void presentMediatedRewardBasedVideoAdFromViewController(const std::shared_ptr<UIViewController>& root);
     // The connector whose ad is on screen, from its presentation to its
     // close: a load meanwhile leaves it this ad, and its reward still counts
-    // (by the configuration it was shown with).
+    // (by the configuration it was shown with). One showing gives the
+    // publisher one open, one close and at most one reward between present
+    // and close, however often the network reports them.
     const std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>& presentingConnector() const {
         return presentingConnector_;
     }
-    // Said by the presenting connector when its ad has closed.
+    // Said by a connector when its network reports its ad opened or closed.
+    void connectorDidOpenRewardBasedVideoAd(const GADMRewardConnectorPtr& connector);
     void connectorDidCloseRewardBasedVideoAd(const GADMRewardConnectorPtr& connector);
     const std::shared_ptr<GADMConfig>& mediationConfig() const { return mediationConfig_; }
     void setMediationConfig(std::shared_ptr<GADMConfig> c) { mediationConfig_ = std::move(c); }
@@ -214,6 +217,8 @@ private:
     std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> receivedConnector_;
     std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> presentingConnector_;
     std::shared_ptr<GADMConfig> presentingMediationConfig_;
+    bool presentingOpened_ = false;
+    bool presentingRewarded_ = false;
     std::map<std::string, double> pendingSetUpConnectorsTimestamp_;
     std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> connectors_;
     std::shared_ptr<GADAd> receivedAd_;

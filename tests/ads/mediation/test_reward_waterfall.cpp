@@ -458,6 +458,81 @@ TEST(RewardWaterfall, ALongWaterfallFillsPastTheServerDeadlineOnceAndOnTheNextLo
     }
 }
 
+// One showing of a mediated ad: one open and one close, and at most one
+// reward, only while it is up, however often the network reports them; a
+// network that behaves still gives every callback and ping, in each of two
+// showings in turn.
+TEST(RewardWaterfall, AShowingGivesOneOpenOneCloseAndAtMostOneRewardWhileUp) {
+    struct Row {
+        const char* name;
+        Strings steps;  // the host's "present" and "load", else what the network reports
+        Strings heard;  // after "received"
+        int rewardPings;
+        int impressionPings;
+    };
+    const std::string reward = "reward gems 1";
+    const std::vector<Row> rows = {
+        {"well behaved", {"present", "open", "start", "click", "leave", "reward", "close"},
+         {"open", "start", "leave", reward, "close"}, 1, 2},
+        {"two showings in turn",
+         {"present", "open", "reward", "close", "load", "present", "open", "reward", "close"},
+         {"open", reward, "close", "received", "open", reward, "close"}, 2, 4},
+        {"a reward twice while shown", {"present", "open", "reward", "reward", "close"}, {"open", reward, "close"}, 1,
+         2},
+        {"a reward after close", {"present", "open", "close", "reward"}, {"open", "close"}, 0, 2},
+        {"a reward while loaded, never presented", {"reward"}, {}, 0, 0},
+        {"open twice", {"present", "open", "open", "reward", "close"}, {"open", reward, "close"}, 1, 2},
+        {"close twice", {"present", "open", "reward", "close", "close"}, {"open", reward, "close"}, 1, 2},
+        {"open again after close", {"present", "open", "close", "open"}, {"open", "close"}, 0, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RewardMediationHost host;
+        host.adapter("A");
+        host.serveDocument(RewardMediationHost::entry(
+            "1", "A",
+            R"(,"video_start_urls":["https://mediation.vozodo.com/imp?started=1"],)"
+            R"("video_complete_urls":["https://mediation.vozodo.com/imp?done=1"])"));
+        ASSERT_TRUE(host.loadAndSettle());
+        for (const std::string& step : row.steps) {
+            if (step == "present") {
+                host.present();
+                continue;
+            }
+            if (step == "load") {
+                ASSERT_TRUE(host.loadAndSettle());
+                continue;
+            }
+            host.run([&] {
+                auto a = host.made("A");
+                auto c = a->connector();
+                if (step == "open") c->adapterDidOpenRewardBasedVideoAd(a);
+                if (step == "start") c->adapterDidStartPlayingRewardBasedVideoAd(a);
+                if (step == "click") c->adapterDidGetAdClick(a);
+                if (step == "leave") c->adapterWillLeaveApplication(a);
+                if (step == "close") c->adapterDidCloseRewardBasedVideoAd(a);
+                if (step == "reward")
+                    c->adapterDidRewardUserWithReward(a, GADAdReward::initWithRewardTypeRewardAmount(
+                                                             "gems", NSDecimalNumber::decimalNumberWithString("1")));
+            });
+            host.sim.advance(0.001);
+        }
+        Strings expected{"received"};
+        expected.insert(expected.end(), row.heard.begin(), row.heard.end());
+        EXPECT_EQ(host.publisher->transcript, expected);
+        // The entry's reward and video-start pings; the rest are impressions.
+        const auto imps = host.pings("/imp");
+        const auto rewardPings = std::count(imps.begin(), imps.end(), "/imp?done=1");
+        const auto startPings = std::count(imps.begin(), imps.end(), "/imp?started=1");
+        EXPECT_EQ(rewardPings, row.rewardPings);
+        EXPECT_EQ(startPings, std::count(row.steps.begin(), row.steps.end(), "start"));
+        EXPECT_EQ(static_cast<long>(imps.size()) - rewardPings - startPings, row.impressionPings);
+        // The connector's and the reward ad's, for each click.
+        const auto clicks = std::count(row.steps.begin(), row.steps.end(), "click");
+        EXPECT_EQ(static_cast<long>(host.pings("/clk").size()), 2 * clicks);
+    }
+}
+
 // What a reward connector tells its reward ad, written down.
 class RecordingConnectorDelegate : public GADMRewardBasedVideoAdConnectorDelegate {
 public:
