@@ -243,10 +243,12 @@ void GADRewardBasedVideoAd::failedToLoadAdWithError(const NSError& error) {
 void GADRewardBasedVideoAd::presentFromRootViewController(const std::shared_ptr<UIViewController>& root) {
     if (requestInProgress_ || !ready_) return;
     auto keep = selfPtr();
+    // No longer ready before the open or the call into the network: a
+    // present from inside either is refused as any second present is.
+    ready_ = false;
     switch (receivedAd_ ? receivedAd_->responseType() : GADAd::None) {
         case GADAd::Mediation:
             presentMediatedRewardBasedVideoAdFromViewController(root);
-            ready_ = false;
             break;
         case GADAd::Standard: {
             auto interstitial = interstitial_;
@@ -257,7 +259,6 @@ void GADRewardBasedVideoAd::presentFromRootViewController(const std::shared_ptr<
             break;
         }
         default:
-            ready_ = false;
             break;
     }
 }

@@ -402,6 +402,26 @@ TEST(RewardBasedVideoAd, APresentationThatDoesNotStartLeavesTheAdReady) {
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
 }
 
+// A host that presents again inside the open: the call is refused as any
+// second present is, so one screen shows, with one open and one impression.
+TEST(RewardBasedVideoAd, APresentInsideTheOpenIsRefused) {
+    RewardHost host;
+    host.serve(host.trackedAd(rewardCreative()));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.publisher->during = [&] {
+        if (host.publisher->count("open") == 1) host.reward->presentFromRootViewController(host.screen.root);
+    };
+    host.present();
+    host.present();
+    EXPECT_NE(host.shown(), nullptr);
+    EXPECT_FALSE(host.isReady());
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
+    EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
+    host.publisher->during = nullptr;
+    host.pageSends("close", "{}");
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "close"}));
+}
+
 TEST(RewardBasedVideoAd, AClickReachesOnlyADelegateThatAdoptsTheClickInterface) {
     struct PlainPublisher : GADRewardBasedVideoAdDelegate {
         Strings heard;

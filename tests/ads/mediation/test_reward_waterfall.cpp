@@ -533,6 +533,25 @@ TEST(RewardWaterfall, AShowingGivesOneOpenOneCloseAndAtMostOneRewardWhileUp) {
     }
 }
 
+// A network that reports its open inside its present call, and a host that
+// presents again inside that open: the network is told to present once, the
+// host hears one open, and one showing's two impressions go out.
+TEST(RewardWaterfall, APresentInsideAnOpenReportedDuringThePresentIsRefused) {
+    RewardMediationHost host;
+    host.adapter("A")->opensInsidePresent = true;
+    host.serveDocument(RewardMediationHost::entry("1", "A"));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.publisher->during = [&] {
+        if (host.publisher->count("open") == 1) host.reward->presentFromRootViewController(host.screen.root);
+    };
+    host.present();
+    host.present();
+    EXPECT_EQ(host.adapterSaid("A present"), 1);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
+    EXPECT_EQ(host.pings("/imp").size(), 2u);
+    EXPECT_FALSE(host.isReady());
+}
+
 // What a reward connector tells its reward ad, written down.
 class RecordingConnectorDelegate : public GADMRewardBasedVideoAdConnectorDelegate {
 public:
