@@ -18,7 +18,9 @@
 // The reward waterfall: every set-up of a response starts at once, then the
 // connectors are asked one at a time in configuration order, each bounded by
 // the network time-out. Set-up connectors are kept from load to load, one
-// per adapter class.
+// per adapter class. Once a document is being worked through, those bounded
+// time-outs end the load, not the reward ad's own deadline: that one would
+// cut a long waterfall short, or end the load while a network still answers.
 
 namespace {
 
@@ -88,6 +90,7 @@ void GADRewardBasedVideoAd::processMediationAd(const std::shared_ptr<GADAd>& ad)
                                                      "Invalid mediation adtype returned."));
         return;
     }
+    disarmLoadTimeout();
     setUpAdapters();
     buildPendingAdRequestConnectorsList();
     makeNextAdRequest();
@@ -184,6 +187,21 @@ void GADRewardBasedVideoAd::makeNextAdRequest() {
     if (name && !pendingSetUpConnectorsTimestamp_.count(*name)) requestAdFromConnector(next);
 }
 
+void GADRewardBasedVideoAd::giveUpConnectorOfEndedAsk(const GADMRewardConnectorPtr& connector) {
+    // The connector of the ad that is ready or on screen still has that ad to
+    // report on.
+    if (!connector || connector == receivedConnector_ || connector == presentingConnector_) return;
+    connector->askAdapterToStopBeingDelegate();
+    connector->setDelegate(nullptr);
+    // Told to stop, its adapter answers no later ask: a later document sets
+    // the class up anew.
+    const auto name = rewardAdapterClassOf(connector);
+    auto found = name ? connectors_.find(*name) : connectors_.end();
+    if (found == connectors_.end() || found->second != connector) return;
+    connectors_.erase(found);
+    pendingSetUpConnectorsTimestamp_.erase(*name);
+}
+
 void GADRewardBasedVideoAd::requestAdFromConnector(const GADMRewardConnectorPtr& connector) {
     if (!connector) return;
     connector->setRequest(request_);
@@ -221,8 +239,19 @@ void GADRewardBasedVideoAd::connectorDidFailToSetUpRewardBasedVideoAdWithError(c
     }
 }
 
+// A load outcome counts only from the connector being asked, while the load
+// is in progress; any other (after its time-out, after the load ended, or
+// before its turn) is ignored and its adapter told to stop.
+bool GADRewardBasedVideoAd::isReportOfAskUnderWay(const GADMRewardConnectorPtr& connector) {
+    if (!connector) return false;
+    if (requestInProgress_ && !receivedConnector_ && connector == requestingConnector_) return true;
+    giveUpConnectorOfEndedAsk(connector);
+    return false;
+}
+
 void GADRewardBasedVideoAd::connectorDidReceiveRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
-    if (receivedConnector_ || !connector || connector != requestingConnector_) return;
+    auto keep = selfPtr();
+    if (!isReportOfAskUnderWay(connector)) return;
     receivedConnector_ = connector;
     requestingConnector_ = nullptr;
     pendingAdRequestConnectors_.clear();
@@ -231,8 +260,8 @@ void GADRewardBasedVideoAd::connectorDidReceiveRewardBasedVideoAd(const GADMRewa
 
 void GADRewardBasedVideoAd::connectorDidFailToReceiveRewardBasedVideoAdWithError(
     const GADMRewardConnectorPtr& connector, const NSError&) {
-    if (!connector || connector != requestingConnector_) return;
     auto keep = selfPtr();
+    if (!isReportOfAskUnderWay(connector)) return;
     requestingConnector_ = nullptr;
     makeNextAdRequest();
 }
@@ -241,12 +270,15 @@ void GADRewardBasedVideoAd::connectorDidReceiveClick(const GADMRewardConnectorPt
 
 void GADRewardBasedVideoAd::connectorDidRewardUserWithReward(const GADMRewardConnectorPtr& connector,
                                                              const std::shared_ptr<GADAdReward>& reward) {
-    const bool presenting = connector && connector == presentingConnector_;
-    if (!connector || (connector != receivedConnector_ && !presenting)) return;
+    // A reward is for an ad the user saw: only while its showing is up, and
+    // once in it, as the library's own reward ads grant.
+    if (!connector || connector != presentingConnector_ || presentingRewarded_) return;
+    presentingRewarded_ = true;
     auto keep = selfPtr();
+    connector->pingRewardedUserURLs();
     auto d = delegate();
     if (!d) return;
-    const std::shared_ptr<GADMConfig>& config = presenting ? presentingMediationConfig_ : mediationConfig_;
+    const std::shared_ptr<GADMConfig> config = presentingMediationConfig_;
     // The configuration's reward overrides the network's only when it is a
     // valid one; a reward of none never reaches the publisher.
     std::shared_ptr<GADAdReward> given;
@@ -272,16 +304,33 @@ void GADRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(
     pingImpressionURLs();
     presentingConnector_ = connector;
     presentingMediationConfig_ = mediationConfig_;
+    presentingOpened_ = false;
+    presentingRewarded_ = false;
     connector->setRewardBasedVideoAd(keep);
     connector->presentRewardBasedVideoAdFromRootViewController(root);
 }
 
+// A showing runs from the present to the network's close; the network's
+// open and close count once in it, whatever it repeats.
+void GADRewardBasedVideoAd::connectorDidOpenRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
+    if (!connector || connector != presentingConnector_ || presentingOpened_) return;
+    presentingOpened_ = true;
+    auto keep = selfPtr();
+    if (auto d = delegate()) d->rewardBasedVideoAdDidOpen(keep);
+}
+
 void GADRewardBasedVideoAd::connectorDidCloseRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
     if (!connector || connector != presentingConnector_) return;
+    auto keep = selfPtr();
+    // Settled before the publisher hears the close, so that it may load or
+    // present from there.
     presentingConnector_ = nullptr;
     presentingMediationConfig_ = nullptr;
+    presentingOpened_ = false;
+    presentingRewarded_ = false;
     // Replaced while on screen: it has said all it had to say.
     if (connector != receivedConnector_) connector->setRewardBasedVideoAd(nullptr);
+    if (auto d = delegate()) d->rewardBasedVideoAdDidClose(keep);
 }
 
 namespace {

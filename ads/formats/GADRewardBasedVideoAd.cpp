@@ -218,7 +218,10 @@ void GADRewardBasedVideoAd::loadInterstitialWithAdRequest(const std::shared_ptr<
     interstitial_->loadRequest(request);
 }
 
+// One load, one outcome: whatever reports after the load has ended (a late
+// network, a page or an interstitial of a load given up) is not heard.
 void GADRewardBasedVideoAd::adLoadedSuccessfully() {
+    if (!requestInProgress_) return;
     auto keep = selfPtr();
     disarmLoadTimeout();
     requestInProgress_ = false;
@@ -227,6 +230,7 @@ void GADRewardBasedVideoAd::adLoadedSuccessfully() {
 }
 
 void GADRewardBasedVideoAd::failedToLoadAdWithError(const NSError& error) {
+    if (!requestInProgress_) return;
     auto keep = selfPtr();
     disarmLoadTimeout();
     requestInProgress_ = false;
@@ -239,10 +243,12 @@ void GADRewardBasedVideoAd::failedToLoadAdWithError(const NSError& error) {
 void GADRewardBasedVideoAd::presentFromRootViewController(const std::shared_ptr<UIViewController>& root) {
     if (requestInProgress_ || !ready_) return;
     auto keep = selfPtr();
+    // No longer ready before the open or the call into the network: a
+    // present from inside either is refused as any second present is.
+    ready_ = false;
     switch (receivedAd_ ? receivedAd_->responseType() : GADAd::None) {
         case GADAd::Mediation:
             presentMediatedRewardBasedVideoAdFromViewController(root);
-            ready_ = false;
             break;
         case GADAd::Standard: {
             auto interstitial = interstitial_;
@@ -253,7 +259,6 @@ void GADRewardBasedVideoAd::presentFromRootViewController(const std::shared_ptr<
             break;
         }
         default:
-            ready_ = false;
             break;
     }
 }

@@ -57,7 +57,9 @@ public:
     // ad is discarded. Each argument may be none. A load that has not ended
     // after GADSDKCoreController::kAnswerTimeoutSeconds (a page that never
     // answers, a fetch or an interstitial that never ends) fails with code 5,
-    // withdrawing what is still under way.
+    // withdrawing what is still under way; a mediation document, once being
+    // worked through, is bounded by its networks' time-outs instead. A load
+    // has one outcome: nothing is reported once it has ended.
     void loadRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
                                        const std::optional<std::string>& adUnitID,
                                        const std::optional<std::string>& userID);
@@ -96,11 +98,14 @@ public:
     void presentMediatedRewardBasedVideoAdFromViewController(const std::shared_ptr<UIViewController>& root);
     // The connector whose ad is on screen, from its presentation to its
     // close: a load meanwhile leaves it this ad, and its reward still counts
-    // (by the configuration it was shown with).
+    // (by the configuration it was shown with). One showing gives the
+    // publisher one open, one close and at most one reward between present
+    // and close, however often the network reports them.
     const std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>& presentingConnector() const {
         return presentingConnector_;
     }
-    // Said by the presenting connector when its ad has closed.
+    // Said by a connector when its network reports its ad opened or closed.
+    void connectorDidOpenRewardBasedVideoAd(const GADMRewardConnectorPtr& connector);
     void connectorDidCloseRewardBasedVideoAd(const GADMRewardConnectorPtr& connector);
     const std::shared_ptr<GADMConfig>& mediationConfig() const { return mediationConfig_; }
     void setMediationConfig(std::shared_ptr<GADMConfig> c) { mediationConfig_ = std::move(c); }
@@ -187,6 +192,12 @@ private:
     bool isShown(const std::shared_ptr<GADInterstitial>& interstitial) const;
     void startFetch(const std::function<bool(GADAdFetcher&, NSError*)>& start);
     void disarmLoadTimeout();
+    // The connector may report the ask under way; otherwise its report is
+    // ignored and it is given up.
+    bool isReportOfAskUnderWay(const GADMRewardConnectorPtr& connector);
+    // Its adapter is told once to stop, and the class leaves the kept
+    // connectors; never the connector of the ad ready or on screen.
+    void giveUpConnectorOfEndedAsk(const GADMRewardConnectorPtr& connector);
 
     std::shared_ptr<GADInterstitial> interstitial_;
     // The private interstitial on screen, from its presentation to its
@@ -206,6 +217,8 @@ private:
     std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> receivedConnector_;
     std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector> presentingConnector_;
     std::shared_ptr<GADMConfig> presentingMediationConfig_;
+    bool presentingOpened_ = false;
+    bool presentingRewarded_ = false;
     std::map<std::string, double> pendingSetUpConnectorsTimestamp_;
     std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> connectors_;
     std::shared_ptr<GADAd> receivedAd_;

@@ -215,10 +215,11 @@ void GADMRewardBasedVideoAdNetworkConnector::adapterDidReceiveRewardBasedVideoAd
     });
 }
 
+// Open, close and reward go through the reward ad, which keeps them to one
+// each per showing.
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidOpenRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
     relayOnMainThread([](auto& c) {
-        auto ad = c.rewardBasedVideoAd();
-        if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdDidOpen(ad);
+        if (auto ad = c.rewardBasedVideoAd()) ad->connectorDidOpenRewardBasedVideoAd(c.me());
     });
 }
 
@@ -232,19 +233,14 @@ void GADMRewardBasedVideoAdNetworkConnector::adapterDidStartPlayingRewardBasedVi
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidCloseRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
     relayOnMainThread([](auto& c) {
-        auto ad = c.rewardBasedVideoAd();
-        if (!ad) return;
-        // The ad stops keeping this connector as the one on screen first, so a
-        // publisher that loads or presents at the close finds it settled.
-        ad->connectorDidCloseRewardBasedVideoAd(c.me());
-        if (auto d = ad->delegate()) d->rewardBasedVideoAdDidClose(ad);
+        if (auto ad = c.rewardBasedVideoAd()) ad->connectorDidCloseRewardBasedVideoAd(c.me());
     });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidRewardUserWithReward(const GADMRewardAdapterPtr&,
                                                                             const std::shared_ptr<GADAdReward>& reward) {
+    // The rewarded-user ping goes out from the reward ad, for a reward it counts.
     relayOnMainThread([reward](auto& c) {
-        c.pingRewardedUserURLs();
         if (auto d = c.delegate()) d->connectorDidRewardUserWithReward(c.me(), reward);
     });
 }

@@ -49,6 +49,8 @@ public:
     virtual void connectorDidFailToReceiveRewardBasedVideoAdWithError(const GADMRewardConnectorPtr& connector,
                                                                       const NSError& error) = 0;
     virtual void connectorDidReceiveClick(const GADMRewardConnectorPtr& connector) = 0;
+    // The delegate sends the connector's rewarded-user ping for a reward it
+    // counts (one per showing).
     virtual void connectorDidRewardUserWithReward(const GADMRewardConnectorPtr& connector,
                                                   const std::shared_ptr<GADAdReward>& reward) = 0;
 };

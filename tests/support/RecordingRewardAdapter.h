@@ -24,6 +24,7 @@ struct RecordingRewardAdapterScript {
     Answer load = Answer::Succeed;
     std::vector<Answer> nextLoads;  // answers to the next asks, in order; then `load`
     bool answersFromBackground = false;  // answers on a global queue, as some networks' SDKs do
+    bool opensInsidePresent = false;     // reports its open before its present call returns
     std::shared_ptr<std::vector<std::string>> transcript = std::make_shared<std::vector<std::string>>();
     std::vector<std::weak_ptr<class RecordingRewardAdapter>> made;
 };
@@ -71,6 +72,8 @@ public:
     }
     void presentRewardBasedVideoAdWithRootViewController(const std::shared_ptr<UIViewController>&) override {
         note("present");
+        if (!script_->opensInsidePresent) return;
+        if (auto c = connector()) c->adapterDidOpenRewardBasedVideoAd(me());
     }
     void stopBeingDelegate() override {
         note("stopBeingDelegate");

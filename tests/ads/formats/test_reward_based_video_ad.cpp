@@ -6,6 +6,7 @@
 
 #include "ads/display/GADAdReward.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
+#include "ads/foundation/GADRequestError.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADRequest.h"
 #include "ads/mediation/GADExtras.h"
@@ -205,6 +206,28 @@ TEST(RewardBasedVideoAd, ALoadThatEndsInTimeIsNotFailedLater) {
     EXPECT_TRUE(host.isReady());
 }
 
+// Its private interstitial reporting again once the load has ended: the
+// publisher heard the one outcome already, and the ready ad stays ready.
+TEST(RewardBasedVideoAd, ALateOutcomeFromItsInterstitialIsNotASecondOne) {
+    for (bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "received again" : "a failure after received");
+        RewardHost host;
+        host.serve(host.trackedAd(rewardCreative()));
+        ASSERT_TRUE(host.loadAndSettle());
+        auto interstitial = host.currentInterstitial();
+        ASSERT_TRUE(interstitial);
+        host.run([&] {
+            if (succeeds) host.reward->interstitialDidReceiveAd(interstitial);
+            else host.reward->interstitialDidFailToReceiveAdWithError(interstitial, GADRequestError::errorWithCode(0));
+        });
+        host.sim.advance(1);
+        EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+        EXPECT_TRUE(host.isReady());
+        host.present();
+        EXPECT_NE(host.shown(), nullptr);
+    }
+}
+
 TEST(RewardBasedVideoAd, AResponseItCannotShowFailsTheLoad) {
     struct Case {
         const char* name;
@@ -219,10 +242,13 @@ TEST(RewardBasedVideoAd, AResponseItCannotShowFailsTheLoad) {
         {"standard without HTML", GADAd::Standard, false, true, "Invalid ad response received."},
         {"standard without base URL", GADAd::Standard, true, false, "Invalid ad response received."},
     };
+    // Each handed to the dispatch inside a load whose page never answers.
     RewardHost host;
+    host.answer(AdServer::PageAnswer::Kind::Silence);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.run([&] {
+            host.reward->loadRequestWithAdUnitIDUserID(nullptr, "unit", std::nullopt);
             auto ad = std::make_shared<GADAd>(c.type);
             if (c.html) ad->setAdHTML(rewardCreative());
             if (c.base) ad->setAdBaseURL(NSURL::URLWithString(host.server.url("/")));
@@ -239,10 +265,15 @@ TEST(RewardBasedVideoAd, AResponseItCannotShowFailsTheLoad) {
 TEST(RewardBasedVideoAd, AnAdURLAnswerWithoutAUsableURLFailsRatherThanHangs) {
     for (const Value& url : {Value(), Value(7), Value("")}) {
         SCOPED_TRACE(url.description());
+        // Given inside a load whose page itself never answers.
         RewardHost host;
+        host.answer(AdServer::PageAnswer::Kind::Silence);
         Dictionary answer{{"request_scenario", Value("online_request")}};
         if (!url.isNull()) answer["url"] = url;
-        host.run([&] { host.reward->loadAdURLWithParameters(answer); });
+        host.run([&] {
+            host.reward->loadRequestWithAdUnitIDUserID(nullptr, "unit", std::nullopt);
+            host.reward->loadAdURLWithParameters(answer);
+        });
         host.sim.runUntil([&] { return !host.publisher->transcript.empty(); }, 30);
         host.sim.runUntilIdle();
         ASSERT_EQ(host.publisher->transcript.size(), 1u);
@@ -369,6 +400,26 @@ TEST(RewardBasedVideoAd, APresentationThatDoesNotStartLeavesTheAdReady) {
     host.present();
     EXPECT_NE(host.shown(), nullptr);
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
+}
+
+// A host that presents again inside the open: the call is refused as any
+// second present is, so one screen shows, with one open and one impression.
+TEST(RewardBasedVideoAd, APresentInsideTheOpenIsRefused) {
+    RewardHost host;
+    host.serve(host.trackedAd(rewardCreative()));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.publisher->during = [&] {
+        if (host.publisher->count("open") == 1) host.reward->presentFromRootViewController(host.screen.root);
+    };
+    host.present();
+    host.present();
+    EXPECT_NE(host.shown(), nullptr);
+    EXPECT_FALSE(host.isReady());
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
+    EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
+    host.publisher->during = nullptr;
+    host.pageSends("close", "{}");
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "close"}));
 }
 
 TEST(RewardBasedVideoAd, AClickReachesOnlyADelegateThatAdoptsTheClickInterface) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "ads/display/GADAdReward.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
 #include "ads/loading/GADRequest.h"
+#include "ads/loading/GADSDKCoreController.h"
 #include "ads/mediation/GADExtras.h"
 #include "ads/mediation/GADMAdNetworkConnector.h"
 #include "ads/mediation/GADMConfig.h"
@@ -57,7 +60,39 @@ struct RewardMediationHost : RewardHost {
         return out;
     }
     double now() { return sim.now(); }
+    // Moves the clock 1 ms at a time up to `until`, writing down when
+    // (virtual seconds) each callback the publisher hears came; `eachStep`
+    // runs after every step.
+    void stepByMillisecond(double until, const std::function<void()>& eachStep = {}) {
+        while (now() + 0.0005 < until) {
+            sim.advance(0.001);
+            while (heardAt.size() < publisher->transcript.size()) heardAt.push_back(now());
+            if (eachStep) eachStep();
+        }
+    }
+    // Steps through 5 ms on either side of each deadline, in order, and
+    // moves at once between them.
+    void stepAround(std::vector<double> deadlines, const std::function<void()>& eachStep = {}) {
+        std::sort(deadlines.begin(), deadlines.end());
+        for (double deadline : deadlines) {
+            if (now() < deadline - 0.005) sim.advance(deadline - 0.005 - now());
+            stepByMillisecond(deadline + 0.005, eachStep);
+        }
+    }
+    // Loads, and steps until the adapter `name` is asked: when that was.
+    double loadUntilAsked(const std::string& name) {
+        run([&] { reward->loadRequestWithAdUnitIDUserID(nullptr, adUnit(), std::string("user-7")); });
+        const std::string asked = name + " request";
+        const int before = adapterSaid(asked);
+        const double bound = now() + 1;
+        while (adapterSaid(asked) == before && now() < bound) stepByMillisecond(now() + 0.001);
+        return now();
+    }
+    int adapterSaid(const std::string& line) const {
+        return static_cast<int>(std::count(transcript->begin(), transcript->end(), line));
+    }
 
+    std::vector<double> heardAt;
     std::shared_ptr<std::vector<std::string>> transcript = std::make_shared<std::vector<std::string>>();
     std::map<std::string, std::shared_ptr<RecordingRewardAdapterScript>> scripts;
 };
@@ -337,6 +372,184 @@ TEST(RewardWaterfall, ReportsFromABackgroundQueueReachThePublisherOnTheMainThrea
               (Strings{"F made", "F set up user-7", "A made", "A set up user-7", "F request", "A request", "A present"}));
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "start", "leave", "reward gems 1", "close"}));
     EXPECT_EQ(host.publisher->onMainThread, std::vector<bool>(host.publisher->transcript.size(), true));
+}
+
+// One network that never answers, whatever the document's network time-out
+// (59999 ms and more are waited as the longest allowed, 60 s), the clock
+// stepped 1 ms at a time around the reward ad's own 60 s and the network's
+// time-out: the load ends once, at the network's time-out, with no fill.
+// A success the network reports 1 ms after that (and again after) is a
+// report of a load that has ended: nothing more is heard and its adapter is
+// told once to stop.
+TEST(RewardWaterfall, ASilentNetworkEndsTheLoadOnceAtItsTimeOutAndALateAnswerIsIgnored) {
+    struct Row {
+        const char* timeoutMillis;
+        double waited;  // seconds
+    };
+    const std::vector<Row> rows = {{"2000", 2}, {"59999", 59.999}, {"60000", 60}, {"1e9", 60}};
+    for (const Row& row : rows) {
+        for (bool lateSuccess : {false, true}) {
+            SCOPED_TRACE(std::string(row.timeoutMillis) + (lateSuccess ? ", then a late success" : ", silent"));
+            RewardMediationHost host;
+            host.adapter("S", RAnswer::Succeed, RAnswer::Silence);
+            host.serveDocument(RewardMediationHost::entry("1", "S"),
+                               std::string(R"({"ad_network_timeout_millis":)") + row.timeoutMillis + "}");
+            const double start = host.now();
+            const double askedAt = host.loadUntilAsked("S");
+            ASSERT_EQ(host.adapterSaid("S request"), 1);
+            // As its network's SDK would, the adapter keeps its connector.
+            GADMRewardConnectorPtr connector;
+            auto adapter = host.made("S");
+            host.run([&] {
+                connector = std::dynamic_pointer_cast<GADMRewardBasedVideoAdNetworkConnector>(adapter->connector());
+            });
+            ASSERT_TRUE(connector);
+            int lateReports = 0;
+            host.stepAround({start + GADSDKCoreController::kAnswerTimeoutSeconds, askedAt + row.waited}, [&] {
+                if (!lateSuccess || host.heardAt.empty() || lateReports == 2) return;
+                host.run([&] { connector->adapterDidReceiveRewardBasedVideoAd(adapter); });
+                ++lateReports;
+            });
+            host.sim.advance(300);
+            EXPECT_EQ(host.publisher->transcript, Strings{"failed 9"});
+            EXPECT_EQ(host.heardAt.size(), 1u);
+            if (!host.heardAt.empty()) {
+                EXPECT_NEAR(host.heardAt[0], askedAt + row.waited, 0.0015);
+            }
+            EXPECT_FALSE(host.isReady());
+            if (lateSuccess) {
+                EXPECT_EQ(lateReports, 2);
+                EXPECT_EQ(host.adapterSaid("S stopBeingDelegate"), 1);
+            }
+            host.run([&] { connector.reset(); });
+        }
+    }
+}
+
+// Two networks that never answer, 40 s each, then one that fills: the load
+// ends once, with the ad, at 80 s. The host loads again whenever a load
+// fails; a second load (the kept networks asked again) ends the same way.
+TEST(RewardWaterfall, ALongWaterfallFillsPastTheServerDeadlineOnceAndOnTheNextLoad) {
+    RewardMediationHost host;
+    host.adapter("S1", RAnswer::Succeed, RAnswer::Silence);
+    host.adapter("S2", RAnswer::Succeed, RAnswer::Silence);
+    host.adapter("A");
+    host.serveDocument(RewardMediationHost::entry("1", "S1") + "," + RewardMediationHost::entry("2", "S2") + "," +
+                           RewardMediationHost::entry("3", "A"),
+                       R"({"ad_network_timeout_millis":40000})");
+    host.publisher->during = [&] {
+        if (host.publisher->transcript.back().rfind("failed", 0) == 0)
+            host.reward->loadRequestWithAdUnitIDUserID(nullptr, host.adUnit(), std::string("user-7"));
+    };
+    for (const char* load : {"once", "on the next load"}) {
+        SCOPED_TRACE(load);
+        host.publisher->transcript.clear();
+        host.heardAt.clear();
+        const double start = host.now();
+        const double askedAt = host.loadUntilAsked("S1");
+        host.stepAround({start + GADSDKCoreController::kAnswerTimeoutSeconds, askedAt + 40, askedAt + 80});
+        host.sim.advance(400);
+        EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+        EXPECT_EQ(host.heardAt.size(), 1u);
+        if (!host.heardAt.empty()) {
+            EXPECT_NEAR(host.heardAt[0], askedAt + 80, 0.0025);
+        }
+        EXPECT_TRUE(host.isReady());
+    }
+}
+
+// One showing of a mediated ad: one open and one close, and at most one
+// reward, only while it is up, however often the network reports them; a
+// network that behaves still gives every callback and ping, in each of two
+// showings in turn.
+TEST(RewardWaterfall, AShowingGivesOneOpenOneCloseAndAtMostOneRewardWhileUp) {
+    struct Row {
+        const char* name;
+        Strings steps;  // the host's "present" and "load", else what the network reports
+        Strings heard;  // after "received"
+        int rewardPings;
+        int impressionPings;
+    };
+    const std::string reward = "reward gems 1";
+    const std::vector<Row> rows = {
+        {"well behaved", {"present", "open", "start", "click", "leave", "reward", "close"},
+         {"open", "start", "leave", reward, "close"}, 1, 2},
+        {"two showings in turn",
+         {"present", "open", "reward", "close", "load", "present", "open", "reward", "close"},
+         {"open", reward, "close", "received", "open", reward, "close"}, 2, 4},
+        {"a reward twice while shown", {"present", "open", "reward", "reward", "close"}, {"open", reward, "close"}, 1,
+         2},
+        {"a reward after close", {"present", "open", "close", "reward"}, {"open", "close"}, 0, 2},
+        {"a reward while loaded, never presented", {"reward"}, {}, 0, 0},
+        {"open twice", {"present", "open", "open", "reward", "close"}, {"open", reward, "close"}, 1, 2},
+        {"close twice", {"present", "open", "reward", "close", "close"}, {"open", reward, "close"}, 1, 2},
+        {"open again after close", {"present", "open", "close", "open"}, {"open", "close"}, 0, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RewardMediationHost host;
+        host.adapter("A");
+        host.serveDocument(RewardMediationHost::entry(
+            "1", "A",
+            R"(,"video_start_urls":["https://mediation.vozodo.com/imp?started=1"],)"
+            R"("video_complete_urls":["https://mediation.vozodo.com/imp?done=1"])"));
+        ASSERT_TRUE(host.loadAndSettle());
+        for (const std::string& step : row.steps) {
+            if (step == "present") {
+                host.present();
+                continue;
+            }
+            if (step == "load") {
+                ASSERT_TRUE(host.loadAndSettle());
+                continue;
+            }
+            host.run([&] {
+                auto a = host.made("A");
+                auto c = a->connector();
+                if (step == "open") c->adapterDidOpenRewardBasedVideoAd(a);
+                if (step == "start") c->adapterDidStartPlayingRewardBasedVideoAd(a);
+                if (step == "click") c->adapterDidGetAdClick(a);
+                if (step == "leave") c->adapterWillLeaveApplication(a);
+                if (step == "close") c->adapterDidCloseRewardBasedVideoAd(a);
+                if (step == "reward")
+                    c->adapterDidRewardUserWithReward(a, GADAdReward::initWithRewardTypeRewardAmount(
+                                                             "gems", NSDecimalNumber::decimalNumberWithString("1")));
+            });
+            host.sim.advance(0.001);
+        }
+        Strings expected{"received"};
+        expected.insert(expected.end(), row.heard.begin(), row.heard.end());
+        EXPECT_EQ(host.publisher->transcript, expected);
+        // The entry's reward and video-start pings; the rest are impressions.
+        const auto imps = host.pings("/imp");
+        const auto rewardPings = std::count(imps.begin(), imps.end(), "/imp?done=1");
+        const auto startPings = std::count(imps.begin(), imps.end(), "/imp?started=1");
+        EXPECT_EQ(rewardPings, row.rewardPings);
+        EXPECT_EQ(startPings, std::count(row.steps.begin(), row.steps.end(), "start"));
+        EXPECT_EQ(static_cast<long>(imps.size()) - rewardPings - startPings, row.impressionPings);
+        // The connector's and the reward ad's, for each click.
+        const auto clicks = std::count(row.steps.begin(), row.steps.end(), "click");
+        EXPECT_EQ(static_cast<long>(host.pings("/clk").size()), 2 * clicks);
+    }
+}
+
+// A network that reports its open inside its present call, and a host that
+// presents again inside that open: the network is told to present once, the
+// host hears one open, and one showing's two impressions go out.
+TEST(RewardWaterfall, APresentInsideAnOpenReportedDuringThePresentIsRefused) {
+    RewardMediationHost host;
+    host.adapter("A")->opensInsidePresent = true;
+    host.serveDocument(RewardMediationHost::entry("1", "A"));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.publisher->during = [&] {
+        if (host.publisher->count("open") == 1) host.reward->presentFromRootViewController(host.screen.root);
+    };
+    host.present();
+    host.present();
+    EXPECT_EQ(host.adapterSaid("A present"), 1);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
+    EXPECT_EQ(host.pings("/imp").size(), 2u);
+    EXPECT_FALSE(host.isReady());
 }
 
 // What a reward connector tells its reward ad, written down.
