@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADAdViewActiveViewReporter.h"
 #include "ads/display/GADAdViewDelegate.h"
@@ -80,8 +82,14 @@ void GADSlot::setUp() {
     };
     observe(UIApplicationWillResignActiveNotification, &GADSlot::appWillBecomeInactive);
     observe(UIApplicationDidBecomeActiveNotification, &GADSlot::appDidBecomeActive);
-    observe(kAdModalViewControllerWillPresentFullScreen, &GADSlot::adWillPresentFullScreen);
-    observe(kAdModalViewControllerDidDismissFullScreen, &GADSlot::adDidRelinquishFullScreen);
+    auto observeScreen = [&](const std::string& name,
+                             void (GADSlot::*step)(const std::shared_ptr<NSObject>&)) {
+        center.addObserver(slot, [weak, step](const NSNotification& n) {
+            if (auto s = weak.lock()) ((*s).*step)(n.object);
+        }, name);
+    };
+    observeScreen(kAdModalViewControllerWillPresentFullScreen, &GADSlot::adWillPresentFullScreen);
+    observeScreen(kAdModalViewControllerDidDismissFullScreen, &GADSlot::adDidRelinquishFullScreen);
     observe(GADMobileAdsApplicationVolumeDidChangeNotification, &GADSlot::applicationVolumeDidChange);
     mediationManager_->setSlot(slot);
 }
@@ -267,6 +275,10 @@ void GADSlot::resetRequestState() {
 void GADSlot::scheduleAdReloadTimer() {
     deactivateReloadTimer();
     if (!reloadable_ || !slotHasAttemptedAnAdRequestAtLeastOnce_ || !(reloadInterval_ > 0)) return;
+    // Nothing refreshes under a screen: whoever asks meanwhile (a load or a
+    // failure ending, the application coming back) waits for its dismissal,
+    // which arms the timer.
+    if (isFullScreenPresented()) return;
     std::weak_ptr<GADSlot> weak = selfPtr();
     reloadTimer_ = gad_scheduledTimerWithTimeInterval(reloadInterval_, false, 0, [weak](NSTimer&) {
         if (auto s = weak.lock()) s->reloadCurrentRequest();
@@ -385,9 +397,43 @@ void GADSlot::appDidBecomeActive() {
     sampleActiveView();
 }
 
-void GADSlot::adWillPresentFullScreen() { deactivateReloadTimer(); }
+void GADSlot::adWillPresentFullScreen(const std::shared_ptr<NSObject>& screen) {
+    noteFullScreen(screen, true);
+    deactivateReloadTimer();
+    // A refresh already under way would put its ad into the view the person
+    // is looking at (an expanded ad is this slot's own ad view) and arm the
+    // timer under the screen. It is dropped: the dismissal arms the timer, so
+    // the next refresh comes a full interval after the screen goes, as when
+    // none was under way. A creative already going into the ad view is past
+    // saving and finishes.
+    const bool creativeInAdView = state_ == 5 || (loadingAd_ && loadingAd_->hasAdNetworkJavaScript());
+    if (hasAutoRefreshed_ && isMakingRequest() && !creativeInAdView) cancelLoad();
+}
 
-void GADSlot::adDidRelinquishFullScreen() { scheduleAdReloadTimer(); }
+void GADSlot::adDidRelinquishFullScreen(const std::shared_ptr<NSObject>& screen) {
+    noteFullScreen(screen, false);
+    scheduleAdReloadTimer();
+}
+
+void GADSlot::noteFullScreen(const std::shared_ptr<NSObject>& screen, bool up) {
+    if (!screen) {
+        networkFullScreenUp_ = up;
+        return;
+    }
+    // One entry per screen however often it is announced; a screen gone
+    // without its dismissal holds nothing up.
+    std::erase_if(fullScreensUp_, [&](const std::weak_ptr<NSObject>& entry) {
+        auto shown = entry.lock();
+        return !shown || shown == screen;
+    });
+    if (up) fullScreensUp_.push_back(screen);
+}
+
+bool GADSlot::isFullScreenPresented() const {
+    return networkFullScreenUp_ ||
+           std::any_of(fullScreensUp_.begin(), fullScreensUp_.end(),
+                       [](const std::weak_ptr<NSObject>& entry) { return !entry.expired(); });
+}
 
 void GADSlot::bannerDidMoveToWindow(const std::shared_ptr<UIWindow>& window) {
     if (window) {

@@ -208,8 +208,11 @@ public:
     // --- Application, window and full-screen events ---
     void appWillBecomeInactive();
     void appDidBecomeActive();
-    void adWillPresentFullScreen();
-    void adDidRelinquishFullScreen();
+    // `screen`: the notification's object; null for a network's screen.
+    void adWillPresentFullScreen(const std::shared_ptr<NSObject>& screen = nullptr);
+    void adDidRelinquishFullScreen(const std::shared_ptr<NSObject>& screen = nullptr);
+    // A full-screen presentation the slot was told of is still up.
+    bool isFullScreenPresented() const;
     void bannerDidMoveToWindow(const std::shared_ptr<UIWindow>& window);
     void interstitialViewWillAppear();
     void interstitialViewWillDisappear();
@@ -420,6 +423,7 @@ private:
     static std::shared_ptr<GADCSITimeRecorder> loadRecorder();
     std::shared_ptr<GADSlot> selfPtr() { return self<GADSlot>(); }
     void holdInterceptionEnable(bool hold);
+    void noteFullScreen(const std::shared_ptr<NSObject>& screen, bool up);
 
     int state_ = 0;
     std::uint64_t loadNumber_ = 0;
@@ -467,6 +471,10 @@ private:
     std::optional<Dictionary> applicationStatistics_;
     std::vector<std::shared_ptr<GADStatisticDictionary>> pendingAdStatistics_;
     std::shared_ptr<NSTimer> reloadTimer_;
+    // The full-screen presentations up now, by the object that announced
+    // them, and whether a network's (announced without one) is.
+    std::vector<std::weak_ptr<NSObject>> fullScreensUp_;
+    bool networkFullScreenUp_ = false;
     // Written on the controller's URL queue, read on the main thread.
     mutable std::mutex requestIDLock_;
     std::optional<std::string> requestID_;

@@ -14,6 +14,7 @@
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADBrowserViewController.h"
 #include "ads/display/GADMRAIDInterceptor.h"
+#include "ads/display/GADViewController.h"
 #include "ads/foundation/GADGeometry.h"
 #include "ads/loading/GADAdServer.h"
 #include "ads/loading/GADSlot.h"
@@ -23,9 +24,11 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSURLConnection.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSURLResponse.h"
+#include "platform/sim/LoopbackServer.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
@@ -531,6 +534,116 @@ TEST(MRAIDPage, ExpandShowsTheAdViewFullScreenAndClosingPutsItBack) {
         EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
         host.sim.advance(45);
         EXPECT_EQ(host.adFetches(), 2u) << "refresh resumed";
+    }
+}
+
+// A refresh already under way when the ad takes the screen (an expand, a web
+// app, the in-app browser) leaves the page on show alone: the publisher hears
+// nothing of it, and the banner's next ad comes a full interval after the
+// screen goes, as when no refresh was under way. A banner nobody expands
+// refreshes on the dot.
+TEST(MRAIDPage, ARefreshUnderWayWhenTheAdTakesTheScreenWaitsForTheScreenToGo) {
+    enum class Screen { None, Expand, WebApp, Browser };
+    struct Case {
+        const char* name;
+        Screen screen;
+        double at;        // the person's tap, in seconds after the refresh timer was armed
+        bool fetchIsOut;  // the refresh's ad fetch is then out at the server
+    };
+    const std::vector<Case> cases{
+        {"no screen", Screen::None, 0, false},
+        {"expand at 29.998", Screen::Expand, 29.998, false},
+        {"expand at 29.999", Screen::Expand, 29.999, false},
+        {"expand as the refresh fires", Screen::Expand, 30.000, false},
+        {"expand at 30.100, the fetch out", Screen::Expand, 30.1, true},
+        {"web app as the refresh fires", Screen::WebApp, 30.000, false},
+        {"browser at 29.998", Screen::Browser, 29.998, false},
+        {"browser as the refresh fires", Screen::Browser, 30.000, false},
+        {"browser at 30.100, the fetch out", Screen::Browser, 30.1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MRAIDBanner host({}, "30");
+        const std::string creative = c.screen == Screen::Browser
+                                         ? AdServer::browserCreative()
+                                         : AdServer::mraidCreative(host.server.url(AdServer::kPicturePath));
+        const LoopbackResponse ad = host.trackedAd(creative, "30");
+        host.serve(ad);
+        ASSERT_TRUE(host.loadAndSettle());
+        // Each callback with its time after the first timer was armed.
+        double armed = 0;
+        host.run([&] {
+            ASSERT_TRUE(host.banner->slot()->reloadTimer());
+            armed = host.banner->slot()->reloadTimer()->fireDate().unixTime() - host.sim.scheduler().wallClock() +
+                    host.sim.now() - 30;
+        });
+        std::vector<std::pair<std::string, double>> heard;
+        host.publisher->during = [&] { heard.emplace_back(host.publisher->transcript.back(), host.sim.now() - armed); };
+        // The page on show, marked so that a replaced one shows.
+        const auto pageMark = [&] {
+            std::string mark;
+            host.run([&] {
+                mark = host.banner->adView()->stringByEvaluatingJavaScriptFromString("String(window.ZIZE_shown)");
+            });
+            return mark;
+        };
+        host.run([&] { host.banner->adView()->stringByEvaluatingJavaScriptFromString("window.ZIZE_shown = 'first'"); });
+
+        if (c.screen == Screen::None) {
+            host.sim.advance(armed + 61 - host.sim.now());
+            ASSERT_EQ(heard.size(), 2u);
+            for (std::size_t i = 0; i < heard.size(); ++i) {
+                EXPECT_EQ(heard[i].first, "received");
+                EXPECT_GE(heard[i].second, 30.0 * (i + 1));
+                EXPECT_LT(heard[i].second, 30.0 * (i + 1) + 0.05);
+            }
+            EXPECT_EQ(host.adFetches(), 3u);
+            continue;
+        }
+
+        // The refresh's answer waits at the server until the screen is up,
+        // whatever the refresh had reached when the tap came.
+        LoopbackResponse held = ad;
+        held.hold = true;
+        host.serve(held);
+        host.sim.advance(armed + c.at - host.sim.now());
+        if (c.fetchIsOut) {
+            EXPECT_EQ(host.server.loopback().heldCount(), 1u);
+        }
+        host.serve(ad);
+        const char* button = c.screen == Screen::Expand ? "expand" : c.screen == Screen::WebApp ? "webapp" : "browser";
+        host.run([&] { ASSERT_TRUE(host.banner->adView()->webView()->tap(button)); });
+        ASSERT_TRUE(host.sim.runUntil([&] { return host.publisher->count("will present") == 1; }, 1));
+        host.server.loopback().releaseHeld();
+        // Past the moments the refresh would have shown (at once, then a whole interval later).
+        for (int ms = 0; ms < 20; ++ms) host.sim.advance(0.001);
+        host.sim.advance(45);
+
+        std::shared_ptr<GADViewController> screen = host.presented<GADViewController>();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+        EXPECT_EQ(pageMark(), "first") << "the page on show stays";
+        EXPECT_EQ(host.pageState(), c.screen == Screen::Browser ? "default" : "expanded");
+
+        // The person closes the screen: the timer is armed once, from then.
+        host.run([&] { screen->relinquishScreenWithCompletion(nullptr); });
+        const double closed = host.sim.now() - armed;
+        host.sim.advance(1);
+        EXPECT_EQ(host.presented<UIViewController>(), nullptr);
+        const std::size_t fetches = host.adFetches();
+        host.sim.advance(28.9);
+        EXPECT_EQ(host.adFetches(), fetches);
+        EXPECT_EQ(pageMark(), "first");
+        host.sim.advance(1);
+        EXPECT_EQ(host.adFetches(), fetches + 1);
+        EXPECT_EQ(host.publisher->transcript,
+                  (Strings{"received", "will present", "will dismiss", "did dismiss", "received"}));
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back().first, "received");
+        EXPECT_GE(heard.back().second, closed + 30);
+        EXPECT_LT(heard.back().second, closed + 30.05);
+        EXPECT_EQ(host.pageState(), "default");
+        host.run([&] { screen.reset(); });
     }
 }
 

@@ -13,6 +13,8 @@
 #include "ads/loading/GADOpaqueSignals.h"
 #include "ads/measurement/GADStatisticDictionary.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/NSValue.h"
@@ -65,6 +67,75 @@ TEST(SlotRefresh, ARefreshThatMeetsARunningLoadTriesAgainLater) {
     ASSERT_TRUE(host.settle(31));
     EXPECT_EQ(host.owner->transcript.back(), "failed 5");
     host.run([&] { EXPECT_FALSE(host.slot->reloadTimer()); });
+}
+
+// A full-screen presentation the slot is told of (by the object that shows
+// it; a network's comes without one) holds the refresh until the last one
+// goes, whoever asks for the timer meanwhile; the dismissal arms it.
+TEST(SlotRefresh, NothingRefreshesUnderAFullScreenUntilTheLastOneGoes) {
+    struct Screens {
+        std::shared_ptr<NSObject> first = std::make_shared<NSObject>();
+        std::shared_ptr<NSObject> second = std::make_shared<NSObject>();
+    };
+    using Step = std::function<void(SlotHost&, Screens&)>;
+    // A notification naming one of the screens, or none.
+    const auto tell = [](std::string name, std::shared_ptr<NSObject> Screens::*which = nullptr) -> Step {
+        return [name = std::move(name), which](SlotHost& host, Screens& s) {
+            const std::shared_ptr<NSObject> screen = which ? s.*which : nullptr;
+            host.run([&] { NSNotificationCenter::defaultCenter().postNotificationName(name, screen); });
+        };
+    };
+    const std::string& present = kAdModalViewControllerWillPresentFullScreen;
+    const std::string& dismiss = kAdModalViewControllerDidDismissFullScreen;
+    const Step leave = tell(UIApplicationWillResignActiveNotification);
+    const Step comeBack = tell(UIApplicationDidBecomeActiveNotification);
+    const Step ownersLoad = [](SlotHost& host, Screens&) { ASSERT_TRUE(host.loadAndSettle()); };
+    struct Case {
+        const char* name;
+        std::vector<Step> up;    // then 90 s pass with no refresh
+        std::vector<Step> down;  // then the refresh comes 30 s later
+        std::size_t ownFetches;  // fetches of the owner's own loads meanwhile
+    };
+    const std::vector<Case> cases{
+        {"a second screen outlasts the first",
+         {tell(present, &Screens::first), tell(present, &Screens::second), tell(dismiss, &Screens::first)},
+         {tell(dismiss, &Screens::second)},
+         0},
+        {"the application comes back under the screen",
+         {tell(present, &Screens::first), leave, comeBack},
+         {tell(dismiss, &Screens::first)},
+         0},
+        {"a load of the owner's ends under the screen",
+         {tell(present, &Screens::first), ownersLoad},
+         {tell(dismiss, &Screens::first)},
+         1},
+        {"a network's screen, told without an object", {tell(present)}, {tell(dismiss)}, 0},
+        {"one screen told twice goes with its one dismissal",
+         {tell(present, &Screens::first), tell(present, &Screens::first)},
+         {tell(dismiss, &Screens::first)},
+         0},
+        {"a screen gone without its dismissal holds nothing up",
+         {tell(present, &Screens::first)},
+         {[](SlotHost& host, Screens& s) { host.run([&] { s.first.reset(); }); }, leave, comeBack},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotHost host;
+        host.serve(adWith({{"X-Zize-Refresh-Rate", "30"}}));
+        host.owner->shouldReload = true;
+        ASSERT_TRUE(host.loadAndSettle());
+        Screens screens;
+        for (const auto& step : c.up) step(host, screens);
+        host.sim.advance(90);
+        EXPECT_EQ(host.adFetches(), 1 + c.ownFetches);
+        host.run([&] { EXPECT_FALSE(host.slot->reloadTimer()); });
+        for (const auto& step : c.down) step(host, screens);
+        host.sim.advance(29.9);
+        EXPECT_EQ(host.adFetches(), 1 + c.ownFetches);
+        ASSERT_TRUE(host.settle(0.2));
+        EXPECT_EQ(host.adFetches(), 2 + c.ownFetches);
+    }
 }
 
 TEST(SlotRefresh, TheRefreshIntervalFollowsTheLastAnswer) {
