@@ -742,6 +742,14 @@ TEST(CustomEventInterstitial, APresentInsideReceivedOrWillPresentReachesTheCusto
         host.present();
         EXPECT_EQ(host.publisher->transcript.back(), "failed 6");
         EXPECT_EQ(std::count(script->told.begin(), script->told.end(), present), 1);
+
+        // The refusals took nothing from the showing: its dismissal is heard.
+        ASSERT_FALSE(script->made.empty());
+        auto event = std::dynamic_pointer_cast<ScriptedCustomEvent>(script->made.back().lock());
+        ASSERT_TRUE(event);
+        host.publisher->transcript.clear();
+        reportInterstitial(host, event, &GADCustomEventInterstitialDelegate::customEventInterstitialDidDismiss);
+        EXPECT_EQ(host.publisher->transcript, (Strings{"will dismiss", "did dismiss"}));
     }
 }
 
