@@ -366,6 +366,10 @@ void GADMAdManager::adRequestFailedFromConnectorWithError(const std::shared_ptr<
                                                           const NSError& error) {
     auto keep = me();
     if (isCutLoose(connector)) return;
+    // A failure from a network whose interstitial is on screen ends no load;
+    // the showing goes on and its dismissal still ends it.
+    if (connector && connector == receivedConnector_ && connector->isShowing() && adType_ && adType_->isInterstitial())
+        return;
     endCSITimingWithFailedAdapter(adapterClassOf(connector));
     if (!shouldProcessResponseFromConnector(connector)) return;
     const bool refreshed = connector->didNetworkRefresh();

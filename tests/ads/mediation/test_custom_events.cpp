@@ -611,6 +611,25 @@ TEST(CustomEventShowing, ASecondCallWhileTheInterstitialIsUpKeepsTheShowingsLeav
     }
 }
 
+// A network that reports a failure while its own screen is up: the showing
+// is not a load, so the report changes nothing and the dismissal that ends
+// the showing is still heard.
+TEST(CustomEventShowing, AFailureReportedWhileTheScreenIsUpKeepsTheDismissal) {
+    adstest::InterstitialHost host;
+    auto script = std::make_shared<CustomEventScript>();
+    auto event = loadOneCustomEvent(host, script, "interstitial");
+    ASSERT_TRUE(event);
+    host.present();
+    reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+    host.run([&] {
+        if (auto d = event->interstitialDelegate())
+            d->customEventInterstitialDidFailAd(event, NSError::make("com.host.network", 3));
+    });
+    host.sim.runUntilIdle();
+    reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+}
+
 // The host drops its last reference to a custom event's interstitial while
 // the network's screen is up (inside will-present, or later): the showing
 // keeps the interstitial until its dismissal, which the host hears; then it
