@@ -781,7 +781,10 @@ TEST_F(TransferTest, ACancelRightAfterTheLastChunkAbandonsAContactNotYetSaved) {
                 for (const auto& alert : UIAlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
             });
         }
-        for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        for (const auto& [sender, receiver] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            // Plain pointers: lambdas below take them by reference.
+            auto* from = sender;
+            auto* to = receiver;
             ABRecordRef next;
             from->run([&] { next = personWithArchiveSize(12000); });
             std::size_t peopleNow = people(*to).size();
