@@ -20,7 +20,9 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Simulator.h"
+#include "platform/uikit/UIApplication.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
 #include "tests/support/RecordingConnector.h"
@@ -828,6 +830,67 @@ TEST(CustomEventWaterfall, ACustomEventAnsweringInsideItsRequestIsCutOffWhenTheH
         check(host, host.interstitial, "interstitial", "HostInterstitialEvent", kGADCustomEventInterstitial,
               "interstitial");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The host presents its custom-event interstitial, and the network shows
+// nothing and says nothing (its ad could not be shown); the host lets the
+// interstitial go. Nothing is on screen, so nothing may keep the ad: it goes.
+TEST(CustomEventShowing, AnInterstitialWhoseNetworkNeverShowsIsNotKeptOnceReleased) {
+    adstest::InterstitialHost host;
+    auto script = std::make_shared<CustomEventScript>();
+    auto event = loadOneCustomEvent(host, script, "interstitial");
+    ASSERT_TRUE(event);
+    std::weak_ptr<GADInterstitial> released = host.interstitial;
+    host.present();
+    host.run([&] { host.interstitial.reset(); });
+    host.sim.advance(3600);
+    host.sim.runUntilIdle();
+    host.run([&] { EXPECT_TRUE(released.expired()) << "still held an hour after its release"; });
+}
+
+// A custom-event banner's network has its modal screen up when the host
+// lets that banner go, so the screen's dismissal can reach no one. Another
+// banner of the app must not wait for it for ever: once the app has left
+// and come back and its own host has loaded it again, it refreshes.
+TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersRefreshing) {
+    adstest::BannerHost host;
+    auto script = std::make_shared<CustomEventScript>();
+    auto first = loadOneCustomEvent(host, script, "banner");
+    ASSERT_TRUE(first);
+    host.server.setAdResponse("unit2", host.trackedAd("<html><body>ad</body></html>", "30"));
+    auto second = std::make_shared<adstest::RecordingBannerDelegate>();
+    std::shared_ptr<GADBannerView> banner2;
+    host.run([&] {
+        banner2 = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
+        host.controller->view()->addSubview(banner2);
+        banner2->setDelegate(second);
+        banner2->setAdUnitID("unit2");
+        banner2->setRootViewController(host.controller);
+        banner2->loadRequest(nullptr);
+    });
+    ASSERT_TRUE(host.sim.runUntil([&] { return second->count("received") == 1; }, 30));
+    host.run([&] {
+        if (auto d = first->bannerDelegate()) d->customEventBannerWillPresentModal(first);
+    });
+    host.sim.runUntilIdle();
+    host.run([&] {
+        host.banner->removeFromSuperview();
+        host.banner.reset();
+    });
+    host.sim.runUntilIdle();
+    host.run([&] { NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillResignActiveNotification); });
+    host.run([&] { NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification); });
+    host.run([&] { banner2->loadRequest(nullptr); });
+    ASSERT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 30));
+    host.sim.advance(100);
+    host.sim.runUntilIdle();
+    host.run([&] { EXPECT_FALSE(banner2->slot()->isFullScreenPresented()); });
+    EXPECT_GE(second->count("received"), 4) << ::testing::PrintToString(second->transcript);
+    host.run([&] { banner2.reset(); });
 }
 
 }  // namespace
