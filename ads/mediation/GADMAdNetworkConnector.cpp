@@ -5,6 +5,7 @@
 
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
+#include "ads/foundation/NSTimer+GADWeakTargetAdditions.h"
 #include "ads/loading/GADAdType.h"
 #include "ads/loading/GADClickTrackerCollection.h"
 #include "ads/loading/GADRequest.h"
@@ -22,6 +23,10 @@
 namespace {
 
 constexpr const char* kShareLocationKey = "gwhirl_share_location";
+// How long a presented interstitial is kept for its network's screen to come
+// up: a network shows its screen when asked, and one that never does must not
+// keep an interstitial its host has let go.
+constexpr double kScreenWaitSeconds = 10;
 
 // The format objects whose mediated interstitial is on screen, held for the
 // process: the publisher may let its interstitial go while the network
@@ -321,7 +326,10 @@ void GADMAdNetworkConnector::pingMediationURLsDefaultURLDurationsExitCodes(
 }
 
 void GADMAdNetworkConnector::postFullScreenNotification(const std::string& name) {
-    NSNotificationCenter::defaultCenter().postNotificationName(name);
+    // The connector names the screen, so a slot that waits for its dismissal
+    // stops waiting when the connector goes without one (its banner released
+    // while the network's screen was up).
+    NSNotificationCenter::defaultCenter().postNotificationName(name, me());
 }
 
 void GADMAdNetworkConnector::leaveApplication() {
@@ -431,16 +439,18 @@ void GADMAdNetworkConnectorInterstitial::showingWillBegin() {
     if (showing_) return;
     endShowing();
     showing_ = true;
-    auto s = slot();
-    auto placement = s ? s->placement() : nullptr;
-    heldPlacement_ = placement;
-    holdWhileShowing(placement);
+    holdPlacement();
+    std::weak_ptr<GADMAdNetworkConnectorInterstitial> weak = self<GADMAdNetworkConnectorInterstitial>();
+    screenWaitTimer_ = gad_scheduledTimerWithTimeInterval(kScreenWaitSeconds, false, 0, [weak](NSTimer&) {
+        // The showing stays open for a late screen; only the hold goes.
+        if (auto connector = weak.lock()) connector->letGoOfPlacement();
+    });
 }
 
 void GADMAdNetworkConnectorInterstitial::showingDidNotBegin() {
     if (!showing_ || calledWillPresentInterstitial_) return;
     auto keep = me();
-    auto placement = takeBackHold(heldPlacement_);
+    letGoOfPlacement();
     endShowing();
 }
 
@@ -448,6 +458,24 @@ void GADMAdNetworkConnectorInterstitial::endShowing() {
     showing_ = false;
     calledWillPresentInterstitial_ = false;
     calledWillDismissInterstitial_ = false;
+    if (screenWaitTimer_) screenWaitTimer_->invalidate();
+    screenWaitTimer_ = nullptr;
+}
+
+void GADMAdNetworkConnectorInterstitial::holdPlacement() {
+    if (!heldPlacement_.expired()) return;
+    auto s = slot();
+    auto placement = s ? s->placement() : nullptr;
+    heldPlacement_ = placement;
+    holdWhileShowing(placement);
+}
+
+void GADMAdNetworkConnectorInterstitial::letGoOfPlacement() {
+    if (screenWaitTimer_) screenWaitTimer_->invalidate();
+    screenWaitTimer_ = nullptr;
+    // Taken out of the hold here, the placement may go when this returns.
+    auto placement = takeBackHold(heldPlacement_);
+    heldPlacement_.reset();
 }
 
 void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GADMAdapterPtr&) {
@@ -456,6 +484,10 @@ void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GA
     if (!showing_ || calledWillPresentInterstitial_) return;
     calledWillPresentInterstitial_ = true;
     auto keep = me();
+    // The screen is up: held until its dismissal, however late it came.
+    if (screenWaitTimer_) screenWaitTimer_->invalidate();
+    screenWaitTimer_ = nullptr;
+    holdPlacement();
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
     reportImpression();
@@ -479,6 +511,7 @@ void GADMAdNetworkConnectorInterstitial::adapterDidDismissInterstitial(const GAD
     // Let go only once the publisher has heard the dismissal: the last
     // reference to the interstitial may be this one.
     auto placement = takeBackHold(heldPlacement_);
+    heldPlacement_.reset();
     endShowing();
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
     if (s) s->adDidDismissScreen();

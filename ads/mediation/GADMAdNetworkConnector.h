@@ -7,6 +7,7 @@
 
 #include "ads/mediation/GADMAdNetworkAdapter.h"
 #include "platform/foundation/NSObject.h"
+#include "platform/foundation/NSRunLoop.h"
 
 class ClassRegistry;
 class GADAdType;
@@ -207,6 +208,8 @@ public:
 
 private:
     void endShowing();
+    void holdPlacement();
+    void letGoOfPlacement();
 
     bool calledWillDismissInterstitial_ = false;
     bool showing_ = false;
@@ -215,4 +218,6 @@ private:
     // process, as the platform's presentation holds a presented screen (and
     // with it the interstitial) on the library's own road.
     std::weak_ptr<NSObject> heldPlacement_;
+    // Bounds the hold of a showing whose network has not shown its screen.
+    std::shared_ptr<NSTimer> screenWaitTimer_;
 };

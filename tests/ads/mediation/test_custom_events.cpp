@@ -852,6 +852,26 @@ TEST(CustomEventShowing, AnInterstitialWhoseNetworkNeverShowsIsNotKeptOnceReleas
     host.run([&] { EXPECT_TRUE(released.expired()) << "still held an hour after its release"; });
 }
 
+// A network whose screen comes up long after it was asked to present: the
+// showing is still one, and from its screen on the interstitial is kept
+// until the dismissal, which the host hears.
+TEST(CustomEventShowing, AScreenThatComesUpLateIsKeptUntilItsDismissal) {
+    adstest::InterstitialHost host;
+    auto script = std::make_shared<CustomEventScript>();
+    auto event = loadOneCustomEvent(host, script, "interstitial");
+    ASSERT_TRUE(event);
+    std::weak_ptr<GADInterstitial> released = host.interstitial;
+    host.present();
+    host.sim.advance(60);
+    reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+    host.run([&] { host.interstitial.reset(); });
+    host.sim.advance(60);
+    host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
+    reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+    host.run([&] { EXPECT_TRUE(released.expired()); });
+}
+
 // A custom-event banner's network has its modal screen up when the host
 // lets that banner go, so the screen's dismissal can reach no one. Another
 // banner of the app must not wait for it for ever: once the app has left
