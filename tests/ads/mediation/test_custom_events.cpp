@@ -528,21 +528,26 @@ TEST(CustomEventWaterfall, EntriesFailOnUntilACustomEventFillsTheBannerWithTheEx
     EXPECT_NE(std::find(lines.begin(), lines.end(), "<Vozodo> Cannot find Custom Event class named Gone."), lines.end());
 }
 
+// A host's custom event class serving the one entry of a mediation response
+// of the type.
+template <class Host>
+void serveOneCustomEvent(Host& host, const std::string& adType, const std::string& name,
+                         const std::vector<std::string>& interfaces, const std::shared_ptr<CustomEventScript>& script) {
+    GADLinkAdsLibrary(host.device);
+    host.run([&] { ScriptedCustomEvent::registerAs(host.device.classRegistry(), name, interfaces, script); });
+    host.serve(AdServer::mediationAd(R"({"ad_type":")" + adType +
+                                     R"(","ad_networks":[{"id":"1","adapters":["GADMAdapterCustomEvents"],)"
+                                     R"("data":{"class_name":")" + name + R"("}}]})"));
+}
+
 // A host whose ad unit is served by one custom event of the kind ("banner"
 // or "interstitial"), loaded: the custom event made for that load.
 template <class Host>
 std::shared_ptr<ScriptedCustomEvent> loadOneCustomEvent(Host& host, const std::shared_ptr<CustomEventScript>& script,
                                                         const std::string& adType) {
     const bool banner = adType == "banner";
-    const std::string name = banner ? "BannerEvent" : "InterstitialEvent";
-    GADLinkAdsLibrary(host.device);
-    host.run([&] {
-        ScriptedCustomEvent::registerAs(host.device.classRegistry(), name,
-                                        {banner ? kGADCustomEventBanner : kGADCustomEventInterstitial}, script);
-    });
-    host.serve(AdServer::mediationAd(R"({"ad_type":")" + adType +
-                                     R"(","ad_networks":[{"id":"1","adapters":["GADMAdapterCustomEvents"],"data":{"class_name":")" +
-                                     name + R"("}}]})"));
+    serveOneCustomEvent(host, adType, banner ? "BannerEvent" : "InterstitialEvent",
+                        {banner ? kGADCustomEventBanner : kGADCustomEventInterstitial}, script);
     if (!host.loadAndSettle() || script->made.empty()) return nullptr;
     std::shared_ptr<ScriptedCustomEvent> event;
     host.run([&] { event = std::dynamic_pointer_cast<ScriptedCustomEvent>(script->made.back().lock()); });
@@ -702,18 +707,6 @@ TEST(CustomEventShowing, ABannerLoadedAgainWhileItsNetworksModalScreenIsUpKeepsT
         EXPECT_EQ(host.publisher->count("received"), 2);
         host.run([&] { EXPECT_EQ(first->bannerDelegate(), nullptr); });
     }
-}
-
-// A host's custom event class serving the one entry of a mediation response
-// of the type.
-template <class Host>
-void serveOneCustomEvent(Host& host, const std::string& adType, const std::string& name,
-                         const std::vector<std::string>& interfaces, const std::shared_ptr<CustomEventScript>& script) {
-    GADLinkAdsLibrary(host.device);
-    host.run([&] { ScriptedCustomEvent::registerAs(host.device.classRegistry(), name, interfaces, script); });
-    host.serve(AdServer::mediationAd(R"({"ad_type":")" + adType +
-                                     R"(","ad_networks":[{"id":"1","adapters":["GADMAdapterCustomEvents"],)"
-                                     R"("data":{"class_name":")" + name + R"("}}]})"));
 }
 
 // A host presents its custom-event interstitial from inside its callbacks,
