@@ -829,40 +829,33 @@ TEST(CustomEventWaterfall, ACustomEventAnsweringInsideItsRequestIsCutOffWhenTheH
 
 namespace {
 
-// The host presents its custom-event interstitial, and the network shows
-// nothing and says nothing (its ad could not be shown); the host lets the
-// interstitial go. Nothing is on screen, so nothing may keep the ad: it goes.
-TEST(CustomEventShowing, AnInterstitialWhoseNetworkNeverShowsIsNotKeptOnceReleased) {
-    adstest::InterstitialHost host;
-    auto script = std::make_shared<CustomEventScript>();
-    auto event = loadOneCustomEvent(host, script, "interstitial");
-    ASSERT_TRUE(event);
-    std::weak_ptr<GADInterstitial> released = host.interstitial;
-    host.present();
-    host.run([&] { host.interstitial.reset(); });
-    host.sim.advance(3600);
-    host.sim.runUntilIdle();
-    host.run([&] { EXPECT_TRUE(released.expired()) << "still held an hour after its release"; });
-}
-
-// A network whose screen comes up long after it was asked to present: the
-// showing is still one, and from its screen on the interstitial is kept
-// until the dismissal, which the host hears.
-TEST(CustomEventShowing, AScreenThatComesUpLateIsKeptUntilItsDismissal) {
-    adstest::InterstitialHost host;
-    auto script = std::make_shared<CustomEventScript>();
-    auto event = loadOneCustomEvent(host, script, "interstitial");
-    ASSERT_TRUE(event);
-    std::weak_ptr<GADInterstitial> released = host.interstitial;
-    host.present();
-    host.sim.advance(60);
-    reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
-    host.run([&] { host.interstitial.reset(); });
-    host.sim.advance(60);
-    host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
-    reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
-    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
-    host.run([&] { EXPECT_TRUE(released.expired()); });
+// The host presents its custom-event interstitial and, a minute later, lets
+// it go. A network that never shows its screen (its ad could not be shown)
+// keeps nothing: the interstitial goes. A network whose screen came up late
+// has its showing kept until the dismissal, which the host hears.
+TEST(CustomEventShowing, AnInterstitialIsKeptForItsNetworksScreenOnlyOnceTheScreenIsUp) {
+    for (const bool screenComesUp : {false, true}) {
+        SCOPED_TRACE(screenComesUp ? "the screen comes up after a minute" : "the screen never comes up");
+        adstest::InterstitialHost host;
+        auto script = std::make_shared<CustomEventScript>();
+        auto event = loadOneCustomEvent(host, script, "interstitial");
+        ASSERT_TRUE(event);
+        std::weak_ptr<GADInterstitial> released = host.interstitial;
+        host.present();
+        host.sim.advance(60);
+        if (screenComesUp) reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+        host.run([&] { host.interstitial.reset(); });
+        host.sim.advance(3600);
+        host.sim.runUntilIdle();
+        if (!screenComesUp) {
+            host.run([&] { EXPECT_TRUE(released.expired()) << "still held an hour after its release"; });
+            continue;
+        }
+        host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        host.run([&] { EXPECT_TRUE(released.expired()); });
+    }
 }
 
 // A custom-event banner's network has its modal screen up when the host
