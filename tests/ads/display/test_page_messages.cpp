@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADInterstitial.h"
 #include "ads/loading/GADAdNetworkJavaScriptAdViewDelegate.h"
+#include "ads/loading/GADSDKCoreController.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/sim/LoopbackServer.h"
 #include "tests/ads/display/AdViewFixture.h"
@@ -168,16 +170,20 @@ public:
     // Loads a network's script ad with this page; returns the time its render
     // checks start from (the page finished and the slot renders).
     double loadNetworkAd(const char* page) {
+        load([&] { return scriptAdRequest(page); });
+        EXPECT_TRUE(sim().runUntil([&] { return slot()->state() == 5; }, 5));
+        return sim().now();
+    }
+    // The publisher loads the request `make` gives (null: the server's ad).
+    void load(const std::function<std::shared_ptr<GADRequest>()>& make) {
         host().run([&] {
-            auto request = scriptAdRequest(page);
+            auto request = make ? make() : nullptr;
             if (banner) {
                 banner->banner->loadRequest(request);
             } else {
                 interstitial->interstitial->loadRequest(request);
             }
         });
-        EXPECT_TRUE(sim().runUntil([&] { return slot()->state() == 5; }, 5));
-        return sim().now();
     }
     // The page on show runs a script; a navigation it starts is offered on a
     // later turn, with no time passing.
@@ -190,6 +196,21 @@ public:
     std::unique_ptr<BannerHost> banner;
     std::unique_ptr<InterstitialHost> interstitial;
 };
+
+// Runs `body` for each case, on each of its formats, with the report a step
+// of 1 or 2 ms before or after the moment the case is about.
+template <class Case, class Body>
+void forEachCaseFormatAndStep(const std::vector<Case>& cases, Body body) {
+    for (const auto& c : cases) {
+        for (Format format : c.formats) {
+            for (int ms : {-2, -1, 1, 2}) {
+                SCOPED_TRACE(std::string(c.name) + (format == Format::Banner ? ", banner, " : ", interstitial, ") +
+                             std::to_string(ms) + " ms");
+                body(c, format, ms);
+            }
+        }
+    }
+}
 
 constexpr double kFirstCheck = GADAdNetworkJavaScriptAdViewDelegate::kRenderCheckInterval;
 constexpr double kGiveUp =
@@ -222,21 +243,15 @@ TEST(PageReports, AReportAroundTheRenderChecksEndEndsTheLoadOnce) {
         {"a cancel around the first check that shows the ad", {Format::Interstitial}, kShownNetworkPage, {},
          kFirstCheck, kDelayCancel, {"failed 2"}, {"received"}},
     };
-    for (const auto& c : cases) {
-        for (Format format : c.formats) {
-            for (int ms : {-2, -1, 1, 2}) {
-                SCOPED_TRACE(std::string(c.name) + (format == Format::Banner ? ", banner, " : ", interstitial, ") +
-                             std::to_string(ms) + " ms");
-                FormatHost host(format);
-                const double checks = host.loadNetworkAd(c.page);
-                for (const auto& script : c.first) host.pageRuns(script);
-                host.advanceTo(checks + c.checkEnds + ms / 1000.0);
-                host.pageRuns(c.report);
-                host.sim().advance(10);
-                EXPECT_EQ(host.heard(), ms < 0 ? c.reportFirst : c.checkFirst);
-            }
-        }
-    }
+    forEachCaseFormatAndStep(cases, [&](const auto& c, Format format, int ms) {
+        FormatHost host(format);
+        const double checks = host.loadNetworkAd(c.page);
+        for (const auto& script : c.first) host.pageRuns(script);
+        host.advanceTo(checks + c.checkEnds + ms / 1000.0);
+        host.pageRuns(c.report);
+        host.sim().advance(10);
+        EXPECT_EQ(host.heard(), ms < 0 ? c.reportFirst : c.checkFirst);
+    });
 }
 
 // A banner showing its ad loads the next one; the page on show, which belongs
@@ -272,5 +287,143 @@ TEST(PageReports, TheShownPagesCancelLeavesTheBannersNextLoadAlone) {
     }
 }
 
+// --- A page that finishes after its load ended ---
+
+// What the slot loads first; its page waits for a script the server holds
+// until the test lets it go.
+enum class FirstAd { ServerAd, BlankNetworkAd, ShownNetworkAd };
+// What the publisher loads once the first load has ended: nothing; a ready ad
+// whose page the ad view will not open (its base address is no web address),
+// so the page still on show is the first load's; or the server's next ad.
+enum class NextAd { None, UnopenedPage, ServerAd };
+
+struct LatePageCase {
+    const char* name;
+    std::vector<Format> formats;
+    FirstAd first;
+    NextAd next;
+    Strings pageFirst;      // the page finishes 1 or 2 ms before the slot's deadline
+    Strings deadlineFirst;  // the page finishes 1 or 2 ms after it
+};
+
+// The first load's page finishes a moment before the slot's time limit ends
+// that load, or a moment after (after the next load, started at the deadline,
+// has handed the ad view its page). The first load has one outcome, the next
+// one only its own, and a page that finished too late completes neither.
+TEST(PageReports, APageThatFinishesAfterItsLoadEndedCompletesNoLoad) {
+    const std::vector<Format> both = {Format::Banner, Format::Interstitial};
+    // A banner's ad view stays hidden until its first ad has loaded, so only
+    // the interstitial's check ever sees a network's first ad.
+    const std::vector<LatePageCase> cases = {
+        {"a server ad", both, FirstAd::ServerAd, NextAd::None, {"received"}, {"failed 5"}},
+        {"a server ad, then an ad whose page does not open", both, FirstAd::ServerAd, NextAd::UnopenedPage,
+         {"received", "failed 5"}, {"failed 5", "failed 5"}},
+        {"a server ad, then the server's next ad", both, FirstAd::ServerAd, NextAd::ServerAd, {"received", "received"},
+         {"failed 5", "received"}},
+        {"a network ad that shows nothing", both, FirstAd::BlankNetworkAd, NextAd::None, {"failed 5"}, {"failed 5"}},
+        {"a network ad that shows its ad", {Format::Interstitial}, FirstAd::ShownNetworkAd, NextAd::None, {"failed 5"},
+         {"failed 5"}},
+        {"a network ad, then the server's next ad", both, FirstAd::BlankNetworkAd, NextAd::ServerAd,
+         {"failed 5", "received"}, {"failed 5", "received"}},
+    };
+    forEachCaseFormatAndStep(cases, [&](const auto& c, Format format, int ms) {
+        FormatHost host(format);
+        LoopbackResponse script;
+        script.hold = true;
+        script.body = "var late = 1;";
+        host.host().server.loopback().route("/late/script.js", script);
+        const std::string held = "<script src='" + host.host().server.url("/late/script.js") + "'></script>";
+        const std::string networkPage =
+            c.first == FirstAd::ShownNetworkAd
+                ? "<body style='background:#c03'><p>network ad</p>" + held + "</body>"
+                : "<body>" + held + "</body>";
+        const double deadline = host.sim().now() + GADSDKCoreController::kAnswerTimeoutSeconds;
+        if (c.first == FirstAd::ServerAd) {
+            host.host().serve(AdServer::standardAd("<body><p>first</p>" + held + "</body>"));
+            host.load(nullptr);
+        } else {
+            host.load([&] { return scriptAdRequest(networkPage); });
+        }
+        ASSERT_TRUE(host.sim().runUntil([&] { return host.host().server.loopback().heldCount() == 1; }, 5));
+        auto pageFinishes = [&] {
+            host.host().server.loopback().releaseHeld();
+            host.sim().runUntilIdle();
+        };
+        if (ms < 0) {
+            host.advanceTo(deadline + ms / 1000.0);
+            pageFinishes();
+        }
+        host.advanceTo(deadline);
+        // When the late page may finish from: the deadline, or once the
+        // next load has handed the ad view its page.
+        double late = deadline;
+        if (c.next == NextAd::UnopenedPage) {
+            host.load([] {
+                const Dictionary ad = {{"ad_html", Value("<p>next</p>")}, {"ad_base_url", Value("ad-page://next/")}};
+                return SlotHost::requestWithExtras({{"_ad", Value(ad)}});
+            });
+        } else if (c.next == NextAd::ServerAd) {
+            host.host().serve(AdServer::standardAd("<p>next</p>"));
+            host.load(nullptr);
+        }
+        if (c.next != NextAd::None) {
+            ASSERT_TRUE(host.sim().runUntil(
+                [&] { return host.slot()->adViewPageLoad() == host.slot()->loadNumber(); }, 5));
+            late = host.sim().now();
+        }
+        if (ms > 0) {
+            host.advanceTo(late + ms / 1000.0);
+            pageFinishes();
+        }
+        // Past the next load's deadline and a network ad's every check.
+        host.sim().advance(GADSDKCoreController::kAnswerTimeoutSeconds + kGiveUp + 1);
+        EXPECT_EQ(host.heard(), ms < 0 ? c.pageFirst : c.deadlineFirst);
+    });
+}
+
+// A network ad's page finishes a second before the slot's deadline, or just
+// before the page cancels its load, and shows nothing: its render checks run
+// until the load has ended, then stop, rather than going on looking at the ad
+// view for the rest of their twenty seconds.
+TEST(PageReports, ANetworkAdsRenderChecksStopOnceItsLoadHasEnded) {
+    struct Ending {
+        const char* name;
+        bool byDeadline;  // else the page cancels its load
+        Strings heard;
+    };
+    const std::vector<Ending> endings = {{"the deadline", true, {"failed 5"}},
+                                         {"the page's cancel", false, {"failed 2"}}};
+    for (const Ending& e : endings) {
+        for (Format format : {Format::Banner, Format::Interstitial}) {
+            SCOPED_TRACE(std::string(e.name) + (format == Format::Banner ? ", banner" : ", interstitial"));
+            FormatHost host(format);
+            LoopbackResponse script;
+            script.hold = true;
+            host.host().server.loopback().route("/late/script.js", script);
+            const double deadline = host.sim().now() + GADSDKCoreController::kAnswerTimeoutSeconds;
+            host.load([&] {
+                return scriptAdRequest("<body><script src='" + host.host().server.url("/late/script.js") +
+                                       "'></script></body>");
+            });
+            ASSERT_TRUE(host.sim().runUntil([&] { return host.host().server.loopback().heldCount() == 1; }, 5));
+            host.advanceTo(deadline - 1);
+            host.host().server.loopback().releaseHeld();
+            host.sim().runUntilIdle();
+            auto delegate =
+                std::dynamic_pointer_cast<GADAdNetworkJavaScriptAdViewDelegate>(host.slot()->adViewDelegate());
+            ASSERT_TRUE(delegate);
+            host.advanceTo(deadline - 0.5);
+            if (!e.byDeadline) host.pageRuns(kDelayCancel);
+            host.advanceTo(deadline);
+            ASSERT_EQ(host.heard(), e.heard);
+            // The check after the end is the last.
+            host.advanceTo(deadline + kFirstCheck);
+            const auto checks = delegate->checkRenderingCount();
+            host.sim().advance(5);
+            EXPECT_EQ(delegate->checkRenderingCount(), checks);
+            EXPECT_EQ(host.heard(), e.heard);
+        }
+    }
+}
 
 }  // namespace
