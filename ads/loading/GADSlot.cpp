@@ -416,12 +416,11 @@ void GADSlot::adDidRelinquishFullScreen(const std::shared_ptr<NSObject>& screen)
 }
 
 void GADSlot::noteFullScreen(const std::shared_ptr<NSObject>& screen, bool up) {
-    if (!screen) {
-        networkFullScreenUp_ = up;
-        return;
-    }
-    // One entry per screen however often it is announced; a screen gone
-    // without its dismissal holds nothing up.
+    // Every screen the library shows is announced by an object (its
+    // controller, or a network's connector); one told without one is only
+    // the timer's stop and start. One entry per screen however often it is
+    // announced; a screen gone without its dismissal holds nothing up.
+    if (!screen) return;
     std::erase_if(fullScreensUp_, [&](const std::weak_ptr<NSObject>& entry) {
         auto shown = entry.lock();
         return !shown || shown == screen;
@@ -430,8 +429,7 @@ void GADSlot::noteFullScreen(const std::shared_ptr<NSObject>& screen, bool up) {
 }
 
 bool GADSlot::isFullScreenPresented() const {
-    return networkFullScreenUp_ ||
-           std::any_of(fullScreensUp_.begin(), fullScreensUp_.end(),
+    return std::any_of(fullScreensUp_.begin(), fullScreensUp_.end(),
                        [](const std::weak_ptr<NSObject>& entry) { return !entry.expired(); });
 }
 

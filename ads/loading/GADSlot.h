@@ -208,7 +208,8 @@ public:
     // --- Application, window and full-screen events ---
     void appWillBecomeInactive();
     void appDidBecomeActive();
-    // `screen`: the notification's object; null for a network's screen.
+    // `screen`: the notification's object, the screen's controller or a
+    // network's connector.
     void adWillPresentFullScreen(const std::shared_ptr<NSObject>& screen = nullptr);
     void adDidRelinquishFullScreen(const std::shared_ptr<NSObject>& screen = nullptr);
     // A full-screen presentation the slot was told of is still up.
@@ -471,10 +472,8 @@ private:
     std::optional<Dictionary> applicationStatistics_;
     std::vector<std::shared_ptr<GADStatisticDictionary>> pendingAdStatistics_;
     std::shared_ptr<NSTimer> reloadTimer_;
-    // The full-screen presentations up now, by the object that announced
-    // them, and whether a network's (announced without one) is.
+    // The full-screen presentations up now, by the object that announced them.
     std::vector<std::weak_ptr<NSObject>> fullScreensUp_;
-    bool networkFullScreenUp_ = false;
     // Written on the controller's URL queue, read on the main thread.
     mutable std::mutex requestIDLock_;
     std::optional<std::string> requestID_;

@@ -109,7 +109,7 @@ TEST(SlotRefresh, NothingRefreshesUnderAFullScreenUntilTheLastOneGoes) {
          {tell(present, &Screens::first), ownersLoad},
          {tell(dismiss, &Screens::first)},
          1},
-        {"a network's screen, told without an object", {tell(present)}, {tell(dismiss)}, 0},
+        {"a screen told without an object", {tell(present)}, {tell(dismiss)}, 0},
         {"one screen told twice goes with its one dismissal",
          {tell(present, &Screens::first), tell(present, &Screens::first)},
          {tell(dismiss, &Screens::first)},
