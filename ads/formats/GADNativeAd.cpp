@@ -11,12 +11,12 @@
 #include "ads/loading/GADAdServer.h"
 #include "ads/loading/GADClickTrackerCollection.h"
 #include "ads/loading/GADSlot.h"
+#include "ads/mediation/GADMDepartureGate.h"
 #include "ads/mediation/GADMediatedAd.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/uikit/UIApplication.h"
 
 namespace {
 constexpr const char* kNativeAdSDKVersionNumber = "7.6.0";
@@ -113,13 +113,7 @@ void GADNativeAd::observeNotificationsFromMediatedNativeAd() {
     observe(kGADMediatedNativeAdWillDismissScreenNotification, MediatedScreenReport::WillDismiss);
     observe(kGADMediatedNativeAdDidDismissScreenNotification, MediatedScreenReport::DidDismiss);
     observe(kGADMediatedNativeAdWillLeaveApplicationNotification, MediatedScreenReport::WillLeave);
-    // Back in the app, the next departure is a new one.
-    center.addObserver(
-        shared_from_this(),
-        [weak](const NSNotification&) {
-            if (auto self = weak.lock()) self->mediatedLeftApplication_ = false;
-        },
-        UIApplicationDidBecomeActiveNotification);
+    mediatedDepartures_ = GADMDepartureGate::make();
 }
 
 void GADNativeAd::mediatedNativeAdDidReport(MediatedScreenReport report) {
@@ -155,8 +149,7 @@ void GADNativeAd::mediatedNativeAdDidReport(MediatedScreenReport report) {
             tell(&GADNativeAdDelegate::nativeAdDidDismissScreen);
             return;
         case MediatedScreenReport::WillLeave:
-            if (mediatedLeftApplication_) return;
-            mediatedLeftApplication_ = true;
+            if (!mediatedDepartures_ || !mediatedDepartures_->admitWillLeave()) return;
             tell(&GADNativeAdDelegate::nativeAdWillLeaveApplication);
             return;
     }

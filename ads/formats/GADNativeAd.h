@@ -15,6 +15,7 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/Value.h"
 
+class GADMDepartureGate;
 class GADMediatedNativeAd;
 class GADNativeAd;
 struct GADNativeAdClass;
@@ -164,8 +165,8 @@ private:
     std::shared_ptr<GADMediatedNativeAd> mediatedNativeAd_;
     std::shared_ptr<GADSlot> slot_;
     MediatedScreen mediatedScreen_ = MediatedScreen::None;
-    // Will-leave was passed on and the app has not become active since.
-    bool mediatedLeftApplication_ = false;
+    // Keeps the network's will-leave to one per departure.
+    std::shared_ptr<GADMDepartureGate> mediatedDepartures_;
     std::set<std::string> thirdPartyClickTrackingURLs_;
     std::optional<std::string> vozodoClickTrackingURLString_;
     Array clickActions_;

@@ -202,7 +202,7 @@ TEST_F(NativeAdBaseTest, AnAdFromAnAdapterGivesTheHostOnePairPerShowingAndOneLea
     using Steps = std::vector<std::string>;
     struct Case {
         const char* name;
-        Steps network;  // what the network reports, and "away and back" for the app
+        Steps network;  // what the network reports; "away", "back" or "away and back" for the app; "5 s"
         Steps host;     // what the host's delegate hears
         std::string onHeard = {};  // the host's callback, on hearing this, ...
         std::string report = {};   // ... makes the network report this
@@ -220,6 +220,14 @@ TEST_F(NativeAdBaseTest, AnAdFromAnAdapterGivesTheHostOnePairPerShowingAndOneLea
         {"a did-dismiss without its will-dismiss", {"present", "did dismiss"}, showing},
         {"a dismiss with no present", {"will dismiss", "did dismiss"}, {}},
         {"will-leave twice in one departure", {"leave", "leave"}, {"will leave"}},
+        {"will-leave again while the app is away", {"leave", "away", "5 s", "leave", "back"}, {"will leave"}},
+        {"will-leave first reported once the app is away", {"away", "leave", "5 s", "leave", "back", "leave"},
+         {"will leave", "will leave"}},
+        // A click that opened nothing outside the app holds back no later one.
+        {"a will-leave with no departure, then a real one", {"leave", "5 s", "leave", "away", "leave", "back"},
+         {"will leave", "will leave"}},
+        {"two will-leaves, then one departure and a later one",
+         {"leave", "5 s", "leave", "away and back", "leave"}, {"will leave", "will leave", "will leave"}},
         {"a will-present during the dismissal", {"present", "will dismiss", "present", "did dismiss"}, showing},
         {"dismissed, then present and did-dismiss again",
          {"present", "will dismiss", "did dismiss", "present", "did dismiss"},
@@ -229,33 +237,42 @@ TEST_F(NativeAdBaseTest, AnAdFromAnAdapterGivesTheHostOnePairPerShowingAndOneLea
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::shared_ptr<RecordingAdapterAd> adapterAd;
+        std::shared_ptr<GADNativeAd> ad;
+        auto delegate = std::make_shared<RecordingNativeAdDelegate>();
+        std::vector<std::string> unused;
         device.run([&] {
-            auto adapterAd = std::make_shared<RecordingAdapterAd>();
-            std::vector<std::string> unused;
+            adapterAd = std::make_shared<RecordingAdapterAd>();
             adapterAd->log = &unused;
             auto mediated = std::make_shared<GADMediatedNativeAd>();
             mediated->setAd(adapterAd);
-            auto ad = std::make_shared<GADNativeAd>();
+            ad = std::make_shared<GADNativeAd>();
             ASSERT_TRUE(ad->initWithMediatedNativeAdOptions(mediated, {}));
-            auto delegate = std::make_shared<RecordingNativeAdDelegate>();
             ad->setDelegate(delegate);
-            auto report = [&](const std::string& step) {
-                using Source = GADMediatedNativeAdNotificationSource;
-                if (step == "present") Source::mediatedNativeAdWillPresentScreen(adapterAd);
-                if (step == "will dismiss") Source::mediatedNativeAdWillDismissScreen(adapterAd);
-                if (step == "did dismiss") Source::mediatedNativeAdDidDismissScreen(adapterAd);
-                if (step == "leave") Source::mediatedNativeAdWillLeaveApplication(adapterAd);
-                if (step == "away and back") {
-                    auto app = UIApplication::sharedApplication();
-                    app->simulateEnterBackground();
-                    app->simulateEnterForeground();
-                }
-            };
-            delegate->inside = [&](const std::string& heard) {
-                if (heard == c.onHeard) report(c.report);
-            };
-            for (const auto& step : c.network) report(step);
-            EXPECT_EQ(delegate->log, c.host);
+        });
+        auto report = [&](const std::string& step) {
+            using Source = GADMediatedNativeAdNotificationSource;
+            if (step == "present") Source::mediatedNativeAdWillPresentScreen(adapterAd);
+            if (step == "will dismiss") Source::mediatedNativeAdWillDismissScreen(adapterAd);
+            if (step == "did dismiss") Source::mediatedNativeAdDidDismissScreen(adapterAd);
+            if (step == "leave") Source::mediatedNativeAdWillLeaveApplication(adapterAd);
+            auto app = UIApplication::sharedApplication();
+            if (step == "away" || step == "away and back") app->simulateEnterBackground();
+            if (step == "back" || step == "away and back") app->simulateEnterForeground();
+        };
+        delegate->inside = [&](const std::string& heard) {
+            if (heard == c.onHeard) report(c.report);
+        };
+        for (const auto& step : c.network) {
+            if (step == "5 s")
+                sim.advance(5);
+            else
+                device.run([&] { report(step); });
+        }
+        EXPECT_EQ(delegate->log, c.host);
+        device.run([&] {
+            ad.reset();
+            adapterAd.reset();
         });
     }
 }
