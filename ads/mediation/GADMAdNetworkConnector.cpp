@@ -14,11 +14,13 @@
 #include "ads/mediation/GADMAdManager.h"
 #include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/GADMConfig.h"
+#include "ads/mediation/GADMDepartureGate.h"
 #include "ads/mediation/GADMUtilities.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/sim/Device.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace {
 
@@ -333,11 +335,40 @@ void GADMAdNetworkConnector::postFullScreenNotification(const std::string& name)
 }
 
 void GADMAdNetworkConnector::leaveApplication() {
+    if (!departures_) departures_ = GADMDepartureGate::make();
+    if (!departures_->admitWillLeave()) return;
     if (auto s = slot()) {
         s->adWillLeaveApplication();
         s->willLeaveAppDueToClick();
     }
     reportClick();
+}
+
+void GADMAdNetworkConnector::watchScreenHold() {
+    screenLeftAppSince_ = false;
+    std::weak_ptr<GADMAdNetworkConnector> weak = me();
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(me(), [weak](const NSNotification&) {
+        if (auto c = weak.lock()) c->screenLeftAppSince_ = true;
+    }, UIApplicationWillResignActiveNotification);
+    center.addObserver(me(), [weak](const NSNotification&) {
+        auto c = weak.lock();
+        if (c && c->screenLeftAppSince_) c->screenHoldOutlived();
+    }, UIApplicationDidBecomeActiveNotification);
+}
+
+void GADMAdNetworkConnector::stopWatchingScreenHold() {
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.removeObserver(me(), UIApplicationWillResignActiveNotification);
+    center.removeObserver(me(), UIApplicationDidBecomeActiveNotification);
+}
+
+void GADMAdNetworkConnector::screenHoldOutlived() {
+    auto keep = me();
+    stopWatchingScreenHold();
+    // The host hears nothing: a dismissal the network reports later still
+    // gives its pair. Every slot stops waiting for this screen.
+    postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
 }
 
 // --- Banner ---
@@ -384,23 +415,37 @@ void GADMAdNetworkConnectorBanner::adapterDidFailAd(const GADMAdapterPtr& adapte
 }
 
 void GADMAdNetworkConnectorBanner::adapterWillPresentFullScreenModal(const GADMAdapterPtr&) {
+    // Once per showing: its repeats show nothing new.
+    if (modalUp_) return;
     auto keep = me();
     // Up before anyone hears of it: a host that loads again from inside
     // will-present must not cut this network off before its dismissal.
     modalUp_ = true;
+    calledWillDismissModal_ = false;
+    watchScreenHold();
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
     reportClick();
 }
 
 void GADMAdNetworkConnectorBanner::adapterWillDismissFullScreenModal(const GADMAdapterPtr&) {
+    if (!modalUp_ || calledWillDismissModal_) return;
+    calledWillDismissModal_ = true;
+    auto keep = me();
     if (auto s = slot()) s->adWillDismissScreen();
 }
 
-void GADMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(const GADMAdapterPtr&) {
+void GADMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(const GADMAdapterPtr& adapter) {
+    // A dismissal with no screen up is no showing's end.
+    if (!modalUp_) return;
     auto keep = me();
+    if (!calledWillDismissModal_) adapterWillDismissFullScreenModal(adapter);
+    // A dismissal reported from inside will-dismiss has ended the showing already.
+    if (!modalUp_) return;
     auto manager = adManager();
     modalUp_ = false;
+    calledWillDismissModal_ = false;
+    stopWatchingScreenHold();
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
     if (auto s = slot()) s->adDidDismissScreen();
     if (manager) manager->connectorShowingDidEnd(keep);
@@ -455,6 +500,7 @@ void GADMAdNetworkConnectorInterstitial::showingDidNotBegin() {
 }
 
 void GADMAdNetworkConnectorInterstitial::endShowing() {
+    if (calledWillPresentInterstitial_) stopWatchingScreenHold();
     showing_ = false;
     calledWillPresentInterstitial_ = false;
     calledWillDismissInterstitial_ = false;
@@ -488,6 +534,7 @@ void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GA
     if (screenWaitTimer_) screenWaitTimer_->invalidate();
     screenWaitTimer_ = nullptr;
     holdPlacement();
+    watchScreenHold();
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
     reportImpression();
@@ -518,7 +565,21 @@ void GADMAdNetworkConnectorInterstitial::adapterDidDismissInterstitial(const GAD
     if (manager) manager->connectorShowingDidEnd(keep);
 }
 
+void GADMAdNetworkConnectorInterstitial::screenHoldOutlived() {
+    auto keep = me();
+    GADMAdNetworkConnector::screenHoldOutlived();
+    // Its host may have let it go long ago: held no longer, it goes now.
+    letGoOfPlacement();
+}
+
+// Before the publisher presented or after the dismissal, the network's
+// click and departure are for an ad nobody is looking at.
+void GADMAdNetworkConnectorInterstitial::adapterDidGetAdClick(const GADMAdapterPtr& adapter) {
+    if (showing_) GADMAdNetworkConnector::adapterDidGetAdClick(adapter);
+}
+
 void GADMAdNetworkConnectorInterstitial::adapterWillLeaveApplication(const GADMAdapterPtr&) {
+    if (!showing_) return;
     auto keep = me();
     leaveApplication();
 }

@@ -13,6 +13,7 @@ class ClassRegistry;
 class GADAdType;
 class GADMAdManager;
 class GADMConfig;
+class GADMDepartureGate;
 class GADRequest;
 class GADSlot;
 
@@ -140,7 +141,15 @@ protected:
     void failAfterAdapterThrew();
     std::shared_ptr<GADRequest> request() const;
     void postFullScreenNotification(const std::string& name);
+    // The host hears will-leave once per departure (see GADMDepartureGate).
     void leaveApplication();
+    // From the network's will-present to its dismissal: the app coming back
+    // to the front after leaving it ends the hold of a screen the network
+    // never reported gone, which would else keep every banner of the app
+    // from refreshing while this connector lives.
+    void watchScreenHold();
+    void stopWatchingScreenHold();
+    virtual void screenHoldOutlived();
 
     bool didNetworkRefresh_ = false;
     bool clicked_ = false;
@@ -155,6 +164,8 @@ private:
     bool adapterMakingThrew_ = false;
     // Once given up, the adapter hears stopBeingDelegate once, not again at release.
     bool toldToStop_ = false;
+    std::shared_ptr<GADMDepartureGate> departures_;
+    bool screenLeftAppSince_ = false;
 };
 
 // The banner connector: views, their refreshes, and full-screen content
@@ -177,7 +188,9 @@ public:
 private:
     void noteReport();
     bool didNetworkReturn_ = false;
+    // One will-present and one will-dismiss / did-dismiss pair per showing.
     bool modalUp_ = false;
+    bool calledWillDismissModal_ = false;
 };
 
 // The interstitial connector: one interstitial and its screen.
@@ -194,6 +207,7 @@ public:
     void adapterWillDismissInterstitial(const GADMAdapterPtr& adapter) override;
     void adapterDidDismissInterstitial(const GADMAdapterPtr& adapter) override;
     void adapterWillLeaveApplication(const GADMAdapterPtr& adapter) override;
+    void adapterDidGetAdClick(const GADMAdapterPtr& adapter) override;
     void adapterDidFailInterstitial(const GADMAdapterPtr& adapter, const NSError& error) override {
         adapterDidFailAd(adapter, error);
     }
@@ -205,6 +219,9 @@ public:
     void showingWillBegin() override;
     // Unless the network reported its screen before it threw, nothing shows.
     void showingDidNotBegin() override;
+
+protected:
+    void screenHoldOutlived() override;
 
 private:
     void endShowing();

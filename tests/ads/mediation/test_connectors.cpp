@@ -16,6 +16,7 @@
 #include "ads/mediation/GADMConfig.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
+#include "platform/uikit/UIApplication.h"
 #include "tests/ads/mediation/MediationHost.h"
 #include "tests/support/RecordingConnector.h"
 
@@ -191,6 +192,40 @@ TEST(Connectors, AnInterstitialConnectorPassesOnOneScreenPerShowing) {
         {"did dismiss alone", didDismiss, {"will dismiss", kDidDismiss, "did dismiss"}},
     });
     EXPECT_EQ(std::count(host.adapterTranscript->begin(), host.adapterTranscript->end(), "A present"), 2);
+}
+
+// A banner's network may repeat its modal reports or send them out of turn:
+// the slot hears one will-present and one will-dismiss / did-dismiss pair
+// per showing (a did-dismiss alone brings its will-dismiss first, a dismiss
+// with no screen up is dropped) and one will-leave per departure.
+TEST(Connectors, ABannerConnectorPassesOnOneScreenPerShowingAndOneLeavePerDeparture) {
+    ConnectorHost host(ConnectorKind::Banner);
+    ASSERT_TRUE(host.loadAndSettle());
+    auto willPresent = [](auto& c, auto& a) { c.adapterWillPresentFullScreenModal(a); };
+    auto willDismiss = [](auto& c, auto& a) { c.adapterWillDismissFullScreenModal(a); };
+    auto didDismiss = [](auto& c, auto& a) { c.adapterDidDismissFullScreenModal(a); };
+    auto willLeave = [](auto& c, auto& a) { c.adapterWillLeaveApplication(a); };
+    auto app = [](void (UIApplication::*step)()) {
+        return [step](auto&, auto&) { ((*UIApplication::sharedApplication()).*step)(); };
+    };
+    expectHeard(host, {
+        {"will dismiss with no screen up", willDismiss, {}},
+        {"did dismiss with no screen up", didDismiss, {}},
+        {"will present", willPresent, {kWillPresent, "will present", "click ping"}},
+        {"will present again", willPresent, {}},
+        {"will dismiss", willDismiss, {"will dismiss"}},
+        {"will dismiss again", willDismiss, {}},
+        {"did dismiss", didDismiss, {kDidDismiss, "did dismiss"}},
+        {"did dismiss again", didDismiss, {}},
+        {"will present in a second showing", willPresent, {kWillPresent, "will present"}},
+        {"did dismiss alone", didDismiss, {"will dismiss", kDidDismiss, "did dismiss"}},
+        {"will leave", willLeave, {"will leave"}},
+        {"will leave again", willLeave, {}},
+        {"the app leaves", app(&UIApplication::simulateEnterBackground), {}},
+        {"will leave while away", willLeave, {}},
+        {"the app comes back", app(&UIApplication::simulateEnterForeground), {}},
+        {"will leave on the next departure", willLeave, {"will leave"}},
+    });
 }
 
 TEST(Connectors, ANativeConnectorHandsTheNetworksAdOverAndPingsThroughIt) {

@@ -858,6 +858,27 @@ TEST(CustomEventShowing, AnInterstitialIsKeptForItsNetworksScreenOnlyOnceTheScre
     }
 }
 
+// Another banner of the app, in the root's view, on the ad unit "unit2"
+// whose ads ask a 30 s refresh: loaded, its first ad received.
+template <class Host>
+std::shared_ptr<GADBannerView> loadRefreshingBanner(Host& host, const std::shared_ptr<UIViewController>& root,
+                                                    const std::shared_ptr<adstest::RecordingBannerDelegate>& delegate) {
+    LoopbackResponse refreshing = AdServer::standardAd();
+    refreshing.headers.push_back({"X-Zize-Refresh-Rate", "30"});
+    host.server.setAdResponse("unit2", refreshing);
+    std::shared_ptr<GADBannerView> banner;
+    host.run([&] {
+        banner = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
+        root->view()->addSubview(banner);
+        banner->setDelegate(delegate);
+        banner->setAdUnitID("unit2");
+        banner->setRootViewController(root);
+        banner->loadRequest(nullptr);
+    });
+    EXPECT_TRUE(host.sim.runUntil([&] { return delegate->count("received") == 1; }, 30));
+    return banner;
+}
+
 // A custom-event banner's network has its modal screen up when the host
 // lets that banner go, so the screen's dismissal can reach no one. Another
 // banner of the app must not wait for it for ever: once the app has left
@@ -867,18 +888,9 @@ TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersR
     auto script = std::make_shared<CustomEventScript>();
     auto first = loadOneCustomEvent(host, script, "banner");
     ASSERT_TRUE(first);
-    host.server.setAdResponse("unit2", host.trackedAd("<html><body>ad</body></html>", "30"));
     auto second = std::make_shared<adstest::RecordingBannerDelegate>();
-    std::shared_ptr<GADBannerView> banner2;
-    host.run([&] {
-        banner2 = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
-        host.controller->view()->addSubview(banner2);
-        banner2->setDelegate(second);
-        banner2->setAdUnitID("unit2");
-        banner2->setRootViewController(host.controller);
-        banner2->loadRequest(nullptr);
-    });
-    ASSERT_TRUE(host.sim.runUntil([&] { return second->count("received") == 1; }, 30));
+    std::shared_ptr<GADBannerView> banner2 = loadRefreshingBanner(host, host.controller, second);
+    ASSERT_EQ(second->count("received"), 1);
     host.run([&] {
         if (auto d = first->bannerDelegate()) d->customEventBannerWillPresentModal(first);
     });
@@ -897,6 +909,58 @@ TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersR
     host.run([&] { EXPECT_FALSE(banner2->slot()->isFullScreenPresented()); });
     EXPECT_GE(second->count("received"), 4) << ::testing::PrintToString(second->transcript);
     host.run([&] { banner2.reset(); });
+}
+
+// A custom-event interstitial whose network reports will-present and then
+// nothing (or whose screen the host lost by replacing its root), let go by
+// its host 1 s later; then the app leaves and comes back. Another banner of
+// the app, with a 30 s refresh, refreshes again within one interval, and the
+// interstitial goes with its network let go. A network that reports its
+// dismissal is the control.
+TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceTheAppComesBack) {
+    enum class Way { Silent, SilentAfterANewRoot, Dismissed };
+    for (const Way way : {Way::Silent, Way::SilentAfterANewRoot, Way::Dismissed}) {
+        SCOPED_TRACE(way == Way::Silent ? "silent" : way == Way::Dismissed ? "dismissed" : "silent, new root");
+        adstest::InterstitialHost host;
+        auto second = std::make_shared<adstest::RecordingBannerDelegate>();
+        std::shared_ptr<GADBannerView> banner = loadRefreshingBanner(host, host.root, second);
+        ASSERT_EQ(second->count("received"), 1);
+        auto script = std::make_shared<CustomEventScript>();
+        auto event = loadOneCustomEvent(host, script, "interstitial");
+        ASSERT_TRUE(event);
+        std::weak_ptr<GADInterstitial> released = host.interstitial;
+        host.present();
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+        if (way == Way::SilentAfterANewRoot) {
+            host.run([&] {
+                auto next = std::make_shared<UIViewController>();
+                host.window->setRootViewController(next);
+                next->view()->addSubview(banner);
+                banner->setRootViewController(next);
+            });
+        }
+        if (way == Way::Dismissed) reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+        host.sim.advance(1);
+        host.run([&] { host.interstitial.reset(); });
+        host.sim.advance(60);
+        const int before = second->count("received");
+        host.run([&] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+        host.sim.advance(5);
+        host.run([&] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+        host.sim.advance(31);
+        EXPECT_GT(second->count("received"), before) << ::testing::PrintToString(second->transcript);
+        host.run([&] {
+            EXPECT_TRUE(released.expired()) << "still held after the app came back";
+            EXPECT_FALSE(event->interstitialDelegate()) << "its network still reports to the library";
+        });
+        // Each later report reaches nobody.
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+        const Strings heard = way == Way::Dismissed
+                                  ? Strings{"received", "will present", "will dismiss", "did dismiss"}
+                                  : Strings{"received", "will present"};
+        EXPECT_EQ(host.publisher->transcript, heard);
+        host.run([&] { banner.reset(); });
+    }
 }
 
 }  // namespace

@@ -270,9 +270,10 @@ TEST(MisbehavingNetworks, AnInterstitialWhoseNetworkThrowsWhenPresentedIsNotKept
 
 // One showing of a mediated interstitial gives the publisher one
 // will-present with one impression ping and one will-dismiss / did-dismiss
-// pair, however often its network reports its screen: reports count only
-// between the publisher's present and the end of that showing. Each step
-// runs on a main-queue turn of its own.
+// pair, however often its network reports its screen, and one will-leave
+// per departure: reports, clicks and departures count only between the
+// publisher's present and the end of that showing. Each step runs on a
+// main-queue turn of its own.
 TEST(MisbehavingNetworks, AMediatedInterstitialPassesOnEachScreenReportOncePerShowing) {
     enum Step { Present, WillPresent, WillDismiss, DidDismiss, WillLeave, Click };
     struct Row {
@@ -293,6 +294,12 @@ TEST(MisbehavingNetworks, AMediatedInterstitialPassesOnEachScreenReportOncePerSh
         // The will-dismiss still comes first.
         {"did-dismiss without will-dismiss", {Present, WillPresent, DidDismiss}, showing, 1, 0},
         {"a screen before the publisher presented", {WillPresent, WillDismiss, DidDismiss}, {}, 0, 0},
+        // A click or departure outside the showing is for an ad nobody saw:
+        // the showing's own click still pings.
+        {"a click and will-leave before the present and after the dismissal",
+         {Click, WillLeave, Present, WillPresent, Click, WillDismiss, DidDismiss, Click, WillLeave}, showing, 1, 1},
+        {"will-leave twice for one departure", {Present, WillPresent, WillLeave, WillLeave, WillDismiss, DidDismiss},
+         {"will present", "will leave", "will dismiss", "did dismiss"}, 1, 1},
         {"a screen before the publisher presented, then a showing",
          {WillPresent, WillDismiss, DidDismiss, Present, WillPresent, WillDismiss, DidDismiss}, showing, 1, 0},
     };
