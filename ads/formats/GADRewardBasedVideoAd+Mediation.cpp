@@ -158,6 +158,9 @@ void GADRewardBasedVideoAd::makeNextAdRequest() {
         const auto name = rewardAdapterClassOf(next);
         auto found = name ? connectors_.find(*name) : connectors_.end();
         if (found == connectors_.end() || found->second != next) next = nullptr;
+        // The network whose ad is on screen is not asked to load over its
+        // own showing.
+        if (next && next == presentingConnector_) next = nullptr;
     }
     if (!next) {
         requestingConnector_ = nullptr;
@@ -300,6 +303,12 @@ void GADRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(
     const std::shared_ptr<UIViewController>& root) {
     auto connector = receivedConnector_;
     if (!connector) return;
+    // One showing at a time, as on the own road: the new ad stays ready for
+    // a present after the close.
+    if (presentingConnector_ || shownInterstitial_) {
+        ready_ = true;
+        return;
+    }
     auto keep = selfPtr();
     pingImpressionURLs();
     presentingConnector_ = connector;

@@ -202,8 +202,17 @@ void GADMRewardBasedVideoAdNetworkConnector::adapterDidFailToSetUpRewardBasedVid
     });
 }
 
+std::shared_ptr<GADRewardBasedVideoAd> GADMRewardBasedVideoAdNetworkConnector::showingAd() {
+    auto ad = rewardBasedVideoAd();
+    return ad && ad->presentingConnector() == me() ? ad : nullptr;
+}
+
+// Click, video start and departure count only while this network's ad is
+// on screen, from the present to its close: before it, or once closed, they
+// are for an ad nobody is looking at.
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidGetAdClick(const GADMRewardAdapterPtr&) {
     relayOnMainThread([](auto& c) {
+        if (!c.showingAd()) return;
         c.pingClickURLs();
         if (auto d = c.delegate()) d->connectorDidReceiveClick(c.me());
     });
@@ -225,8 +234,9 @@ void GADMRewardBasedVideoAdNetworkConnector::adapterDidOpenRewardBasedVideoAd(co
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterDidStartPlayingRewardBasedVideoAd(const GADMRewardAdapterPtr&) {
     relayOnMainThread([](auto& c) {
+        auto ad = c.showingAd();
+        if (!ad) return;
         c.pingVideoStartPlayingURLs();
-        auto ad = c.rewardBasedVideoAd();
         if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdDidStartPlaying(ad);
     });
 }
@@ -247,7 +257,7 @@ void GADMRewardBasedVideoAdNetworkConnector::adapterDidRewardUserWithReward(cons
 
 void GADMRewardBasedVideoAdNetworkConnector::adapterWillLeaveApplication(const GADMRewardAdapterPtr&) {
     relayOnMainThread([](auto& c) {
-        auto ad = c.rewardBasedVideoAd();
+        auto ad = c.showingAd();
         if (auto d = ad ? ad->delegate() : nullptr) d->rewardBasedVideoAdWillLeaveApplication(ad);
     });
 }

@@ -133,6 +133,8 @@ public:
 
 private:
     GADMRewardConnectorPtr me() { return self<GADMRewardBasedVideoAdNetworkConnector>(); }
+    // The reward ad, while the ad on its screen is this network's.
+    std::shared_ptr<GADRewardBasedVideoAd> showingAd();
     void failSetUp(long code, const std::string& message);
     // Adapters may report from any queue; the waterfall and the publisher's
     // delegate hear them on the main thread.

@@ -484,6 +484,12 @@ TEST(RewardWaterfall, AShowingGivesOneOpenOneCloseAndAtMostOneRewardWhileUp) {
         {"open twice", {"present", "open", "open", "reward", "close"}, {"open", reward, "close"}, 1, 2},
         {"close twice", {"present", "open", "reward", "close", "close"}, {"open", reward, "close"}, 1, 2},
         {"open again after close", {"present", "open", "close", "open"}, {"open", "close"}, 0, 2},
+        // Start, departure and click are for an ad on screen: neither heard
+        // nor pinged before the present or after the close.
+        {"start, leave and click before the present", {"start", "leave", "click", "present", "open", "close"},
+         {"open", "close"}, 0, 2},
+        {"start, leave and click after close", {"present", "open", "close", "start", "leave", "click"},
+         {"open", "close"}, 0, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -520,16 +526,26 @@ TEST(RewardWaterfall, AShowingGivesOneOpenOneCloseAndAtMostOneRewardWhileUp) {
         Strings expected{"received"};
         expected.insert(expected.end(), row.heard.begin(), row.heard.end());
         EXPECT_EQ(host.publisher->transcript, expected);
+        // How often the network reported `what` while its ad was on screen.
+        auto whileShown = [&row](const std::string& what) {
+            long n = 0;
+            bool shown = false;
+            for (const std::string& step : row.steps) {
+                if (step == "present") shown = true;
+                if (step == "close") shown = false;
+                if (shown && step == what) ++n;
+            }
+            return n;
+        };
         // The entry's reward and video-start pings; the rest are impressions.
         const auto imps = host.pings("/imp");
         const auto rewardPings = std::count(imps.begin(), imps.end(), "/imp?done=1");
         const auto startPings = std::count(imps.begin(), imps.end(), "/imp?started=1");
         EXPECT_EQ(rewardPings, row.rewardPings);
-        EXPECT_EQ(startPings, std::count(row.steps.begin(), row.steps.end(), "start"));
+        EXPECT_EQ(startPings, whileShown("start"));
         EXPECT_EQ(static_cast<long>(imps.size()) - rewardPings - startPings, row.impressionPings);
         // The connector's and the reward ad's, for each click.
-        const auto clicks = std::count(row.steps.begin(), row.steps.end(), "click");
-        EXPECT_EQ(static_cast<long>(host.pings("/clk").size()), 2 * clicks);
+        EXPECT_EQ(static_cast<long>(host.pings("/clk").size()), 2 * whileShown("click"));
     }
 }
 
@@ -550,6 +566,104 @@ TEST(RewardWaterfall, APresentInsideAnOpenReportedDuringThePresentIsRefused) {
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
     EXPECT_EQ(host.pings("/imp").size(), 2u);
     EXPECT_FALSE(host.isReady());
+}
+
+// A network reports for the ad on screen only once it was told to present.
+void networkReports(RewardMediationHost& host, const std::string& name, const Strings& reports) {
+    host.run([&] {
+        auto a = host.made(name);
+        auto c = a->connector();
+        for (const std::string& report : reports) {
+            if (report == "open") c->adapterDidOpenRewardBasedVideoAd(a);
+            if (report == "close") c->adapterDidCloseRewardBasedVideoAd(a);
+            if (report == "reward")
+                c->adapterDidRewardUserWithReward(
+                    a, GADAdReward::initWithRewardTypeRewardAmount(name, NSDecimalNumber::decimalNumberWithString("1")));
+        }
+    });
+    host.sim.advance(0.001);
+}
+
+// A host that loads inside the open of a mediated ad and presents inside
+// the next "received": one showing at a time, as on the own road. The
+// present over the showing is refused and the new ad stays ready; the second
+// network's reports before it is told to present (while the first is up, and
+// after its close) are not heard; a present after the close shows it.
+TEST(RewardWaterfall, APresentWhileAShowingIsUpIsRefusedAndTheNewAdShowsAfterTheClose) {
+    RewardMediationHost host;
+    host.adapter("A");
+    host.adapter("B");
+    host.serveDocument(RewardMediationHost::entry("1", "A"));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.serveDocument(RewardMediationHost::entry("2", "B"));
+    host.publisher->during = [&] {
+        const std::string& heard = host.publisher->transcript.back();
+        if (heard == "open" && host.publisher->count("open") == 1)
+            host.reward->loadRequestWithAdUnitIDUserID(nullptr, host.adUnit(), std::string("user-7"));
+        if (heard == "received" && host.publisher->count("received") == 2)
+            host.reward->presentFromRootViewController(host.screen.root);
+    };
+    host.present();
+    networkReports(host, "A", {"open"});
+    host.sim.advance(1);
+    ASSERT_EQ(host.publisher->transcript, (Strings{"received", "open", "received"}));
+    EXPECT_EQ(host.adapterSaid("B present"), 0);
+    EXPECT_TRUE(host.isReady());
+    networkReports(host, "B", {"open", "reward", "close"});
+    networkReports(host, "A", {"reward", "close"});
+    networkReports(host, "B", {"open", "reward", "close"});
+    EXPECT_EQ(host.adapterSaid("B present"), 0);
+    EXPECT_TRUE(host.isReady());
+    host.present();
+    EXPECT_EQ(host.adapterSaid("B present"), 1);
+    networkReports(host, "B", {"open", "reward", "close"});
+    EXPECT_EQ(host.publisher->transcript,
+              (Strings{"received", "open", "received", "reward A 1", "close", "open", "reward B 1", "close"}));
+    EXPECT_EQ(host.adapterSaid("A present"), 1);
+    EXPECT_FALSE(host.isReady());
+}
+
+// A load of the same network while its own ad is on screen: that network is
+// not asked to load over its showing (the load finds no other network), and
+// the ad on screen still gives its reward and close.
+TEST(RewardWaterfall, ALoadDuringAShowingLeavesTheNetworkOnScreenAlone) {
+    RewardMediationHost host;
+    host.adapter("A");
+    host.serveDocument(RewardMediationHost::entry("1", "A"));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.present();
+    networkReports(host, "A", {"open"});
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.adapterSaid("A request"), 1);
+    EXPECT_FALSE(host.isReady());
+    networkReports(host, "A", {"reward", "close"});
+    host.present();
+    EXPECT_EQ(host.adapterSaid("A present"), 1);
+    ASSERT_EQ(host.publisher->transcript.size(), 5u);
+    EXPECT_EQ(host.publisher->transcript[2].rfind("failed", 0), 0u);
+    EXPECT_EQ(host.publisher->transcript[3], "reward A 1");
+    EXPECT_EQ(host.publisher->transcript[4], "close");
+}
+
+// A network that answers after its time-out is told to stop and dropped: the
+// next document that names it sets it up afresh, and the load fills from it.
+TEST(RewardWaterfall, ANetworkGivenUpForALateAnswerIsSetUpAfreshByTheNextDocument) {
+    RewardMediationHost host;
+    auto script = host.adapter("S");
+    script->nextLoads = {RAnswer::Silence};
+    host.serveDocument(RewardMediationHost::entry("1", "S"), R"({"ad_network_timeout_millis":2000})");
+    ASSERT_TRUE(host.loadAndSettle());
+    ASSERT_EQ(host.publisher->transcript, Strings{"failed 9"});
+    host.run([&] {
+        auto s = host.made("S");
+        s->connector()->adapterDidReceiveRewardBasedVideoAd(s);
+    });
+    host.sim.advance(1);
+    EXPECT_EQ(host.adapterSaid("S stopBeingDelegate"), 1);
+    ASSERT_TRUE(host.loadAndSettle());
+    EXPECT_EQ(host.publisher->transcript, (Strings{"failed 9", "received"}));
+    EXPECT_EQ(host.adapterSaid("S made"), 2);
+    EXPECT_TRUE(host.isReady());
 }
 
 // What a reward connector tells its reward ad, written down.
