@@ -368,7 +368,9 @@ std::shared_ptr<GADInterstitial> loadTheOwnRewardAd(adstest::RewardHost& host) {
 
 // The private ad's playback, reward and close reach the publisher; as with
 // the library's own reward ads, also when the host loads the next ad while
-// our network's ad plays.
+// our network's ad plays. That load does not ask the network on screen to
+// load over its own showing: with no other network in the document, it
+// finds no fill.
 TEST(OwnNetworkAdapter, ALoadDuringPlaybackKeepsTheShownAdsRewardAndClose) {
     struct Row {
         const char* name;
@@ -377,7 +379,7 @@ TEST(OwnNetworkAdapter, ALoadDuringPlaybackKeepsTheShownAdsRewardAndClose) {
     };
     const std::vector<Row> rows = {
         {"played through", false, {"received", "open", "start", "reward coins 10.5", "close"}},
-        {"a load while it plays", true, {"received", "open", "start", "received", "reward coins 10.5", "close"}},
+        {"a load while it plays", true, {"received", "open", "start", "failed 9", "reward coins 10.5", "close"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

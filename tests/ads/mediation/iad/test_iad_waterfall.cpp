@@ -86,7 +86,8 @@ TEST(GADMAdapterIAdWaterfall, ABannerRelaysLoadsRefreshesActionsAndFailuresToThe
     ASSERT_EQ(impressions.size(), 2u);
     EXPECT_EQ(MediationHost::queryValue(impressions[1], "nr"), "1");
 
-    // An action that stays: click ping, full-screen notice, then the dismissal.
+    // An action that stays: click ping, full-screen notice, then the dismissal
+    // (the network reports no will-dismiss: the host still hears the pair).
     std::vector<std::string> notices;
     std::vector<std::shared_ptr<NSObject>> tokens;
     host.run([&] {
@@ -98,7 +99,8 @@ TEST(GADMAdapterIAdWaterfall, ABannerRelaysLoadsRefreshesActionsAndFailuresToThe
     host.sim.advance(1.0);
     host.run([&] { EXPECT_TRUE(ADDriver::finishAction(view)); });
     host.sim.advance(1.0);
-    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received", "will present", "did dismiss"}));
+    EXPECT_EQ(host.publisher->transcript,
+              (Strings{"received", "received", "will present", "will dismiss", "did dismiss"}));
     EXPECT_EQ(notices, (Strings{"kAdModalViewControllerWillPresentFullScreen", "kAdModalViewControllerDidDismissFullScreen"}));
     EXPECT_EQ(iadPings(host, "/clk").size(), 1u);
     host.run([&] {
@@ -110,7 +112,8 @@ TEST(GADMAdapterIAdWaterfall, ABannerRelaysLoadsRefreshesActionsAndFailuresToThe
     host.sim.advance(1.0);
     host.run([&] { EXPECT_TRUE(ADDriver::tapBanner(view, true)); });
     host.sim.advance(1.0);
-    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received", "will present", "did dismiss", "received"}));
+    EXPECT_EQ(host.publisher->transcript,
+              (Strings{"received", "received", "will present", "will dismiss", "did dismiss", "received"}));
     EXPECT_EQ(iadPings(host, "/clk").size(), 2u);
 
     // A failure once an ad was shown ends the waterfall with code 3; below 7 the view hides.
