@@ -36,6 +36,7 @@
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/BannerHost.h"
+#include "tests/support/InterstitialHost.h"
 
 namespace {
 
@@ -1010,3 +1011,80 @@ TEST(MRAIDPage, PlayVideoFromATapOpensTheClip) {
 }
 
 }  // namespace
+
+// --- Clicks and screens of the ad on show ---
+
+namespace {
+
+std::string landingURL() { return std::string("https://") + kGADAdServerHost + AdServer::kLandingPath; }
+
+// An MRAID creative whose link "go" leads to the landing page, whose button
+// "expand" expands it and whose button "app" opens another application.
+std::string mraidLinkCreative() {
+    return "<html><head><script src=\"mraid.js\"></script></head><body>\n<a id=\"go\" href=\"" + landingURL() +
+           "\">Visit</a> <button id=\"expand\">More</button> <button id=\"app\">App</button>\n<script>\n"
+           "document.getElementById('expand').addEventListener('click', function () { mraid.expand(); });\n"
+           "document.getElementById('app').addEventListener('click', function () { mraid.open('other-app://x'); });\n"
+           "</script></body></html>\n";
+}
+
+std::shared_ptr<UIViewController> presentedOver(AdServerHost& host, const std::shared_ptr<UIViewController>& screen) {
+    std::shared_ptr<UIViewController> over;
+    host.run([&] { over = screen->presentedViewController(); });
+    return over;
+}
+
+// Every screen of the library over `root` is given back, the topmost first.
+void giveBackScreens(AdServerHost& host, const std::shared_ptr<UIViewController>& root) {
+    for (bool more = true; more;) {
+        host.run([&] {
+            std::shared_ptr<UIViewController> top = root;
+            while (top->presentedViewController()) top = top->presentedViewController();
+            auto screen = std::dynamic_pointer_cast<GADViewController>(top);
+            more = screen != nullptr;
+            if (screen) screen->relinquishScreenWithCompletion(nullptr);
+        });
+        host.sim.advance(1);
+    }
+}
+
+}  // namespace
+
+// One tap on a link of an ad on the library's own screen is one click: one
+// ping, and an interstitial's publisher hears it once, whichever road the
+// link takes (the in-app browser for an MRAID ad, the page itself otherwise).
+TEST(MRAIDPage, ALinkOnTheLibrarysOwnScreenCountsOneClick) {
+    const std::string plain = "<html><body><a id=\"go\" href=\"" + landingURL() + "\">Visit</a></body></html>";
+    for (const bool mraid : {true, false}) {
+        SCOPED_TRACE(mraid ? "MRAID interstitial" : "plain interstitial");
+        adstest::InterstitialHost host;
+        host.serve(host.trackedAd(mraid ? mraidLinkCreative() : plain));
+        ASSERT_TRUE(host.loadAndSettle());
+        host.present();
+        auto screen = host.shown();
+        ASSERT_TRUE(screen);
+        host.sim.advance(1);
+        host.run([&] { ASSERT_TRUE(screen->adView()->webView()->tap("go")); });
+        host.sim.advance(2);
+        EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+        EXPECT_EQ(host.publisher->count("click"), 1u);
+        EXPECT_EQ(std::dynamic_pointer_cast<GADBrowserViewController>(presentedOver(host, screen)) != nullptr, mraid);
+        giveBackScreens(host, host.root);
+        host.run([&] { screen.reset(); });
+    }
+    SCOPED_TRACE("expanded banner");
+    MRAIDBanner host;
+    host.serve(host.trackedAd(mraidLinkCreative()));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.tap("expand");
+    host.sim.advance(1);
+    auto expanded = host.presented<GADExpandedAdAppViewController>();
+    ASSERT_TRUE(expanded);
+    EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+    host.tap("go");
+    host.sim.advance(2);
+    EXPECT_EQ(host.server.requestsTo("/click").size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GADBrowserViewController>(presentedOver(host, expanded)));
+    giveBackScreens(host, host.controller);
+    host.run([&] { expanded.reset(); });
+}
