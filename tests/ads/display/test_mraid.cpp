@@ -1088,3 +1088,66 @@ TEST(MRAIDPage, ALinkOnTheLibrarysOwnScreenCountsOneClick) {
     giveBackScreens(host, host.controller);
     host.run([&] { expanded.reset(); });
 }
+
+// Two banners on one root: while the first is expanded the root presents, so
+// the second's expand can show nothing; it counts nothing and its page hears
+// that it did not expand. Once the first closes, the second's expand shows.
+TEST(MRAIDPage, AnExpandTheRootCannotShowCountsNothingAndTellsThePage) {
+    MRAIDBanner host;
+    ASSERT_TRUE(host.loadAndSettle());
+    auto otherPublisher = std::make_shared<adstest::RecordingBannerDelegate>();
+    std::shared_ptr<GADBannerView> other;
+    host.run([&] {
+        other = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
+        host.controller->view()->addSubview(other);
+        other->setDelegate(otherPublisher);
+        other->setAdUnitID(host.adUnit());
+        other->setRootViewController(host.controller);
+        other->loadRequest(nullptr);
+    });
+    ASSERT_TRUE(host.sim.runUntil([&] { return otherPublisher->endings() > 0; }, 90));
+    host.sim.runUntilIdle();
+    // The host's helpers speak to host.banner: this lets them speak to the other.
+    const auto onOther = [&](const std::function<void()>& f) {
+        std::swap(host.banner, other);
+        f();
+        std::swap(host.banner, other);
+    };
+    host.tap("expand");
+    host.sim.advance(1);
+    auto first = host.presented<GADExpandedAdAppViewController>();
+    ASSERT_TRUE(first);
+    const std::size_t clicks = host.server.requestsTo("/click").size();
+
+    onOther([&] {
+        const std::size_t before = host.events().size();
+        host.tap("expand");
+        host.sim.advance(1);
+        EXPECT_EQ(host.stateEvents(before), Strings{});
+        EXPECT_EQ(host.pageState(), "default");
+        EXPECT_EQ(host.errors(), json::array({json::array({"Expanding an ad is not possible while another screen is presented.",
+                                                           "expand"})}));
+        host.run([&] { EXPECT_EQ(host.banner->adView()->superview(), host.banner); });
+    });
+    EXPECT_EQ(host.presented<UIViewController>(), first);
+    EXPECT_EQ(host.server.requestsTo("/click").size(), clicks);
+    EXPECT_EQ(otherPublisher->transcript, Strings{"received"});
+
+    host.run([&] { ASSERT_TRUE(first->closeButton()->simulateTap()); });
+    host.sim.advance(1);
+    onOther([&] {
+        host.tap("expand");
+        host.sim.advance(1);
+        EXPECT_EQ(host.pageState(), "expanded");
+    });
+    auto second = host.presented<GADExpandedAdAppViewController>();
+    EXPECT_TRUE(second);
+    EXPECT_EQ(host.server.requestsTo("/click").size(), clicks + 1);
+    EXPECT_EQ(otherPublisher->transcript, (Strings{"received", "will present"}));
+    giveBackScreens(host, host.controller);
+    host.run([&] {
+        first.reset();
+        second.reset();
+        other.reset();
+    });
+}
