@@ -31,8 +31,8 @@ constexpr std::array<const char*, 7> kPostableNames = {
     "nativeAdPreProcess", "nativeAdCustomClick"};
 
 std::shared_ptr<GADStatisticDictionary> adStatistics(const std::shared_ptr<GADSlot>& slot) {
-    if (!slot || !slot->ad()) return nullptr;
-    return slot->ad()->statistics();
+    auto shown = slot ? slot->adOfPage() : nullptr;
+    return shown ? shown->statistics() : nullptr;
 }
 
 void stampLandingStart(const std::shared_ptr<GADSlot>& slot) {

@@ -88,7 +88,8 @@ std::optional<std::string> queryText(const Dictionary& query, const char* key) {
 
 bool GADOpener::autoClickProtectionEnabled() const {
     auto s = slot();
-    auto protection = s && s->ad() ? s->ad()->autoClickProtection() : nullptr;
+    auto shown = s ? s->adOfPage() : nullptr;
+    auto protection = shown ? shown->autoClickProtection() : nullptr;
     return protection && protection->enabled();
 }
 
@@ -108,13 +109,15 @@ bool GADOpener::shouldPerformOpenActionWithOrientations(long orientationMask) {
 
 void GADOpener::reportSpamOpenAction() {
     auto s = slot();
-    auto protection = s && s->ad() ? s->ad()->autoClickProtection() : nullptr;
+    auto shown = s ? s->adOfPage() : nullptr;
+    auto protection = shown ? shown->autoClickProtection() : nullptr;
     if (protection) protection->reportSpamOpenActionWithNavigationURLString(navigationURL_.value_or(""));
 }
 
 void GADOpener::reportMRAIDErrorAction(const std::string& message, const std::string& action) {
     auto s = slot();
-    auto handler = s && s->ad() ? s->ad()->MRAIDEventHandler() : nullptr;
+    auto shown = s ? s->adOfPage() : nullptr;
+    auto handler = shown ? shown->MRAIDEventHandler() : nullptr;
     if (handler) handler->handleErrorAction(message, action);
 }
 
@@ -393,7 +396,7 @@ void GADOpener::openWebAppWithResizeProperties(const std::shared_ptr<GADMRAIDRes
     configureOverlayOrientationsUsingCustomClose(resized, 30, true);
     auto presenter = GADMRAIDResizeOverlayPresenter::initWithReferenceView(view->superview());
     auto s = slot();
-    if (s && s->ad()) presenter->setMRAIDEventHandler(s->ad()->MRAIDEventHandler());
+    if (auto shown = s ? s->adOfPage() : nullptr) presenter->setMRAIDEventHandler(shown->MRAIDEventHandler());
     presenter->setResizeProperties(properties);
     resized->setPresenter(presenter);
     if (properties) resized->setCustomClosePosition(properties->customClosePosition());

@@ -126,6 +126,11 @@ public:
     void setAdUnitID(std::optional<std::string> adUnitID);
     const std::shared_ptr<GADAd>& ad() const { return ad_; }
     void setAd(std::shared_ptr<GADAd> ad) { ad_ = std::move(ad); }
+    // The ad whose page the ad view shows: the ad on screen until another
+    // replaces it there (a new load's fetch clears ad() but leaves the page),
+    // or a load's own while it renders its creative into the ad view. What
+    // the page asks (its clicks, its kind) is judged by this ad.
+    std::shared_ptr<GADAd> adOfPage() const;
     const std::shared_ptr<GADAdType>& adType() const { return adType_; }
     void setAdType(std::shared_ptr<GADAdType> type) { adType_ = std::move(type); }
     const std::shared_ptr<GADRequest>& loadingRequest() const { return loadingRequest_; }
@@ -458,6 +463,8 @@ private:
     std::weak_ptr<GADSlotAdKeyDelegate> adKeyDelegate_;
     std::optional<std::string> adUnitID_;
     std::shared_ptr<GADAd> ad_;
+    // The ad last put on screen; kept through the next load's fetch.
+    std::shared_ptr<GADAd> shownAd_;
     std::shared_ptr<GADAdType> adType_;
     std::shared_ptr<GADRequest> loadingRequest_;
     std::shared_ptr<GADCorrelator> correlator_;

@@ -1050,6 +1050,65 @@ void giveBackScreens(AdServerHost& host, const std::shared_ptr<UIViewController>
 
 }  // namespace
 
+// The ad on show keeps its clicks and its kind while the banner's next ad is
+// fetched: each tap counts once whenever it comes, and an ad expanded in that
+// time keeps counting, its links opening the in-app browser.
+TEST(MRAIDPage, TapsWhileTheNextAdIsFetchedCountAsTheyDoBefore) {
+    enum class Road { Link, App, Expand };
+    for (const bool fetchOut : {false, true}) {
+        for (const Road road : {Road::Link, Road::App, Road::Expand}) {
+            const char* button = road == Road::Link ? "go" : road == Road::App ? "app" : "expand";
+            SCOPED_TRACE(std::string(button) + (fetchOut ? ", the next ad's fetch out" : ", 10 s before the refresh"));
+            MRAIDBanner host({}, "30");
+            const LoopbackResponse ad = host.trackedAd(mraidLinkCreative(), "30");
+            host.serve(ad);
+            host.run([] { UIApplication::sharedApplication()->installURLScheme("other-app"); });
+            ASSERT_TRUE(host.loadAndSettle());
+            double fires = 0;
+            host.run([&] {
+                ASSERT_TRUE(host.banner->slot()->reloadTimer());
+                fires = host.banner->slot()->reloadTimer()->fireDate().unixTime() - host.sim.scheduler().wallClock() +
+                        host.sim.now();
+            });
+            if (fetchOut) {
+                LoopbackResponse held = ad;
+                held.hold = true;
+                host.serve(held);
+                host.sim.advance(fires + 0.1 - host.sim.now());
+                ASSERT_EQ(host.server.loopback().heldCount(), 1u);
+            } else {
+                host.sim.advance(fires - 11 - host.sim.now());
+            }
+            host.tap(button);  // a second after
+            host.sim.advance(1);
+            EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+            auto screen = host.presented<GADViewController>();
+            switch (road) {
+            case Road::Link:
+                EXPECT_TRUE(std::dynamic_pointer_cast<GADBrowserViewController>(screen)) << "the in-app browser";
+                EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+                break;
+            case Road::App:
+                EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will leave"}));
+                break;
+            case Road::Expand:
+                ASSERT_TRUE(std::dynamic_pointer_cast<GADExpandedAdAppViewController>(screen));
+                EXPECT_EQ(host.pageState(), "expanded");
+                // A link of the expanded ad counts once more and opens over it.
+                host.tap("go");
+                host.sim.advance(1);
+                EXPECT_EQ(host.server.requestsTo("/click").size(), 2u);
+                EXPECT_TRUE(std::dynamic_pointer_cast<GADBrowserViewController>(presentedOver(host, screen)));
+                EXPECT_EQ(host.pageState(), "expanded") << "the expanded page stays";
+                break;
+            }
+            host.server.loopback().releaseHeld();
+            giveBackScreens(host, host.controller);
+            host.run([&] { screen.reset(); });
+        }
+    }
+}
+
 // One tap on a link of an ad on the library's own screen is one click: one
 // ping, and an interstitial's publisher hears it once, whichever road the
 // link takes (the in-app browser for an MRAID ad, the page itself otherwise).
