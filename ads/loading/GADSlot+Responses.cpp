@@ -167,15 +167,27 @@ void GADSlot::setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, 
     if (adType_ && type && adType_->isEqual(type)) return;
     if (!adType_ && !type) return;
     adType_ = type;
-    if (reload && isZero(newAdSize_) && adView_) adView_->setHidden(true);
+    // Under a screen the size is taken now, but the ad the person is looking
+    // at (an expanded or resized ad is this slot's own ad view) stays until
+    // the last screen goes; then one load serves every change made meanwhile.
+    const bool held = reload && isFullScreenPresented();
+    if (reload && !held && isZero(newAdSize_) && adView_) adView_->setHidden(true);
     if (isMediating()) {
         if (changeAdTypeTo(type)) return;
         if (auto owner = slotDelegate()) owner->slotDidReceiveAdView(selfPtr(), nullptr);
     }
-    if (reload) {
-        cancelPendingActions();
-        if (slotHasAttemptedAnAdRequestAtLeastOnce_) loadNextRequestWithAutoRefresh(false);
+    if (held) {
+        reloadAfterFullScreen_ = true;
+    } else if (reload) {
+        reloadForAdType();
     }
+}
+
+void GADSlot::reloadForAdType() {
+    reloadAfterFullScreen_ = false;
+    if (isZero(newAdSize_) && adView_) adView_->setHidden(true);
+    cancelPendingActions();
+    if (slotHasAttemptedAnAdRequestAtLeastOnce_) loadNextRequestWithAutoRefresh(false);
 }
 
 // --- Clicks and impressions ---

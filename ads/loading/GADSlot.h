@@ -291,6 +291,8 @@ public:
     void processCustomRenderingAdResponse(const std::shared_ptr<GADAd>& ad);
     void renderPendingCustomRenderingAd();
     void setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, bool reload);
+    // The reload a new ad type asks for.
+    void reloadForAdType();
 
     // --- Mediation ---
     bool isMediating() const { return ad_ && ad_->responseType() == GADAd::Mediation; }
@@ -481,6 +483,8 @@ private:
     std::shared_ptr<NSTimer> reloadTimer_;
     // The full-screen presentations up now, by the object that announced them.
     std::vector<std::weak_ptr<NSObject>> fullScreensUp_;
+    // A new size's reload waits for the last of them to go.
+    bool reloadAfterFullScreen_ = false;
     // Written on the controller's URL queue, read on the main thread.
     mutable std::mutex requestIDLock_;
     std::optional<std::string> requestID_;

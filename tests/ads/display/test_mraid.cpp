@@ -1210,3 +1210,68 @@ TEST(MRAIDPage, AnExpandTheRootCannotShowCountsNothingAndTellsThePage) {
         other.reset();
     });
 }
+
+// The host changes the banner's size while its ad is expanded or resized (a
+// new frame, or a turn that gives a full-width banner the other orientation's
+// size and back): the size is taken at once, but the ad the person is
+// looking at stays, and one load comes once the screen goes.
+TEST(MRAIDPage, ASizeChangedUnderTheAdsScreenReloadsOnceWhenTheScreenGoes) {
+    enum class Screen { Expanded, Resized };
+    struct Case {
+        const char* name;
+        Screen screen;
+        GADAdSize start;
+        std::vector<std::function<void(GADBannerView&)>> changes;
+        GADAdSize size;  // taken at once
+    };
+    const auto frame = [](CGFloat w, CGFloat h) {
+        return [w, h](GADBannerView& b) { b.setFrame(CGRectMake(0, 518, w, h)); };
+    };
+    const auto size = [](GADAdSize s) { return [s](GADBannerView& b) { b.setAdSize(s); }; };
+    const std::vector<Case> cases{
+        {"a 300x50 frame while expanded", Screen::Expanded, kGADAdSizeBanner, {frame(300, 50)},
+         GADAdSizeForCGSize(CGSizeMake(300, 50))},
+        {"a 0x0 frame while expanded", Screen::Expanded, kGADAdSizeBanner, {frame(0, 0)},
+         GADAdSizeForCGSize(CGSizeZero)},
+        {"a 300x50 frame, then 0x0, while resized", Screen::Resized, kGADAdSizeBanner, {frame(300, 50), frame(0, 0)},
+         GADAdSizeForCGSize(CGSizeZero)},
+        {"a turn and back while resized", Screen::Resized, kGADAdSizeSmartBannerPortrait,
+         {size(kGADAdSizeSmartBannerLandscape), size(kGADAdSizeSmartBannerPortrait)}, kGADAdSizeSmartBannerPortrait},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MRAIDBanner host;
+        host.run([&] { host.banner->setAdSize(c.start); });
+        ASSERT_TRUE(host.loadAndSettle());
+        host.run([&] { host.banner->adView()->stringByEvaluatingJavaScriptFromString("window.ZIZE_shown = 'first'"); });
+        std::shared_ptr<GADViewController> screen;
+        if (c.screen == Screen::Expanded) {
+            host.tap("expand");
+            host.sim.advance(1);
+            screen = host.presented<GADExpandedAdAppViewController>();
+        } else {
+            screen = host.resize(kTallResize);
+        }
+        ASSERT_TRUE(screen);
+        const std::string state = host.pageState();
+        for (const auto& change : c.changes) {
+            host.run([&] { change(*host.banner); });
+            host.sim.advance(5);
+        }
+        host.run([&] {
+            EXPECT_TRUE(GADAdSizeIsEqual(host.banner->adSize(), c.size));
+            EXPECT_FALSE(host.banner->adView()->isHidden());
+            EXPECT_EQ(host.banner->adView()->stringByEvaluatingJavaScriptFromString("String(window.ZIZE_shown)"), "first");
+        });
+        EXPECT_EQ(host.adFetches(), 1u);
+        EXPECT_EQ(host.pageState(), state);
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+
+        host.run([&] { screen->relinquishScreenWithCompletion(nullptr); });
+        host.sim.advance(30);
+        EXPECT_EQ(host.adFetches(), 2u) << "one load for every change";
+        EXPECT_EQ(host.publisher->transcript,
+                  (Strings{"received", "will present", "will dismiss", "did dismiss", "received"}));
+        host.run([&] { screen.reset(); });
+    }
+}
