@@ -158,7 +158,7 @@ void GADAdAppViewController::didRotateFromInterfaceOrientation(UIInterfaceOrient
 
 void GADAdAppViewController::tellMRAIDVisibility(bool visible) {
     auto s = slot();
-    auto ad = s ? s->ad() : nullptr;
+    auto ad = s ? s->adOfPage() : nullptr;
     if (auto handler = ad ? ad->MRAIDEventHandler() : nullptr) handler->updateVisibility(visible);
 }
 

@@ -31,8 +31,8 @@ constexpr std::array<const char*, 7> kPostableNames = {
     "nativeAdPreProcess", "nativeAdCustomClick"};
 
 std::shared_ptr<GADStatisticDictionary> adStatistics(const std::shared_ptr<GADSlot>& slot) {
-    if (!slot || !slot->ad()) return nullptr;
-    return slot->ad()->statistics();
+    auto shown = slot ? slot->adOfPage() : nullptr;
+    return shown ? shown->statistics() : nullptr;
 }
 
 void stampLandingStart(const std::shared_ptr<GADSlot>& slot) {
@@ -331,7 +331,11 @@ GADAdAppAdViewDelegate::~GADAdAppAdViewDelegate() {
 std::optional<bool> GADAdAppAdViewDelegate::adViewShouldStartLoadWithRequestNavigationType(
     const std::shared_ptr<GADAdView>& adView, const std::shared_ptr<NSURLRequest>& request,
     UIWebViewNavigationType type) {
-    if (type == UIWebViewNavigationTypeLinkClicked) {
+    const bool loadsHere = basePolicy(adView, request, type);
+    // Only a link the page follows itself is counted here: every other road
+    // a link takes (the in-app browser, a composer, another application)
+    // goes through the opener, which counts that click.
+    if (type == UIWebViewNavigationTypeLinkClicked && loadsHere) {
         Value off = NSUserDefaults::standardUserDefaults()->objectForKey(
             "/vozodo/ads/disable_interstitial_click_ping_on_click_navigation");
         if (!(off.isString() && *off.string() == "1")) {
@@ -341,7 +345,7 @@ std::optional<bool> GADAdAppAdViewDelegate::adViewShouldStartLoadWithRequestNavi
             }
         }
     }
-    return basePolicy(adView, request, type);
+    return loadsHere;
 }
 
 void GADAdAppAdViewDelegate::adViewDidStartLoad(const std::shared_ptr<GADAdView>& adView) {

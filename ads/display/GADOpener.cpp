@@ -26,6 +26,7 @@ namespace {
 
 const char* const kConfirmSchemesKey = "/vozodo/ads/clickthrough_confirm_schemes";
 const char* const kExpandRefused = "Expanding an ad is not allowed until the user interacts with the ad.";
+const char* const kExpandNotShown = "Expanding an ad is not possible while another screen is presented.";
 
 // Pieces between commas; empty pieces name no one.
 std::vector<std::string> splitAtCommas(const std::string& text) {
@@ -87,7 +88,8 @@ std::optional<std::string> queryText(const Dictionary& query, const char* key) {
 
 bool GADOpener::autoClickProtectionEnabled() const {
     auto s = slot();
-    auto protection = s && s->ad() ? s->ad()->autoClickProtection() : nullptr;
+    auto shown = s ? s->adOfPage() : nullptr;
+    auto protection = shown ? shown->autoClickProtection() : nullptr;
     return protection && protection->enabled();
 }
 
@@ -107,13 +109,15 @@ bool GADOpener::shouldPerformOpenActionWithOrientations(long orientationMask) {
 
 void GADOpener::reportSpamOpenAction() {
     auto s = slot();
-    auto protection = s && s->ad() ? s->ad()->autoClickProtection() : nullptr;
+    auto shown = s ? s->adOfPage() : nullptr;
+    auto protection = shown ? shown->autoClickProtection() : nullptr;
     if (protection) protection->reportSpamOpenActionWithNavigationURLString(navigationURL_.value_or(""));
 }
 
 void GADOpener::reportMRAIDErrorAction(const std::string& message, const std::string& action) {
     auto s = slot();
-    auto handler = s && s->ad() ? s->ad()->MRAIDEventHandler() : nullptr;
+    auto shown = s ? s->adOfPage() : nullptr;
+    auto handler = shown ? shown->MRAIDEventHandler() : nullptr;
     if (handler) handler->handleErrorAction(message, action);
 }
 
@@ -324,6 +328,7 @@ void GADOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(long ori
     if (!start) return;
     // A resized ad grows to the full screen; its resized screen reports
     // nothing when it goes.
+    const bool resizedCollapses = start->resize && start->resize->dismissToDefaultState();
     if (start->resize) start->resize->setDismissToDefaultState(false);
     auto expanded = GADExpandedAdAppViewController::initWithAdView(view);
     configureOverlayOrientationsUsingCustomClose(expanded, orientationMask, usingCustomClose);
@@ -334,9 +339,17 @@ void GADOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(long ori
         v->dispatchSDKEventParameters("collapsed", std::nullopt);
         v->dispatchSDKEventParameters("onStateChanged", Dictionary{{"state", Value("default")}});
     });
-    expanded->presentFromViewControllerCompletion(from, [weakView] {
+    const bool shown = expanded->presentFromViewControllerCompletion(from, [weakView] {
         if (auto v = weakView.lock()) v->dispatchSDKEventParameters("onStateChanged", Dictionary{{"state", Value("expanded")}});
     });
+    if (!shown) {
+        // The root refused (it already presents another screen): nothing
+        // came up, so nothing collapses, no click counts, and the page
+        // hears that its expand failed, its state unchanged.
+        expanded->setDismissalCompletion(nullptr);
+        if (start->resize) start->resize->setDismissToDefaultState(resizedCollapses);
+        return reportMRAIDErrorAction(kExpandNotShown, "expand");
+    }
     // The ad leaves its resized screen for the full one, and closing that
     // puts it back in the banner, as "default" says: the resized screen,
     // empty now, goes while the expanded one comes up (silently; the
@@ -383,7 +396,7 @@ void GADOpener::openWebAppWithResizeProperties(const std::shared_ptr<GADMRAIDRes
     configureOverlayOrientationsUsingCustomClose(resized, 30, true);
     auto presenter = GADMRAIDResizeOverlayPresenter::initWithReferenceView(view->superview());
     auto s = slot();
-    if (s && s->ad()) presenter->setMRAIDEventHandler(s->ad()->MRAIDEventHandler());
+    if (auto shown = s ? s->adOfPage() : nullptr) presenter->setMRAIDEventHandler(shown->MRAIDEventHandler());
     presenter->setResizeProperties(properties);
     resized->setPresenter(presenter);
     if (properties) resized->setCustomClosePosition(properties->customClosePosition());

@@ -11,8 +11,26 @@
 #include "ads/loading/GADSlot.h"
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIGeometry.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
+
+namespace {
+
+// A side that is no number, or less than nothing, makes no size: it is
+// refused before anything measures or converts it.
+bool usableSide(CGFloat side) { return std::isfinite(side) && side >= 0; }
+
+bool usableSize(CGSize size) { return usableSide(size.width) && usableSide(size.height); }
+
+void logUnusableSize(CGSize size) {
+    GADLogger::sharedInstance()->logPublicMessage(stringWithFormat(
+        "Unable to set adSize property. %@",
+        stringWithFormat("Invalid ad size %@: width and height must be numbers no less than 0.",
+                         NSStringFromCGSize(size))));
+}
+
+}  // namespace
 
 GADBannerView::GADBannerView(CGRect frame) : UIView(frame) {}
 
@@ -73,7 +91,8 @@ std::shared_ptr<GADAdView> GADBannerView::adView() const { return slot_->adView(
 void GADBannerView::setAdSize(GADAdSize size) {
     const GADAdSize old = adSize();
     // Sizes compare by whole points: a fraction of a point needs no new ad.
-    const auto whole = [](CGFloat v) { return static_cast<long long>(std::trunc(v)); };
+    // Kept as floating point: a side wider than any integer is still a side.
+    const auto whole = [](CGFloat v) { return std::trunc(v); };
     const bool dimensionsChanged =
         whole(old.size.width) != whole(size.size.width) || whole(old.size.height) != whole(size.size.height);
     const bool flagsChanged =
@@ -84,6 +103,11 @@ void GADBannerView::setAdSize(GADAdSize size) {
 
 bool GADBannerView::setAdSizeAndReload(const GADAdSize& size, bool reload) {
     if (!hasInitialized_ || GADAdSizeIsEqual(size, adSize())) return true;
+    // The invalid size keeps its own message.
+    if (!GADAdSizeIsEqual(size, kGADAdSizeInvalid) && !usableSize(size.size)) {
+        logUnusableSize(size.size);
+        return true;
+    }
     NSError error;
     if (!GADAdSizeIsValid(size, &error)) {
         GADLogger::sharedInstance()->logPublicMessage(
@@ -109,6 +133,8 @@ void GADBannerView::setAdSizeFromExternalCGSize(CGSize size) {
 }
 
 void GADBannerView::setFrame(CGRect frame) {
+    // A refused size leaves the frame as it was.
+    if (hasInitialized_ && !usableSize(frame.size)) return logUnusableSize(frame.size);
     UIView::setFrame(frame);
     if (!hasInitialized_) return;
     const CGSize current = GADAdSizeToCGSize(adSize());
@@ -118,6 +144,7 @@ void GADBannerView::setFrame(CGRect frame) {
 }
 
 void GADBannerView::setBounds(CGRect bounds) {
+    if (hasInitialized_ && !usableSize(bounds.size)) return logUnusableSize(bounds.size);
     UIView::setBounds(bounds);
     if (!hasInitialized_) return;
     setAdSizeFromExternalCGSize(bounds.size);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "ads/foundation/GADDevice.h"
 #include "ads/foundation/NSError+GADInternalErrorAdditions.h"
@@ -40,7 +41,14 @@ constexpr std::array<const GADAdSize*, 6> kStandardSizes{&kGADAdSizeBanner,     
                                                          &kGADAdSizeMediumRectangle, &kGADAdSizeFullBanner,
                                                          &kGADAdSizeLeaderboard, &kGADAdSizeSkyscraper};
 
-float asFloat(CGFloat v) { return static_cast<float>(v); }
+// A value beyond what a float holds becomes an infinity of its sign, as
+// the hardware rounds it (converting it as it is would be undefined).
+float asFloat(CGFloat v) {
+    constexpr CGFloat most = std::numeric_limits<float>::max();
+    if (v > most) return std::numeric_limits<float>::infinity();
+    if (v < -most) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
 
 bool sameSize(CGSize a, CGSize b) { return asFloat(a.width) == asFloat(b.width) && asFloat(a.height) == asFloat(b.height); }
 

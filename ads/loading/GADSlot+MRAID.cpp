@@ -11,7 +11,10 @@
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIWindow.h"
 
-bool GADSlot::isMRAIDEnabled() const { return ad_ && ad_->MRAIDEventHandler(); }
+bool GADSlot::isMRAIDEnabled() const {
+    const auto shown = adOfPage();
+    return shown && shown->MRAIDEventHandler();
+}
 
 void GADSlot::MRAIDAdDidLoad() {
     std::weak_ptr<GADMRAIDEventHandling> handler = std::static_pointer_cast<GADMRAIDEventHandling>(selfPtr());

@@ -84,6 +84,7 @@ void GADSlot::processStandardAdResponse(const std::shared_ptr<GADAd>& ad) {
 
 void GADSlot::finishedLoadingAdResponse(const std::shared_ptr<GADAd>& ad) {
     ad_ = ad;
+    shownAd_ = ad;
     if (ad) ad->setFilledRequest(loadingRequest_);
     loadingAd_ = nullptr;
     setViewHasMadeImpression(false);
@@ -141,6 +142,7 @@ void GADSlot::setPlacement(const std::shared_ptr<NSObject>& placement) {
 void GADSlot::renderPendingCustomRenderingAd() {
     auto keep = selfPtr();
     auto shown = ad_;
+    auto shownBefore = shownAd_;
     auto pending = std::move(pendingCustomRenderingAd_);
     pendingCustomRenderingAd_ = nullptr;
     finishedLoadingAdResponse(pending);
@@ -149,6 +151,7 @@ void GADSlot::renderPendingCustomRenderingAd() {
     if (auto owner = slotDelegate()) rendered = owner->slotNotifyPublisherToRenderCustomRenderingAdError(keep, pending, &error);
     if (rendered == true) return;
     ad_ = shown;
+    shownAd_ = shownBefore;
     adFailedToReceiveContentWithError(
         !error.domain.empty() ? error
                   : GADRequestError::errorWithCodeCustomMessage(12, "Custom rendered ad could not be rendered by delegate.")
@@ -164,15 +167,27 @@ void GADSlot::setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, 
     if (adType_ && type && adType_->isEqual(type)) return;
     if (!adType_ && !type) return;
     adType_ = type;
-    if (reload && isZero(newAdSize_) && adView_) adView_->setHidden(true);
+    // Under a screen the size is taken now, but the ad the person is looking
+    // at (an expanded or resized ad is this slot's own ad view) stays until
+    // the last screen goes; then one load serves every change made meanwhile.
+    const bool held = reload && isFullScreenPresented();
+    if (reload && !held && isZero(newAdSize_) && adView_) adView_->setHidden(true);
     if (isMediating()) {
         if (changeAdTypeTo(type)) return;
         if (auto owner = slotDelegate()) owner->slotDidReceiveAdView(selfPtr(), nullptr);
     }
-    if (reload) {
-        cancelPendingActions();
-        if (slotHasAttemptedAnAdRequestAtLeastOnce_) loadNextRequestWithAutoRefresh(false);
+    if (held) {
+        reloadAfterFullScreen_ = true;
+    } else if (reload) {
+        reloadForAdType();
     }
+}
+
+void GADSlot::reloadForAdType() {
+    reloadAfterFullScreen_ = false;
+    if (isZero(newAdSize_) && adView_) adView_->setHidden(true);
+    cancelPendingActions();
+    if (slotHasAttemptedAnAdRequestAtLeastOnce_) loadNextRequestWithAutoRefresh(false);
 }
 
 // --- Clicks and impressions ---
@@ -195,11 +210,17 @@ bool GADSlot::isVozodoAdURL(const std::shared_ptr<NSURL>& url) {
     return false;
 }
 
+std::shared_ptr<GADAd> GADSlot::adOfPage() const {
+    if (state_ == 5 && adViewPageLoad_ == loadNumber_ && loadingAd_) return loadingAd_;
+    return ad_ ? ad_ : shownAd_;
+}
+
 std::shared_ptr<NSURL> GADSlot::gestureClickURLWithURL(const std::shared_ptr<NSURL>& url) {
     if (!url) return url;
     if (GADNotification::isNotificationURL(*url) || url->absoluteString() == "about:blank") return url;
-    if (auto ticket = gad_impressionTicket(*url); ticket && ad_ && ad_->statistics())
-        ad_->statistics()->setObjectForKeyedSubscript(Value(*ticket), "pit");
+    const auto clicked = adOfPage();
+    if (auto ticket = gad_impressionTicket(*url); ticket && clicked && clicked->statistics())
+        clicked->statistics()->setObjectForKeyedSubscript(Value(*ticket), "pit");
     const auto query = url->query();
     if (!query || query->empty() || !isVozodoAdURL(url)) return url;
     const auto ai = gad_parameterValueForKey(*url, "ai");
@@ -212,13 +233,15 @@ std::shared_ptr<NSURL> GADSlot::gestureClickURLWithURL(const std::shared_ptr<NSU
 
 void GADSlot::adWasClicked() {
     GADApplication::sharedInstance()->incrementTotalAdClickCount();
-    if (!ad_ || !ad_->statistics()) return;
-    ad_->statistics()->setObjectForKeyedSubscript(GADAbsoluteTime::absoluteTimeInMilliseconds(), "tclickcurr");
-    ad_->statistics()->incrementNumberForKeyShouldNotifyDelegate("pcc", true);
+    const auto clicked = adOfPage();
+    if (!clicked || !clicked->statistics()) return;
+    clicked->statistics()->setObjectForKeyedSubscript(GADAbsoluteTime::absoluteTimeInMilliseconds(), "tclickcurr");
+    clicked->statistics()->incrementNumberForKeyShouldNotifyDelegate("pcc", true);
 }
 
 void GADSlot::pingClickURLs() {
-    if (ad_) GADClickTrackerCollection::sharedInstance()->trackURLs(urlArray(ad_->clickURLs()), false);
+    if (const auto clicked = adOfPage())
+        GADClickTrackerCollection::sharedInstance()->trackURLs(urlArray(clicked->clickURLs()), false);
     if (auto owner = slotDelegate()) owner->slotDidReceiveAdClick(selfPtr());
 }
 

@@ -232,7 +232,9 @@ void GADSlot::adWillDismissScreen() {
 }
 
 void GADSlot::adDidDismissScreen() {
-    if (auto d = adEventDelegate()) d->slotDidDismissScreen(selfPtr());
+    auto keep = selfPtr();
+    if (auto d = adEventDelegate()) d->slotDidDismissScreen(keep);
+    if (reloadAfterFullScreen_ && !isFullScreenPresented()) reloadForAdType();
 }
 
 void GADSlot::adWillLeaveApplication() {

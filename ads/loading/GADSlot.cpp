@@ -157,6 +157,8 @@ void GADSlot::loadNextRequestWithAutoRefresh(bool autoRefresh) {
         return;
     }
     cancelLoad();
+    // This load is the one a size changed under a screen was waiting for.
+    reloadAfterFullScreen_ = false;
     willRequestAdURL();
     if (!nextRequest_) nextRequest_ = GADRequest::request();
     setLoadingRequest(nextRequest_);
@@ -412,6 +414,10 @@ void GADSlot::adWillPresentFullScreen(const std::shared_ptr<NSObject>& screen) {
 
 void GADSlot::adDidRelinquishFullScreen(const std::shared_ptr<NSObject>& screen) {
     noteFullScreen(screen, false);
+    if (reloadAfterFullScreen_ && !isFullScreenPresented() && !intermission()) return reloadForAdType();
+    // While a takeover of this slot's own is still ending, its end makes the
+    // load a size change owes, once the owner heard of the dismissal; the
+    // timer stands in should it never end.
     scheduleAdReloadTimer();
 }
 

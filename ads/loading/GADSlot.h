@@ -126,6 +126,11 @@ public:
     void setAdUnitID(std::optional<std::string> adUnitID);
     const std::shared_ptr<GADAd>& ad() const { return ad_; }
     void setAd(std::shared_ptr<GADAd> ad) { ad_ = std::move(ad); }
+    // The ad whose page the ad view shows: the ad on screen until another
+    // replaces it there (a new load's fetch clears ad() but leaves the page),
+    // or a load's own while it renders its creative into the ad view. What
+    // the page asks (its clicks, its kind) is judged by this ad.
+    std::shared_ptr<GADAd> adOfPage() const;
     const std::shared_ptr<GADAdType>& adType() const { return adType_; }
     void setAdType(std::shared_ptr<GADAdType> type) { adType_ = std::move(type); }
     const std::shared_ptr<GADRequest>& loadingRequest() const { return loadingRequest_; }
@@ -286,6 +291,8 @@ public:
     void processCustomRenderingAdResponse(const std::shared_ptr<GADAd>& ad);
     void renderPendingCustomRenderingAd();
     void setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, bool reload);
+    // The reload a new ad type asks for.
+    void reloadForAdType();
 
     // --- Mediation ---
     bool isMediating() const { return ad_ && ad_->responseType() == GADAd::Mediation; }
@@ -458,6 +465,8 @@ private:
     std::weak_ptr<GADSlotAdKeyDelegate> adKeyDelegate_;
     std::optional<std::string> adUnitID_;
     std::shared_ptr<GADAd> ad_;
+    // The ad last put on screen; kept through the next load's fetch.
+    std::shared_ptr<GADAd> shownAd_;
     std::shared_ptr<GADAdType> adType_;
     std::shared_ptr<GADRequest> loadingRequest_;
     std::shared_ptr<GADCorrelator> correlator_;
@@ -474,6 +483,8 @@ private:
     std::shared_ptr<NSTimer> reloadTimer_;
     // The full-screen presentations up now, by the object that announced them.
     std::vector<std::weak_ptr<NSObject>> fullScreensUp_;
+    // A new size's reload waits for the last of them to go.
+    bool reloadAfterFullScreen_ = false;
     // Written on the controller's URL queue, read on the main thread.
     mutable std::mutex requestIDLock_;
     std::optional<std::string> requestID_;

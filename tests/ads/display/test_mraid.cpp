@@ -36,6 +36,7 @@
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/BannerHost.h"
+#include "tests/support/InterstitialHost.h"
 
 namespace {
 
@@ -1010,3 +1011,267 @@ TEST(MRAIDPage, PlayVideoFromATapOpensTheClip) {
 }
 
 }  // namespace
+
+// --- Clicks and screens of the ad on show ---
+
+namespace {
+
+std::string landingURL() { return std::string("https://") + kGADAdServerHost + AdServer::kLandingPath; }
+
+// An MRAID creative whose link "go" leads to the landing page, whose button
+// "expand" expands it and whose button "app" opens another application.
+std::string mraidLinkCreative() {
+    return "<html><head><script src=\"mraid.js\"></script></head><body>\n<a id=\"go\" href=\"" + landingURL() +
+           "\">Visit</a> <button id=\"expand\">More</button> <button id=\"app\">App</button>\n<script>\n"
+           "document.getElementById('expand').addEventListener('click', function () { mraid.expand(); });\n"
+           "document.getElementById('app').addEventListener('click', function () { mraid.open('other-app://x'); });\n"
+           "</script></body></html>\n";
+}
+
+std::shared_ptr<UIViewController> presentedOver(AdServerHost& host, const std::shared_ptr<UIViewController>& screen) {
+    std::shared_ptr<UIViewController> over;
+    host.run([&] { over = screen->presentedViewController(); });
+    return over;
+}
+
+// Every screen of the library over `root` is given back, the topmost first.
+void giveBackScreens(AdServerHost& host, const std::shared_ptr<UIViewController>& root) {
+    for (bool more = true; more;) {
+        host.run([&] {
+            std::shared_ptr<UIViewController> top = root;
+            while (top->presentedViewController()) top = top->presentedViewController();
+            auto screen = std::dynamic_pointer_cast<GADViewController>(top);
+            more = screen != nullptr;
+            if (screen) screen->relinquishScreenWithCompletion(nullptr);
+        });
+        host.sim.advance(1);
+    }
+}
+
+}  // namespace
+
+// The ad on show keeps its clicks and its kind while the banner's next ad is
+// fetched: each tap counts once whenever it comes, and an ad expanded in that
+// time keeps counting, its links opening the in-app browser.
+TEST(MRAIDPage, TapsWhileTheNextAdIsFetchedCountAsTheyDoBefore) {
+    enum class Road { Link, App, Expand };
+    for (const bool fetchOut : {false, true}) {
+        for (const Road road : {Road::Link, Road::App, Road::Expand}) {
+            const char* button = road == Road::Link ? "go" : road == Road::App ? "app" : "expand";
+            SCOPED_TRACE(std::string(button) + (fetchOut ? ", the next ad's fetch out" : ", 10 s before the refresh"));
+            MRAIDBanner host({}, "30");
+            const LoopbackResponse ad = host.trackedAd(mraidLinkCreative(), "30");
+            host.serve(ad);
+            host.run([] { UIApplication::sharedApplication()->installURLScheme("other-app"); });
+            ASSERT_TRUE(host.loadAndSettle());
+            double fires = 0;
+            host.run([&] {
+                ASSERT_TRUE(host.banner->slot()->reloadTimer());
+                fires = host.banner->slot()->reloadTimer()->fireDate().unixTime() - host.sim.scheduler().wallClock() +
+                        host.sim.now();
+            });
+            if (fetchOut) {
+                LoopbackResponse held = ad;
+                held.hold = true;
+                host.serve(held);
+                host.sim.advance(fires + 0.1 - host.sim.now());
+                ASSERT_EQ(host.server.loopback().heldCount(), 1u);
+            } else {
+                host.sim.advance(fires - 11 - host.sim.now());
+            }
+            host.tap(button);  // a second after
+            host.sim.advance(1);
+            EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+            auto screen = host.presented<GADViewController>();
+            switch (road) {
+            case Road::Link:
+                EXPECT_TRUE(std::dynamic_pointer_cast<GADBrowserViewController>(screen)) << "the in-app browser";
+                EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+                break;
+            case Road::App:
+                EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will leave"}));
+                break;
+            case Road::Expand:
+                ASSERT_TRUE(std::dynamic_pointer_cast<GADExpandedAdAppViewController>(screen));
+                EXPECT_EQ(host.pageState(), "expanded");
+                // A link of the expanded ad counts once more and opens over it.
+                host.tap("go");
+                host.sim.advance(1);
+                EXPECT_EQ(host.server.requestsTo("/click").size(), 2u);
+                EXPECT_TRUE(std::dynamic_pointer_cast<GADBrowserViewController>(presentedOver(host, screen)));
+                EXPECT_EQ(host.pageState(), "expanded") << "the expanded page stays";
+                break;
+            }
+            host.server.loopback().releaseHeld();
+            giveBackScreens(host, host.controller);
+            host.run([&] { screen.reset(); });
+        }
+    }
+}
+
+// One tap on a link of an ad on the library's own screen is one click: one
+// ping, and an interstitial's publisher hears it once, whichever road the
+// link takes (the in-app browser for an MRAID ad, the page itself otherwise).
+TEST(MRAIDPage, ALinkOnTheLibrarysOwnScreenCountsOneClick) {
+    const std::string plain = "<html><body><a id=\"go\" href=\"" + landingURL() + "\">Visit</a></body></html>";
+    for (const bool mraid : {true, false}) {
+        SCOPED_TRACE(mraid ? "MRAID interstitial" : "plain interstitial");
+        adstest::InterstitialHost host;
+        host.serve(host.trackedAd(mraid ? mraidLinkCreative() : plain));
+        ASSERT_TRUE(host.loadAndSettle());
+        host.present();
+        auto screen = host.shown();
+        ASSERT_TRUE(screen);
+        host.sim.advance(1);
+        host.run([&] { ASSERT_TRUE(screen->adView()->webView()->tap("go")); });
+        host.sim.advance(2);
+        EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+        EXPECT_EQ(host.publisher->count("click"), 1u);
+        EXPECT_EQ(std::dynamic_pointer_cast<GADBrowserViewController>(presentedOver(host, screen)) != nullptr, mraid);
+        giveBackScreens(host, host.root);
+        host.run([&] { screen.reset(); });
+    }
+    SCOPED_TRACE("expanded banner");
+    MRAIDBanner host;
+    host.serve(host.trackedAd(mraidLinkCreative()));
+    ASSERT_TRUE(host.loadAndSettle());
+    host.tap("expand");
+    host.sim.advance(1);
+    auto expanded = host.presented<GADExpandedAdAppViewController>();
+    ASSERT_TRUE(expanded);
+    EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+    host.tap("go");
+    host.sim.advance(2);
+    EXPECT_EQ(host.server.requestsTo("/click").size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GADBrowserViewController>(presentedOver(host, expanded)));
+    giveBackScreens(host, host.controller);
+    host.run([&] { expanded.reset(); });
+}
+
+// Two banners on one root: while the first is expanded the root presents, so
+// the second's expand can show nothing; it counts nothing and its page hears
+// that it did not expand. Once the first closes, the second's expand shows.
+TEST(MRAIDPage, AnExpandTheRootCannotShowCountsNothingAndTellsThePage) {
+    MRAIDBanner host;
+    ASSERT_TRUE(host.loadAndSettle());
+    auto otherPublisher = std::make_shared<adstest::RecordingBannerDelegate>();
+    std::shared_ptr<GADBannerView> other;
+    host.run([&] {
+        other = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
+        host.controller->view()->addSubview(other);
+        other->setDelegate(otherPublisher);
+        other->setAdUnitID(host.adUnit());
+        other->setRootViewController(host.controller);
+        other->loadRequest(nullptr);
+    });
+    ASSERT_TRUE(host.sim.runUntil([&] { return otherPublisher->endings() > 0; }, 90));
+    host.sim.runUntilIdle();
+    // The host's helpers speak to host.banner: this lets them speak to the other.
+    const auto onOther = [&](const std::function<void()>& f) {
+        std::swap(host.banner, other);
+        f();
+        std::swap(host.banner, other);
+    };
+    host.tap("expand");
+    host.sim.advance(1);
+    auto first = host.presented<GADExpandedAdAppViewController>();
+    ASSERT_TRUE(first);
+    const std::size_t clicks = host.server.requestsTo("/click").size();
+
+    onOther([&] {
+        const std::size_t before = host.events().size();
+        host.tap("expand");
+        host.sim.advance(1);
+        EXPECT_EQ(host.stateEvents(before), Strings{});
+        EXPECT_EQ(host.pageState(), "default");
+        EXPECT_EQ(host.errors(), json::array({json::array({"Expanding an ad is not possible while another screen is presented.",
+                                                           "expand"})}));
+        host.run([&] { EXPECT_EQ(host.banner->adView()->superview(), host.banner); });
+    });
+    EXPECT_EQ(host.presented<UIViewController>(), first);
+    EXPECT_EQ(host.server.requestsTo("/click").size(), clicks);
+    EXPECT_EQ(otherPublisher->transcript, Strings{"received"});
+
+    host.run([&] { ASSERT_TRUE(first->closeButton()->simulateTap()); });
+    host.sim.advance(1);
+    onOther([&] {
+        host.tap("expand");
+        host.sim.advance(1);
+        EXPECT_EQ(host.pageState(), "expanded");
+    });
+    auto second = host.presented<GADExpandedAdAppViewController>();
+    EXPECT_TRUE(second);
+    EXPECT_EQ(host.server.requestsTo("/click").size(), clicks + 1);
+    EXPECT_EQ(otherPublisher->transcript, (Strings{"received", "will present"}));
+    giveBackScreens(host, host.controller);
+    host.run([&] {
+        first.reset();
+        second.reset();
+        other.reset();
+    });
+}
+
+// The host changes the banner's size while its ad is expanded or resized (a
+// new frame, or a turn that gives a full-width banner the other orientation's
+// size and back): the size is taken at once, but the ad the person is
+// looking at stays, and one load comes once the screen goes.
+TEST(MRAIDPage, ASizeChangedUnderTheAdsScreenReloadsOnceWhenTheScreenGoes) {
+    enum class Screen { Expanded, Resized };
+    struct Case {
+        const char* name;
+        Screen screen;
+        GADAdSize start;
+        std::vector<std::function<void(GADBannerView&)>> changes;
+        GADAdSize size;  // taken at once
+    };
+    const auto frame = [](CGFloat w, CGFloat h) {
+        return [w, h](GADBannerView& b) { b.setFrame(CGRectMake(0, 518, w, h)); };
+    };
+    const auto size = [](GADAdSize s) { return [s](GADBannerView& b) { b.setAdSize(s); }; };
+    const std::vector<Case> cases{
+        {"a 300x50 frame while expanded", Screen::Expanded, kGADAdSizeBanner, {frame(300, 50)},
+         GADAdSizeForCGSize(CGSizeMake(300, 50))},
+        {"a 0x0 frame while expanded", Screen::Expanded, kGADAdSizeBanner, {frame(0, 0)},
+         GADAdSizeForCGSize(CGSizeZero)},
+        {"a 300x50 frame, then 0x0, while resized", Screen::Resized, kGADAdSizeBanner, {frame(300, 50), frame(0, 0)},
+         GADAdSizeForCGSize(CGSizeZero)},
+        {"a turn and back while resized", Screen::Resized, kGADAdSizeSmartBannerPortrait,
+         {size(kGADAdSizeSmartBannerLandscape), size(kGADAdSizeSmartBannerPortrait)}, kGADAdSizeSmartBannerPortrait},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MRAIDBanner host;
+        host.run([&] { host.banner->setAdSize(c.start); });
+        ASSERT_TRUE(host.loadAndSettle());
+        host.run([&] { host.banner->adView()->stringByEvaluatingJavaScriptFromString("window.ZIZE_shown = 'first'"); });
+        std::shared_ptr<GADViewController> screen;
+        if (c.screen == Screen::Expanded) {
+            host.tap("expand");
+            host.sim.advance(1);
+            screen = host.presented<GADExpandedAdAppViewController>();
+        } else {
+            screen = host.resize(kTallResize);
+        }
+        ASSERT_TRUE(screen);
+        const std::string state = host.pageState();
+        for (const auto& change : c.changes) {
+            host.run([&] { change(*host.banner); });
+            host.sim.advance(5);
+        }
+        host.run([&] {
+            EXPECT_TRUE(GADAdSizeIsEqual(host.banner->adSize(), c.size));
+            EXPECT_FALSE(host.banner->adView()->isHidden());
+            EXPECT_EQ(host.banner->adView()->stringByEvaluatingJavaScriptFromString("String(window.ZIZE_shown)"), "first");
+        });
+        EXPECT_EQ(host.adFetches(), 1u);
+        EXPECT_EQ(host.pageState(), state);
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+
+        host.run([&] { screen->relinquishScreenWithCompletion(nullptr); });
+        host.sim.advance(30);
+        EXPECT_EQ(host.adFetches(), 2u) << "one load for every change";
+        EXPECT_EQ(host.publisher->transcript,
+                  (Strings{"received", "will present", "will dismiss", "did dismiss", "received"}));
+        host.run([&] { screen.reset(); });
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ std::string text(GADAdSize s) {
     return std::to_string(s.size.width) + "x" + std::to_string(s.size.height) + "/" + std::to_string(s.flags);
 }
 std::string text(CGSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+std::string unusable(const std::string& size) {
+    return "<Vozodo> Unable to set adSize property. Invalid ad size " + size +
+           ": width and height must be numbers no less than 0.";
+}
 
 // A banner that showed an ad (so a changed size may ask for a new one),
 // from a response without a refresh rate (so nothing else loads).
@@ -68,6 +73,29 @@ TEST(BannerSizes, SizeChangesKeepFrameAndSlotInStepAndReloadOnlyWhenTheAdMustCha
         {"bounds of another size", kGADAdSizeBanner,
          [](GADBannerView& b) { b.setBounds(CGRectMake(0, 0, 468, 60)); }, kGADAdSizeFullBanner, {468, 60}, true,
          ""},
+        // Sides that are no size at all are refused before anything is
+        // worked out from them; one wider than any screen fails the fit.
+        {"a frame no number wide", kGADAdSizeBanner, [](GADBannerView& b) { b.setFrame(CGRectMake(0, 0, NAN, 50)); },
+         kGADAdSizeBanner, {320, 50}, false, unusable("{nan, 50}")},
+        {"a frame infinitely wide", kGADAdSizeBanner,
+         [](GADBannerView& b) { b.setFrame(CGRectMake(0, 0, INFINITY, 50)); }, kGADAdSizeBanner, {320, 50}, false,
+         unusable("{inf, 50}")},
+        {"a frame below nothing wide", kGADAdSizeBanner,
+         [](GADBannerView& b) { b.setFrame(CGRectMake(0, 0, -10, 50)); }, kGADAdSizeBanner, {320, 50}, false,
+         unusable("{-10, 50}")},
+        {"bounds no number high", kGADAdSizeBanner, [](GADBannerView& b) { b.setBounds(CGRectMake(0, 0, 320, NAN)); },
+         kGADAdSizeBanner, {320, 50}, false, unusable("{320, nan}")},
+        {"a size no number wide", kGADAdSizeBanner,
+         [](GADBannerView& b) { b.setAdSize(GADAdSizeForCGSize(CGSizeMake(NAN, 50))); }, kGADAdSizeBanner, {320, 50},
+         false, unusable("{nan, 50}")},
+        {"a size wider than any screen", kGADAdSizeBanner,
+         [](GADBannerView& b) { b.setAdSize(GADAdSizeForCGSize(CGSizeMake(1e30, 50))); }, kGADAdSizeBanner,
+         {320, 50}, false,
+         "<Vozodo> Unable to set adSize property. Not enough space to show ad with custom size, "
+         "{1.0000000150474662e+30, 50}. Please use a size that fits the current screen bounds of {320, 568}."},
+        {"a size wider than a float holds: infinitely wide", kGADAdSizeBanner,
+         [](GADBannerView& b) { b.setAdSize(GADAdSizeForCGSize(CGSizeMake(1e300, 50))); }, kGADAdSizeBanner,
+         {320, 50}, false, unusable("{inf, 50}")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

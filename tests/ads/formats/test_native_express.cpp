@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdView.h"
+#include "ads/display/GADViewController.h"
 #include "ads/formats/GADNativeExpressAdView.h"
 #include "ads/loading/GADSlot.h"
+#include "platform/webkit/UIWebView.h"
 #include "tests/support/BannerHost.h"
 
 namespace {
@@ -22,6 +25,15 @@ public:
     bool nativeExpressAdViewDidFailToReceiveAdWithError(const std::shared_ptr<GADNativeExpressAdView>&,
                                                         const GADRequestError& e) override {
         return note("failed " + std::to_string(e.code));
+    }
+    bool nativeExpressAdViewWillPresentScreen(const std::shared_ptr<GADNativeExpressAdView>&) override {
+        return note("will present");
+    }
+    bool nativeExpressAdViewWillDismissScreen(const std::shared_ptr<GADNativeExpressAdView>&) override {
+        return note("will dismiss");
+    }
+    bool nativeExpressAdViewDidDismissScreen(const std::shared_ptr<GADNativeExpressAdView>&) override {
+        return note("did dismiss");
     }
 
 private:
@@ -85,6 +97,34 @@ TEST(NativeExpress, TheInnerBannerFillsTheViewAndTakesItsSize) {
         EXPECT_TRUE(CGRectEqualToRect(w.express->bannerView()->frame(), CGRectMake(0, 0, 300, 100)));
         EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), GADAdSizeForCGSize(CGSizeMake(300, 100))));
     });
+}
+
+// A frame set while the view's ad is expanded takes the size at once; the
+// view's next ad comes once, after the screen has gone.
+TEST(NativeExpress, AFrameSetWhileItsAdIsExpandedReloadsOnlyAfterTheScreenGoes) {
+    ExpressHost w;
+    w.host.server.setAdResponse("express",
+                                w.host.trackedAd(AdServer::mraidCreative(w.host.server.url(AdServer::kPicturePath))));
+    ASSERT_TRUE(w.loadAndSettle());
+    w.host.sim.advance(1);
+    w.host.run([&] { ASSERT_TRUE(w.express->bannerView()->adView()->webView()->tap("expand")); });
+    w.host.sim.advance(1);
+    std::shared_ptr<GADViewController> screen;
+    w.host.run([&] { screen = std::dynamic_pointer_cast<GADViewController>(w.host.controller->presentedViewController()); });
+    ASSERT_TRUE(screen);
+    w.host.run([&] {
+        w.express->setFrame(CGRectMake(10, 200, 300, 100));
+        w.express->layoutIfNeeded();
+    });
+    w.host.sim.advance(5);
+    w.host.run([&] { EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), GADAdSizeForCGSize(CGSizeMake(300, 100)))); });
+    const auto fetches = [&] { return w.host.server.requestsTo(w.host.server.adPath("express")).size(); };
+    EXPECT_EQ(fetches(), 1u);
+    w.host.run([&] { screen->relinquishScreenWithCompletion(nullptr); });
+    w.host.sim.advance(30);
+    EXPECT_EQ(fetches(), 2u);
+    EXPECT_EQ(w.recorder->heard, (Strings{"received", "will present", "will dismiss", "did dismiss", "received"}));
+    w.host.run([&] { screen.reset(); });
 }
 
 }  // namespace
