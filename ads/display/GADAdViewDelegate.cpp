@@ -115,7 +115,11 @@ bool GADAdViewDelegate::basePolicy(const std::shared_ptr<GADAdView>& adView, con
     if (GADNotification::isNotificationURL(*url)) {
         auto self = selfPtr();
         if (!messageQueue_) messageQueue_ = dispatch_queue_create("com.vozodo.rerid.gmsg");
-        dispatch_async(messageQueue_, [self, url, adView] { self->handleGMSGURL(url, adView); });
+        // The page on show is the sender now; by the time the message is
+        // handled another page may have started.
+        std::optional<std::uint64_t> sender;
+        if (adView) sender = adView->pageLoadCount();
+        dispatch_async(messageQueue_, [self, url, adView, sender] { self->handleGMSGURL(url, adView, sender); });
         return false;
     }
     // Composers, deeplinks and other applications only for a person's gesture.
@@ -140,9 +144,11 @@ bool GADAdViewDelegate::basePolicy(const std::shared_ptr<GADAdView>& adView, con
     return false;
 }
 
-void GADAdViewDelegate::handleGMSGURL(const std::shared_ptr<NSURL>& url, const std::shared_ptr<GADAdView>& adView) {
+void GADAdViewDelegate::handleGMSGURL(const std::shared_ptr<NSURL>& url, const std::shared_ptr<GADAdView>& adView,
+                                      std::optional<std::uint64_t> sentByPage) {
     auto notification = GADNotification::initWithNotificationURL(url);
     if (!notification) return;
+    notification->setSentByPage(sentByPage);
     auto self = selfPtr();
     dispatch_async(dispatch_get_main_queue(), [self, notification, adView] { self->offer(notification, adView); });
 }
@@ -259,6 +265,10 @@ void GADBannerAdViewDelegate::adViewDidStartLoad(const std::shared_ptr<GADAdView
     // The page the slot last handed over, not the load running now: a page a
     // later load has not yet replaced still speaks for its own.
     if (auto s = slot()) pageLoad_ = s->adViewPageLoad();
+    // A delay and a finish are the page's own: what the last page held, or
+    // never released, holds nothing of this one.
+    loadDelayed_ = false;
+    loadFinished_ = false;
 }
 
 bool GADBannerAdViewDelegate::pageSpeaksForLoadInProgress() const {
@@ -293,6 +303,8 @@ void GADBannerAdViewDelegate::loadHandlerDidChangeDelayFromTo(GADDelayPageLoadGM
 }
 
 void GADBannerAdViewDelegate::loadHandlerDidCancel(GADDelayPageLoadGMSGHandler&) {
+    // The page gave up its delay: nothing of it is held any more.
+    loadDelayed_ = false;
     auto s = slot();
     adViewDidFailLoadWithError(s ? s->adView() : nullptr, NSError{"NSURLErrorDomain", NSURLErrorCancelled, {}});
 }

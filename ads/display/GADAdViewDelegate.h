@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,9 @@ public:
     void adViewDidMoveToPlacement(const std::shared_ptr<GADAdView>&, const std::shared_ptr<NSObject>&) override;
 
     // Runs on a background queue; the handlers act on the main thread.
-    void handleGMSGURL(const std::shared_ptr<NSURL>& url, const std::shared_ptr<GADAdView>& adView);
+    // `sentByPage`: the ad view's page that sent it, when known.
+    void handleGMSGURL(const std::shared_ptr<NSURL>& url, const std::shared_ptr<GADAdView>& adView,
+                       std::optional<std::uint64_t> sentByPage = std::nullopt);
     void handleDeeplinkPlusURL(const std::shared_ptr<NSURL>& url);
 
     // The only names an unclaimed message may be posted under: those the
@@ -109,6 +112,7 @@ private:
     std::weak_ptr<GADSlot> slot_;
     // The slot's load the page on show belongs to, taken when the page starts.
     std::uint64_t pageLoad_ = 0;
+    // The page on show's: both start afresh with each page.
     bool loadDelayed_ = false;
     bool loadFinished_ = false;
 };

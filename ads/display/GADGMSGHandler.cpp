@@ -1,5 +1,7 @@
 #include "ads/display/GADGMSGHandler.h"
 
+#include <utility>
+
 #include "ads/display/GADAdView.h"
 #include "platform/foundation/NSURLRequest.h"
 
@@ -13,7 +15,9 @@ bool GADGMSGHandler::handleNotification(const std::shared_ptr<GADNotification>& 
     if (shouldBufferNotification(notification, adView)) {
         buffered_.emplace_back(notification, adView);
     } else {
+        auto outer = std::exchange(inAction_, notification);
         entry->second(*this, adView, notification->parameters());
+        inAction_ = std::move(outer);
     }
     return true;
 }

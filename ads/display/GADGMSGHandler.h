@@ -37,6 +37,12 @@ public:
 
     std::size_t bufferedCount() const { return buffered_.size(); }
 
+protected:
+    // The message whose action runs now (null outside an action), for an
+    // action that needs more of it than its parameters.
+    const std::shared_ptr<GADNotification>& notificationInAction() const { return inAction_; }
+
 private:
+    std::shared_ptr<GADNotification> inAction_;
     std::vector<std::pair<std::shared_ptr<GADNotification>, std::weak_ptr<GADAdView>>> buffered_;
 };

@@ -443,9 +443,25 @@ void GADSwipeToViewControllerGMSGHandler::disableSwipeToViewController(const std
 
 const GADGMSGHandler::ActionTable* GADDelayPageLoadGMSGHandler::actionBlockDictionary() const { return &kDelayActions; }
 
-void GADDelayPageLoadGMSGHandler::delayPageLoadWithArguments(const std::shared_ptr<GADAdView>&, const Dictionary& p) {
+void GADDelayPageLoadGMSGHandler::delayPageLoadWithArguments(const std::shared_ptr<GADAdView>& adView,
+                                                             const Dictionary& p) {
+    if (!adView) return;
     auto self = std::static_pointer_cast<GADDelayPageLoadGMSGHandler>(shared_from_this());
-    dispatch_async(dispatch_get_main_queue(), [self, p] { self->handleDelayLoadWithParameters(p); });
+    const auto& message = notificationInAction();
+    const std::uint64_t sender =
+        message && message->sentByPage() ? *message->sentByPage() : adView->pageLoadCount();
+    std::weak_ptr<GADAdView> weakView = adView;
+    dispatch_async(dispatch_get_main_queue(), [self, weakView, sender, p] {
+        // Judged by the page that sent it: once another page has started,
+        // the sender's delay has nothing left to hold.
+        auto view = weakView.lock();
+        if (!view || view->pageLoadCount() != sender) return;
+        if (self->page_ != sender) {
+            self->page_ = sender;
+            self->delayCount_ = 0;
+        }
+        self->handleDelayLoadWithParameters(p);
+    });
 }
 
 void GADDelayPageLoadGMSGHandler::handleDelayLoadWithParameters(const Dictionary& p) {
@@ -458,9 +474,9 @@ void GADDelayPageLoadGMSGHandler::handleDelayLoadWithParameters(const Dictionary
         long old = delayCount_--;
         if (d) d->loadHandlerDidChangeDelayFromTo(*this, old, delayCount_);
     } else if (has(p, "cancel")) {
-        if (d) d->loadHandlerDidCancel(*this);
-        delegate_.reset();
+        // Ends this page's delay only: the next page must still be heard.
         delayCount_ = 0;
+        if (d) d->loadHandlerDidCancel(*this);
     }
 }
 

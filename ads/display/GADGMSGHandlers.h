@@ -214,18 +214,23 @@ private:
     std::weak_ptr<GADSlot> slot_;
 };
 
-// "delayPageLoaded": a page holds back its own finish.
+// "delayPageLoaded": a page holds back its own finish. The count is the
+// sending page's own: a message from a page the ad view no longer shows
+// changes nothing, and a page's first message starts from no holds.
 class GADDelayPageLoadGMSGHandler : public GADGMSGHandler {
 public:
     explicit GADDelayPageLoadGMSGHandler(const std::shared_ptr<GADDelayLoadDelegate>& delegate) : delegate_(delegate) {}
     std::string className() const override { return "GADDelayPageLoadGMSGHandler"; }
     const ActionTable* actionBlockDictionary() const override;
     void delayPageLoadWithArguments(const std::shared_ptr<GADAdView>&, const Dictionary&);
+    // Counts one message of the page the count belongs to.
     void handleDelayLoadWithParameters(const Dictionary& parameters);
     long delayCount() const { return delayCount_; }
 
 private:
     long delayCount_ = 0;
+    // The ad view's page the count belongs to.
+    std::uint64_t page_ = 0;
     std::weak_ptr<GADDelayLoadDelegate> delegate_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ public:
     const std::string& name() const { return name_; }
     const Dictionary& parameters() const { return parameters_; }
     std::string description() const override;
+    // The sending page, as the ad view counted its pages when the page sent
+    // it (unknown for a message not read off a page's navigation). The
+    // message reaches the handlers some turns later, maybe after the next
+    // page started, and must still count for its sender.
+    const std::optional<std::uint64_t>& sentByPage() const { return sentByPage_; }
+    void setSentByPage(std::optional<std::uint64_t> page) { sentByPage_ = page; }
 
     GADNotification(std::string name, Dictionary parameters)
         : name_(std::move(name)), parameters_(std::move(parameters)) {}
@@ -31,4 +38,5 @@ public:
 private:
     std::string name_;
     Dictionary parameters_;
+    std::optional<std::uint64_t> sentByPage_;
 };

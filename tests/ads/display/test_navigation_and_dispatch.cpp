@@ -352,11 +352,14 @@ TEST_F(BannerDelegateTest, DelayedFinishRunsTheSlotStepsOnceWhenTheLastHoldEnds)
     send({{"stop", "1"}});
     EXPECT_EQ(delay->delayCount(), 0);
     EXPECT_EQ(slot->calls.size(), 4u);
-    // Cancel fails the load and leaves the handler without a delegate.
+    // Cancel fails the load, and the handler still hears the page after it.
+    send({{"start", "1"}});
     send({{"cancel", "1"}});
     EXPECT_EQ(slot->calls.back(), "fail 2");
-    send({{"start", "1"}});
+    EXPECT_EQ(delay->delayCount(), 0);
     EXPECT_FALSE(banner->isLoadDelayed());
+    send({{"start", "1"}});
+    EXPECT_TRUE(banner->isLoadDelayed());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ads/display/GADNotification.h"
@@ -12,6 +13,7 @@
 #include "ads/loading/GADAdNetworkJavaScriptAdViewDelegate.h"
 #include "ads/loading/GADSDKCoreController.h"
 #include "ads/loading/GADSlot.h"
+#include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/sim/LoopbackServer.h"
 #include "tests/ads/display/AdViewFixture.h"
 #include "tests/support/BannerHost.h"
@@ -423,6 +425,128 @@ TEST(PageReports, ANetworkAdsRenderChecksStopOnceItsLoadHasEnded) {
             EXPECT_EQ(delegate->checkRenderingCount(), checks);
             EXPECT_EQ(host.heard(), e.heard);
         }
+    }
+}
+
+// --- A page's delay is that page's own ---
+
+// Calls `act` once, when the slot starts rendering: in the turn that hands
+// the ad view its next page, before that page starts.
+class AtRendering : public NSObject, public NSKeyValueObserver {
+public:
+    std::function<void()> act;
+    void observeValueForKeyPath(const std::string&, const std::shared_ptr<NSObject>& object, const Dictionary&,
+                                void*) override {
+        auto slot = std::dynamic_pointer_cast<GADSlot>(object);
+        if (slot && slot->state() == 5 && act) std::exchange(act, nullptr)();
+    }
+};
+
+// A banner without refresh whose creatives wait for a script the server
+// holds, so a page's own delay is heard before the page finishes.
+class DelayingBanner {
+public:
+    DelayingBanner() {
+        LoopbackResponse held;
+        held.hold = true;
+        held.body = "var late = 1;";
+        host.server.loopback().route("/held.js", held);
+    }
+    // Loads a creative that runs `script`; `atHandOver` runs as the slot hands
+    // the ad view the new page. Returns once the page has finished.
+    void load(const std::string& script, std::function<void()> atHandOver = nullptr) {
+        host.serve(AdServer::standardAd("<body><p>ad</p><script>" + script + "</script><script src='" +
+                                        host.server.url("/held.js") + "'></script></body>"));
+        auto watch = std::make_shared<AtRendering>();
+        watch->act = std::move(atHandOver);
+        auto slot = host.banner->slot();
+        host.run([&] {
+            NSAddObserverForKeyPath(slot, watch, "state", 0, nullptr);
+            host.banner->loadRequest(nullptr);
+        });
+        EXPECT_TRUE(host.sim.runUntil([&] { return host.server.loopback().heldCount() == 1; }, 5));
+        host.sim.runUntilIdle();
+        host.run([&] { NSRemoveObserverForKeyPath(slot.get(), watch.get(), "state", nullptr); });
+        host.server.loopback().releaseHeld();
+        host.sim.runUntilIdle();
+    }
+    // Until the publisher hears the next outcome after `before` of them,
+    // bounded past a load's deadline.
+    void hearsOneMore(std::size_t before) {
+        host.sim.runUntil([&] { return heard().size() > before; }, GADSDKCoreController::kAnswerTimeoutSeconds + 10);
+    }
+    // The page on show runs a script (no time passes).
+    void pageRuns(const std::string& script) {
+        host.run([&] { host.banner->slot()->adView()->stringByEvaluatingJavaScriptFromString(script); });
+        host.sim.runUntilIdle();
+    }
+    const Strings& heard() const { return host.publisher->transcript; }
+
+    BannerHost host;
+};
+
+std::string delayMessage(const char* what) { return std::string("location.href='gmsg://x/delayPageLoaded?") + what + "=1';"; }
+std::string delayMessageAfter(const char* what, int ms) {
+    return "setTimeout(function(){" + delayMessage(what) + "}, " + std::to_string(ms) + ");";
+}
+
+// Whatever one page did with its delay, or sent after its load had ended, or
+// sent as the next page was handed over: the pages after it end as they
+// would on a fresh banner (a plain page at once, a delayed one once its
+// delay stops, a cancelled one with its failure).
+TEST(PageDelays, APagesDelayHoldsNoLaterPage) {
+    struct Case {
+        const char* name;
+        std::function<void(DelayingBanner&)> first;
+        Strings heard;
+        bool cancelAtHandOver;  // the page on show cancels as the next page is handed over
+    };
+    const std::vector<Case> cases = {
+        {"a fresh banner", [](DelayingBanner&) {}, {}, false},
+        {"a delay, stopped", [](DelayingBanner& b) {
+             b.load(delayMessage("start") + delayMessageAfter("stop", 3000));
+             b.host.sim.advance(4);
+         }, {"received"}, false},
+        {"a delay, cancelled", [](DelayingBanner& b) {
+             b.load(delayMessage("start") + delayMessageAfter("cancel", 1000));
+             b.host.sim.advance(2);
+         }, {"failed 2"}, false},
+        {"a delay never stopped, past the deadline", [](DelayingBanner& b) {
+             b.load(delayMessage("start") + delayMessageAfter("stop", 90000));
+             b.host.sim.advance(GADSDKCoreController::kAnswerTimeoutSeconds + 1);
+         }, {"failed 5"}, false},
+        {"a second start from the page on show", [](DelayingBanner& b) {
+             b.load(delayMessage("start") + delayMessageAfter("stop", 1000));
+             b.host.sim.advance(2);
+             b.pageRuns(delayMessage("start"));
+         }, {"received"}, false},
+        {"a stray cancel after the load ended", [](DelayingBanner& b) {
+             b.load("");
+             b.pageRuns(delayMessage("cancel"));
+         }, {"received"}, false},
+        {"a cancel in flight at the hand-over", [](DelayingBanner& b) { b.load(""); }, {"received"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelayingBanner banner;
+        c.first(banner);
+        ASSERT_EQ(banner.heard(), c.heard);
+        // A plain page, a delayed one (heard once its delay stops), a cancelled one.
+        banner.load("", [&] {
+            if (c.cancelAtHandOver)
+                banner.host.banner->slot()->adView()->stringByEvaluatingJavaScriptFromString(delayMessage("cancel"));
+        });
+        banner.hearsOneMore(c.heard.size());
+        banner.load(delayMessage("start") + delayMessageAfter("stop", 2000));
+        banner.host.sim.advance(1);
+        EXPECT_EQ(banner.heard().size(), c.heard.size() + 1) << "a delayed page is heard before its delay stops";
+        banner.hearsOneMore(c.heard.size() + 1);
+        banner.load(delayMessage("start") + delayMessageAfter("cancel", 1000));
+        banner.hearsOneMore(c.heard.size() + 2);
+        Strings expected = c.heard;
+        expected.insert(expected.end(), {"received", "received", "failed 2"});
+        EXPECT_EQ(banner.heard(), expected);
+        EXPECT_EQ(banner.host.state(), 7);
     }
 }
 
