@@ -279,7 +279,7 @@ TEST_F(WebViewTest, APageThatKeepsRunningOutOfMemoryIsEnded) {
         while (calls.size() < 400 && failed < UIWebView::kOutOfMemoryTurnsPerPage + 2) {
             const std::uint64_t before = web->pageHeap()->collections();
             eval("call()");
-            const WebJournalEntry& e = web->evaluations().back();
+            const WebJournalEntry e = web->journal().back();
             calls.push_back({e.outcome, e.text, web->pageHeap()->collections() - before});
             failed += e.outcome == ScriptHeap::Outcome::OutOfMemory;
         }
@@ -296,11 +296,12 @@ TEST_F(WebViewTest, APageThatKeepsRunningOutOfMemoryIsEnded) {
             EXPECT_EQ(calls[k].text, "page stopped") << k;
             EXPECT_EQ(calls[k].collections, 0u) << k;
         }
-        auto stopped = std::find_if(web->journal().begin(), web->journal().end(),
-                                    [](auto& e) { return e.what == "page stopped"; });
-        ASSERT_NE(stopped, web->journal().end());
-        EXPECT_EQ(stopped->outcome, ScriptHeap::Outcome::OutOfMemory);
-        EXPECT_EQ(stopped->text, "out of memory in 3 turns");
+        WebJournalEntry stopped;
+        for (auto& e : web->journal())
+            if (e.what == "page stopped") stopped = e;
+        EXPECT_EQ(stopped.what, "page stopped");
+        EXPECT_EQ(stopped.outcome, ScriptHeap::Outcome::OutOfMemory);
+        EXPECT_EQ(stopped.text, "out of memory in 3 turns");
         EXPECT_LE(web->pageHeap()->peakBytes(), kCap);
     }
 }
