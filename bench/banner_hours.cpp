@@ -17,10 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "LibraryCPU.h"
 
 #include "ads/display/GADAdView.h"
 #include "ads/loading/GADSDKCoreController.h"
@@ -32,12 +33,6 @@
 #include "tests/support/HeapBytes.h"
 
 namespace {
-
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 struct Reading {
     double hour = 0;
@@ -94,7 +89,7 @@ int main(int argc, char** argv) {
         return r;
     };
     std::vector<Reading> readings{read(0)};
-    const double start = cpuSeconds();
+    const double start = processCPUSeconds();
     std::printf("%5s %12s %14s %9s %9s\n", "hour", "process MB", "SDK-core KB", "samples", "ad loads");
     auto print = [](const Reading& r) {
         std::printf("%5.0f %12.2f %14.1f %9ld %9zu\n", r.hour, static_cast<double>(r.process) / (1 << 20),
@@ -114,7 +109,7 @@ int main(int argc, char** argv) {
                     hours, (static_cast<double>(last.process) - static_cast<double>(first.process)) / (1 << 20),
                     static_cast<double>(last.process) / static_cast<double>(first.process),
                     (static_cast<double>(last.pageHeap) - static_cast<double>(first.pageHeap)) / 1024,
-                    cpuSeconds() - start);
+                    processCPUSeconds() - start);
     }
     return 0;
 }
