@@ -254,7 +254,7 @@ TEST_F(WebViewTest, AValueThrownEveryTurnIsKeptOnlyAsItsStart) {
 // ended, so that its later calls cost nothing. (A small cap: the same page
 // under the real one takes hundreds of calls to fill.)
 TEST_F(WebViewTest, APageThatKeepsRunningOutOfMemoryIsEnded) {
-    constexpr std::size_t kCap = 4u << 20;
+    constexpr std::size_t kCap = 2u << 20;
     struct Case {
         const char* name;
         const char* keep;
