@@ -15,7 +15,15 @@
 #                 would otherwise hold the host for minutes; and every string
 #                 the engine makes counts its bytes (kivvel_duk_native_bytes),
 #                 since built-ins that build strings (join, repeat, concatenation
-#                 over and over) spend their time copying bytes, not stepping.
+#                 over and over) spend their time copying bytes, not stepping;
+#                 every collection tells kivvel_duk_collection, which counts
+#                 its work (it walks the whole heap) against the turn; and an
+#                 allocation that fails is retried after one collection, not
+#                 ten (most of them compacting every object), and only while
+#                 kivvel_duk_may_collect allows: once an allocation has failed
+#                 after its collection (kivvel_duk_heap_full) the turn collects
+#                 no more, since a full heap would make every later allocation
+#                 of the turn walk it again.
 set(KIVVEL_DUKTAPE_SOURCE /usr/share/duktape CACHE PATH "Folder of the script engine's distributed source")
 set(gen ${CMAKE_BINARY_DIR}/duktape)
 
@@ -37,7 +45,7 @@ endfunction()
 file(READ ${KIVVEL_DUKTAPE_SOURCE}/duk_config.h cfg)
 kivvel_patch("${cfg}" "#undef DUK_USE_INTERRUPT_COUNTER\n" "#define DUK_USE_INTERRUPT_COUNTER\n" cfg)
 kivvel_patch("${cfg}" "#undef DUK_USE_EXEC_TIMEOUT_CHECK\n"
-             "extern duk_bool_t kivvel_duk_exec_timeout_check(void *udata);\nextern duk_bool_t kivvel_duk_native_step(void *udata);\nextern duk_bool_t kivvel_duk_native_bytes(void *udata, duk_size_t bytes);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) kivvel_duk_exec_timeout_check((udata))\n"
+             "extern duk_bool_t kivvel_duk_exec_timeout_check(void *udata);\nextern duk_bool_t kivvel_duk_native_step(void *udata);\nextern duk_bool_t kivvel_duk_native_bytes(void *udata, duk_size_t bytes);\nextern void kivvel_duk_collection(void *udata);\nextern duk_bool_t kivvel_duk_may_collect(void *udata);\nextern void kivvel_duk_heap_full(void *udata);\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) kivvel_duk_exec_timeout_check((udata))\n"
              cfg)
 
 kivvel_patch("${cfg}" "#undef DUK_USE_CPP_EXCEPTIONS\n" "#define DUK_USE_CPP_EXCEPTIONS\n" cfg)
@@ -70,6 +78,23 @@ set(intern "\tres = duk_heap_strtable_intern(thr->heap, str, blen);\n\tif (DUK_U
 kivvel_patch("${src}" "${intern}"
   "${intern}\tif (DUK_UNLIKELY(kivvel_duk_native_bytes(thr->heap->heap_udata, (duk_size_t) blen))) { ${stop}; }\n"
   src)
+kivvel_patch("${src}"
+  "\tDUK_ASSERT(heap->ms_running == 0); /* ms_prevent_count is bumped when ms_running is set */\n"
+  "\tDUK_ASSERT(heap->ms_running == 0); /* ms_prevent_count is bumped when ms_running is set */\n\tkivvel_duk_collection(heap->heap_udata);\n"
+  src)
+kivvel_patch("${src}" "#define DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT \\\n\t10 "
+  "#define DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT \\\n\t1 " src)
+kivvel_patch("${src}" "\t\tduk_heap_mark_and_sweep(heap, flags);\n"
+  "\t\tif (kivvel_duk_may_collect(heap->heap_udata)) duk_heap_mark_and_sweep(heap, flags);\n" src)
+set(full "\tkivvel_duk_heap_full(heap->heap_udata);\n")
+foreach(fn alloc realloc realloc_indirect)
+  set(size newsize)
+  if(fn STREQUAL "alloc")
+    set(size size)
+  endif()
+  set(failed "duk_heap_mem_${fn}() failed even after gc, alloc size %ld\", (long) ${size}));\n")
+  kivvel_patch("${src}" "${failed}" "${failed}${full}" src)
+endforeach()
 # Checks every 4 Ki instructions rather than 256 Ki, so that a short turn's
 # work can be told from nothing (ScriptHeap counts 64 checks a unit of work).
 kivvel_patch("${src}" "#define DUK_HTHREAD_INTCTR_DEFAULT (256L * 1024L)\n" "#define DUK_HTHREAD_INTCTR_DEFAULT (4L * 1024L)\n" src)

@@ -96,6 +96,19 @@ duk_bool_t kivvel_duk_native_bytes(void* udata, duk_size_t bytes) {
     return heap && heap->nativeBytes(bytes) ? 1 : 0;
 }
 
+void kivvel_duk_collection(void* udata) {
+    if (auto* heap = static_cast<ScriptHeap*>(udata)) heap->collecting();
+}
+
+duk_bool_t kivvel_duk_may_collect(void* udata) {
+    auto* heap = static_cast<ScriptHeap*>(udata);
+    return !heap || heap->mayCollect() ? 1 : 0;
+}
+
+void kivvel_duk_heap_full(void* udata) {
+    if (auto* heap = static_cast<ScriptHeap*>(udata)) heap->heapFull();
+}
+
 ScriptHeap::ScriptHeap(std::size_t memoryCap, unsigned budgetInterrupts) : cap_(memoryCap), budget_(budgetInterrupts) {
     ctx_ = duk_create_heap(&ScriptHeap::alloc, &ScriptHeap::realloc, &ScriptHeap::free, this, &ScriptHeap::fatal);
 }
@@ -112,15 +125,15 @@ ScriptHeap* ScriptHeap::from(duk_context* ctx) {
 
 bool ScriptHeap::interruptSpent() {
     if (depth_ == 0) return false;
-    // Sticky: once spent, every later check says so, so that no catch or
-    // finally of the script can go on running.
+    // Sticky: once spent (or full), every later check says so, so that no
+    // catch or finally of the script can go on running.
     if (!spent_ && ++checks_ > budget_ * kChecksPerUnit) spent_ = true;
-    return spent_;
+    return spent_ || full_;
 }
 
 bool ScriptHeap::nativeStep() {
     if (depth_ == 0) return false;
-    if (spent_) return true;
+    if (spent_ || full_) return true;
     if ((++nativeSteps_ % kStepsPerCheck) != 0) return false;
     return interruptSpent();
 }
@@ -133,12 +146,25 @@ void ScriptHeap::chargeSteps(duk_context* ctx, std::uint64_t steps) {
 
 bool ScriptHeap::nativeSteps(std::uint64_t steps) {
     if (depth_ == 0) return false;
-    if (spent_) return true;
+    if (spent_ || full_) return true;
     std::uint64_t before = nativeSteps_;
     nativeSteps_ += steps;
     for (std::uint64_t checks = nativeSteps_ / kStepsPerCheck - before / kStepsPerCheck; checks > 0; --checks)
         if (interruptSpent()) return true;
     return false;
+}
+
+void ScriptHeap::collecting() {
+    ++collections_;
+    if (depth_ == 0) return;
+    ++turnCollections_;
+    // Inside the engine's allocator: only counted here; the next check ends
+    // the turn should this spend its budget.
+    nativeSteps(1 + blocks_ * kStepsPerCollectedBlock);
+}
+
+void ScriptHeap::heapFull() {
+    if (depth_ > 0) full_ = true;
 }
 
 void ScriptHeap::chargeHost(std::size_t bytes) {
@@ -167,6 +193,8 @@ ScriptHeap::Result ScriptHeap::runTurn(const std::function<void(duk_context*)>& 
         nativeSteps_ = 0;
         spent_ = false;
         allocFailed_ = false;
+        full_ = false;
+        turnCollections_ = 0;
     }
     ++depth_;
     SafeCall call{&body};
@@ -186,7 +214,9 @@ ScriptHeap::Result ScriptHeap::runTurn(const std::function<void(duk_context*)>& 
     --depth_;
     if (outer) {
         lastWork_ = (checks_ + static_cast<double>(nativeSteps_ % kStepsPerCheck) / kStepsPerCheck) / kChecksPerUnit;
+        lastCollections_ = turnCollections_;
         spent_ = false;
+        full_ = false;
         checks_ = 0;
     }
     if (rc != DUK_EXEC_SUCCESS) {
@@ -282,6 +312,7 @@ void* ScriptHeap::alloc(void* udata, duk_size_t size) {
     }
     std::memcpy(block, &size, sizeof size);
     heap->inUse_ += size;
+    ++heap->blocks_;
     if (heap->inUse_ > heap->peak_) heap->peak_ = heap->inUse_;
     return block + kHeader;
 }
@@ -318,6 +349,7 @@ void ScriptHeap::free(void* udata, void* ptr) {
     std::size_t size;
     std::memcpy(&size, block, sizeof size);
     heap->inUse_ -= size;
+    --heap->blocks_;
     std::free(block);
 }
 

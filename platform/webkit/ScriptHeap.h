@@ -23,7 +23,16 @@
 // clock. The engine checks every 4 Ki instructions (and every 1 Ki native
 // steps), kChecksPerUnit checks a unit, so that the work of a short turn is
 // known too; each entry into the engine checks at once, so a turn that runs
-// any bytecode costs at least one check.
+// any bytecode costs at least one check. A collection walks every block the
+// heap holds (not the bytes in them: a large string is one block), so each
+// one run inside a turn counts kStepsPerCollectedBlock native steps a block.
+//
+// A heap at its cap: an allocation that fails is retried after one
+// collection; should it fail again the turn ends at once as out of memory
+// (the script cannot catch it and go on allocating), and runs no further
+// collection, so a call into a full heap costs one collection, not the
+// engine's usual retries (ten, most of them compacting every object), each of
+// which walks a heap of small objects for tens of milliseconds.
 //
 // Text crosses the boundary as UTF-8: what goes in is turned into the
 // engine's own form (characters outside the basic plane as surrogate pairs,
@@ -43,6 +52,11 @@ public:
     // strings of this many bytes takes about the real time of as many
     // property reads (bench/web_view.cpp).
     static constexpr std::size_t kBytesPerNativeStep = 8;
+    // Native steps a collection costs for each block the heap holds:
+    // measured, a collection of a heap full of small objects takes about the
+    // real time of three native steps a block (a unit of work's time over
+    // its 64 Ki steps; bench/script_heap_cap.cpp).
+    static constexpr std::uint64_t kStepsPerCollectedBlock = 3;
 
     enum class Outcome { Completed, Error, BudgetSpent, OutOfMemory };
     struct Result {
@@ -71,6 +85,8 @@ public:
 
     // Bytes held now and the most ever held.
     std::size_t bytesInUse() const { return inUse_; }
+    // Blocks the engine holds now (what a collection walks).
+    std::size_t blocksInUse() const { return blocks_; }
     std::size_t peakBytes() const { return peak_; }
     // Bytes the host holds on the page's behalf (its document tree) count
     // against the same cap while they live: charged, then given back.
@@ -90,6 +106,9 @@ public:
     [[noreturn]] void refuseAllocation(duk_context* ctx, const char* why);
     // The units of work the last (outer) turn did, a spent budget included.
     double lastTurnWork() const { return lastWork_; }
+    // Collections run by the last (outer) turn, and in all.
+    unsigned lastTurnCollections() const { return lastCollections_; }
+    std::uint64_t collections() const { return collections_; }
 
     // The heap of the engine context a native function is called with.
     static ScriptHeap* from(duk_context* ctx);
@@ -116,6 +135,11 @@ public:
     // them: counts it as native steps, and ends the turn (as the engine's
     // check would) when that spends the budget.
     void chargeSteps(duk_context* ctx, std::uint64_t steps);
+    // Called by the engine: a collection begins; may an allocation that
+    // failed collect before its retry; an allocation failed after it did.
+    void collecting();
+    bool mayCollect() const { return depth_ == 0 || !full_; }
+    void heapFull();
 
 private:
     static void* alloc(void* udata, duk_size_t size);
@@ -128,6 +152,7 @@ private:
     std::size_t cap_;
     std::size_t inUse_ = 0;
     std::size_t peak_ = 0;
+    std::size_t blocks_ = 0;
     unsigned budget_;
     unsigned checks_ = 0;
     std::uint64_t nativeSteps_ = 0;
@@ -135,6 +160,11 @@ private:
     int depth_ = 0;
     bool spent_ = false;
     bool allocFailed_ = false;
+    // An allocation of this turn failed after its collection: the turn ends.
+    bool full_ = false;
+    unsigned turnCollections_ = 0;
+    unsigned lastCollections_ = 0;
+    std::uint64_t collections_ = 0;
 };
 
 const char* scriptOutcomeName(ScriptHeap::Outcome outcome);

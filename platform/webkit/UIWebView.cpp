@@ -53,6 +53,9 @@ struct UIWebView::Page {
     double work = 0;
     double workAt = 0;
     bool stopped = false;
+    // How it was stopped, for the turns asked of it since.
+    ScriptHeap::Outcome stoppedAs = ScriptHeap::Outcome::BudgetSpent;
+    unsigned outOfMemoryTurns = 0;
 
     ~Page() {
         for (auto& [id, t] : timers) t->invalidate();
@@ -450,7 +453,7 @@ std::shared_ptr<UIWebView::Page> UIWebView::ensurePage() {
     page->url = NSURL::URLWithString("about:blank");
     page->bornAt = page->workAt = virtualNow();
     page_ = page;
-    page->heap = std::make_unique<ScriptHeap>();
+    page->heap = std::make_unique<ScriptHeap>(pageMemoryCap_);
     page->heap->setOwner(page.get());
     auto r = page->heap->runTurn([](duk_context* ctx) { WebViewNatives::install(ctx); });
     page->ready = r.ok();
@@ -473,7 +476,7 @@ ScriptHeap::Result UIWebView::turn(const std::shared_ptr<Page>& page, const std:
     auto self = selfPtr();
     ScriptHeap::Result result;
     if (page->stopped) {
-        result.outcome = ScriptHeap::Outcome::BudgetSpent;
+        result.outcome = page->stoppedAs;
         result.text = "page stopped";
     } else if (!page->ready) {
         result.outcome = ScriptHeap::Outcome::Error;
@@ -509,6 +512,10 @@ ScriptHeap::Result UIWebView::turn(const std::shared_ptr<Page>& page, const std:
         // their work is the page's.
         bool hostTurn = what == "evaluate" || what == "driver" || what == "tap";
         if (journal) record({WebJournalEntry::Kind::Evaluation, what, result.outcome, result.text, {}, {}, true, false});
+        if (result.outcome == ScriptHeap::Outcome::OutOfMemory &&
+            ++page->outOfMemoryTurns >= kOutOfMemoryTurnsPerPage && !page->stopped)
+            stopPage(page, ScriptHeap::Outcome::OutOfMemory,
+                     "out of memory in " + std::to_string(page->outOfMemoryTurns) + " turns");
         double work = page->heap->lastTurnWork();
         chargeWork(page, hostTurn ? std::max(0.0, work - 1.0 / ScriptHeap::kChecksPerUnit) : work);
         afterTurn(page);
@@ -523,18 +530,20 @@ void UIWebView::chargeWork(const std::shared_ptr<Page>& page, double units) {
     double now = virtualNow();
     page->work = std::max(0.0, page->work - (now - page->workAt) * kPageWorkPerSecond) + units;
     page->workAt = now;
-    if (page->work > kPageWorkBurst && !page->stopped) stopPage(page);
+    if (page->work > kPageWorkBurst && !page->stopped) {
+        char text[96];
+        std::snprintf(text, sizeof text, "past %.0f units of work (%.0f a second of virtual time)", kPageWorkBurst,
+                      kPageWorkPerSecond);
+        stopPage(page, ScriptHeap::Outcome::BudgetSpent, text);
+    }
 }
 
-void UIWebView::stopPage(const std::shared_ptr<Page>& page) {
+void UIWebView::stopPage(const std::shared_ptr<Page>& page, ScriptHeap::Outcome why, const std::string& text) {
     page->stopped = true;
+    page->stoppedAs = why;
     for (auto& [id, t] : page->timers) t->invalidate();
     page->timers.clear();
-    char text[96];
-    std::snprintf(text, sizeof text, "past %.0f units of work (%.0f a second of virtual time)", kPageWorkBurst,
-                  kPageWorkPerSecond);
-    record({WebJournalEntry::Kind::Evaluation, "page stopped", ScriptHeap::Outcome::BudgetSpent, text, {}, {}, true,
-            false});
+    record({WebJournalEntry::Kind::Evaluation, "page stopped", why, text, {}, {}, true, false});
 }
 
 void UIWebView::afterTurn(const std::shared_ptr<Page>& page) {
@@ -769,7 +778,7 @@ void UIWebView::commit(const std::shared_ptr<Load>& load, const std::string& htm
     auto page = std::make_shared<Page>();
     page->view = this;
     page->url = url ? NSURL::URLWithString(url->absoluteString()) : NSURL::URLWithString("about:blank");
-    page->heap = std::make_unique<ScriptHeap>();
+    page->heap = std::make_unique<ScriptHeap>(pageMemoryCap_);
     page->heap->setOwner(page.get());
     page->bornAt = page->workAt = virtualNow();
     page_ = page;

@@ -70,8 +70,9 @@ struct WebJournalEntry {
 // (ScriptHeap.h: a per-turn instruction budget, a memory cap, every call
 // protected) with a small document model (WebPageShim.cpp), so a page's
 // scripts talk to native code as on the device, and a hostile page ends only
-// its own script; a page whose work across turns passes its bound is stopped
-// (kPageWorkBurst below).
+// its own script; a page whose work across turns passes its bound, or that
+// keeps running out of memory, is stopped (kPageWorkBurst,
+// kOutOfMemoryTurnsPerPage below).
 //
 // Loads. Every main-frame load (HTML string, request, page navigation, back,
 // forward, reload) is offered to the delegate's shouldStart first, on a later
@@ -136,6 +137,12 @@ public:
     // only the work they do beyond it.
     static constexpr double kPageWorkBurst = 2.5 * ScriptHeap::kTurnBudgetInterrupts;
     static constexpr double kPageWorkPerSecond = ScriptHeap::kTurnBudgetInterrupts;
+    // A page whose turns run out of memory this many times (its heap full
+    // even after a collection, ScriptHeap.h) is stopped the same way, as the
+    // platform ends a web content process past its memory limit: each such
+    // turn walks the whole full heap once, and a page that keeps filling it
+    // would cost that on every call for as long as it is shown.
+    static constexpr unsigned kOutOfMemoryTurnsPerPage = 3;
     // A page's own main-frame navigation loads no sooner than this many
     // seconds of virtual time after the page itself was loaded, so a page
     // that reloads itself cannot keep the clock from moving.
@@ -217,6 +224,9 @@ public:
     std::size_t journalBytes() const { return journalBytes_; }
     // The heap of the page on show (nullptr before the first page).
     const ScriptHeap* pageHeap() const;
+    // The memory cap of the heaps of pages made from now on (a smaller one
+    // lets a driver fill a page cheaply); ScriptHeap::kMemoryCap otherwise.
+    void setPageMemoryCap(std::size_t bytes) { pageMemoryCap_ = bytes; }
 
     // Internal: the page and the load in progress.
     struct Page;
@@ -240,7 +250,7 @@ private:
     void offerPending(const std::shared_ptr<Page>& page);
     void fireTimer(const std::shared_ptr<Page>& page, int id);
     void chargeWork(const std::shared_ptr<Page>& page, double units);
-    void stopPage(const std::shared_ptr<Page>& page);
+    void stopPage(const std::shared_ptr<Page>& page, ScriptHeap::Outcome why, const std::string& text);
     void updateContentSize();
     void record(WebJournalEntry entry);
 
@@ -269,4 +279,5 @@ private:
     bool mediaPlaybackRequiresUserAction_ = true;
     bool mediaPlaybackAllowsAirPlay_ = true;
     UIDataDetectorTypes dataDetectorTypes_ = UIDataDetectorTypeNone;
+    std::size_t pageMemoryCap_ = ScriptHeap::kMemoryCap;
 };

@@ -168,7 +168,10 @@ std::string AdServer::pageScript() {
 var ZIZE_fetches = {};
 var ZIZE_nextFetch = 1;
 var ZIZE_received = [];
+// The latest active-view samples, for a test to read: the older ones go, so a
+// page that hears a sample every 0.4 s for hours stays the same size.
 var ZIZE_samples = [];
+var ZIZE_keptSamples = )JS") + std::to_string(kKeptSamples) + std::string(R"JS(;
 // Each unit's visibility as last told, so only a change is told.
 var ZIZE_visible = {};
 function ZIZE_query(params) {
@@ -227,6 +230,7 @@ function ZIZE_ReceiveMessage(name, message) {
 // A sample is {units: [unit]}; each unit answers for its own ID.
 function ZIZE_updateActiveView(sample) {
   ZIZE_samples.push(sample);
+  if (ZIZE_samples.length > ZIZE_keptSamples) ZIZE_samples.splice(0, ZIZE_samples.length - ZIZE_keptSamples);
   var units = sample && sample.units instanceof Array ? sample.units : [];
   for (var i = 0; i < units.length; i++) {
     var unit = units[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,9 @@ public:
 
     // The page's own JavaScript (beside the tables written into each copy).
     static std::string pageScript();
+    // Active-view samples the page keeps in `ZIZE_samples`, the latest ones:
+    // a unit sampled every 0.4 s for 40 s, more than a test reads.
+    static constexpr std::size_t kKeptSamples = 100;
 
     // How our pages send the library a message: `ZIZE_gmsg(name, params)`.
     static std::string gmsgScript();

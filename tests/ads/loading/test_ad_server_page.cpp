@@ -114,6 +114,22 @@ TEST_F(AdServerPageTest, ThePageAnswersByItsTables) {
     EXPECT_EQ(server.pageLoads(), 2u);
 }
 
+// A shown ad is sampled every 0.4 s for as long as it shows: the page keeps
+// the latest samples only.
+TEST_F(AdServerPageTest, ThePageKeepsTheLatestSamplesOnly) {
+    const std::size_t sent = AdServer::kKeptSamples + 20;
+    run("for (var i = 0; i < " + std::to_string(sent) +
+        "; i++) ZIZE_updateActiveView({units: [{hashCode: 4, isVisible: '1', n: i}]});");
+    std::string kept;
+    device.run([&] {
+        kept = webView->stringByEvaluatingJavaScriptFromString(
+            "ZIZE_samples.length + ' ' + ZIZE_samples[0].units[0].n + ' ' + "
+            "ZIZE_samples[ZIZE_samples.length - 1].units[0].n");
+    });
+    EXPECT_EQ(kept, std::to_string(AdServer::kKeptSamples) + " " + std::to_string(sent - AdServer::kKeptSamples) + " " +
+                        std::to_string(sent - 1));
+}
+
 TEST_F(AdServerPageTest, AFetchForThePageTurnsIntoAnAdWhenItsReplyComes) {
     AdServer::PageAnswer fetch;
     fetch.kind = AdServer::PageAnswer::Kind::FetchThenLoadAd;

@@ -112,4 +112,56 @@ TEST(ScriptHeap, MemoryIsGivenBackAndTheCapHolds) {
     EXPECT_LE(heap.peakBytes(), 4u << 20);
 }
 
+// A heap at its cap, filled with small objects (a collection walks each) or
+// with large strings: a call that cannot allocate is retried after one
+// collection, not the engine's usual ten, and then ends at once, caught or
+// not; the collection is work of the turn.
+TEST(ScriptHeap, AFullHeapCostsACallOneCollection) {
+    constexpr std::size_t kCap = 1u << 20;
+    struct Case {
+        const char* name;
+        const char* fill;
+    } cases[] = {
+        {"small objects", "keep = { n: ++n, next: keep };"},
+        {"large strings", "keep = { s: big + ++n, next: keep };"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptHeap heap(kCap);
+        int caught = 0;
+        heap.setOwner(&caught);
+        heap.runTurn([](duk_context* ctx) {
+            duk_push_global_object(ctx);
+            duk_push_c_function(ctx, [](duk_context* c) -> duk_ret_t {
+                ++*static_cast<int*>(ScriptHeap::from(c)->owner());
+                return 0;
+            }, 0);
+            duk_put_prop_string(ctx, -2, "caught");
+            duk_pop(ctx);
+        });
+        ASSERT_TRUE(heap.evaluate("var keep = null, n = 0, big = 'x'; while (big.length < 16384) big += big;").ok());
+        auto filled = heap.evaluate(std::string("try { for (;;) ") + c.fill + " } catch (e) { caught(); }");
+        EXPECT_EQ(filled.outcome, ScriptHeap::Outcome::OutOfMemory) << filled.text;
+        EXPECT_EQ(caught, 0);
+        for (int call = 0; call < 3; ++call) {
+            auto r = heap.evaluate(std::string("try { ") + c.fill + " } catch (e) { caught(); }");
+            EXPECT_EQ(r.outcome, ScriptHeap::Outcome::OutOfMemory) << call << ": " << r.text;
+            EXPECT_EQ(heap.lastTurnCollections(), 1u) << call;
+            // The collection walked every block the heap holds (a unit is 64 Ki native steps).
+            const double walked = static_cast<double>(heap.blocksInUse() * ScriptHeap::kStepsPerCollectedBlock) /
+                                  (ScriptHeap::kStepsPerCheck * ScriptHeap::kChecksPerUnit);
+            EXPECT_GE(heap.lastTurnWork(), walked) << call;
+        }
+        EXPECT_EQ(caught, 0);
+        EXPECT_LE(heap.peakBytes(), kCap);
+        // Let go of, the memory serves again.
+        heap.runTurn([](duk_context* ctx) {
+            duk_push_global_object(ctx);
+            duk_del_prop_string(ctx, -1, "keep");
+            duk_pop(ctx);
+        });
+        EXPECT_EQ(heap.evaluate("6 * 7").text, "42");
+    }
+}
+
 }  // namespace

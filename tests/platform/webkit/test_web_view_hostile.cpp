@@ -248,6 +248,64 @@ TEST_F(WebViewTest, AValueThrownEveryTurnIsKeptOnlyAsItsStart) {
     EXPECT_NE(last.text.find("bytes cut)"), std::string::npos);
 }
 
+// A page that keeps what every call hands it, as small objects or as large
+// strings: before its cap each call completes; at the cap a call costs one
+// collection and ends as out of memory, and the page that keeps failing is
+// ended, so that its later calls cost nothing. (A small cap: the same page
+// under the real one takes hundreds of calls to fill.)
+TEST_F(WebViewTest, APageThatKeepsRunningOutOfMemoryIsEnded) {
+    constexpr std::size_t kCap = 2u << 20;
+    struct Case {
+        const char* name;
+        const char* keep;
+    } cases[] = {
+        {"small objects", "for (var i = 0; i < 400; i++) keep = { n: i, next: keep };"},
+        {"large strings", "keep = { s: big + (++n), next: keep };"},
+    };
+    device.run([&] { web->setPageMemoryCap(kCap); });
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(std::string("<script>var keep = null, n = 0, big = 'x'; while (big.length < 65536) big += big;"
+                         "function call() { ") +
+             c.keep + " }</script>");
+        ASSERT_LT(web->pageHeap()->bytesInUse(), kCap / 2);
+        struct Call {
+            ScriptHeap::Outcome outcome;
+            std::string text;
+            std::uint64_t collections;
+        };
+        std::vector<Call> calls;
+        std::size_t failed = 0;  // out of memory, or stopped for it
+        while (calls.size() < 400 && failed < UIWebView::kOutOfMemoryTurnsPerPage + 2) {
+            const std::uint64_t before = web->pageHeap()->collections();
+            eval("call()");
+            const WebJournalEntry e = web->journal().back();
+            calls.push_back({e.outcome, e.text, web->pageHeap()->collections() - before});
+            failed += e.outcome == ScriptHeap::Outcome::OutOfMemory;
+        }
+        std::size_t first = 0;
+        while (first < calls.size() && calls[first].outcome == ScriptHeap::Outcome::Completed) ++first;
+        ASSERT_GT(first, 2u);
+        ASSERT_LE(first + UIWebView::kOutOfMemoryTurnsPerPage + 2, calls.size());
+        for (std::size_t k = first; k < first + UIWebView::kOutOfMemoryTurnsPerPage; ++k) {
+            EXPECT_EQ(calls[k].outcome, ScriptHeap::Outcome::OutOfMemory) << k << ": " << calls[k].text;
+            EXPECT_NE(calls[k].text, "page stopped") << k;
+            EXPECT_EQ(calls[k].collections, 1u) << k;
+        }
+        for (std::size_t k = first + UIWebView::kOutOfMemoryTurnsPerPage; k < calls.size(); ++k) {
+            EXPECT_EQ(calls[k].text, "page stopped") << k;
+            EXPECT_EQ(calls[k].collections, 0u) << k;
+        }
+        WebJournalEntry stopped;
+        for (auto& e : web->journal())
+            if (e.what == "page stopped") stopped = e;
+        EXPECT_EQ(stopped.what, "page stopped");
+        EXPECT_EQ(stopped.outcome, ScriptHeap::Outcome::OutOfMemory);
+        EXPECT_EQ(stopped.text, "out of memory in 3 turns");
+        EXPECT_LE(web->pageHeap()->peakBytes(), kCap);
+    }
+}
+
 TEST_F(WebViewTest, APageCannotReachTheViewsOwnEntryPoints) {
     load("<script>document.createElement = null; window.JSON = { stringify: function () { for (;;) {} } };"
          "Object.prototype.toJSON = function () { return 'lie'; };</script>"
