@@ -30,6 +30,9 @@ GADViewController::~GADViewController() {
     // A screen destroyed while its process ends has no statistics left to keep.
     if (!Device::current()) return;
     if (auto completion = std::move(dismissalCompletion_)) completion();
+    for (auto& completion : relinquishCompletions_) {
+        if (completion) completion();
+    }
     recordDismissal();
 }
 
@@ -59,7 +62,9 @@ bool GADViewController::presentFromViewControllerCompletion(const std::shared_pt
     std::weak_ptr<GADViewController> weak = self;
     try {
         presenter_->presentFromViewControllerCompletion(root, [weak, completion = std::move(completion)] {
-            if (auto me = weak.lock()) me->finishAppearing();
+            // A screen asked to go while it came up goes now, without
+            // becoming live first.
+            if (auto me = weak.lock(); me && !me->relinquishing_) me->finishAppearing();
             if (completion) completion();
         });
     } catch (...) {
@@ -105,26 +110,38 @@ void GADViewController::finishAppearing() {
 
 void GADViewController::relinquishScreenWithCompletion(std::function<void()> completion) {
     auto self = this->self<GADViewController>();
+    relinquishCompletions_.push_back(std::move(completion));
+    if (relinquishing_) return;
+    relinquishing_ = true;
     view()->setUserInteractionEnabled(false);
     keepOnScreen(false);
     if (intermission_) intermission_->participantWillRelinquishScreen(self);
-    std::weak_ptr<GADViewController> weak = self;
-    auto finish = [weak, completion = std::move(completion)] {
-        if (auto me = weak.lock()) me->finishDismissal();
-        if (completion) completion();
-    };
-    // A screen that was never put up has nothing to take down: it keeps what
-    // it shows (an interstitial whose page closed early is still shown whole
-    // later), and the closure does not run.
-    if (presenter_) presenter_->dismissWithCompletionHandler(std::move(finish));
+    if (presenter_) {
+        std::weak_ptr<GADViewController> weak = self;
+        presenter_->dismissWithCompletionHandler([weak] {
+            if (auto me = weak.lock()) me->finishDismissal();
+        });
+    } else {
+        // A screen that was never put up has nothing to take down: it keeps
+        // what it shows (an interstitial whose page closed early is still
+        // shown whole later), and the closures do not run.
+        relinquishing_ = false;
+        relinquishCompletions_.clear();
+    }
     NSNotificationCenter::defaultCenter().postNotificationName(kAdModalViewControllerDidDismissFullScreen, self);
 }
 
 void GADViewController::finishDismissal() {
+    relinquishing_ = false;
     if (auto intermission = std::move(intermission_)) {
         intermission->participantDidRelinquishScreen(self<GADViewController>());
     }
     if (auto completion = std::move(dismissalCompletion_)) completion();
+    auto completions = std::move(relinquishCompletions_);
+    relinquishCompletions_.clear();
+    for (auto& c : completions) {
+        if (c) c();
+    }
 }
 
 void GADViewController::recordDismissal() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ads/display/GADIntermission.h"
 #include "platform/uikit/UIViewController.h"
@@ -30,7 +31,11 @@ public:
     // already presents. A presenter that throws leaves no takeover behind.
     bool presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
                                              std::function<void()> completion) override;
+    // Once asked, the screen is going until it has gone: a second request
+    // ends with the first, and one made while the screen is still coming up
+    // waits for that to end.
     void relinquishScreenWithCompletion(std::function<void()> completion) override;
+    bool isRelinquishing() const { return relinquishing_; }
     bool shouldDismissOnApplicationEnteringForeground() override { return true; }
     std::shared_ptr<GADIntermission> intermission() const override { return intermission_; }
     // A hook: the presenters call it once they laid the screen out.
@@ -79,6 +84,8 @@ private:
     std::weak_ptr<GADSlot> slot_;
     // Held by the process while on screen (retainCycle).
     bool onScreen_ = false;
+    bool relinquishing_ = false;
+    std::vector<std::function<void()>> relinquishCompletions_;
     std::shared_ptr<GADOverlayPresenting> presenter_;
     std::function<void()> dismissalCompletion_;
     std::shared_ptr<GADIntermission> intermission_;
