@@ -7,6 +7,7 @@
 #include "ads/foundation/GADLogger.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADStatisticDictionary.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
 #include "platform/uikit/UIColor.h"
@@ -116,7 +117,9 @@ void GADViewController::relinquishScreenWithCompletion(std::function<void()> com
     view()->setUserInteractionEnabled(false);
     keepOnScreen(false);
     if (intermission_) intermission_->participantWillRelinquishScreen(self);
-    if (presenter_) {
+    if (isBeingDismissed()) {
+        // Someone else's dismissal is under way; it ends in viewDidDisappear.
+    } else if (presenter_) {
         std::weak_ptr<GADViewController> weak = self;
         presenter_->dismissWithCompletionHandler([weak] {
             if (auto me = weak.lock()) me->finishDismissal();
@@ -174,12 +177,27 @@ void GADViewController::viewWillAppear(bool animated) {
 
 void GADViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
+    // Dismissed by other code than its own (the host dismissing whatever
+    // its root presents): the screen goes all the same, and what it holds
+    // with it.
+    if (isBeingDismissed() && onScreen_) relinquishScreenWithCompletion(nullptr);
     if (isBeingDismissed() && intermission_) intermission_->participantWillRelinquishScreen(self<GADViewController>());
 }
 
 void GADViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    if (isBeingDismissed()) finishDismissal();
+    if (isBeingDismissed()) return finishDismissal();
+    if (!onScreen_ || !std::dynamic_pointer_cast<GADModalOverlayPresenter>(presenter_)) return;
+    // Covered by a screen of its own, or taken away along with the screen
+    // it was presented from: only the latter leaves it presented by none,
+    // which the platform settles at the end of this turn.
+    std::weak_ptr<GADViewController> weak = self<GADViewController>();
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        auto me = weak.lock();
+        if (me && me->onScreen_ && !me->isBeingPresented() && !me->presentingViewController()) {
+            me->relinquishScreenWithCompletion(nullptr);
+        }
+    });
 }
 
 std::shared_ptr<UIViewController> GADViewController::presentationViewController() {

@@ -16,7 +16,9 @@ class GADSlot;
 // the screen takes part in the slot's intermission, posts the two
 // full-screen notifications that pause and resume the banner refresh, keeps
 // itself alive while on screen, and records the landing-page statistics when
-// it goes away. Main thread.
+// it goes away. However it goes (given back, dismissed by other code, taken
+// away with the screen it was presented from) it ends what it holds once.
+// Main thread.
 class GADViewController : public UIViewController, public GADIntermitting {
 public:
     static constexpr unsigned kAllOrientations = 30;
@@ -33,7 +35,7 @@ public:
                                              std::function<void()> completion) override;
     // Once asked, the screen is going until it has gone: a second request
     // ends with the first, and one made while the screen is still coming up
-    // waits for that to end.
+    // or already being dismissed by someone else waits for that to end.
     void relinquishScreenWithCompletion(std::function<void()> completion) override;
     bool isRelinquishing() const { return relinquishing_; }
     bool shouldDismissOnApplicationEnteringForeground() override { return true; }

@@ -322,4 +322,105 @@ TEST(ScreenEnds, AScreenGivenBackWhileItComesUpGoesOnceItIsUp) {
     }
 }
 
+// A second banner of the same application, on an ad unit of its own that
+// refreshes every 30 s.
+struct SecondBanner {
+    explicit SecondBanner(BannerHost& host) : h(host) {
+        LoopbackResponse ad = AdServer::standardAd();
+        ad.headers.push_back({"X-Zize-Refresh-Rate", "30"});
+        h.server.setAdResponse("second", ad);
+        h.run([&] {
+            banner = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
+            h.controller->view()->addSubview(banner);
+            banner->setAdUnitID("second");
+            banner->setRootViewController(h.controller);
+            banner->loadRequest(nullptr);
+        });
+        EXPECT_TRUE(h.sim.runUntil([&] { return fetches() == 1; }, 10));
+        h.sim.advance(2);
+    }
+    ~SecondBanner() {
+        h.run([&] {
+            banner->removeFromSuperview();
+            banner.reset();
+        });
+    }
+    std::size_t fetches() const { return h.server.requestsTo(h.server.adPath("second")).size(); }
+
+    BannerHost& h;
+    std::shared_ptr<GADBannerView> banner;
+};
+
+// However a screen goes (its own close, or the host dismissing whatever its
+// root presents, and with it what the screen presents), it ends what it
+// held: the ad view is back in its banner, the host hears the pair once,
+// nothing keeps the screen, and every banner of the app refreshes again
+// within one interval.
+TEST(ScreenEnds, AScreenDismissedByTheHostEndsWhatItHeld) {
+    enum class Up { Expanded, Browser, BrowserOverExpanded };
+    struct Case {
+        const char* name;
+        Up up;
+        bool byHost;
+    };
+    const std::vector<Case> cases{
+        {"expanded ad, its close button", Up::Expanded, false},
+        {"expanded ad, the host's dismissal", Up::Expanded, true},
+        {"browser, its Done", Up::Browser, false},
+        {"browser, the host's dismissal", Up::Browser, true},
+        {"browser over the expanded ad, the host's dismissal", Up::BrowserOverExpanded, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpandedShowing s;
+        s.load();
+        SecondBanner second(s.h);
+        if (c.up != Up::Browser) {
+            s.tap("expand");
+            s.h.sim.advance(1);
+        }
+        if (c.up != Up::Expanded) {
+            s.tap("browser");
+            s.h.sim.advance(1);
+        }
+        std::weak_ptr<UIViewController> expanded, browser;
+        s.h.run([&] {
+            auto top = s.up();
+            if (c.up != Up::Browser) {
+                ASSERT_TRUE(std::dynamic_pointer_cast<GADExpandedAdAppViewController>(top));
+                expanded = top;
+                top = top->presentedViewController();
+            }
+            if (c.up != Up::Expanded) {
+                ASSERT_TRUE(std::dynamic_pointer_cast<GADBrowserViewController>(top));
+                browser = top;
+            }
+        });
+        EXPECT_EQ(s.h.publisher->transcript, (Strings{"received", "will present"}));
+        const std::size_t refreshes = s.refreshes(), secondFetches = second.fetches();
+        s.h.sim.advance(40);
+        EXPECT_EQ(s.refreshes(), refreshes) << "nothing refreshes under the screen";
+        EXPECT_EQ(second.fetches(), secondFetches);
+
+        s.h.run([&] {
+            if (c.byHost) {
+                s.h.controller->dismissViewControllerAnimated(true);
+            } else if (auto screen = std::dynamic_pointer_cast<GADAdAppViewController>(expanded.lock())) {
+                screen->closeButtonPressed();
+            } else if (auto done = std::dynamic_pointer_cast<GADBrowserViewController>(browser.lock())) {
+                done->doneButtonPressed(nullptr);
+            }
+        });
+        s.h.sim.advance(1);
+        EXPECT_EQ(s.upNow(), nullptr);
+        EXPECT_EQ(s.h.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        if (c.up != Up::Browser) s.expectPutBack();
+        EXPECT_TRUE(expanded.expired()) << "nothing keeps a screen that went";
+        EXPECT_TRUE(browser.expired()) << "nothing keeps a screen that went";
+        s.h.sim.advance(30);
+        EXPECT_EQ(s.refreshes(), refreshes + 1);
+        EXPECT_EQ(second.fetches(), secondFetches + 1);
+    }
+}
+
 }  // namespace screen_ends
