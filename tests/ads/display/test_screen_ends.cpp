@@ -423,4 +423,67 @@ TEST(ScreenEnds, AScreenDismissedByTheHostEndsWhatItHeld) {
     }
 }
 
+// A root controller given to the banner while a screen holds its ad view is
+// the one the ad view answers to once the screen gives it back, and the
+// banner goes on; the same root given again changes nothing.
+TEST(ScreenEnds, ARootGivenWhileTheAdIsOutOfItsBannerIsItsRootOnceBack) {
+    enum class Out { Expanded, Resized };
+    enum class Root { Same, Another, TheWindowsNew };
+    struct Case {
+        const char* name;
+        Out out;
+        Root root;
+    };
+    const std::vector<Case> cases{
+        {"expanded, the same root", Out::Expanded, Root::Same},
+        {"expanded, another root", Out::Expanded, Root::Another},
+        {"expanded, the window's new root, the banner moved there", Out::Expanded, Root::TheWindowsNew},
+        {"resized, the same root", Out::Resized, Root::Same},
+        {"resized, another root", Out::Resized, Root::Another},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpandedShowing s(AdServer::mraidCreative(AdServer::kPicturePath));
+        s.load();
+        std::shared_ptr<GADExpandedAdAppViewController> screen;
+        if (c.out == Out::Expanded) {
+            s.tap("expand");
+            s.h.sim.advance(1);
+            screen = std::dynamic_pointer_cast<GADExpandedAdAppViewController>(s.upNow());
+        } else {
+            s.h.run([&] {
+                s.adView->stringByEvaluatingJavaScriptFromString(
+                    "mraid.setResizeProperties({width: 300, height: 100, offsetX: 10, offsetY: -100})");
+            });
+            s.tap("resize");
+            s.h.sim.advance(1);
+            s.h.run([&] {
+                auto around = s.adView->superview();
+                screen = std::dynamic_pointer_cast<GADExpandedAdAppViewController>(around ? around->nextResponder() : nullptr);
+            });
+        }
+        ASSERT_TRUE(screen);
+        std::shared_ptr<UIViewController> root = s.h.controller;
+        s.h.run([&] {
+            if (c.root != Root::Same) root = std::make_shared<UIViewController>();
+            if (c.root == Root::TheWindowsNew) {
+                s.h.window->setRootViewController(root);
+                root->view()->addSubview(s.h.banner);
+            }
+            s.h.banner->setRootViewController(root);
+        });
+        s.h.sim.advance(1);
+        s.h.run([&] {
+            screen->closeButtonPressed();
+            screen.reset();
+        });
+        s.h.sim.advance(1);
+        s.h.run([&] { EXPECT_EQ(s.adView->viewController(), root); });
+        s.expectPutBack();
+        EXPECT_EQ(s.h.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        s.h.sim.advance(30);
+        EXPECT_EQ(s.refreshes(), 1u) << "the banner refreshes again";
+    }
+}
+
 }  // namespace screen_ends
