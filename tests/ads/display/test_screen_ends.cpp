@@ -486,4 +486,39 @@ TEST(ScreenEnds, ARootGivenWhileTheAdIsOutOfItsBannerIsItsRootOnceBack) {
     }
 }
 
+// A page that turns its screen and closes it in one script gets one end,
+// heard once the screen has gone; a close a moment later is the control.
+TEST(ScreenEnds, AScreenTurnedAndClosedInOneScriptEndsOnce) {
+    const std::string turn = "mraid.setOrientationProperties({allowOrientationChange: false, forceOrientation: 'landscape'});";
+    for (const double later : {0.0, 0.01}) {
+        SCOPED_TRACE(later == 0 ? "close in the same script" : "close 0.01 s later");
+        ExpandedShowing s;
+        s.load();
+        s.tap("expand");
+        s.h.sim.advance(1);
+        ASSERT_TRUE(s.upNow());
+        auto& heard = s.h.publisher->transcript;
+        bool upAtItsEnd = false;
+        s.h.publisher->during = [&] {
+            if (heard.back() == "did dismiss") upAtItsEnd = s.up() != nullptr;
+        };
+        const auto page = [&](const std::string& script) {
+            s.h.run([&] { s.adView->stringByEvaluatingJavaScriptFromString(script); });
+        };
+        if (later == 0) {
+            page(turn + " mraid.close();");
+        } else {
+            page(turn);
+            s.h.sim.advance(later);
+            page("mraid.close();");
+        }
+        s.h.sim.advance(2);
+        EXPECT_EQ(s.upNow(), nullptr);
+        EXPECT_EQ(heard, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        EXPECT_FALSE(upAtItsEnd) << "the end is heard once the screen has gone";
+        s.expectPutBack();
+        s.h.publisher->during = nullptr;
+    }
+}
+
 }  // namespace screen_ends
