@@ -222,6 +222,16 @@ public:
     // Owners.
     virtual std::shared_ptr<UIViewController> viewController() const { return viewController_.lock(); }
     virtual void setViewController(const std::shared_ptr<UIViewController>& controller) { viewController_ = controller; }
+    // The controller the view answers to where it normally lives: at once,
+    // or, while a screen holds the view (its state saved), once the screen
+    // puts it back.
+    void setHomeViewController(const std::shared_ptr<UIViewController>& controller) {
+        if (savedState_) {
+            savedState_->viewController = controller;
+        } else {
+            setViewController(controller);
+        }
+    }
     std::shared_ptr<GADAdViewDelegateInterface> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<GADAdViewDelegateInterface>& delegate) { delegate_ = delegate; }
     std::shared_ptr<GADRewardBasedVideoAdGMSGHandlerDelegate> rewardBasedVideoAdGMSGHandlerDelegate() const {

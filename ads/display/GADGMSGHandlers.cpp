@@ -728,7 +728,9 @@ void GADMRAIDGMSGHandler::adViewActionSetOrientationProperties(const std::shared
     std::weak_ptr<GADViewController> weak = controller;
     dispatch_async(dispatch_get_main_queue(), [weak] {
         auto c = weak.lock();
-        if (!c) return;
+        // A screen closed meanwhile (in the same script, say) presents
+        // nothing more: what it presented would join its takeover as it ends.
+        if (!c || c->isRelinquishing() || c->isBeingDismissed()) return;
         auto turner = std::make_shared<GADViewController>();
         turner->setSlot(c->slot());
         turner->setSupportedInterfaceOrientations(c->supportedInterfaceOrientations());

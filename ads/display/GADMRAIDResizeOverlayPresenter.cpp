@@ -1,5 +1,7 @@
 #include "ads/display/GADMRAIDResizeOverlayPresenter.h"
 
+#include <cmath>
+
 #include "ads/display/GADViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSOperationQueue.h"
@@ -20,6 +22,16 @@ namespace {
 CGRect resizeContentRect(const std::shared_ptr<GADMRAIDResizeProperties>& p) {
     if (!p) return CGRectZero;
     return CGRectMake(p->offset().dx, p->offset().dy, p->size().width, p->size().height);
+}
+
+// A view keeps its frame as a centre and bounds, so a fractional frame comes
+// back off in the last bits; closer than this is where it was put.
+constexpr CGFloat kFrameTolerance = 0.001;
+
+bool rectsAlmostEqual(CGRect a, CGRect b) {
+    return std::fabs(a.origin.x - b.origin.x) < kFrameTolerance && std::fabs(a.origin.y - b.origin.y) < kFrameTolerance &&
+           std::fabs(a.size.width - b.size.width) < kFrameTolerance &&
+           std::fabs(a.size.height - b.size.height) < kFrameTolerance;
 }
 
 }  // namespace
@@ -88,7 +100,7 @@ void GADMRAIDResizeOverlayPresenter::repositionContentIfNeeded() {
     if (!presented || !resizeProperties_) return;
     auto view = presented->view();
     const CGRect content = contentFrame();
-    if (!CGRectEqualToRect(content, view->frame())) {
+    if (!rectsAlmostEqual(content, view->frame())) {
         view->setFrame(content);
         std::weak_ptr<GADMRAIDResizeOverlayPresenter> weak = self<GADMRAIDResizeOverlayPresenter>();
         dispatch_after(kRepositionStepSeconds, dispatch_get_main_queue(), [weak] {

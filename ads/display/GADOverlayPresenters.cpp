@@ -1,6 +1,7 @@
 #include "ads/display/GADOverlayPresenters.h"
 
 #include <cmath>
+#include <utility>
 
 #include "ads/display/GADViewController.h"
 #include "ads/foundation/GADDevice.h"
@@ -39,7 +40,14 @@ void GADModalOverlayPresenter::presentFromViewControllerCompletion(const std::sh
                                                        NSOperationQueue::mainQueue(), [weak](const NSNotification&) {
                                                            if (auto me = weak.lock()) me->appDidEnterForeground();
                                                        });
-    if (root) root->presentViewController(presentedViewController(), true, std::move(completion));
+    if (!root) return;
+    root->presentViewController(presentedViewController(), true, [weak, completion = std::move(completion)] {
+        if (completion) completion();
+        auto me = weak.lock();
+        if (auto dismissal = me ? std::exchange(me->dismissalAfterPresentation_, nullptr) : nullptr) {
+            me->dismissWithCompletionHandler(std::move(dismissal));
+        }
+    });
 }
 
 std::shared_ptr<UIViewController> GADModalOverlayPresenter::presentationViewController() {
@@ -48,6 +56,12 @@ std::shared_ptr<UIViewController> GADModalOverlayPresenter::presentationViewCont
 
 void GADModalOverlayPresenter::dismissWithCompletionHandler(std::function<void()> completion) {
     auto presented = presentedViewController();
+    // The platform ignores a dismissal asked while the presentation runs, and
+    // the screen would stay up for good: it is asked once that is over.
+    if (presented && presented->isBeingPresented()) {
+        dismissalAfterPresentation_ = std::move(completion);
+        return;
+    }
     auto presenting = presented ? presented->presentingViewController() : nullptr;
     if (appForegroundObserver_) {
         NSNotificationCenter::defaultCenter().removeObserver(appForegroundObserver_);

@@ -65,6 +65,7 @@ public:
 
 private:
     std::shared_ptr<NSObject> appForegroundObserver_;
+    std::function<void()> dismissalAfterPresentation_;
 };
 
 // A view whose own area lets touches through to what lies beneath; its

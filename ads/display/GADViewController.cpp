@@ -7,6 +7,7 @@
 #include "ads/foundation/GADLogger.h"
 #include "ads/loading/GADSlot.h"
 #include "ads/measurement/GADStatisticDictionary.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Device.h"
 #include "platform/uikit/UIColor.h"
@@ -30,6 +31,9 @@ GADViewController::~GADViewController() {
     // A screen destroyed while its process ends has no statistics left to keep.
     if (!Device::current()) return;
     if (auto completion = std::move(dismissalCompletion_)) completion();
+    for (auto& completion : relinquishCompletions_) {
+        if (completion) completion();
+    }
     recordDismissal();
 }
 
@@ -59,7 +63,9 @@ bool GADViewController::presentFromViewControllerCompletion(const std::shared_pt
     std::weak_ptr<GADViewController> weak = self;
     try {
         presenter_->presentFromViewControllerCompletion(root, [weak, completion = std::move(completion)] {
-            if (auto me = weak.lock()) me->finishAppearing();
+            // A screen asked to go while it came up goes now, without
+            // becoming live first.
+            if (auto me = weak.lock(); me && !me->relinquishing_) me->finishAppearing();
             if (completion) completion();
         });
     } catch (...) {
@@ -105,26 +111,40 @@ void GADViewController::finishAppearing() {
 
 void GADViewController::relinquishScreenWithCompletion(std::function<void()> completion) {
     auto self = this->self<GADViewController>();
+    relinquishCompletions_.push_back(std::move(completion));
+    if (relinquishing_) return;
+    relinquishing_ = true;
     view()->setUserInteractionEnabled(false);
     keepOnScreen(false);
     if (intermission_) intermission_->participantWillRelinquishScreen(self);
-    std::weak_ptr<GADViewController> weak = self;
-    auto finish = [weak, completion = std::move(completion)] {
-        if (auto me = weak.lock()) me->finishDismissal();
-        if (completion) completion();
-    };
-    // A screen that was never put up has nothing to take down: it keeps what
-    // it shows (an interstitial whose page closed early is still shown whole
-    // later), and the closure does not run.
-    if (presenter_) presenter_->dismissWithCompletionHandler(std::move(finish));
+    if (isBeingDismissed()) {
+        // Someone else's dismissal is under way; it ends in viewDidDisappear.
+    } else if (presenter_) {
+        std::weak_ptr<GADViewController> weak = self;
+        presenter_->dismissWithCompletionHandler([weak] {
+            if (auto me = weak.lock()) me->finishDismissal();
+        });
+    } else {
+        // A screen that was never put up has nothing to take down: it keeps
+        // what it shows (an interstitial whose page closed early is still
+        // shown whole later), and the closures do not run.
+        relinquishing_ = false;
+        relinquishCompletions_.clear();
+    }
     NSNotificationCenter::defaultCenter().postNotificationName(kAdModalViewControllerDidDismissFullScreen, self);
 }
 
 void GADViewController::finishDismissal() {
+    relinquishing_ = false;
     if (auto intermission = std::move(intermission_)) {
         intermission->participantDidRelinquishScreen(self<GADViewController>());
     }
     if (auto completion = std::move(dismissalCompletion_)) completion();
+    auto completions = std::move(relinquishCompletions_);
+    relinquishCompletions_.clear();
+    for (auto& c : completions) {
+        if (c) c();
+    }
 }
 
 void GADViewController::recordDismissal() {
@@ -157,12 +177,27 @@ void GADViewController::viewWillAppear(bool animated) {
 
 void GADViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
+    // Dismissed by other code than its own (the host dismissing whatever
+    // its root presents): the screen goes all the same, and what it holds
+    // with it.
+    if (isBeingDismissed() && onScreen_) relinquishScreenWithCompletion(nullptr);
     if (isBeingDismissed() && intermission_) intermission_->participantWillRelinquishScreen(self<GADViewController>());
 }
 
 void GADViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    if (isBeingDismissed()) finishDismissal();
+    if (isBeingDismissed()) return finishDismissal();
+    if (!onScreen_ || !std::dynamic_pointer_cast<GADModalOverlayPresenter>(presenter_)) return;
+    // Covered by a screen of its own, or taken away along with the screen
+    // it was presented from: only the latter leaves it presented by none,
+    // which the platform settles at the end of this turn.
+    std::weak_ptr<GADViewController> weak = self<GADViewController>();
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        auto me = weak.lock();
+        if (me && me->onScreen_ && !me->isBeingPresented() && !me->presentingViewController()) {
+            me->relinquishScreenWithCompletion(nullptr);
+        }
+    });
 }
 
 std::shared_ptr<UIViewController> GADViewController::presentationViewController() {

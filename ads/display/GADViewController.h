@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ads/display/GADIntermission.h"
 #include "platform/uikit/UIViewController.h"
@@ -15,7 +16,9 @@ class GADSlot;
 // the screen takes part in the slot's intermission, posts the two
 // full-screen notifications that pause and resume the banner refresh, keeps
 // itself alive while on screen, and records the landing-page statistics when
-// it goes away. Main thread.
+// it goes away. However it goes (given back, dismissed by other code, taken
+// away with the screen it was presented from) it ends what it holds once.
+// Main thread.
 class GADViewController : public UIViewController, public GADIntermitting {
 public:
     static constexpr unsigned kAllOrientations = 30;
@@ -30,7 +33,11 @@ public:
     // already presents. A presenter that throws leaves no takeover behind.
     bool presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
                                              std::function<void()> completion) override;
+    // Once asked, the screen is going until it has gone: a second request
+    // ends with the first, and one made while the screen is still coming up
+    // or already being dismissed by someone else waits for that to end.
     void relinquishScreenWithCompletion(std::function<void()> completion) override;
+    bool isRelinquishing() const { return relinquishing_; }
     bool shouldDismissOnApplicationEnteringForeground() override { return true; }
     std::shared_ptr<GADIntermission> intermission() const override { return intermission_; }
     // A hook: the presenters call it once they laid the screen out.
@@ -79,6 +86,8 @@ private:
     std::weak_ptr<GADSlot> slot_;
     // Held by the process while on screen (retainCycle).
     bool onScreen_ = false;
+    bool relinquishing_ = false;
+    std::vector<std::function<void()>> relinquishCompletions_;
     std::shared_ptr<GADOverlayPresenting> presenter_;
     std::function<void()> dismissalCompletion_;
     std::shared_ptr<GADIntermission> intermission_;

@@ -169,7 +169,7 @@ bool GADBannerView::slotContentSizeDidChange(const std::shared_ptr<GADSlot>&, CG
 void GADBannerView::setRootViewController(const std::shared_ptr<UIViewController>& controller) {
     if (controller == rootViewController_.lock()) return;
     rootViewController_ = controller;
-    if (auto view = slot_->adView()) view->setViewController(controller);
+    if (auto view = slot_->adView()) view->setHomeViewController(controller);
     // A mediated ad shown through the library's own banner.
     if (auto inner = std::dynamic_pointer_cast<GADBannerView>(rootAdView_)) inner->setRootViewController(controller);
 }

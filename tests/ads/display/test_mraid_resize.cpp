@@ -8,6 +8,7 @@
 #include "ads/display/GADMRAIDResizeOverlayPresenter.h"
 #include "ads/display/GADMRAIDResizeProperties.h"
 #include "platform/foundation/NSOperationQueue.h"
+#include "platform/uikit/UIView.h"
 #include "tests/ads/display/FullScreenWorld.h"
 
 namespace adstest {
@@ -283,6 +284,62 @@ TEST(GADMRAIDResizeOverlayPresenterTest, PropertiesThatNoLongerFitAreNotPresente
         EXPECT_FALSE(h.presenter->isReadyToPresent());
         EXPECT_EQ(h.page->errors, (Log{"resize: Tried to resize with invalid resize properties " + p->description()}));
     });
+}
+
+
+// A view that counts how often it is placed.
+class PlacementCountingView : public UIView {
+public:
+    using UIView::UIView;
+    int placed = 0;
+    void setFrame(CGRect frame) override {
+        ++placed;
+        UIView::setFrame(frame);
+    }
+};
+
+// A view gives back a fractional frame off in its last bits; the resized
+// screen settles at its rectangle all the same and is left alone after a
+// resize, whatever its offsets.
+TEST(GADMRAIDResizeOverlayPresenterTest, AResizedScreenSettlesAtFractionalOffsets) {
+    struct Case {
+        const char* name;
+        const char* offsetX;
+        const char* offsetY;
+    };
+    const std::vector<Case> cases{
+        {"whole offsets", "10", "400"}, {"fractional offsets", "10.1", "400.3"}, {"fractional, up", "10.1", "397.7"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResizeHost h;
+        std::shared_ptr<PlacementCountingView> view;
+        h.w.run([&] {
+            h.screen = std::make_shared<RecordingScreen>();
+            view = std::make_shared<PlacementCountingView>(CGRectZero);
+            h.screen->setView(view);
+            h.screen->setPresenter(h.presenter);
+            h.presenter->setResizeProperties(h.properties(resizeParameters("300", "100", c.offsetX, c.offsetY)));
+            h.screen->presentFromViewControllerCompletion(h.w.root, nullptr);
+        });
+        h.w.advance(1);
+        // The page resizes again, to the same rectangle.
+        h.w.run([&] {
+            h.presenter->setResizeProperties(h.properties(resizeParameters("300", "100", c.offsetX, c.offsetY)));
+            h.presenter->repositionContentIfNeeded();
+        });
+        h.w.advance(0.05);
+        int placed = 0;
+        h.w.run([&] { placed = view->placed; });
+        h.w.advance(2);
+        h.w.run([&] {
+            EXPECT_EQ(view->placed, placed) << "placed again and again";
+            const CGRect frame = view->frame();
+            EXPECT_NEAR(frame.origin.x, std::stod(c.offsetX), 1e-9);
+            EXPECT_NEAR(frame.origin.y, std::stod(c.offsetY), 1e-9);
+            h.screen->relinquishScreenWithCompletion(nullptr);
+        });
+        h.w.advance(1);
+    }
 }
 
 }  // namespace
