@@ -187,7 +187,8 @@ void GADBrowserViewController::openInSafari() {
     auto request = adView_ ? adView_->request() : nullptr;
     opener->openApp(request ? request->URL() : nullptr);
     auto s = slot();
-    auto stats = s && s->ad() ? s->ad()->statistics() : nullptr;
+    auto clicked = s ? s->adOfPage() : nullptr;
+    auto stats = clicked ? clicked->statistics() : nullptr;
     if (stats) stats->setObjectForKeyShouldNotifyDelegate(Value(true), "pcbo", true);
 }
 

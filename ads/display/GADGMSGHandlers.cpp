@@ -418,7 +418,8 @@ void GADSwipeToViewControllerGMSGHandler::enableSwipeToViewController(const std:
                                                                       const Dictionary& p) {
     auto s = slot_.lock();
     if (!s) return;
-    if (auto settings = s->ad() ? s->ad()->swipeToViewControllerConfigurations() : nullptr) {
+    auto page = s->adOfPage();
+    if (auto settings = page ? page->swipeToViewControllerConfigurations() : nullptr) {
         long direction = paramEquals(p, "swipe_direction", "top_to_bottom")   ? 1
                          : paramEquals(p, "swipe_direction", "bottom_to_top") ? 2
                                                                               : 0;
@@ -433,7 +434,8 @@ void GADSwipeToViewControllerGMSGHandler::disableSwipeToViewController(const std
     auto s = slot_.lock();
     if (!s) return;
     s->disableSwipeToViewController();
-    if (auto settings = s->ad() ? s->ad()->swipeToViewControllerConfigurations() : nullptr) {
+    auto page = s->adOfPage();
+    if (auto settings = page ? page->swipeToViewControllerConfigurations() : nullptr) {
         settings->setSwipeDirection(0);
         settings->setAdDraggable(false);
     }

@@ -149,7 +149,7 @@ void GADViewController::finishDismissal() {
 
 void GADViewController::recordDismissal() {
     auto s = slot();
-    auto ad = s ? s->ad() : nullptr;
+    auto ad = s ? s->adOfPage() : nullptr;
     auto statistics = ad ? ad->statistics() : nullptr;
     if (!statistics) return;
     const Value now = GADAbsoluteTime::absoluteTimeInMilliseconds();

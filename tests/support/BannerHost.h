@@ -8,6 +8,8 @@
 #include "ads/formats/GADBannerView.h"
 #include "ads/foundation/NSURL+GADNSURLUtilities.h"
 #include "ads/loading/GADSlot.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/sim/LoopbackServer.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
@@ -96,6 +98,25 @@ public:
         LoopbackResponse r = AdServerHost::trackedAd(html);
         if (!refreshRate.empty()) r.headers.push_back({"X-Zize-Refresh-Rate", refreshRate});
         return r;
+    }
+    // The virtual time at which the banner's refresh is due; 0 when none is armed.
+    double refreshDue() {
+        double due = 0;
+        run([&] {
+            if (const auto& timer = banner->slot()->reloadTimer())
+                due = timer->fireDate().unixTime() - sim.scheduler().wallClock() + sim.now();
+        });
+        return due;
+    }
+    // Runs to just past the refresh with `next` held at the server: the
+    // banner's next fetch is out and unanswered until releaseHeld().
+    bool holdTheNextFetch(LoopbackResponse next) {
+        const double due = refreshDue();
+        if (due <= 0) return false;
+        next.hold = true;
+        serve(next);
+        sim.advance(due + 0.1 - sim.now());
+        return server.loopback().heldCount() == 1;
     }
 
     std::shared_ptr<UIWindow> window;

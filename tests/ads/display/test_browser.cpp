@@ -14,6 +14,7 @@
 #include "ads/measurement/GADStatisticDictionary.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSURLRequest.h"
+#include "platform/sim/LoopbackServer.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
@@ -159,11 +160,11 @@ TEST(BrowserScreen, ToolbarButtons) {
 
 // A banner whose MRAID creative links to the landing page ("link") and asks
 // for the browser on it through "open" ("browser"); with auto-click
-// protection when asked.
+// protection and a refresh rate when asked.
 class BrowserBanner : public BannerHost {
 public:
-    explicit BrowserBanner(bool protection = false) {
-        LoopbackResponse ad = trackedAd(AdServer::browserCreative());
+    explicit BrowserBanner(bool protection = false, const std::string& refreshRate = {}) {
+        LoopbackResponse ad = trackedAd(AdServer::browserCreative(), refreshRate);
         if (protection) {
             ad.headers.push_back(
                 {"X-Zize-Auto-Protection-Configuration", "{\"enable_protection\": true, \"reporting_url\": \"" +
@@ -316,6 +317,42 @@ TEST(BrowserFromAnAd, ViewInSafariLeavesWithThePageWhateverTheProtection) {
     EXPECT_EQ(host.publisher->count("will leave"), 1);
     EXPECT_TRUE(host.statistic("pcbo").boolValue());
     host.close(browser);
+}
+
+// The browser opened from the ad on screen records "View in Safari", its
+// dismissal and the click/dismiss pair to that ad, also while the banner's
+// next ad is being fetched (the fetch is held at the server).
+TEST(BrowserFromAnAd, ItsRecordGoesToTheClickedAdWhileTheNextAdIsFetched) {
+    for (const bool fetchOut : {false, true}) {
+        SCOPED_TRACE(fetchOut ? "the next ad's fetch out" : "10 s before the refresh");
+        BrowserBanner host(false, "30");
+        ASSERT_TRUE(host.loadAndSettle());
+        std::shared_ptr<GADAd> clicked;
+        host.run([&] { clicked = host.banner->slot()->ad(); });
+        ASSERT_TRUE(clicked);
+        const double fires = host.refreshDue();
+        ASSERT_GT(fires, 0);
+        if (fetchOut) {
+            ASSERT_TRUE(host.holdTheNextFetch(host.trackedAd(AdServer::browserCreative(), "30")));
+        } else {
+            host.sim.advance(fires - 11 - host.sim.now());
+        }
+        host.tap("link");
+        host.sim.advance(1);
+        auto browser = host.browser();
+        ASSERT_TRUE(browser);
+        host.run([&] { ASSERT_TRUE(browser->safariButton()->simulateTap()); });
+        host.sim.advance(1);
+        host.close(browser);
+        host.run([&] { browser.reset(); });  // the screen records its dismissal as it goes
+        host.run([&] {
+            const auto stats = clicked->statistics();
+            EXPECT_TRUE(stats->objectForKeyedSubscript("pcbo").boolValue());
+            EXPECT_TRUE(stats->objectForKeyedSubscript("tlanding_page_load_dismiss").isNumber());
+            EXPECT_EQ(stats->objectForKeyedSubscript("tclick").count(), 1u);
+        });
+        host.server.loopback().releaseHeld();
+    }
 }
 
 // A page asking through "open" acts only right after a person's gesture,

@@ -1064,18 +1064,10 @@ TEST(MRAIDPage, TapsWhileTheNextAdIsFetchedCountAsTheyDoBefore) {
             host.serve(ad);
             host.run([] { UIApplication::sharedApplication()->installURLScheme("other-app"); });
             ASSERT_TRUE(host.loadAndSettle());
-            double fires = 0;
-            host.run([&] {
-                ASSERT_TRUE(host.banner->slot()->reloadTimer());
-                fires = host.banner->slot()->reloadTimer()->fireDate().unixTime() - host.sim.scheduler().wallClock() +
-                        host.sim.now();
-            });
+            const double fires = host.refreshDue();
+            ASSERT_GT(fires, 0);
             if (fetchOut) {
-                LoopbackResponse held = ad;
-                held.hold = true;
-                host.serve(held);
-                host.sim.advance(fires + 0.1 - host.sim.now());
-                ASSERT_EQ(host.server.loopback().heldCount(), 1u);
+                ASSERT_TRUE(host.holdTheNextFetch(ad));
             } else {
                 host.sim.advance(fires - 11 - host.sim.now());
             }
