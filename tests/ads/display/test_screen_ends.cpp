@@ -202,12 +202,6 @@ std::unique_ptr<Showing> showingOf(Format format) {
     return nullptr;
 }
 
-int countOf(const Strings& lines, const std::string& line) {
-    int n = 0;
-    for (const auto& l : lines) n += l == line;
-    return n;
-}
-
 bool warnedOfADismissalUnderWay(AdServerHost& host) {
     bool warned = false;
     host.run([&] {
@@ -260,7 +254,7 @@ TEST(ScreenEnds, AScreenGivenBackWhileItComesUpGoesOnceItIsUp) {
             if (heard.back() == s->ending().back()) upAtItsEnd = s->up() != nullptr;
         };
         const auto untilOpened = [&] {
-            ASSERT_TRUE(host.sim.runUntil([&] { return countOf(heard, s->opened()) == 1; }, 2));
+            ASSERT_TRUE(host.sim.runUntil([&] { return s->publisher().count(s->opened()) == 1; }, 2));
         };
         const auto goAwayAndBack = [&] {
             host.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
