@@ -16,8 +16,10 @@
 
 // --- Modal ---
 
-GADModalOverlayPresenter::~GADModalOverlayPresenter() {
-    if (appForegroundObserver_) NSNotificationCenter::defaultCenter().removeObserver(appForegroundObserver_);
+GADModalOverlayPresenter::~GADModalOverlayPresenter() { removeObservers(); }
+
+void GADModalOverlayPresenter::removeObservers() {
+    if (auto observer = std::move(appForegroundObserver_)) NSNotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 bool GADModalOverlayPresenter::rootIsPresenting(const std::shared_ptr<UIViewController>& root) {
@@ -63,10 +65,7 @@ void GADModalOverlayPresenter::dismissWithCompletionHandler(std::function<void()
         return;
     }
     auto presenting = presented ? presented->presentingViewController() : nullptr;
-    if (appForegroundObserver_) {
-        NSNotificationCenter::defaultCenter().removeObserver(appForegroundObserver_);
-        appForegroundObserver_.reset();
-    }
+    removeObservers();
     if (presenting && presenting->presentedViewController() == presented) {
         presenting->dismissViewControllerAnimated(true, std::move(completion));
     } else if (completion) {

@@ -24,6 +24,10 @@ public:
     // Where further screens are presented from while this one is up.
     virtual std::shared_ptr<UIViewController> presentationViewController() = 0;
     virtual void dismissWithCompletionHandler(std::function<void()> completion) = 0;
+    // Drops what the presenter observes for its screen. The dismissal does
+    // this itself; a screen that another's dismissal takes down asks for it,
+    // since what the presenter observes is for the screen's time up only.
+    virtual void removeObservers() = 0;
     virtual std::shared_ptr<GADViewController> presentedViewController() const = 0;
     virtual void setPresentedViewController(const std::shared_ptr<GADViewController>& controller) = 0;
     // Whether presentFromViewControllerCompletion may be called: the
@@ -55,6 +59,7 @@ public:
                                              std::function<void()> completion) override;
     std::shared_ptr<UIViewController> presentationViewController() override;
     void dismissWithCompletionHandler(std::function<void()> completion) override;
+    void removeObservers() override;
 
     // A controller (or the container UIKit presents from in its place) that
     // already presents one refuses another: the presentation would never
@@ -108,13 +113,12 @@ public:
     virtual void composeTransparentInterstitialViewsForPresentation();
     virtual void updateTransparentInterstitialOrientation();
     void animateTransparentInterstitialPresentationWithCompletionHandler(std::function<void()> completion);
+    void removeObservers() override;
 
     const std::shared_ptr<UIView>& pivotView() const { return pivotView_; }
     const std::shared_ptr<UIView>& cropView() const { return cropView_; }
 
 private:
-    void removeObservers();
-
     std::shared_ptr<UIView> pivotView_;
     std::shared_ptr<UIView> cropView_;
     std::shared_ptr<NSObject> orientationChangeListener_;

@@ -119,6 +119,10 @@ void GADViewController::relinquishScreenWithCompletion(std::function<void()> com
     if (intermission_) intermission_->participantWillRelinquishScreen(self);
     if (isBeingDismissed()) {
         // Someone else's dismissal is under way; it ends in viewDidDisappear.
+        // The presenter is not asked to dismiss, yet what it observes for
+        // the screen goes now: a host that keeps the screen must not see
+        // the status bar hidden again at a return to the foreground.
+        if (presenter_) presenter_->removeObservers();
     } else if (presenter_) {
         std::weak_ptr<GADViewController> weak = self;
         presenter_->dismissWithCompletionHandler([weak] {

@@ -303,12 +303,6 @@ void GADRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(
     const std::shared_ptr<UIViewController>& root) {
     auto connector = receivedConnector_;
     if (!connector) return;
-    // One showing at a time, as on the own road: the new ad stays ready for
-    // a present after the close.
-    if (presentingConnector_ || shownInterstitial_) {
-        ready_ = true;
-        return;
-    }
     auto keep = selfPtr();
     pingImpressionURLs();
     presentingConnector_ = connector;

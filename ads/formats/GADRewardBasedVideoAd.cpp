@@ -242,6 +242,9 @@ void GADRewardBasedVideoAd::failedToLoadAdWithError(const NSError& error) {
 
 void GADRewardBasedVideoAd::presentFromRootViewController(const std::shared_ptr<UIViewController>& root) {
     if (requestInProgress_ || !ready_) return;
+    // One showing at a time, whichever road each came by: the new ad stays
+    // ready for a present after the close.
+    if (presentingConnector_ || shownInterstitial_) return;
     auto keep = selfPtr();
     // No longer ready before the open or the call into the network: a
     // present from inside either is refused as any second present is.

@@ -64,8 +64,9 @@ public:
                                        const std::optional<std::string>& adUnitID,
                                        const std::optional<std::string>& userID);
     bool isReady() const { return ready_; }
-    // Only when ready, not loading and no showing of this ad is up (the ad
-    // then stays ready); silent otherwise.
+    // Only when ready, not loading and no showing is up, whether the private
+    // interstitial's or a network's (the ad then stays ready for a present
+    // after the close); silent otherwise.
     void presentFromRootViewController(const std::shared_ptr<UIViewController>& root);
     std::shared_ptr<GADRewardBasedVideoAdDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<GADRewardBasedVideoAdDelegate>& delegate) { delegate_ = delegate; }

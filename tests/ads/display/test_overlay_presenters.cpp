@@ -66,6 +66,30 @@ TEST(GADOverlayPresenterTest, AModalScreenHidesTheStatusBarForTheTakeoverAndGive
     EXPECT_TRUE(intermission.expired());
 }
 
+// Given back in the turn it is presented: the screen goes once it is up,
+// and at no moment of its coming and going does it take a touch.
+TEST(GADOverlayPresenterTest, AScreenGivenBackWhileItComesUpNeverTakesTouches) {
+    FullScreenWorld w;
+    std::shared_ptr<RecordingScreen> screen;
+    int appeared = 0;
+    w.run([&] {
+        screen = std::make_shared<RecordingScreen>();
+        screen->setSlot(w.slot);
+        screen->presentFromViewControllerCompletion(w.root, [&] { ++appeared; });
+        screen->relinquishScreenWithCompletion(nullptr);
+    });
+    bool touchable = false;
+    for (int step = 0; step < 40; ++step) {
+        w.advance(0.05);
+        w.run([&] { touchable = touchable || screen->view()->isUserInteractionEnabled(); });
+    }
+    EXPECT_FALSE(touchable);
+    EXPECT_EQ(appeared, 1) << "the caller's closure still runs";
+    w.run([&] { EXPECT_EQ(w.root->presentedViewController(), nullptr); });
+    EXPECT_EQ(w.heard(), (Log{"full screen", "will present", "will dismiss", "full screen over", "did dismiss"}));
+    w.run([&] { screen.reset(); });
+}
+
 TEST(GADOverlayPresenterTest, ARootThatAlreadyPresentsRefusesTheScreenAndNothingStarts) {
     FullScreenWorld w;
     std::weak_ptr<RecordingScreen> weak;

@@ -12,6 +12,7 @@
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADInterstitial.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
+#include "ads/loading/GADAdSize.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/coregraphics/CGGeometry.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -416,6 +417,108 @@ TEST(ScreenEnds, AScreenDismissedByTheHostEndsWhatItHeld) {
         s.h.sim.advance(30);
         EXPECT_EQ(s.refreshes(), refreshes + 1);
         EXPECT_EQ(second.fetches(), secondFetches + 1);
+    }
+}
+
+// The host dismisses the screen (directly, or its root inside the
+// will-dismiss of the screen's own close) and still holds it: once gone, the
+// screen no longer answers the app's return to the foreground by hiding the
+// status bar the host had before the takeover.
+TEST(ScreenEnds, AScreenTheHostDismissedLeavesTheStatusBarAloneAfterABackgroundAndReturn) {
+    enum class By { ItsClose, HostDirectly, HostInsideWillDismiss };
+    struct Case {
+        const char* name;
+        By by;
+    };
+    const std::vector<Case> cases{
+        {"its own close", By::ItsClose},
+        {"the host dismissing it", By::HostDirectly},
+        {"the host dismissing its root inside will-dismiss", By::HostInsideWillDismiss},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterstitialShowing s;
+        s.load();
+        s.show();
+        s.h.sim.advance(1);
+        const auto statusBarHidden = [&] {
+            bool hidden = false;
+            s.h.run([&] { hidden = UIApplication::sharedApplication()->isStatusBarHidden(); });
+            return hidden;
+        };
+        auto held = s.upNow();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(statusBarHidden());
+        s.h.publisher->during = [&] {
+            if (c.by == By::HostInsideWillDismiss && s.h.publisher->transcript.back() == "will dismiss")
+                s.h.root->dismissViewControllerAnimated(true);
+        };
+        if (c.by == By::HostDirectly) {
+            s.h.run([&] { s.h.root->dismissViewControllerAnimated(true); });
+        } else {
+            s.close();
+        }
+        s.h.sim.advance(1);
+        s.h.publisher->during = nullptr;
+        EXPECT_EQ(s.upNow(), nullptr);
+        EXPECT_EQ(s.h.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
+        EXPECT_FALSE(statusBarHidden());
+
+        s.h.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+        s.h.sim.advance(1);
+        s.h.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+        s.h.sim.advance(1);
+        EXPECT_FALSE(statusBarHidden()) << "a screen that went hides nothing";
+        s.h.run([&] { held.reset(); });
+    }
+}
+
+// The banner's size changes while an interstitial of the same app is up:
+// nothing loads under that screen, and the banner loads once as it goes.
+TEST(ScreenEnds, ABannerResizedUnderAnotherAdsScreenReloadsOnceThatScreenGoes) {
+    struct Case {
+        const char* name;
+        std::function<void(GADBannerView&)> change;
+        std::size_t loadsAfter;
+    };
+    const std::vector<Case> cases{
+        {"no change", [](GADBannerView&) {}, 0},
+        {"setAdSize 320x100", [](GADBannerView& b) { b.setAdSize(GADAdSizeForCGSize(CGSizeMake(320, 100))); }, 1},
+        {"setFrame 300 wide", [](GADBannerView& b) { b.setFrame(CGRectMake(0, 518, 300, 50)); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BannerHost h;
+        h.serve(h.trackedAd("<html><body>banner</body></html>"));
+        ASSERT_TRUE(h.loadAndSettle());
+        h.server.setAdResponse("inter", h.trackedAd("<html><body>ad<script>" + AdServer::gmsgScript() + "</script></body></html>"));
+        std::shared_ptr<GADInterstitial> interstitial;
+        h.run([&] {
+            interstitial = GADInterstitial::initWithAdUnitID(std::string("inter"));
+            interstitial->loadRequest(nullptr);
+        });
+        ASSERT_TRUE(h.sim.runUntil([&] { return interstitial->isReady(); }, 30));
+        h.run([&] { interstitial->presentFromRootViewController(h.controller); });
+        h.sim.advance(1);
+        const auto up = [&] {
+            bool presents = false;
+            h.run([&] { presents = h.controller->presentedViewController() != nullptr; });
+            return presents;
+        };
+        ASSERT_TRUE(up());
+
+        h.run([&] { c.change(*h.banner); });
+        h.sim.advance(5);
+        EXPECT_EQ(h.adFetches(), 1u) << "nothing loads under the screen";
+        h.run([&] {
+            interstitial->slot()->adView()->webView()->stringByEvaluatingJavaScriptFromString("ZIZE_gmsg('close', {});");
+        });
+        h.sim.advance(2);
+        EXPECT_FALSE(up());
+        EXPECT_EQ(h.adFetches(), 1u + c.loadsAfter);
+        h.sim.advance(60);
+        EXPECT_EQ(h.adFetches(), 1u + c.loadsAfter) << "one load for the change";
+        h.run([&] { interstitial.reset(); });
     }
 }
 

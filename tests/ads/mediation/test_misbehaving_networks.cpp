@@ -298,6 +298,10 @@ TEST(MisbehavingNetworks, AMediatedInterstitialPassesOnEachScreenReportOncePerSh
         // the showing's own click still pings.
         {"a click and will-leave before the present and after the dismissal",
          {Click, WillLeave, Present, WillPresent, Click, WillDismiss, DidDismiss, Click, WillLeave}, showing, 1, 1},
+        // Nor does an early click spend the ad's click ping: the row above
+        // counts one either way.
+        {"a click before the present, none in the showing", {Click, Present, WillPresent, WillDismiss, DidDismiss},
+         showing, 1, 0},
         {"will-leave twice for one departure", {Present, WillPresent, WillLeave, WillLeave, WillDismiss, DidDismiss},
          {"will present", "will leave", "will dismiss", "did dismiss"}, 1, 1},
         {"a screen before the publisher presented, then a showing",

@@ -623,6 +623,61 @@ TEST(RewardWaterfall, APresentWhileAShowingIsUpIsRefusedAndTheNewAdShowsAfterThe
     EXPECT_FALSE(host.isReady());
 }
 
+// The same across the two roads: a host that loads while one road's ad is
+// on screen, gets the other road's ad and presents it on "received" is
+// refused; that ad stays ready and shows once the first has closed.
+TEST(RewardWaterfall, AnAdOfOneRoadIsNotPresentedOverAShowingOfTheOther) {
+    for (bool ownOverMediated : {true, false}) {
+        SCOPED_TRACE(ownOverMediated ? "own ad over a mediated showing" : "mediated ad over an own showing");
+        RewardMediationHost host;
+        host.adapter("A");
+        const auto serveOwn = [&] { host.serve(host.trackedAd(adstest::rewardCreative())); };
+        const auto serveMediated = [&] { host.serveDocument(RewardMediationHost::entry("1", "A")); };
+        if (ownOverMediated) serveMediated(); else serveOwn();
+        ASSERT_TRUE(host.loadAndSettle());
+        host.present();
+        auto ownScreen = host.shown();
+        auto ownPlaying = host.currentInterstitial();
+        if (ownOverMediated) {
+            EXPECT_EQ(ownScreen, nullptr);
+            networkReports(host, "A", {"open"});
+        } else {
+            ASSERT_NE(ownScreen, nullptr);
+        }
+        ASSERT_EQ(host.publisher->transcript, (Strings{"received", "open"}));
+
+        if (ownOverMediated) serveOwn(); else serveMediated();
+        host.publisher->during = [&] {
+            if (host.publisher->transcript.back() == "received")
+                host.reward->presentFromRootViewController(host.screen.root);
+        };
+        ASSERT_TRUE(host.loadAndSettle());
+        host.publisher->during = nullptr;
+        host.sim.advance(1);
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "received"}));
+        EXPECT_EQ(host.adapterSaid("A present"), ownOverMediated ? 1 : 0);
+        EXPECT_EQ(host.shown(), ownScreen) << "no second screen";
+        EXPECT_TRUE(host.isReady());
+
+        if (ownOverMediated) {
+            networkReports(host, "A", {"close"});
+        } else {
+            host.pageOf(ownPlaying, "close", "{}");
+        }
+        EXPECT_EQ(host.publisher->transcript.back(), "close");
+        EXPECT_TRUE(host.isReady());
+        host.present();
+        EXPECT_FALSE(host.isReady());
+        if (ownOverMediated) {
+            EXPECT_NE(host.shown(), nullptr);
+        } else {
+            EXPECT_EQ(host.adapterSaid("A present"), 1);
+            networkReports(host, "A", {"open"});
+        }
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "received", "close", "open"}));
+    }
+}
+
 // A load of the same network while its own ad is on screen: that network is
 // not asked to load over its showing (the load finds no other network), and
 // the ad on screen still gives its reward and close.
