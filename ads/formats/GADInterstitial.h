@@ -20,11 +20,16 @@ class UIViewController;
 
 // A full-screen ad shown once. Its slot is made at the first load (until
 // then there is none) and shown by a full-screen controller made with it;
-// once presented the interstitial is used: a second presentation or load
-// reports code 6, and after its dismissal the slot is spent for good. The
-// interstitial answers its slot's questions, passes the slot's outcomes to
-// the publisher's delegate on the main thread and, as the slot's placement,
-// is kept alive by the controller while it is on screen. Main thread.
+// once presented the interstitial is used. While it is up, a second
+// presentation reports code 6, and a load reports code 6 and then code 0
+// (the slot refuses the request as well). At its dismissal the slot is
+// spent for good (invalidated before the delegate hears did-dismiss): a
+// presentation still reports code 6, but a load is refused before anyone
+// is asked and the delegate hears nothing at all. Make a new interstitial
+// for the next ad. The interstitial answers its slot's questions, passes
+// the slot's outcomes to the publisher's delegate on the main thread and,
+// as the slot's placement, is kept alive by the controller while it is on
+// screen. Main thread.
 //
 // Initialisers are factories: `GADInterstitial::initWithAdUnitID(unit)`, or
 // `GADInterstitial::initWithAdUnitID<ZUDInterstitial>(unit)` for the

@@ -149,11 +149,17 @@ TEST(Interstitial, AUsedInterstitialRefusesToPresentOrLoadAgainWithCodeSix) {
     EXPECT_EQ(host.adFetches(), 1u);
     EXPECT_EQ(host.impressions(), 1u);
 
-    // After it went, a presentation still reports code 6.
+    // After it went, a presentation still reports code 6, but a load hears
+    // nothing at all: the spent slot refuses it before asking anyone.
     host.close();
     host.present();
     EXPECT_EQ(host.publisher->transcript.back(), "failed 6");
     EXPECT_EQ(host.shown(), nullptr);
+    const Strings heard = host.publisher->transcript;
+    host.run([&] { host.interstitial->loadRequest(nullptr); });
+    host.sim.advance(90);
+    EXPECT_EQ(host.publisher->transcript, heard);
+    EXPECT_EQ(host.adFetches(), 1u);
 }
 
 // The ad is used from the moment it starts to show: a present inside
