@@ -1165,8 +1165,8 @@ TEST(CustomEventShowing, ABannersNetworkScreenHoldsTheAppsRefreshesUntilItEnds) 
 // after a tap; while the page is up the banner's size changes (the host's
 // new size or frame, or on a tablet a full-width banner turned under the
 // network's form sheet). At the network's close the host hears the
-// dismissal pair, then the one load the change owes. No change is the
-// control.
+// dismissal pair, and only then does the one load the change owes start. No
+// change is the control.
 TEST(CustomEventShowing, ABannerResizedUnderItsNetworksScreenHearsTheDismissalBeforeItsReload) {
     struct Row {
         const char* name;
@@ -1205,6 +1205,11 @@ TEST(CustomEventShowing, ABannerResizedUnderItsNetworksScreenHearsTheDismissalBe
             if (auto d = event->bannerDelegate()) d->customEventBannerWillPresentModal(event);
         });
         host.sim.runUntilIdle();
+        bool loadingAtDidDismiss = false;
+        host.publisher->during = [&] {
+            if (host.publisher->transcript.back() == "did dismiss")
+                loadingAtDidDismiss = host.banner->slot()->isMakingRequest();
+        };
         if (row.change) {
             host.run([&] { row.change(host); });
             host.sim.advance(5);
@@ -1223,6 +1228,7 @@ TEST(CustomEventShowing, ABannerResizedUnderItsNetworksScreenHearsTheDismissalBe
         Strings heard{"received", "will present", "will dismiss", "did dismiss"};
         if (row.change) heard.push_back("received");
         EXPECT_EQ(host.publisher->transcript, heard);
+        EXPECT_FALSE(loadingAtDidDismiss) << "the load started before the host heard the dismissal";
     }
 }
 
