@@ -113,7 +113,10 @@ GADMAdNetworkConnector::GADMAdNetworkConnector(std::shared_ptr<GADMConfig> confi
     setNetworkConfig(networkConfig);
 }
 
-GADMAdNetworkConnector::~GADMAdNetworkConnector() { askAdapterToStopBeingDelegate(); }
+GADMAdNetworkConnector::~GADMAdNetworkConnector() {
+    if (screenCheckTimer_) screenCheckTimer_->invalidate();
+    askAdapterToStopBeingDelegate();
+}
 
 bool GADMStripShareLocation(const std::shared_ptr<GADMAdNetworkConfig>& config, Dictionary& stripped) {
     stripped = config && config->credentials() ? *config->credentials() : Dictionary{};
