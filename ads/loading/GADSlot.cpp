@@ -21,6 +21,7 @@
 #include "ads/measurement/GADCSI.h"
 #include "ads/measurement/GADSlotStatistics.h"
 #include "ads/mediation/GADMAdManager.h"
+#include "ads/mediation/GADMAdNetworkConnector.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/sim/Device.h"
@@ -414,11 +415,17 @@ void GADSlot::adWillPresentFullScreen(const std::shared_ptr<NSObject>& screen) {
 
 void GADSlot::adDidRelinquishFullScreen(const std::shared_ptr<NSObject>& screen) {
     noteFullScreen(screen, false);
-    if (reloadAfterFullScreen_ && !isFullScreenPresented() && !intermission()) return reloadForAdType();
-    // While a takeover of this slot's own is still ending, its end makes the
-    // load a size change owes, once the owner heard of the dismissal; the
-    // timer stands in should it never end.
+    if (reloadAfterFullScreen_ && !isFullScreenPresented() && !intermission() && !isOwnNetworksScreen(screen))
+        return reloadForAdType();
+    // While a takeover of this slot's own, or its own network's screen, is
+    // still ending, its end makes the load a size change owes, once the
+    // owner heard of the dismissal; the timer stands in should it never end.
     scheduleAdReloadTimer();
+}
+
+bool GADSlot::isOwnNetworksScreen(const std::shared_ptr<NSObject>& screen) const {
+    auto connector = std::dynamic_pointer_cast<GADMAdNetworkConnector>(screen);
+    return connector && connector->adManager() == mediationManager_;
 }
 
 void GADSlot::noteFullScreen(const std::shared_ptr<NSObject>& screen, bool up) {

@@ -432,6 +432,8 @@ private:
     std::shared_ptr<GADSlot> selfPtr() { return self<GADSlot>(); }
     void holdInterceptionEnable(bool hold);
     void noteFullScreen(const std::shared_ptr<NSObject>& screen, bool up);
+    // The screen is the one this slot's mediated network shows.
+    bool isOwnNetworksScreen(const std::shared_ptr<NSObject>& screen) const;
 
     int state_ = 0;
     std::uint64_t loadNumber_ = 0;

@@ -74,7 +74,7 @@ bool GADMAdManager::presentInterstitialFromRootViewController(const std::shared_
     if (!receivedConnector_ || !receivedConnector_->adapter()) return false;
     auto connector = receivedConnector_;
     // The network's screen reports count from here on.
-    connector->showingWillBegin();
+    connector->showingWillBegin(root);
     auto adapter = connector->adapter();
     // An adapter that threw was still asked, so the ad is spent; its showing
     // is over unless it reported a screen first.

@@ -20,7 +20,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/sim/Device.h"
-#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIViewController.h"
 
 namespace {
 
@@ -29,6 +29,12 @@ constexpr const char* kShareLocationKey = "gwhirl_share_location";
 // up: a network shows its screen when asked, and one that never does must not
 // keep an interstitial its host has let go.
 constexpr double kScreenWaitSeconds = 10;
+// How often a network's screen is looked for on its root while it is up.
+constexpr double kScreenCheckSeconds = 5;
+// A screen reported up but never seen on its root (a network that reports
+// will-present and shows nothing, or shows it where the library cannot see)
+// holds the app's banners and its host's ad no longer than this.
+constexpr int kUnseenScreenChecks = 12;
 
 // The format objects whose mediated interstitial is on screen, held for the
 // process: the publisher may let its interstitial go while the network
@@ -54,6 +60,19 @@ std::shared_ptr<NSObject> takeBackHold(const std::weak_ptr<NSObject>& placement)
     auto hold = std::move(*it);
     held.erase(it);
     return hold;
+}
+
+// The connectors whose network has its screen up, held for the process: the
+// owner of a banner or interstitial may let it go while the network shows
+// its screen, and the screen's end must still reach every slot.
+struct GADMScreenHoldsState {
+    std::vector<std::shared_ptr<GADMAdNetworkConnector>> held;
+};
+
+// What is presented over the root: presentations go to its outermost container.
+std::shared_ptr<UIViewController> shownOver(std::shared_ptr<UIViewController> root) {
+    while (auto parent = root->parentViewController()) root = parent;
+    return root->presentedViewController();
 }
 
 template <class Connector>
@@ -94,7 +113,10 @@ GADMAdNetworkConnector::GADMAdNetworkConnector(std::shared_ptr<GADMConfig> confi
     setNetworkConfig(networkConfig);
 }
 
-GADMAdNetworkConnector::~GADMAdNetworkConnector() { askAdapterToStopBeingDelegate(); }
+GADMAdNetworkConnector::~GADMAdNetworkConnector() {
+    if (screenCheckTimer_) screenCheckTimer_->invalidate();
+    askAdapterToStopBeingDelegate();
+}
 
 bool GADMStripShareLocation(const std::shared_ptr<GADMAdNetworkConfig>& config, Dictionary& stripped) {
     stripped = config && config->credentials() ? *config->credentials() : Dictionary{};
@@ -344,23 +366,48 @@ void GADMAdNetworkConnector::leaveApplication() {
     reportClick();
 }
 
-void GADMAdNetworkConnector::watchScreenHold() {
-    screenLeftAppSince_ = false;
+void GADMAdNetworkConnector::watchScreenHold(const std::shared_ptr<UIViewController>& root) {
+    stopWatchingScreenHold();
+    Device* device = Device::current();
+    if (!device) return;
+    device->shared<GADMScreenHoldsState>()->held.push_back(me());
+    screenRoot_ = root;
+    screenSeen_.reset();
+    screenWasSeen_ = false;
+    screenChecks_ = 0;
     std::weak_ptr<GADMAdNetworkConnector> weak = me();
-    auto& center = NSNotificationCenter::defaultCenter();
-    center.addObserver(me(), [weak](const NSNotification&) {
-        if (auto c = weak.lock()) c->screenLeftAppSince_ = true;
-    }, UIApplicationWillResignActiveNotification);
-    center.addObserver(me(), [weak](const NSNotification&) {
-        auto c = weak.lock();
-        if (c && c->screenLeftAppSince_) c->screenHoldOutlived();
-    }, UIApplicationDidBecomeActiveNotification);
+    screenCheckTimer_ = gad_scheduledTimerWithTimeInterval(kScreenCheckSeconds, true, 0, [weak](NSTimer&) {
+        if (auto c = weak.lock()) c->checkScreenHold();
+    });
 }
 
 void GADMAdNetworkConnector::stopWatchingScreenHold() {
-    auto& center = NSNotificationCenter::defaultCenter();
-    center.removeObserver(me(), UIApplicationWillResignActiveNotification);
-    center.removeObserver(me(), UIApplicationDidBecomeActiveNotification);
+    if (screenCheckTimer_) screenCheckTimer_->invalidate();
+    screenCheckTimer_ = nullptr;
+    Device* device = Device::current();
+    if (!device || !device->hasShared<GADMScreenHoldsState>()) return;
+    auto& held = device->shared<GADMScreenHoldsState>()->held;
+    auto it = std::find(held.begin(), held.end(), me());
+    if (it == held.end()) return;
+    // Let go once out of the list: the caller keeps this connector alive.
+    auto hold = std::move(*it);
+    held.erase(it);
+}
+
+void GADMAdNetworkConnector::checkScreenHold() {
+    auto keep = me();
+    if (screenWasSeen_) {
+        auto seen = screenSeen_.lock();
+        if (!seen || !seen->presentingViewController()) screenHoldOutlived();
+        return;
+    }
+    auto root = screenRoot_.lock();
+    if (auto shown = root ? shownOver(root) : nullptr) {
+        screenSeen_ = shown;
+        screenWasSeen_ = true;
+        return;
+    }
+    if (++screenChecks_ >= kUnseenScreenChecks) screenHoldOutlived();
 }
 
 void GADMAdNetworkConnector::screenHoldOutlived() {
@@ -422,7 +469,7 @@ void GADMAdNetworkConnectorBanner::adapterWillPresentFullScreenModal(const GADMA
     // will-present must not cut this network off before its dismissal.
     modalUp_ = true;
     calledWillDismissModal_ = false;
-    watchScreenHold();
+    watchScreenHold(viewControllerForPresentingModalView());
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
     reportClick();
@@ -442,12 +489,15 @@ void GADMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(const GADMAd
     if (!calledWillDismissModal_) adapterWillDismissFullScreenModal(adapter);
     // A dismissal reported from inside will-dismiss has ended the showing already.
     if (!modalUp_) return;
+    // Taken before the slots hear of the end: the one this banner is in
+    // still tells its owner.
+    auto s = slot();
     auto manager = adManager();
     modalUp_ = false;
     calledWillDismissModal_ = false;
     stopWatchingScreenHold();
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
-    if (auto s = slot()) s->adDidDismissScreen();
+    if (s) s->adDidDismissScreen();
     if (manager) manager->connectorShowingDidEnd(keep);
 }
 
@@ -479,11 +529,12 @@ void GADMAdNetworkConnectorInterstitial::adapterDidFailAd(const GADMAdapterPtr& 
     if (auto manager = adManager()) manager->adRequestFailedFromConnectorWithError(keep, error);
 }
 
-void GADMAdNetworkConnectorInterstitial::showingWillBegin() {
+void GADMAdNetworkConnectorInterstitial::showingWillBegin(const std::shared_ptr<UIViewController>& root) {
     // A present while a showing is open is part of that showing.
     if (showing_) return;
     endShowing();
     showing_ = true;
+    presentRoot_ = root;
     holdPlacement();
     std::weak_ptr<GADMAdNetworkConnectorInterstitial> weak = self<GADMAdNetworkConnectorInterstitial>();
     screenWaitTimer_ = gad_scheduledTimerWithTimeInterval(kScreenWaitSeconds, false, 0, [weak](NSTimer&) {
@@ -534,7 +585,8 @@ void GADMAdNetworkConnectorInterstitial::adapterWillPresentInterstitial(const GA
     if (screenWaitTimer_) screenWaitTimer_->invalidate();
     screenWaitTimer_ = nullptr;
     holdPlacement();
-    watchScreenHold();
+    auto root = presentRoot_.lock();
+    watchScreenHold(root ? root : viewControllerForPresentingModalView());
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
     reportImpression();

@@ -16,6 +16,7 @@ class GADMConfig;
 class GADMDepartureGate;
 class GADRequest;
 class GADSlot;
+class UIViewController;
 
 // The entry's credentials without "gwhirl_share_location" into `stripped`;
 // true when that key held the string "1" (the adapter may see the location).
@@ -62,8 +63,9 @@ public:
     // a banner's modal content): cancelling a load leaves the connector
     // attached until the screen goes, so its dismissal still arrives.
     virtual bool isShowing() const { return false; }
-    // The publisher is about to ask the network to show its interstitial.
-    virtual void showingWillBegin() {}
+    // The publisher is about to ask the network to show its interstitial
+    // from the root.
+    virtual void showingWillBegin(const std::shared_ptr<UIViewController>&) {}
     // The network threw when asked to show it.
     virtual void showingDidNotBegin() {}
     void pingMediationURLsDefaultURLDurationsExitCodes(const std::optional<Array>& templates,
@@ -143,12 +145,16 @@ protected:
     void postFullScreenNotification(const std::string& name);
     // The host hears will-leave once per departure (see GADMDepartureGate).
     void leaveApplication();
-    // From the network's will-present to its dismissal: the app coming back
-    // to the front after leaving it ends the hold of a screen the network
-    // never reported gone, which would else keep every banner of the app
-    // from refreshing while this connector lives.
-    void watchScreenHold();
+    // From the network's will-present to its dismissal the connector is kept
+    // for the process (its owner may go meanwhile) and watches the screen the
+    // network shows from the root: a screen that was seen presented there
+    // and is no longer, or that was never seen there within a bound, ends
+    // the hold (the host hears nothing; a dismissal the network reports
+    // later still gives its pair). Leaving the app and coming back is the
+    // ordinary way back from a click-through and ends nothing.
+    void watchScreenHold(const std::shared_ptr<UIViewController>& root);
     void stopWatchingScreenHold();
+    void checkScreenHold();
     virtual void screenHoldOutlived();
 
     bool didNetworkRefresh_ = false;
@@ -165,7 +171,11 @@ private:
     // Once given up, the adapter hears stopBeingDelegate once, not again at release.
     bool toldToStop_ = false;
     std::shared_ptr<GADMDepartureGate> departures_;
-    bool screenLeftAppSince_ = false;
+    std::weak_ptr<UIViewController> screenRoot_;
+    std::weak_ptr<UIViewController> screenSeen_;
+    bool screenWasSeen_ = false;
+    int screenChecks_ = 0;
+    std::shared_ptr<NSTimer> screenCheckTimer_;
 };
 
 // The banner connector: views, their refreshes, and full-screen content
@@ -216,7 +226,7 @@ public:
     // dismissal; the network's screen reports count only within one, each
     // once.
     bool isShowing() const override { return showing_; }
-    void showingWillBegin() override;
+    void showingWillBegin(const std::shared_ptr<UIViewController>& root) override;
     // Unless the network reported its screen before it threw, nothing shows.
     void showingDidNotBegin() override;
 
@@ -235,6 +245,8 @@ private:
     // process, as the platform's presentation holds a presented screen (and
     // with it the interstitial) on the library's own road.
     std::weak_ptr<NSObject> heldPlacement_;
+    // The root the publisher presented from, where the network shows its screen.
+    std::weak_ptr<UIViewController> presentRoot_;
     // Bounds the hold of a showing whose network has not shown its screen.
     std::shared_ptr<NSTimer> screenWaitTimer_;
 };

@@ -23,6 +23,9 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIRotationDriver.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
 #include "tests/support/RecordingConnector.h"
@@ -128,6 +131,7 @@ public:
     }
     void presentFromRootViewController(const std::shared_ptr<UIViewController>& root) override {
         script_->told.push_back(name_ + " present" + (root ? " root" : ""));
+        presentRoot_ = root;
         if (script_->presentReportsWillPresent)
             if (auto d = interstitialDelegate()) d->customEventInterstitialWillPresent(me());
     }
@@ -152,6 +156,21 @@ public:
 
     std::shared_ptr<ScriptedCustomEvent> me() { return self<ScriptedCustomEvent>(); }
 
+    // The network's own screen, presented without animation on the root it
+    // was given (the interstitial's present, else the banner delegate's).
+    void showScreen(UIModalPresentationStyle style = UIModalPresentationStyle::FullScreen) {
+        auto root = presentRoot_.lock();
+        if (!root)
+            if (auto d = bannerDelegate()) root = d->viewControllerForPresentingModalView();
+        if (!root) return;
+        screen_ = std::make_shared<UIViewController>();
+        screen_->setModalPresentationStyle(style);
+        root->presentViewController(screen_, false);
+    }
+    void closeScreen() {
+        if (auto screen = std::move(screen_)) screen->dismissViewControllerAnimated(false);
+    }
+
 private:
     void noteDelegateAtReturn(bool hasDelegate) {
         if (script_->notesDelegateAtReturn)
@@ -163,6 +182,8 @@ private:
     std::weak_ptr<GADCustomEventBannerDelegate> banner_;
     std::weak_ptr<GADCustomEventInterstitialDelegate> interstitial_;
     std::weak_ptr<GADCustomEventNativeAdDelegate> native_;
+    std::weak_ptr<UIViewController> presentRoot_;
+    std::shared_ptr<UIViewController> screen_;
 };
 
 // The library's native connector, outside any waterfall: answers with the
@@ -843,7 +864,10 @@ TEST(CustomEventShowing, AnInterstitialIsKeptForItsNetworksScreenOnlyOnceTheScre
         std::weak_ptr<GADInterstitial> released = host.interstitial;
         host.present();
         host.sim.advance(60);
-        if (screenComesUp) reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+        if (screenComesUp) {
+            host.run([&] { event->showScreen(); });
+            reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+        }
         host.run([&] { host.interstitial.reset(); });
         host.sim.advance(3600);
         host.sim.runUntilIdle();
@@ -852,46 +876,82 @@ TEST(CustomEventShowing, AnInterstitialIsKeptForItsNetworksScreenOnlyOnceTheScre
             continue;
         }
         host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
+        host.run([&] { event->closeScreen(); });
         reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
         EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
         host.run([&] { EXPECT_TRUE(released.expired()); });
     }
 }
 
-// Another banner of the app, in the root's view, on the ad unit "unit2"
+// Another banner of the app, in a window of its own above the root's (so
+// that a screen over the root leaves it in sight), on the ad unit "unit2"
 // whose ads ask a 30 s refresh: loaded, its first ad received.
+struct OtherBanner {
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<GADBannerView> banner;
+};
 template <class Host>
-std::shared_ptr<GADBannerView> loadRefreshingBanner(Host& host, const std::shared_ptr<UIViewController>& root,
-                                                    const std::shared_ptr<adstest::RecordingBannerDelegate>& delegate) {
+OtherBanner loadRefreshingBanner(Host& host, const std::shared_ptr<UIViewController>& root,
+                                 const std::shared_ptr<adstest::RecordingBannerDelegate>& delegate) {
     LoopbackResponse refreshing = AdServer::standardAd();
     refreshing.headers.push_back({"X-Zize-Refresh-Rate", "30"});
     host.server.setAdResponse("unit2", refreshing);
-    std::shared_ptr<GADBannerView> banner;
+    OtherBanner other;
     host.run([&] {
-        banner = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
-        root->view()->addSubview(banner);
-        banner->setDelegate(delegate);
-        banner->setAdUnitID("unit2");
-        banner->setRootViewController(root);
-        banner->loadRequest(nullptr);
+        other.window = std::make_shared<UIWindow>(CGRectMake(0, 20, 320, 50));
+        other.window->setHidden(false);
+        other.banner = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
+        other.window->addSubview(other.banner);
+        other.banner->setDelegate(delegate);
+        other.banner->setAdUnitID("unit2");
+        other.banner->setRootViewController(root);
+        other.banner->loadRequest(nullptr);
     });
     EXPECT_TRUE(host.sim.runUntil([&] { return delegate->count("received") == 1; }, 30));
-    return banner;
+    return other;
 }
 
-// A custom-event banner's network has its modal screen up when the host
-// lets that banner go, so the screen's dismissal can reach no one. Another
-// banner of the app must not wait for it for ever: once the app has left
-// and come back and its own host has loaded it again, it refreshes.
+// The host's custom-event ad of the kind loaded, with another banner of the
+// app (`other`, heard by `second`) refreshing beside it: the custom event.
+template <class Host>
+std::shared_ptr<ScriptedCustomEvent> loadBesideARefreshingBanner(
+    Host& host, const std::string& adType, const std::shared_ptr<UIViewController>& root,
+    const std::shared_ptr<adstest::RecordingBannerDelegate>& second, OtherBanner& other) {
+    auto event = loadOneCustomEvent(host, std::make_shared<CustomEventScript>(), adType);
+    other = loadRefreshingBanner(host, root, second);
+    return second->count("received") == 1 ? event : nullptr;
+}
+
+// The person taps the network's ad and leaves the app, then comes back.
+template <class Host>
+void leaveAndComeBack(Host& host) {
+    host.run([&] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+    host.sim.advance(5);
+    host.run([&] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+}
+
+// What the publisher heard of screens and departures, its loads left out.
+Strings screenReports(const adstest::RecordingPublisher& publisher) {
+    Strings out;
+    for (const auto& entry : publisher.transcript)
+        if (entry != "received") out.push_back(entry);
+    return out;
+}
+
+// A custom-event banner's network shows its modal screen on the banner's
+// root and the host lets that banner go. Another banner of the app fetches
+// nothing while that screen stays up, the app leaving and coming back
+// included, and refreshes again within one interval once the network
+// closes it, reported to nobody; the network is let go then.
 TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersRefreshing) {
     adstest::BannerHost host;
-    auto script = std::make_shared<CustomEventScript>();
-    auto first = loadOneCustomEvent(host, script, "banner");
-    ASSERT_TRUE(first);
     auto second = std::make_shared<adstest::RecordingBannerDelegate>();
-    std::shared_ptr<GADBannerView> banner2 = loadRefreshingBanner(host, host.controller, second);
-    ASSERT_EQ(second->count("received"), 1);
+    OtherBanner other;
+    auto first = loadBesideARefreshingBanner(host, "banner", host.controller, second, other);
+    ASSERT_TRUE(first);
+    auto& banner2 = other.banner;
     host.run([&] {
+        first->showScreen();
         if (auto d = first->bannerDelegate()) d->customEventBannerWillPresentModal(first);
     });
     host.sim.runUntilIdle();
@@ -900,66 +960,275 @@ TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersR
         host.banner.reset();
     });
     host.sim.runUntilIdle();
-    host.run([&] { NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillResignActiveNotification); });
-    host.run([&] { NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification); });
-    host.run([&] { banner2->loadRequest(nullptr); });
-    ASSERT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 30));
+    leaveAndComeBack(host);
     host.sim.advance(100);
-    host.sim.runUntilIdle();
-    host.run([&] { EXPECT_FALSE(banner2->slot()->isFullScreenPresented()); });
-    EXPECT_GE(second->count("received"), 4) << ::testing::PrintToString(second->transcript);
-    host.run([&] { banner2.reset(); });
+    EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
+    host.run([&] {
+        first->closeScreen();
+        if (auto d = first->bannerDelegate()) {
+            d->customEventBannerWillDismissModal(first);
+            d->customEventBannerDidDismissModal(first);
+        }
+    });
+    EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 31));
+    host.run([&] {
+        EXPECT_FALSE(banner2->slot()->isFullScreenPresented());
+        EXPECT_EQ(first->bannerDelegate(), nullptr);
+    });
+    host.run([&] {
+        banner2.reset();
+        other.window.reset();
+    });
 }
 
 // A custom-event interstitial whose network reports will-present and then
-// nothing (or whose screen the host lost by replacing its root), let go by
-// its host 1 s later; then the app leaves and comes back. Another banner of
-// the app, with a 30 s refresh, refreshes again within one interval, and the
-// interstitial goes with its network let go. A network that reports its
-// dismissal is the control.
-TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceTheAppComesBack) {
-    enum class Way { Silent, SilentAfterANewRoot, Dismissed };
-    for (const Way way : {Way::Silent, Way::SilentAfterANewRoot, Way::Dismissed}) {
-        SCOPED_TRACE(way == Way::Silent ? "silent" : way == Way::Dismissed ? "dismissed" : "silent, new root");
+// nothing, let go by its host 1 s later; the app leaves and comes back,
+// which ends nothing. The screen's hold ends once it is seen gone: a screen
+// the network showed on the root and took away without a word, or one never
+// seen there (nothing shown, or shown on a root the host has since
+// replaced) after a minute. Another banner of the app, with a 30 s refresh,
+// then refreshes again within one interval, and the interstitial goes with
+// its network let go. A network that reports its dismissal is the control.
+TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
+    enum class Way { Unseen, UnseenAfterANewRoot, SeenGone, Dismissed };
+    struct Row {
+        const char* name;
+        Way way;
+        double refreshWithin;  // virtual seconds from the end's cause
+    };
+    const Row rows[] = {
+        {"never seen", Way::Unseen, 61},
+        {"never seen, new root", Way::UnseenAfterANewRoot, 61},
+        {"seen, then gone without a word", Way::SeenGone, 36},
+        {"dismissed", Way::Dismissed, 31},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         adstest::InterstitialHost host;
         auto second = std::make_shared<adstest::RecordingBannerDelegate>();
-        std::shared_ptr<GADBannerView> banner = loadRefreshingBanner(host, host.root, second);
-        ASSERT_EQ(second->count("received"), 1);
-        auto script = std::make_shared<CustomEventScript>();
-        auto event = loadOneCustomEvent(host, script, "interstitial");
+        OtherBanner other;
+        auto event = loadBesideARefreshingBanner(host, "interstitial", host.root, second, other);
         ASSERT_TRUE(event);
+        auto& banner = other.banner;
         std::weak_ptr<GADInterstitial> released = host.interstitial;
         host.present();
+        if (row.way == Way::SeenGone || row.way == Way::Dismissed) host.run([&] { event->showScreen(); });
         reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
-        if (way == Way::SilentAfterANewRoot) {
+        if (row.way == Way::UnseenAfterANewRoot) {
             host.run([&] {
                 auto next = std::make_shared<UIViewController>();
                 host.window->setRootViewController(next);
-                next->view()->addSubview(banner);
                 banner->setRootViewController(next);
             });
         }
-        if (way == Way::Dismissed) reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
         host.sim.advance(1);
         host.run([&] { host.interstitial.reset(); });
-        host.sim.advance(60);
-        const int before = second->count("received");
-        host.run([&] { UIApplication::sharedApplication()->simulateEnterBackground(); });
-        host.sim.advance(5);
-        host.run([&] { UIApplication::sharedApplication()->simulateEnterForeground(); });
-        host.sim.advance(31);
-        EXPECT_GT(second->count("received"), before) << ::testing::PrintToString(second->transcript);
+        leaveAndComeBack(host);
+        host.sim.advance(24);
+        EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
+        host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
+        if (row.way == Way::SeenGone || row.way == Way::Dismissed) host.run([&] { event->closeScreen(); });
+        if (row.way == Way::Dismissed)
+            reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+        EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, row.refreshWithin))
+            << ::testing::PrintToString(second->transcript);
         host.run([&] {
-            EXPECT_TRUE(released.expired()) << "still held after the app came back";
+            EXPECT_TRUE(released.expired()) << "still held after its screen went";
             EXPECT_FALSE(event->interstitialDelegate()) << "its network still reports to the library";
         });
         // Each later report reaches nobody.
         reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
-        const Strings heard = way == Way::Dismissed
+        const Strings heard = row.way == Way::Dismissed
                                   ? Strings{"received", "will present", "will dismiss", "did dismiss"}
                                   : Strings{"received", "will present"};
         EXPECT_EQ(host.publisher->transcript, heard);
-        host.run([&] { banner.reset(); });
+        host.run([&] {
+            banner.reset();
+            other.window.reset();
+        });
+    }
+}
+
+// The host presents a custom-event interstitial whose network shows its
+// screen on the root; the person taps the network's ad, leaves the app and
+// comes back, with the network's screen still up. The host lets its
+// interstitial go after will-present, or inside will-dismiss, or keeps it;
+// the network reports its end, or takes its screen away without a word and
+// reports the dismissal only later. The host hears the dismissal pair
+// whenever the network reports it; another banner of the app fetches
+// nothing while the screen is up and again within one interval of its end.
+TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBack) {
+    enum class Host { LetGoAfterWillPresent, LetGoInsideWillDismiss, Keeps };
+    struct Row {
+        const char* name;
+        Host host;
+        bool reportsItsEnd;
+    };
+    const Row rows[] = {
+        {"let go after will-present", Host::LetGoAfterWillPresent, true},
+        {"let go inside will-dismiss", Host::LetGoInsideWillDismiss, true},
+        {"kept", Host::Keeps, true},
+        {"kept, the screen goes without a word and is reported later", Host::Keeps, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        adstest::InterstitialHost host;
+        auto second = std::make_shared<adstest::RecordingBannerDelegate>();
+        OtherBanner other;
+        auto event = loadBesideARefreshingBanner(host, "interstitial", host.root, second, other);
+        ASSERT_TRUE(event);
+        auto& banner = other.banner;
+        std::weak_ptr<GADInterstitial> released = host.interstitial;
+        if (row.host == Host::LetGoInsideWillDismiss)
+            host.publisher->during = [&] {
+                if (host.publisher->transcript.back() == "will dismiss") host.interstitial.reset();
+            };
+        host.present();
+        host.run([&] { event->showScreen(); });
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
+        if (row.host == Host::LetGoAfterWillPresent) host.run([&] { host.interstitial.reset(); });
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillLeaveApplication);
+        leaveAndComeBack(host);
+        host.sim.advance(100);
+        EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
+        host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
+
+        host.run([&] { event->closeScreen(); });
+        if (!row.reportsItsEnd) {
+            EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 36));
+            host.sim.advance(600);
+        }
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillDismiss);
+        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
+        if (row.reportsItsEnd) {
+            EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 31));
+        }
+        EXPECT_EQ(host.publisher->transcript,
+                  (Strings{"received", "will present", "will leave", "will dismiss", "did dismiss"}));
+        if (row.host != Host::Keeps) host.run([&] { EXPECT_TRUE(released.expired()); });
+        host.run([&] {
+            banner.reset();
+            other.window.reset();
+        });
+    }
+}
+
+// A custom-event banner's network shows its modal screen on the banner's
+// root; the person taps through, leaves the app and comes back. Another
+// banner of the app fetches nothing while the screen is up, and again
+// within one interval of its end: the network's report, or its screen taken
+// away without a word (whose dismissal, reported later, the host still
+// hears).
+TEST(CustomEventShowing, ABannersNetworkScreenHoldsTheAppsRefreshesUntilItEnds) {
+    using Report = void (GADCustomEventBannerDelegate::*)(const std::shared_ptr<GADCustomEventBanner>&);
+    for (const bool reportsItsEnd : {true, false}) {
+        SCOPED_TRACE(reportsItsEnd ? "reported" : "gone without a word, reported later");
+        adstest::BannerHost host;
+        auto second = std::make_shared<adstest::RecordingBannerDelegate>();
+        OtherBanner other;
+        auto first = loadBesideARefreshingBanner(host, "banner", host.controller, second, other);
+        ASSERT_TRUE(first);
+        auto& banner2 = other.banner;
+        auto report = [&](Report r) {
+            host.run([&] {
+                if (auto d = first->bannerDelegate()) ((*d).*r)(first);
+            });
+            host.sim.runUntilIdle();
+        };
+        host.run([&] { first->showScreen(); });
+        report(&GADCustomEventBannerDelegate::customEventBannerWillPresentModal);
+        report(&GADCustomEventBannerDelegate::customEventBannerWillLeaveApplication);
+        leaveAndComeBack(host);
+        host.sim.advance(100);
+        EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
+
+        host.run([&] { first->closeScreen(); });
+        if (reportsItsEnd) {
+            report(&GADCustomEventBannerDelegate::customEventBannerWillDismissModal);
+            report(&GADCustomEventBannerDelegate::customEventBannerDidDismissModal);
+        }
+        EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, reportsItsEnd ? 31 : 36));
+        if (!reportsItsEnd) {
+            EXPECT_EQ(screenReports(*host.publisher), (Strings{"will present", "will leave"}));
+            report(&GADCustomEventBannerDelegate::customEventBannerWillDismissModal);
+            report(&GADCustomEventBannerDelegate::customEventBannerDidDismissModal);
+        }
+        EXPECT_EQ(screenReports(*host.publisher), (Strings{"will present", "will leave", "will dismiss", "did dismiss"}));
+        host.run([&] {
+            banner2.reset();
+            other.window.reset();
+        });
+    }
+}
+
+// A custom-event banner (which cannot resize) whose network shows its page
+// after a tap; while the page is up the banner's size changes (the host's
+// new size or frame, or on a tablet a full-width banner turned under the
+// network's form sheet). At the network's close the host hears the
+// dismissal pair, and only then does the one load the change owes start. No
+// change is the control.
+TEST(CustomEventShowing, ABannerResizedUnderItsNetworksScreenHearsTheDismissalBeforeItsReload) {
+    struct Row {
+        const char* name;
+        bool tablet;
+        GADAdSize start;
+        std::function<void(adstest::BannerHost&)> change;
+    };
+    const std::vector<Row> rows{
+        {"a new size", false, kGADAdSizeBanner, [](adstest::BannerHost& h) { h.banner->setAdSize(kGADAdSizeLargeBanner); }},
+        {"a new frame", false, kGADAdSizeBanner,
+         [](adstest::BannerHost& h) { h.banner->setFrame(CGRectMake(0, 518, 300, 50)); }},
+        {"a full-width banner turned under a form sheet", true, kGADAdSizeSmartBannerPortrait,
+         [](adstest::BannerHost& h) {
+             ASSERT_TRUE(UIRotationDriver::rotate(h.device, UIInterfaceOrientation::LandscapeLeft));
+             h.banner->setAdSize(kGADAdSizeSmartBannerLandscape);
+         }},
+        {"no change", false, kGADAdSizeBanner, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeviceFacts facts;
+        if (row.tablet) {
+            facts.systemVersion = "8.0";
+            facts.idiom = UIUserInterfaceIdiom::Pad;
+            facts.screenWidth = 768;
+            facts.screenHeight = 1024;
+        }
+        const GADAdSize start = row.start;
+        adstest::BannerHost host(
+            "unit", [start] { return GADBannerView::initWithAdSizeOrigin(start, CGPointMake(0, 518)); }, true, facts);
+        auto script = std::make_shared<CustomEventScript>();
+        auto event = loadOneCustomEvent(host, script, "banner");
+        ASSERT_TRUE(event);
+        host.run([&] {
+            event->showScreen(row.tablet ? UIModalPresentationStyle::FormSheet : UIModalPresentationStyle::FullScreen);
+            if (auto d = event->bannerDelegate()) d->customEventBannerWillPresentModal(event);
+        });
+        host.sim.runUntilIdle();
+        bool loadingAtDidDismiss = false;
+        host.publisher->during = [&] {
+            if (host.publisher->transcript.back() == "did dismiss")
+                loadingAtDidDismiss = host.banner->slot()->isMakingRequest();
+        };
+        if (row.change) {
+            host.run([&] { row.change(host); });
+            host.sim.advance(5);
+        }
+        host.run([&] {
+            event->closeScreen();
+            if (auto d = event->bannerDelegate()) {
+                d->customEventBannerWillDismissModal(event);
+                d->customEventBannerDidDismissModal(event);
+            }
+        });
+        if (row.change) {
+            EXPECT_TRUE(host.sim.runUntil([&] { return host.publisher->count("received") == 2; }, 10));
+        }
+        host.sim.runUntilIdle();
+        Strings heard{"received", "will present", "will dismiss", "did dismiss"};
+        if (row.change) heard.push_back("received");
+        EXPECT_EQ(host.publisher->transcript, heard);
+        EXPECT_FALSE(loadingAtDidDismiss) << "the load started before the host heard the dismissal";
     }
 }
 
