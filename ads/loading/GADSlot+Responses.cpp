@@ -170,7 +170,10 @@ void GADSlot::setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, 
     // Under a screen the size is taken now, but the ad the person is looking
     // at (an expanded or resized ad is this slot's own ad view) stays until
     // the last screen goes; then one load serves every change made meanwhile.
-    const bool held = reload && isFullScreenPresented();
+    // A screen that is going still holds it until its owner has heard it go:
+    // hosts lay out as the ad's view comes back, after the screen's own
+    // record has ended but before the dismissal is told.
+    const bool held = reload && (isFullScreenPresented() || intermission());
     if (reload && !held && isZero(newAdSize_) && adView_) adView_->setHidden(true);
     if (isMediating()) {
         if (changeAdTypeTo(type)) return;
