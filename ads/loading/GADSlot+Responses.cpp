@@ -1,6 +1,7 @@
 // What the slot does with a response in hand and with the clicks and
 // impressions of the ad it shows.
 #include "ads/display/GADAdView.h"
+#include "ads/display/GADAdViewDelegate.h"
 #include "ads/display/GADNotification.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADApplication.h"
@@ -214,8 +215,15 @@ bool GADSlot::isVozodoAdURL(const std::shared_ptr<NSURL>& url) {
 }
 
 std::shared_ptr<GADAd> GADSlot::adOfPage() const {
-    if (state_ == 5 && adViewPageLoad_ == loadNumber_ && loadingAd_) return loadingAd_;
+    if (loadingPageStarted() && loadingAd_) return loadingAd_;
     return ad_ ? ad_ : shownAd_;
+}
+
+bool GADSlot::loadingPageStarted() const {
+    // Handed to the ad view is not yet shown: until the page starts there,
+    // the page on show (and what it asks) is still the ad's before.
+    return state_ == 5 && adViewPageLoad_ == loadNumber_ && adViewDelegate_ &&
+           adViewDelegate_->pageLoad() == loadNumber_;
 }
 
 std::shared_ptr<NSURL> GADSlot::gestureClickURLWithURL(const std::shared_ptr<NSURL>& url) {

@@ -131,6 +131,8 @@ public:
     // or a load's own while it renders its creative into the ad view. What
     // the page asks (its clicks, its kind) is judged by this ad.
     std::shared_ptr<GADAd> adOfPage() const;
+    // The rendering load's page has started in the ad view.
+    bool loadingPageStarted() const;
     const std::shared_ptr<GADAdType>& adType() const { return adType_; }
     void setAdType(std::shared_ptr<GADAdType> type) { adType_ = std::move(type); }
     const std::shared_ptr<GADRequest>& loadingRequest() const { return loadingRequest_; }
