@@ -265,16 +265,66 @@ void GADAdView::configureAsBannerAdView() {
 }
 
 void GADAdView::loadHTMLStringBaseURL(const std::string& html, const std::shared_ptr<NSURL>& baseURL) {
-    eventQueue_->cancelAllOperations();
-    eventQueue_->setSuspended(true);
-    setURLForView(baseURL, selfPtr());
-    webView_->loadHTMLStringBaseURL(html, baseURL);
+    std::weak_ptr<GADAdView> weak = selfPtr();
+    waitForPage([weak, html, baseURL] {
+        auto me = weak.lock();
+        if (!me) return;
+        me->setURLForView(baseURL, me);
+        me->webView_->loadHTMLStringBaseURL(html, baseURL);
+    });
 }
 
 void GADAdView::loadRequest(const std::shared_ptr<NSURLRequest>& request) {
+    std::weak_ptr<GADAdView> weak = selfPtr();
+    waitForPage([weak, request] {
+        if (auto me = weak.lock()) me->webView_->loadRequest(request);
+    });
+}
+
+void GADAdView::waitForPage(std::function<void()> load) {
+    // One asked of the web view earlier starts there and is replaced, as before.
+    issuedPage_ = nullptr;
+    waitingPage_ = std::move(load);
+    pageWaitsForMessage_ = messagesSent_;
+    pageCalledBack_ = false;
+    issueWaitingPage();
+}
+
+void GADAdView::issueWaitingPage() {
+    if (!waitingPage_ || messagesHandled_ < pageWaitsForMessage_) return;
+    issuedPage_ = std::move(waitingPage_);
+    waitingPage_ = nullptr;
+    // Events from here on are the new page's: it hears them once it has loaded.
+    eventsHeldBeforeIssue_ = eventQueue_->isSuspended();
     eventQueue_->cancelAllOperations();
     eventQueue_->setSuspended(true);
-    webView_->loadRequest(request);
+    issuedPage_();
+}
+
+void GADAdView::pageMessageSent() {
+    ++messagesSent_;
+    // The page on show spoke after the next page was asked for but before
+    // that one started: the next page waits for this message too.
+    if (!issuedPage_ || pageCalledBack_) return;
+    pageCalledBack_ = true;
+    webView_->stopLoading();
+    waitingPage_ = std::move(issuedPage_);
+    issuedPage_ = nullptr;
+    pageWaitsForMessage_ = messagesSent_;
+    eventQueue_->setSuspended(eventsHeldBeforeIssue_);
+}
+
+void GADAdView::pageMessageHandled() {
+    if (messagesHandled_ < messagesSent_) ++messagesHandled_;
+    issueWaitingPage();
+}
+
+void GADAdView::dropPageNotStarted() {
+    waitingPage_ = nullptr;
+    if (!issuedPage_) return;
+    issuedPage_ = nullptr;
+    webView_->stopLoading();
+    eventQueue_->setSuspended(eventsHeldBeforeIssue_);
 }
 
 void GADAdView::setURLForView(const std::shared_ptr<NSURL>& url, const std::shared_ptr<UIView>& view) {
@@ -423,6 +473,7 @@ std::optional<bool> GADAdView::webViewShouldStartLoadWithRequestNavigationType(
 }
 
 bool GADAdView::webViewDidStartLoad(const std::shared_ptr<UIWebView>&) {
+    issuedPage_ = nullptr;
     ++pageLoadCount_;
     if (auto d = delegate()) d->adViewDidStartLoad(selfPtr());
     return true;

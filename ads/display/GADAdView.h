@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,9 +110,17 @@ public:
     void configureAsBannerAdView();
     void configureAsInterstitialAdView();
 
-    // Loading and the web view.
+    // Loading and the web view. A page's messages are handled a few turns
+    // after it sends them, and they are that page's: a new page waits until
+    // the messages the page on show sent before it started have been handled
+    // (the ad view delegate reports each one sent and handled).
     void loadHTMLStringBaseURL(const std::string& html, const std::shared_ptr<NSURL>& baseURL);
     void loadRequest(const std::shared_ptr<NSURLRequest>& request);
+    void pageMessageSent();
+    void pageMessageHandled();
+    // A page asked for that has not started yet is not shown at all (its
+    // load was given up); the page on show stays.
+    void dropPageNotStarted();
     void goBack() { webView_->goBack(); }
     void goForward() { webView_->goForward(); }
     void stopLoading() { webView_->stopLoading(); }
@@ -175,6 +184,11 @@ public:
     void playerDidCacheFileAtURL(const std::shared_ptr<GADVideoPlayer>&, const std::shared_ptr<NSURL>&) override {}
     void playerDidCreateAVPlayer(const std::shared_ptr<GADVideoPlayer>&, const std::shared_ptr<AVPlayer>&) override;
     bool hasSavedState() const { return static_cast<bool>(savedState_); }
+    // While a screen holds the view (its state saved): the delegate it has
+    // where it normally lives.
+    std::shared_ptr<GADAdViewDelegateInterface> homeDelegate() const {
+        return savedState_ ? savedState_->delegate.lock() : nullptr;
+    }
     // Main-frame loads started so far: a page's one-time grants count per load.
     std::uint64_t pageLoadCount() const { return pageLoadCount_; }
 
@@ -296,6 +310,22 @@ private:
     std::shared_ptr<GADVideoPlayer> videoPlayer_;
     CGRect cachedVideoPlayerFrame_{};
     std::uint64_t pageLoadCount_ = 0;
+    // Asks the web view for the waiting page once its messages are handled.
+    void issueWaitingPage();
+    void waitForPage(std::function<void()> load);
+    // The next page: waiting for the page on show's messages, or asked of
+    // the web view and not yet started there (kept to ask again).
+    std::function<void()> waitingPage_;
+    std::function<void()> issuedPage_;
+    std::uint64_t pageWaitsForMessage_ = 0;
+    // A page asked for is called back for a late message once, so a page
+    // that never stops talking cannot keep the next one out.
+    bool pageCalledBack_ = false;
+    // Whether the page on show was still holding its events when the next
+    // page was asked of the web view (it had not finished loading).
+    bool eventsHeldBeforeIssue_ = false;
+    std::uint64_t messagesSent_ = 0;
+    std::uint64_t messagesHandled_ = 0;
 };
 
 // The ad view of the in-app browser.

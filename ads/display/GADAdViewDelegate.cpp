@@ -42,6 +42,12 @@ void stampLandingStart(const std::shared_ptr<GADSlot>& slot) {
     }
 }
 
+// An expanded banner's page is still its slot's: a creative that was
+// rendering when its ad expanded ends its load wherever it is shown.
+std::shared_ptr<GADBannerAdViewDelegate> homeOfExpandedBanner(const std::shared_ptr<GADAdView>& adView) {
+    return adView ? std::dynamic_pointer_cast<GADBannerAdViewDelegate>(adView->homeDelegate()) : nullptr;
+}
+
 void stampLandingEnd(const std::shared_ptr<GADSlot>& slot) {
     if (auto stats = adStatistics(slot)) {
         stats->setObjectForKeyShouldNotifyDelegate(GADAbsoluteTime::absoluteTimeInMilliseconds(),
@@ -118,7 +124,10 @@ bool GADAdViewDelegate::basePolicy(const std::shared_ptr<GADAdView>& adView, con
         // The page on show is the sender now; by the time the message is
         // handled another page may have started.
         std::optional<std::uint64_t> sender;
-        if (adView) sender = adView->pageLoadCount();
+        if (adView) {
+            sender = adView->pageLoadCount();
+            adView->pageMessageSent();
+        }
         dispatch_async(messageQueue_, [self, url, adView, sender] { self->handleGMSGURL(url, adView, sender); });
         return false;
     }
@@ -147,10 +156,15 @@ bool GADAdViewDelegate::basePolicy(const std::shared_ptr<GADAdView>& adView, con
 void GADAdViewDelegate::handleGMSGURL(const std::shared_ptr<NSURL>& url, const std::shared_ptr<GADAdView>& adView,
                                       std::optional<std::uint64_t> sentByPage) {
     auto notification = GADNotification::initWithNotificationURL(url);
-    if (!notification) return;
-    notification->setSentByPage(sentByPage);
     auto self = selfPtr();
-    dispatch_async(dispatch_get_main_queue(), [self, notification, adView] { self->offer(notification, adView); });
+    dispatch_async(dispatch_get_main_queue(), [self, notification, adView, sentByPage] {
+        if (notification) {
+            notification->setSentByPage(sentByPage);
+            self->offer(notification, adView);
+        }
+        // Counted on the main thread, where the ad view lives.
+        if (adView && sentByPage) adView->pageMessageHandled();
+    });
 }
 
 void GADAdViewDelegate::offer(const std::shared_ptr<GADNotification>& notification,
@@ -368,6 +382,7 @@ void GADAdAppAdViewDelegate::adViewDidStartLoad(const std::shared_ptr<GADAdView>
         GADMRAIDInterceptor::enableCanInitWithRequest();
     }
     GADAdViewDelegate::adViewDidStartLoad(adView);
+    if (auto home = homeOfExpandedBanner(adView)) home->adViewDidStartLoad(adView);
 }
 
 void GADAdAppAdViewDelegate::interceptionOff() {
@@ -381,11 +396,13 @@ void GADAdAppAdViewDelegate::adViewDidFinishLoad(const std::shared_ptr<GADAdView
     stampLandingEnd(controller ? controller->slot() : nullptr);
     interceptionOff();
     GADAdViewDelegate::adViewDidFinishLoad(adView);
+    if (auto home = homeOfExpandedBanner(adView)) home->adViewDidFinishLoad(adView);
 }
 
 void GADAdAppAdViewDelegate::adViewDidFailLoadWithError(const std::shared_ptr<GADAdView>& adView, const NSError& error) {
     interceptionOff();
     GADAdViewDelegate::adViewDidFailLoadWithError(adView, error);
+    if (auto home = homeOfExpandedBanner(adView)) home->adViewDidFailLoadWithError(adView, error);
 }
 
 // --- GADBrowserAdViewDelegate ---

@@ -103,6 +103,8 @@ public:
     // Whether the page on show belongs to the slot's load in progress: a
     // page's finish, failure or giving up counts only then.
     bool pageSpeaksForLoadInProgress() const;
+    // The slot's load the page on show belongs to (0 before any page started).
+    std::uint64_t pageLoad() const { return pageLoad_; }
 
 protected:
     // initWithSlot: on a made delegate (of this class or a subclass).

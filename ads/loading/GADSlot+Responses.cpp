@@ -1,6 +1,7 @@
 // What the slot does with a response in hand and with the clicks and
 // impressions of the ad it shows.
 #include "ads/display/GADAdView.h"
+#include "ads/display/GADAdViewDelegate.h"
 #include "ads/display/GADNotification.h"
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADApplication.h"
@@ -170,7 +171,10 @@ void GADSlot::setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, 
     // Under a screen the size is taken now, but the ad the person is looking
     // at (an expanded or resized ad is this slot's own ad view) stays until
     // the last screen goes; then one load serves every change made meanwhile.
-    const bool held = reload && isFullScreenPresented();
+    // A screen that is going still holds it until its owner has heard it go:
+    // hosts lay out as the ad's view comes back, after the screen's own
+    // record has ended but before the dismissal is told.
+    const bool held = reload && (isFullScreenPresented() || intermission());
     if (reload && !held && isZero(newAdSize_) && adView_) adView_->setHidden(true);
     if (isMediating()) {
         if (changeAdTypeTo(type)) return;
@@ -211,8 +215,15 @@ bool GADSlot::isVozodoAdURL(const std::shared_ptr<NSURL>& url) {
 }
 
 std::shared_ptr<GADAd> GADSlot::adOfPage() const {
-    if (state_ == 5 && adViewPageLoad_ == loadNumber_ && loadingAd_) return loadingAd_;
+    if (loadingPageStarted() && loadingAd_) return loadingAd_;
     return ad_ ? ad_ : shownAd_;
+}
+
+bool GADSlot::loadingPageStarted() const {
+    // Handed to the ad view is not yet shown: until the page starts there,
+    // the page on show (and what it asks) is still the ad's before.
+    return state_ == 5 && adViewPageLoad_ == loadNumber_ && adViewDelegate_ &&
+           adViewDelegate_->pageLoad() == loadNumber_;
 }
 
 std::shared_ptr<NSURL> GADSlot::gestureClickURLWithURL(const std::shared_ptr<NSURL>& url) {

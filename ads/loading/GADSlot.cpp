@@ -358,6 +358,8 @@ void GADSlot::cancelLoad() {
     if (adFetcher_) adFetcher_->cancel();
     adFetcher_ = nullptr;
     loadingAd_ = nullptr;
+    // A creative handed to the ad view but not started there goes with its load.
+    if (adView_ && state_ == 5) adView_->dropPageNotStarted();
     disarmLoadTimeout();
     withdrawFromController();
     holdInterceptionEnable(false);
@@ -408,8 +410,9 @@ void GADSlot::adWillPresentFullScreen(const std::shared_ptr<NSObject>& screen) {
     // timer under the screen. It is dropped: the dismissal arms the timer, so
     // the next refresh comes a full interval after the screen goes, as when
     // none was under way. A creative already going into the ad view is past
-    // saving and finishes.
-    const bool creativeInAdView = state_ == 5 || (loadingAd_ && loadingAd_->hasAdNetworkJavaScript());
+    // saving and finishes; one only handed over (a tap's message on the ad
+    // on show came first) is dropped with its load.
+    const bool creativeInAdView = loadingPageStarted() || (loadingAd_ && loadingAd_->hasAdNetworkJavaScript());
     if (hasAutoRefreshed_ && isMakingRequest() && !creativeInAdView) cancelLoad();
 }
 

@@ -128,9 +128,12 @@ public:
     void setAd(std::shared_ptr<GADAd> ad) { ad_ = std::move(ad); }
     // The ad whose page the ad view shows: the ad on screen until another
     // replaces it there (a new load's fetch clears ad() but leaves the page),
-    // or a load's own while it renders its creative into the ad view. What
+    // or a load's own while it renders its creative there (once that page
+    // has started: one only handed over leaves the page on show). What
     // the page asks (its clicks, its kind) is judged by this ad.
     std::shared_ptr<GADAd> adOfPage() const;
+    // The rendering load's page has started in the ad view.
+    bool loadingPageStarted() const;
     const std::shared_ptr<GADAdType>& adType() const { return adType_; }
     void setAdType(std::shared_ptr<GADAdType> type) { adType_ = std::move(type); }
     const std::shared_ptr<GADRequest>& loadingRequest() const { return loadingRequest_; }

@@ -22,6 +22,7 @@
 #include "platform/eventkit/EKEventEditViewController.h"
 #include "platform/eventkit/EKEventStore.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -35,6 +36,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/webkit/UIWebView.h"
+#include "tests/support/AtRendering.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
 
@@ -1098,6 +1100,109 @@ TEST(MRAIDPage, TapsWhileTheNextAdIsFetchedCountAsTheyDoBefore) {
             giveBackScreens(host, host.controller);
             host.run([&] { screen.reset(); });
         }
+    }
+}
+
+namespace {
+
+// An MRAID ad that names itself and is tracked as `name`; `slow`: its page
+// finishes only once the server gives a script it holds.
+LoopbackResponse namedMRAIDAd(BannerHost& host, const std::string& name, bool slow = false) {
+    std::string html = mraidLinkCreative();
+    html.replace(html.find("<body>"), 6, "<body><script>var ZIZE_ad = '" + name + "';</script>");
+    if (slow) {
+        LoopbackResponse held;
+        held.hold = true;
+        held.body = "var ZIZE_late = 1;";
+        host.server.loopback().route("/held.js", held);
+        html.replace(html.find("</body>"), 0, "<script src='" + host.server.url("/held.js") + "'></script>");
+    }
+    LoopbackResponse r = AdServer::standardAd(html);
+    r.headers.push_back({"X-Zize-Tracking-Urls", host.server.impressionURL(name)});
+    r.headers.push_back({"X-Zize-Click-Tracking-Urls", host.server.clickURL(name)});
+    r.headers.push_back({"X-Zize-Refresh-Rate", "30"});
+    return r;
+}
+
+// The names of the ads pinged at `path`, in order.
+Strings pingedAds(const BannerHost& host, const std::string& path) {
+    Strings names;
+    for (const auto& request : host.server.requestsTo(path)) {
+        const auto at = request.target.find("n=");
+        names.push_back(at == std::string::npos ? std::string() : request.target.substr(at + 2));
+    }
+    return names;
+}
+
+}  // namespace
+
+// A person expands the banner's ad as its next ad arrives: the tap is the
+// tapped page's ad's (its click ping, its page expanded), the next ad's load
+// ends once, received, and each ad shown has its impression; as when the
+// tap comes well before the refresh. A tap on the ad on show as the answer
+// arrives leaves the next ad to come once the screen has gone; a tap on the
+// next ad's page while it still renders expands that ad, which is received.
+TEST(MRAIDPage, AnExpandAsTheNextAdArrivesIsTheTappedAdsOwn) {
+    enum class When { TenSecondsBefore, AtTheAnswer, DuringTheRender };
+    struct Row {
+        const char* name;
+        When when;
+        const char* tapped;
+        Strings heard;
+    };
+    const Strings afterTheScreen{"received", "will present", "will dismiss", "did dismiss", "received"};
+    const std::vector<Row> rows{
+        {"10 s before the refresh", When::TenSecondsBefore, "first", afterTheScreen},
+        {"the ad on show, in the turn the next ad's answer arrives", When::AtTheAnswer, "first", afterTheScreen},
+        {"the next ad, while its creative renders", When::DuringTheRender, "second",
+         {"received", "will present", "received", "will dismiss", "did dismiss"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MRAIDBanner host;
+        host.serve(namedMRAIDAd(host, "first"));
+        ASSERT_TRUE(host.loadAndSettle());
+        const double fires = host.refreshDue();
+        ASSERT_GT(fires, 0);
+        host.serve(namedMRAIDAd(host, "second", row.when == When::DuringTheRender));
+        auto web = host.banner->adView()->webView();
+        if (row.when == When::TenSecondsBefore) {
+            host.sim.advance(fires - 11 - host.sim.now());
+            host.tap("expand");  // a second after
+        } else if (row.when == When::AtTheAnswer) {
+            auto watch = std::make_shared<adstest::AtRendering>();
+            bool tapped = false;
+            watch->act = [&] { tapped = web->tap("expand"); };
+            auto slot = host.banner->slot();
+            host.run([&] { NSAddObserverForKeyPath(slot, watch, "state", 0, nullptr); });
+            ASSERT_TRUE(host.sim.runUntil([&] { return tapped; }, fires + 10 - host.sim.now()));
+            host.run([&] { NSRemoveObserverForKeyPath(slot.get(), watch.get(), "state", nullptr); });
+        } else {
+            ASSERT_TRUE(host.sim.runUntil([&] { return host.server.loopback().heldCount() == 1; },
+                                          fires + 10 - host.sim.now()));
+            host.sim.runUntilIdle();
+            host.run([&] { ASSERT_TRUE(web->tap("expand")); });
+            host.sim.advance(1);
+            host.server.loopback().releaseHeld();
+        }
+        host.sim.advance(1);
+        auto screen = host.presented<GADExpandedAdAppViewController>();
+        ASSERT_TRUE(screen);
+        std::string shown;
+        host.run([&] { shown = host.banner->adView()->stringByEvaluatingJavaScriptFromString("ZIZE_ad"); });
+        EXPECT_EQ(shown, row.tapped) << "the expanded page is the tapped ad's";
+        EXPECT_EQ(pingedAds(host, "/click"), Strings{row.tapped});
+
+        host.sim.advance(5);
+        host.run([&] { screen->closeButtonPressed(); });
+        host.sim.runUntil([&] { return host.publisher->transcript.size() >= 5; }, 90);
+        host.sim.advance(1);
+        EXPECT_EQ(host.publisher->transcript, row.heard);
+        host.run([&] { shown = host.banner->adView()->stringByEvaluatingJavaScriptFromString("ZIZE_ad"); });
+        EXPECT_EQ(shown, "second");
+        EXPECT_EQ(pingedAds(host, "/imp"), (Strings{"first", "second"}));
+        EXPECT_EQ(pingedAds(host, "/click"), Strings{row.tapped});
+        host.run([&] { screen.reset(); });
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/NSKeyValueObserving.h"
 #include "platform/sim/LoopbackServer.h"
 #include "tests/ads/display/AdViewFixture.h"
+#include "tests/support/AtRendering.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
 #include "tests/support/SlotHost.h"
@@ -430,18 +431,6 @@ TEST(PageReports, ANetworkAdsRenderChecksStopOnceItsLoadHasEnded) {
 
 // --- A page's delay is that page's own ---
 
-// Calls `act` once, when the slot starts rendering: in the turn that hands
-// the ad view its next page, before that page starts.
-class AtRendering : public NSObject, public NSKeyValueObserver {
-public:
-    std::function<void()> act;
-    void observeValueForKeyPath(const std::string&, const std::shared_ptr<NSObject>& object, const Dictionary&,
-                                void*) override {
-        auto slot = std::dynamic_pointer_cast<GADSlot>(object);
-        if (slot && slot->state() == 5 && act) std::exchange(act, nullptr)();
-    }
-};
-
 // A banner without refresh whose creatives wait for a script the server
 // holds, so a page's own delay is heard before the page finishes.
 class DelayingBanner {
@@ -457,7 +446,7 @@ public:
     void load(const std::string& script, std::function<void()> atHandOver = nullptr) {
         host.serve(AdServer::standardAd("<body><p>ad</p><script>" + script + "</script><script src='" +
                                         host.server.url("/held.js") + "'></script></body>"));
-        auto watch = std::make_shared<AtRendering>();
+        auto watch = std::make_shared<adstest::AtRendering>();
         watch->act = std::move(atHandOver);
         auto slot = host.banner->slot();
         host.run([&] {

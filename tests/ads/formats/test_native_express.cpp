@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdAppViewController.h"
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADViewController.h"
 #include "ads/formats/GADNativeExpressAdView.h"
@@ -125,6 +126,50 @@ TEST(NativeExpress, AFrameSetWhileItsAdIsExpandedReloadsOnlyAfterTheScreenGoes) 
     EXPECT_EQ(fetches(), 2u);
     EXPECT_EQ(w.recorder->heard, (Strings{"received", "will present", "will dismiss", "did dismiss", "received"}));
     w.host.run([&] { screen.reset(); });
+}
+
+// The same, laid out as hosts do: the frame is only set, and the view lays
+// out when the host's view comes back into the window as the screen goes.
+// The new ad waits until the host has heard the screen go, however it goes.
+TEST(NativeExpress, AFrameSetWithoutLayoutWhileItsAdIsExpandedReloadsAfterTheHostHeardTheDismissal) {
+    enum class Close { Control, HostsCode };
+    for (const CGFloat width : {300.0, 200.0}) {
+        for (const Close close : {Close::Control, Close::HostsCode}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(width)) +
+                         (close == Close::Control ? "x100, the close control" : "x100, the host's dismissal"));
+            ExpressHost w;
+            w.host.server.setAdResponse(
+                "express", w.host.trackedAd(AdServer::mraidCreative(w.host.server.url(AdServer::kPicturePath))));
+            ASSERT_TRUE(w.loadAndSettle());
+            w.host.sim.advance(1);
+            w.host.run([&] { ASSERT_TRUE(w.express->bannerView()->adView()->webView()->tap("expand")); });
+            w.host.sim.advance(1);
+            std::shared_ptr<GADAdAppViewController> screen;
+            w.host.run([&] {
+                screen = std::dynamic_pointer_cast<GADAdAppViewController>(w.host.controller->presentedViewController());
+            });
+            ASSERT_TRUE(screen);
+            w.host.run([&] { w.express->setFrame(CGRectMake(10, 200, width, 100)); });
+            w.host.sim.advance(5);
+            w.host.run([&] {
+                EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), kGADAdSizeMediumRectangle)) << "not laid out yet";
+            });
+            const auto fetches = [&] { return w.host.server.requestsTo(w.host.server.adPath("express")).size(); };
+            EXPECT_EQ(fetches(), 1u);
+            w.host.run([&] {
+                if (close == Close::Control) {
+                    screen->closeButtonPressed();
+                } else {
+                    w.host.controller->dismissViewControllerAnimated(true);
+                }
+            });
+            w.host.sim.advance(30);
+            w.host.run([&] { EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), GADAdSizeForCGSize(CGSizeMake(width, 100)))); });
+            EXPECT_EQ(fetches(), 2u);
+            EXPECT_EQ(w.recorder->heard, (Strings{"received", "will present", "will dismiss", "did dismiss", "received"}));
+            w.host.run([&] { screen.reset(); });
+        }
+    }
 }
 
 }  // namespace
