@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/formats/GADAdLoader.h"
+#include "ads/formats/GADAdPreprocessor.h"
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADInterstitial.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
