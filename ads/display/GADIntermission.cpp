@@ -102,6 +102,12 @@ void GADIntermission::begin() {
             if (auto me = weak.lock()) me->applicationWillEnterForegroundWithNotification(note);
         },
         UIApplicationWillEnterForegroundNotification);
+    NSNotificationCenter::defaultCenter().addObserver(
+        self<GADIntermission>(),
+        [weak](const NSNotification& note) {
+            if (auto me = weak.lock()) me->applicationDidEnterBackgroundWithNotification(note);
+        },
+        UIApplicationDidEnterBackgroundNotification);
 }
 
 void GADIntermission::participantWillRelinquishScreen(const std::shared_ptr<NSObject>& participant) {
@@ -153,6 +159,7 @@ void GADIntermission::didEnd() {
     if (auto me = std::static_pointer_cast<GADIntermission>(weak_from_this().lock())) {
         NSNotificationCenter::defaultCenter().removeObserver(me);
     }
+    participantsWhenTheAppLeft_.clear();
     if (auto s = slot()) s->adDidDismissScreen();
 }
 
@@ -160,10 +167,22 @@ void GADIntermission::participantWillOverrideStatusBarVisibility(const std::shar
     statusBarOverridden_ = true;
 }
 
+void GADIntermission::applicationDidEnterBackgroundWithNotification(const NSNotification&) {
+    participantsWhenTheAppLeft_ = activeParticipants_;
+}
+
 void GADIntermission::applicationWillEnterForegroundWithNotification(const NSNotification&) {
+    // Only what the person left behind goes: a screen the host puts up as the
+    // application comes back (its delegate is told before this notification
+    // is posted) is one the person is about to see.
+    GADWeakReference::Set leftBehind;
+    leftBehind.swap(participantsWhenTheAppLeft_);
     std::vector<std::shared_ptr<NSObject>> leaving;
     for (const auto& reference : activeParticipants_) {
         auto object = reference->weakObject();
+        // The very object, not one made since at the same address.
+        auto left = leftBehind.find(reference);
+        if (left == leftBehind.end() || (*left)->weakObject() != object) continue;
         auto participant = std::dynamic_pointer_cast<GADIntermitting>(object);
         if (participant && participant->shouldDismissOnApplicationEnteringForeground()) leaving.push_back(object);
     }

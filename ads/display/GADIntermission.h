@@ -67,6 +67,9 @@ public:
     void willEnd();
     void didEnd();
     void cleanUpDeallocatedParticipants();
+    // The screens up when the application leaves are the ones its return
+    // gives back (those that ask for it).
+    void applicationDidEnterBackgroundWithNotification(const NSNotification& note);
     void applicationWillEnterForegroundWithNotification(const NSNotification& note);
 
 private:
@@ -77,6 +80,9 @@ private:
     GADWeakReference::Set deactivatingParticipants_;
     std::shared_ptr<NSOperationQueue> deactivationQueue_;
     bool statusBarOverridden_ = false;
+    // The active participants when the application last left; emptied by
+    // its return.
+    GADWeakReference::Set participantsWhenTheAppLeft_;
     // This takeover counts among the process's open ones (from begin to its
     // willEnd).
     bool holdsProcessTakeover_ = false;

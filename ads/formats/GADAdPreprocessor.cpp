@@ -3,6 +3,7 @@
 #include "ads/display/GADAdView.h"
 #include "ads/display/GADScriptSafeJSON.h"
 #include "ads/formats/GADNativeAd.h"
+#include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/foundation/NSError+GADInternalErrorAdditions.h"
 #include "ads/loading/GADRequest.h"
@@ -47,6 +48,16 @@ void GADAdPreprocessor::preprocessNativeAdJSONCompletionHandler(const std::strin
     }
     nativeAdJSON_ = nativeAdJSON;
     completionHandler_ = std::move(completion);
+    // A response that came while the application is away has its page asked
+    // for once it is back: the slot would refuse it silently, and this load
+    // would never end.
+    auto weak = weakSelf<GADAdPreprocessor>();
+    GADApplication::runWhenAppIsActive(shared_from_this(), [weak] {
+        if (auto self = weak.lock()) self->loadSupportPage();
+    });
+}
+
+void GADAdPreprocessor::loadSupportPage() {
     auto extras = std::make_shared<GADExtras>();
     extras->setAdditionalParameters(Dictionary{{"_requestUrl", Value(GADNativeAd::supportHTMLURL())}});
     auto request = GADRequest::request();

@@ -47,6 +47,9 @@ public:
     const std::shared_ptr<GADSlot>& slot() const { return slot_; }
 
 private:
+    // Has the slot fetch the support page.
+    void loadSupportPage();
+
     std::shared_ptr<GADSlot> slot_;
     CompletionHandler completionHandler_;
     std::string nativeAdJSON_;

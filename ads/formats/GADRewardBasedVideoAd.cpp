@@ -2,6 +2,7 @@
 
 #include "ads/display/GADAdReward.h"
 #include "ads/formats/GADInterstitial.h"
+#include "ads/foundation/GADApplication.h"
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/foundation/NSError+GADInternalErrorAdditions.h"
@@ -215,7 +216,13 @@ void GADRewardBasedVideoAd::loadInterstitialWithAdRequest(const std::shared_ptr<
     if (interstitial_ && interstitial_ != shownInterstitial_) interstitial_->setDelegate(nullptr);
     interstitial_ = GADInterstitial::initWithAdUnitID(adUnitID_);
     interstitial_->setDelegate(selfPtr());
-    interstitial_->loadRequest(request);
+    // An ad that came while the application is away is shown to the private
+    // interstitial once it is back: its slot would refuse it silently. The
+    // load's time-out still bounds the wait.
+    std::weak_ptr<GADInterstitial> weakInterstitial = interstitial_;
+    GADApplication::runWhenAppIsActive(interstitial_, [weakInterstitial, request] {
+        if (auto interstitial = weakInterstitial.lock()) interstitial->loadRequest(request);
+    });
 }
 
 // One load, one outcome: whatever reports after the load has ended (a late

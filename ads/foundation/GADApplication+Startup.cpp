@@ -72,6 +72,23 @@ bool GADApplication::isAppActive() const {
     return !(state == UIApplicationState::Background && appFinishedLaunching_);
 }
 
+void GADApplication::runWhenAppIsActive(const std::shared_ptr<NSObject>& owner, std::function<void()> work) {
+    if (!owner || !work) return;
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.removeObserver(owner, UIApplicationDidBecomeActiveNotification);
+    if (sharedInstance()->isAppActive()) {
+        work();
+        return;
+    }
+    std::weak_ptr<NSObject> weakOwner = owner;
+    center.addObserver(
+        owner,
+        [weakOwner, work = std::move(work)](const NSNotification&) {
+            if (auto o = weakOwner.lock()) runWhenAppIsActive(o, work);
+        },
+        UIApplicationDidBecomeActiveNotification);
+}
+
 std::optional<Array> GADApplication::availableAdapterNames() const {
     std::optional<Array> names;
     dispatch_sync(lockQueue_, [&] { names = availableAdapterNames_; });

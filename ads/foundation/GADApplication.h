@@ -53,6 +53,13 @@ public:
     void setAppFinishedLaunching(bool finished);
     // NO only in the background after the launch notification.
     bool isAppActive() const;
+    // Runs `work` once the application is active: at once when it is, else
+    // when it next becomes active (the owner's observers of that notification
+    // are replaced). A slot asks for nothing while the application is away
+    // and tells no one, so a load that the library starts on its own while
+    // the application is away waits here. `owner` is held weakly: once it has
+    // gone nothing runs and no observer stays; `work` must not hold it.
+    static void runWhenAppIsActive(const std::shared_ptr<NSObject>& owner, std::function<void()> work);
 
     // The steps the start-up took, in order.
     const std::vector<std::string>& startupLog() const { return startupLog_; }

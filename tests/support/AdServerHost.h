@@ -1,25 +1,69 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ads/foundation/GADLibraryLoad.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSLog.h"
-
+#include "platform/foundation/NSObject.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIApplication.h"
 #include "tools/adserver/AdServer.h"
+
+// The host's own application delegate: each of its methods runs what the
+// test put in its place, on the platform's own call of that method.
+class HostAppDelegate : public NSObject, public UIApplicationDelegate {
+public:
+    static constexpr const char* kClassName = "HostAppDelegate";
+    std::string className() const override { return kClassName; }
+
+    std::function<void()> willEnterForeground;
+    std::function<void()> didBecomeActive;
+
+    bool applicationWillEnterForeground(const std::shared_ptr<UIApplication>&) override {
+        return run(willEnterForeground);
+    }
+    bool applicationDidBecomeActive(const std::shared_ptr<UIApplication>&) override { return run(didBecomeActive); }
+
+private:
+    static bool run(const std::function<void()>& f) {
+        if (!f) return false;
+        f();
+        return true;
+    }
+};
 
 // A phone beside the loopback ad server, with one ad unit whose page answers
 // and ad responses the test sets: what the slot's and the banner's test hosts
 // share. Each says how many loads its owner has heard end.
 class AdServerHost {
 public:
-    explicit AdServerHost(std::string adUnit, DeviceFacts facts = {})
+    // Whether the program carries the ads library from its start, as a real
+    // application that uses it does: its load entry then sees the launch, so
+    // the library knows when the application is away. A host that plays the
+    // start-up itself links it where it chooses.
+    enum class AdsLibrary { LinkedBeforeLaunch, LinkedByTheTest };
+
+    explicit AdServerHost(std::string adUnit, DeviceFacts facts = {},
+                          AdsLibrary library = AdsLibrary::LinkedBeforeLaunch)
         : device(sim.addDevice(std::move(facts))), adUnit_(std::move(adUnit)) {
+        if (library == AdsLibrary::LinkedBeforeLaunch) GADLinkAdsLibrary(device);
         // A host's main launches its application first: until then the
         // application is not active, and nothing of an ad counts as seen.
-        run([] { UIApplicationMain(0, nullptr, std::nullopt, std::nullopt); });
+        run([&] {
+            ClassInfo info;
+            info.name = HostAppDelegate::kClassName;
+            info.superclass = "NSObject";
+            info.make = [] { return std::make_shared<HostAppDelegate>(); };
+            device.classRegistry().registerClass(std::move(info));
+            UIApplicationMain(0, nullptr, std::nullopt, std::string(HostAppDelegate::kClassName));
+            appDelegate = std::dynamic_pointer_cast<HostAppDelegate>(UIApplication::sharedApplication()->delegate());
+        });
     }
     virtual ~AdServerHost() = default;
     AdServerHost(const AdServerHost&) = delete;
@@ -63,6 +107,8 @@ public:
     Simulator sim;
     Device& device;
     AdServer server{sim};
+    // The application keeps its delegate for the process's life.
+    std::shared_ptr<HostAppDelegate> appDelegate;
 
 protected:
     virtual std::size_t endings() const = 0;

@@ -49,8 +49,8 @@ public:
     // given); `place` false leaves it out of the controller's view; `facts`
     // make the phone.
     explicit BannerHost(std::string adUnit = "unit", std::function<std::shared_ptr<GADBannerView>()> make = nullptr,
-                        bool place = true, DeviceFacts facts = {})
-        : AdServerHost(std::move(adUnit), std::move(facts)) {
+                        bool place = true, DeviceFacts facts = {}, AdsLibrary library = AdsLibrary::LinkedBeforeLaunch)
+        : AdServerHost(std::move(adUnit), std::move(facts), library) {
         run([&] {
             window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
             controller = std::make_shared<UIViewController>();

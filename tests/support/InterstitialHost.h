@@ -45,8 +45,9 @@ public:
     // `make` builds the interstitial for the ad unit (a GADInterstitial
     // unless given).
     explicit InterstitialHost(std::string adUnit = "unit",
-                              std::function<std::shared_ptr<GADInterstitial>(const std::string&)> make = nullptr)
-        : AdServerHost(std::move(adUnit)) {
+                              std::function<std::shared_ptr<GADInterstitial>(const std::string&)> make = nullptr,
+                              AdsLibrary library = AdsLibrary::LinkedBeforeLaunch)
+        : AdServerHost(std::move(adUnit), {}, library) {
         run([&] {
             HostScreen screen;
             screen.setUp();

@@ -80,7 +80,9 @@ public:
 // images, and the host's recording delegate.
 class NativeHost : public AdServerHost {
 public:
-    explicit NativeHost(std::vector<std::string> adTypes = {"2"}, Array options = {}) : AdServerHost("native") {
+    explicit NativeHost(std::vector<std::string> adTypes = {"2"}, Array options = {},
+                        AdsLibrary library = AdsLibrary::LinkedBeforeLaunch)
+        : AdServerHost("native", {}, library) {
         iconURL = server.serveImage("/native/icon.png", AdServer::drawPNG(8, 8, 0, 0, 1));
         imageURL = server.serveImage("/native/image.png", AdServer::drawPNG(16, 8, 0, 1, 0));
         secondImageURL = server.serveImage("/native/second.png", AdServer::drawPNG(8, 16, 1, 1, 0));

@@ -55,7 +55,8 @@ public:
 // delegate, and the loopback ad server.
 class RewardHost : public AdServerHost {
 public:
-    explicit RewardHost(std::string adUnit = "unit") : AdServerHost(std::move(adUnit)) {
+    explicit RewardHost(std::string adUnit = "unit", AdsLibrary library = AdsLibrary::LinkedBeforeLaunch)
+        : AdServerHost(std::move(adUnit), {}, library) {
         run([&] {
             screen.setUp();
             reward = GADRewardBasedVideoAd::sharedInstance();

@@ -215,9 +215,19 @@ bool warnedOfADismissalUnderWay(AdServerHost& host) {
 
 // However early the screen is given back (while it is still coming up, by
 // the page, the person, or the application going away and coming back), it
-// goes, and the host hears its end once, after it has gone.
+// goes, and the host hears its end once, after it has gone. A screen that
+// the host puts up as the application comes back (from an observer or from
+// its own application delegate) was not up when it left: it stays.
 TEST(ScreenEnds, AScreenGivenBackWhileItComesUpGoesOnceItIsUp) {
-    enum class Trigger { OneTurn, CloseAtOneTenth, AwayAndBack, PresentedInForeground, CloseWhenUp };
+    enum class Trigger {
+        OneTurn,
+        CloseAtOneTenth,
+        AwayAndBack,
+        PresentedInForeground,
+        PresentedByDelegateWillEnterForeground,
+        PresentedByDelegateDidBecomeActive,
+        CloseWhenUp
+    };
     struct Case {
         const char* name;
         Format format;
@@ -228,11 +238,19 @@ TEST(ScreenEnds, AScreenGivenBackWhileItComesUpGoesOnceItIsUp) {
         {"interstitial, closed at 0.1 s", Format::Interstitial, Trigger::CloseAtOneTenth},
         {"interstitial, the app away at 0.1 s and back at 0.2 s", Format::Interstitial, Trigger::AwayAndBack},
         {"interstitial, presented as the app comes back", Format::Interstitial, Trigger::PresentedInForeground},
+        {"interstitial, presented by the app delegate as the app enters the foreground", Format::Interstitial,
+         Trigger::PresentedByDelegateWillEnterForeground},
+        {"interstitial, presented by the app delegate as the app becomes active", Format::Interstitial,
+         Trigger::PresentedByDelegateDidBecomeActive},
         {"interstitial, closed once up", Format::Interstitial, Trigger::CloseWhenUp},
         {"reward ad, closed in the present's turn", Format::Reward, Trigger::OneTurn},
         {"reward ad, closed at 0.1 s", Format::Reward, Trigger::CloseAtOneTenth},
         {"reward ad, the app away at 0.1 s and back at 0.2 s", Format::Reward, Trigger::AwayAndBack},
         {"reward ad, presented as the app comes back", Format::Reward, Trigger::PresentedInForeground},
+        {"reward ad, presented by the app delegate as the app enters the foreground", Format::Reward,
+         Trigger::PresentedByDelegateWillEnterForeground},
+        {"reward ad, presented by the app delegate as the app becomes active", Format::Reward,
+         Trigger::PresentedByDelegateDidBecomeActive},
         {"reward ad, closed once up", Format::Reward, Trigger::CloseWhenUp},
         {"expanded ad, closed in the expanding script", Format::Expanded, Trigger::OneTurn},
         {"expanded ad, closed at 0.1 s", Format::Expanded, Trigger::CloseAtOneTenth},
@@ -292,6 +310,18 @@ TEST(ScreenEnds, AScreenGivenBackWhileItComesUpGoesOnceItIsUp) {
                 });
                 break;
             }
+            case Trigger::PresentedByDelegateWillEnterForeground:
+            case Trigger::PresentedByDelegateDidBecomeActive: {
+                auto& delegate = *host.appDelegate;
+                auto& method = c.trigger == Trigger::PresentedByDelegateWillEnterForeground ? delegate.willEnterForeground
+                                                                                           : delegate.didBecomeActive;
+                method = [&] { s->show(); };
+                host.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+                host.sim.advance(1);
+                host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+                method = nullptr;
+                break;
+            }
             case Trigger::CloseWhenUp:
                 s->show();
                 untilOpened();
@@ -300,11 +330,13 @@ TEST(ScreenEnds, AScreenGivenBackWhileItComesUpGoesOnceItIsUp) {
                 break;
         }
         host.sim.advance(2);
-        if (c.trigger == Trigger::PresentedInForeground) {
+        if (c.trigger == Trigger::PresentedInForeground || c.trigger == Trigger::PresentedByDelegateWillEnterForeground ||
+            c.trigger == Trigger::PresentedByDelegateDidBecomeActive) {
             // Nothing gave this one back: it stays until closed.
-            EXPECT_NE(s->upNow(), nullptr);
+            const bool stayed = s->upNow() != nullptr;
+            EXPECT_TRUE(stayed);
             EXPECT_EQ(Strings(heard.begin() + static_cast<long>(before), heard.end()), Strings{s->opened()});
-            s->close();
+            if (stayed) s->close();
             host.sim.advance(2);
         }
 

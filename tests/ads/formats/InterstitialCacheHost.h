@@ -27,7 +27,10 @@ namespace adstest {
 // "failed <code>".
 class InterstitialCacheHost : public AdServerHost {
 public:
-    explicit InterstitialCacheHost(std::string adUnit = "unit") : AdServerHost(std::move(adUnit)) {
+    // Pooling is switched on before the library's start-up, which this host
+    // plays itself.
+    explicit InterstitialCacheHost(std::string adUnit = "unit")
+        : AdServerHost(std::move(adUnit), {}, AdsLibrary::LinkedByTheTest) {
         GADLinkAdsLibrary(device);
         serve(AdServer::standardAd("<p>interstitial</p>"));
         run([] {

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ads/formats/GADAdLoader.h"
+#include "ads/formats/GADAdPreprocessor.h"
+#include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADInterstitial.h"
+#include "ads/formats/GADRewardBasedVideoAd.h"
+#include "platform/foundation/NSObject.h"
+#include "platform/sim/LoopbackServer.h"
+#include "platform/uikit/UIApplication.h"
+#include "tests/support/AdServerHost.h"
+#include "tests/support/BannerHost.h"
+#include "tests/support/InterstitialHost.h"
+#include "tests/support/NativeHost.h"
+#include "tests/support/RecordingPublisher.h"
+#include "tests/support/RewardHost.h"
+#include "tools/adserver/AdServer.h"
+
+namespace loads_while_away {
+
+using adstest::BannerHost;
+using adstest::InterstitialHost;
+using adstest::NativeHost;
+using adstest::RecordingPublisher;
+using adstest::RewardHost;
+using Strings = std::vector<std::string>;
+constexpr auto kLinked = AdServerHost::AdsLibrary::LinkedBeforeLaunch;
+
+// One format's load on a host that links the library before launch, as a
+// real application does.
+class AwayLoad {
+public:
+    virtual ~AwayLoad() = default;
+    virtual AdServerHost& host() = 0;
+    virtual RecordingPublisher& publisher() = 0;
+    virtual LoopbackResponse ad() = 0;
+    virtual void load() = 0;
+    // What the owner still holds for loads under way.
+    virtual std::size_t inFlight() { return 0; }
+    // The objects that work for the load under way.
+    virtual std::vector<std::weak_ptr<NSObject>> workers() { return {}; }
+};
+
+class NativeLoad : public AwayLoad {
+public:
+    NativeLoad(std::string type, nlohmann::json (NativeHost::*make)() const) : h({std::move(type)}, {}, kLinked), make_(make) {}
+    AdServerHost& host() override { return h; }
+    RecordingPublisher& publisher() override { return *h.publisher; }
+    LoopbackResponse ad() override { return AdServer::nativeAd((h.*make_)().dump()); }
+    void load() override {
+        h.run([&] { h.loader->loadRequest(nullptr); });
+    }
+    std::size_t inFlight() override {
+        std::size_t n = 0;
+        h.run([&] { n = h.loader->adPreprocessors().size() + h.loader->nativeAds().size(); });
+        return n;
+    }
+    std::vector<std::weak_ptr<NSObject>> workers() override {
+        std::vector<std::weak_ptr<NSObject>> w;
+        h.run([&] {
+            for (const auto& p : h.loader->adPreprocessors()) w.push_back(p);
+        });
+        return w;
+    }
+    NativeHost h;
+
+private:
+    nlohmann::json (NativeHost::*make_)() const;
+};
+
+class BannerLoad : public AwayLoad {
+public:
+    AdServerHost& host() override { return h; }
+    RecordingPublisher& publisher() override { return *h.publisher; }
+    LoopbackResponse ad() override { return AdServer::standardAd("<p>banner</p>"); }
+    void load() override {
+        h.run([&] { h.banner->loadRequest(nullptr); });
+    }
+    BannerHost h{"unit", nullptr, true, {}, kLinked};
+};
+
+class InterstitialLoad : public AwayLoad {
+public:
+    AdServerHost& host() override { return h; }
+    RecordingPublisher& publisher() override { return *h.publisher; }
+    LoopbackResponse ad() override { return AdServer::standardAd("<p>interstitial</p>"); }
+    void load() override {
+        h.run([&] { h.interstitial->loadRequest(nullptr); });
+    }
+    InterstitialHost h{"unit", nullptr, kLinked};
+};
+
+class RewardLoad : public AwayLoad {
+public:
+    AdServerHost& host() override { return h; }
+    RecordingPublisher& publisher() override { return *h.publisher; }
+    LoopbackResponse ad() override { return AdServer::standardAd(adstest::rewardCreative()); }
+    void load() override {
+        h.run([&] { h.reward->loadRequestWithAdUnitIDUserID(nullptr, h.adUnit(), std::string("user-7")); });
+    }
+    RewardHost h{"unit", kLinked};
+};
+
+enum class Format { AppInstall, Content, CustomTemplate, Banner, Interstitial, Reward };
+
+std::unique_ptr<AwayLoad> loadOf(Format format) {
+    switch (format) {
+        case Format::AppInstall: return std::make_unique<NativeLoad>("2", &NativeHost::appInstallAd);
+        case Format::Content: return std::make_unique<NativeLoad>("1", &NativeHost::contentAd);
+        case Format::CustomTemplate: return std::make_unique<NativeLoad>("3", &NativeHost::customTemplateAd);
+        case Format::Banner: return std::make_unique<BannerLoad>();
+        case Format::Interstitial: return std::make_unique<InterstitialLoad>();
+        case Format::Reward: return std::make_unique<RewardLoad>();
+    }
+    return nullptr;
+}
+
+// The person leaves while the answer is on its way (home, or another
+// application that a click opened) and comes back: whether the answer came
+// while the application was away or after it came back, the load ends once
+// and leaves nothing behind.
+TEST(LoadsWhileAway, ALoadAnsweredWhileTheAppIsAwayEndsOnceWhenItIsBack) {
+    struct Case {
+        const char* name;
+        Format format;
+    };
+    const std::vector<Case> cases{
+        {"app-install ad", Format::AppInstall},   {"content ad", Format::Content},
+        {"custom-template ad", Format::CustomTemplate}, {"banner", Format::Banner},
+        {"interstitial", Format::Interstitial},   {"reward ad", Format::Reward},
+    };
+    for (const auto& c : cases) {
+        for (const bool answeredWhileAway : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (answeredWhileAway ? ", answered while away" : ", answered once back"));
+            auto s = loadOf(c.format);
+            auto& host = s->host();
+            LoopbackResponse held = s->ad();
+            held.hold = true;
+            host.serve(held);
+            s->load();
+            ASSERT_TRUE(host.sim.runUntil([&] { return host.server.loopback().heldCount() == 1; }, 10));
+            host.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+            if (answeredWhileAway) host.server.loopback().releaseHeld();
+            host.sim.advance(20);
+            // What waits for the application (with its observers, held weakly
+            // by the notification centre) goes once the load has ended.
+            const auto waiting = s->workers();
+            if (answeredWhileAway && c.format <= Format::CustomTemplate) {
+                EXPECT_EQ(waiting.size(), 1u);
+            }
+            host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+            if (!answeredWhileAway) host.server.loopback().releaseHeld();
+            const bool ended = host.sim.runUntil([&] { return s->publisher().endings() > 0; }, 60);
+            EXPECT_TRUE(ended) << "the load ends";
+            if (!ended) continue;
+            host.sim.advance(30);
+            EXPECT_EQ(s->publisher().transcript, Strings{"received"});
+            EXPECT_EQ(s->inFlight(), 0u);
+            for (const auto& w : waiting) EXPECT_TRUE(w.expired()) << "nothing of the load is kept";
+        }
+    }
+}
+
+}  // namespace loads_while_away
