@@ -1051,7 +1051,8 @@ TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
 
 // The host presents a custom-event interstitial whose network shows its
 // screen on the root; the person taps the network's ad, leaves the app and
-// comes back, with the network's screen still up. The host lets its
+// comes back, with the network's screen still up (or stays in the app, the
+// control). The host lets its
 // interstitial go after will-present, or inside will-dismiss, or keeps it;
 // the network reports its end, or takes its screen away without a word and
 // reports the dismissal only later. The host hears the dismissal pair
@@ -1062,13 +1063,17 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
     struct Row {
         const char* name;
         Host host;
+        bool clicksThrough;  // the person taps through, leaves the app and comes back
         bool reportsItsEnd;
     };
     const Row rows[] = {
-        {"let go after will-present", Host::LetGoAfterWillPresent, true},
-        {"let go inside will-dismiss", Host::LetGoInsideWillDismiss, true},
-        {"kept", Host::Keeps, true},
-        {"kept, the screen goes without a word and is reported later", Host::Keeps, false},
+        {"let go after will-present", Host::LetGoAfterWillPresent, true, true},
+        {"let go inside will-dismiss", Host::LetGoInsideWillDismiss, true, true},
+        {"kept", Host::Keeps, true, true},
+        {"let go after will-present, no departure", Host::LetGoAfterWillPresent, false, true},
+        {"let go inside will-dismiss, no departure", Host::LetGoInsideWillDismiss, false, true},
+        {"kept, no departure", Host::Keeps, false, true},
+        {"kept, the screen goes without a word and is reported later", Host::Keeps, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1087,8 +1092,10 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
         host.run([&] { event->showScreen(); });
         reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillPresent);
         if (row.host == Host::LetGoAfterWillPresent) host.run([&] { host.interstitial.reset(); });
-        reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillLeaveApplication);
-        leaveAndComeBack(host);
+        if (row.clicksThrough) {
+            reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillLeaveApplication);
+            leaveAndComeBack(host);
+        }
         host.sim.advance(100);
         EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
         host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
@@ -1104,7 +1111,9 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
             EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 31));
         }
         EXPECT_EQ(host.publisher->transcript,
-                  (Strings{"received", "will present", "will leave", "will dismiss", "did dismiss"}));
+                  row.clicksThrough
+                      ? (Strings{"received", "will present", "will leave", "will dismiss", "did dismiss"})
+                      : (Strings{"received", "will present", "will dismiss", "did dismiss"}));
         if (row.host != Host::Keeps) host.run([&] { EXPECT_TRUE(released.expired()); });
         host.run([&] {
             banner.reset();
