@@ -1170,6 +1170,10 @@ TEST(MRAIDPage, AnExpandAsTheNextAdArrivesIsTheTappedAdsOwn) {
             host.sim.advance(fires - 11 - host.sim.now());
             host.tap("expand");  // a second after
         } else if (row.when == When::AtTheAnswer) {
+            // A page's message leaves it a turn after the tap: this one
+            // reaches the ad view once the next page has been handed to the
+            // web view, before that page starts there. (A tap a turn later
+            // is lost with the old page, which the new one replaces first.)
             auto watch = std::make_shared<adstest::AtRendering>();
             bool tapped = false;
             watch->act = [&] { tapped = web->tap("expand"); };

@@ -130,44 +130,69 @@ TEST(NativeExpress, AFrameSetWhileItsAdIsExpandedReloadsOnlyAfterTheScreenGoes) 
 
 // The same, laid out as hosts do: the frame is only set, and the view lays
 // out when the host's view comes back into the window as the screen goes.
-// The new ad waits until the host has heard the screen go, however it goes.
+// The new ad waits until the host has heard the screen go, however it goes;
+// a layout forced at once (the size taken while the screen is up) is the
+// control.
 TEST(NativeExpress, AFrameSetWithoutLayoutWhileItsAdIsExpandedReloadsAfterTheHostHeardTheDismissal) {
-    enum class Close { Control, HostsCode };
+    enum class Layout { WhenTheViewComesBack, ForcedAtOnce };
+    enum class Close { CloseButton, HostDismisses, PageCloses };
     for (const CGFloat width : {300.0, 200.0}) {
-        for (const Close close : {Close::Control, Close::HostsCode}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(width)) +
-                         (close == Close::Control ? "x100, the close control" : "x100, the host's dismissal"));
-            ExpressHost w;
-            w.host.server.setAdResponse(
-                "express", w.host.trackedAd(AdServer::mraidCreative(w.host.server.url(AdServer::kPicturePath))));
-            ASSERT_TRUE(w.loadAndSettle());
-            w.host.sim.advance(1);
-            w.host.run([&] { ASSERT_TRUE(w.express->bannerView()->adView()->webView()->tap("expand")); });
-            w.host.sim.advance(1);
-            std::shared_ptr<GADAdAppViewController> screen;
-            w.host.run([&] {
-                screen = std::dynamic_pointer_cast<GADAdAppViewController>(w.host.controller->presentedViewController());
-            });
-            ASSERT_TRUE(screen);
-            w.host.run([&] { w.express->setFrame(CGRectMake(10, 200, width, 100)); });
-            w.host.sim.advance(5);
-            w.host.run([&] {
-                EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), kGADAdSizeMediumRectangle)) << "not laid out yet";
-            });
-            const auto fetches = [&] { return w.host.server.requestsTo(w.host.server.adPath("express")).size(); };
-            EXPECT_EQ(fetches(), 1u);
-            w.host.run([&] {
-                if (close == Close::Control) {
-                    screen->closeButtonPressed();
-                } else {
-                    w.host.controller->dismissViewControllerAnimated(true);
-                }
-            });
-            w.host.sim.advance(30);
-            w.host.run([&] { EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), GADAdSizeForCGSize(CGSizeMake(width, 100)))); });
-            EXPECT_EQ(fetches(), 2u);
-            EXPECT_EQ(w.recorder->heard, (Strings{"received", "will present", "will dismiss", "did dismiss", "received"}));
-            w.host.run([&] { screen.reset(); });
+        for (const Layout layout : {Layout::WhenTheViewComesBack, Layout::ForcedAtOnce}) {
+            for (const Close close : {Close::CloseButton, Close::HostDismisses, Close::PageCloses}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(width)) + "x100" +
+                             (layout == Layout::ForcedAtOnce ? ", laid out at once" : ", not laid out") +
+                             (close == Close::CloseButton     ? ", the close button"
+                              : close == Close::HostDismisses ? ", the host's dismissal"
+                                                              : ", the page's close"));
+                ExpressHost w;
+                w.host.server.setAdResponse(
+                    "express", w.host.trackedAd(AdServer::mraidCreative(w.host.server.url(AdServer::kPicturePath))));
+                ASSERT_TRUE(w.loadAndSettle());
+                w.host.sim.advance(1);
+                w.host.run([&] { ASSERT_TRUE(w.express->bannerView()->adView()->webView()->tap("expand")); });
+                w.host.sim.advance(1);
+                std::shared_ptr<GADAdAppViewController> screen;
+                w.host.run([&] {
+                    screen =
+                        std::dynamic_pointer_cast<GADAdAppViewController>(w.host.controller->presentedViewController());
+                });
+                ASSERT_TRUE(screen);
+                const CGSize asked = CGSizeMake(width, 100);
+                w.host.run([&] {
+                    w.express->setFrame(CGRectMake(10, 200, width, 100));
+                    if (layout == Layout::ForcedAtOnce) w.express->layoutIfNeeded();
+                });
+                w.host.sim.advance(5);
+                w.host.run([&] {
+                    EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), layout == Layout::ForcedAtOnce
+                                                                          ? GADAdSizeForCGSize(asked)
+                                                                          : kGADAdSizeMediumRectangle));
+                });
+                const auto fetches = [&] { return w.host.server.requestsTo(w.host.server.adPath("express")).size(); };
+                EXPECT_EQ(fetches(), 1u);
+                w.host.run([&] {
+                    switch (close) {
+                        case Close::CloseButton:
+                            screen->closeButtonPressed();
+                            break;
+                        case Close::HostDismisses:
+                            w.host.controller->dismissViewControllerAnimated(true);
+                            break;
+                        case Close::PageCloses:
+                            ASSERT_TRUE(w.express->bannerView()->adView()->webView()->tap("close"));
+                            break;
+                    }
+                });
+                w.host.sim.advance(30);
+                w.host.run([&] {
+                    EXPECT_EQ(w.host.controller->presentedViewController(), nullptr);
+                    EXPECT_TRUE(GADAdSizeIsEqual(w.express->adSize(), GADAdSizeForCGSize(asked)));
+                });
+                EXPECT_EQ(fetches(), 2u);
+                EXPECT_EQ(w.recorder->heard,
+                          (Strings{"received", "will present", "will dismiss", "did dismiss", "received"}));
+                w.host.run([&] { screen.reset(); });
+            }
         }
     }
 }
