@@ -171,6 +171,16 @@ public:
     void closeScreen() {
         if (auto screen = std::move(screen_)) screen->dismissViewControllerAnimated(false);
     }
+    // Its video makes way for its end card: the screen it shows changes, and
+    // stays up.
+    void swapScreen() {
+        auto video = screen_;
+        auto root = video ? video->presentingViewController() : nullptr;
+        if (!root) return;
+        video->dismissViewControllerAnimated(false);
+        screen_ = std::make_shared<UIViewController>();
+        root->presentViewController(screen_, false);
+    }
 
 private:
     void noteDelegateAtReturn(bool hasDelegate) {
@@ -1066,9 +1076,10 @@ TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
 // control). The host lets its
 // interstitial go after will-present, or inside will-dismiss, or keeps it;
 // the network reports its end, or takes its screen away without a word and
-// reports the dismissal only later. The host hears the dismissal pair
-// whenever the network reports it; another banner of the app fetches
-// nothing while the screen is up and again within one interval of its end.
+// reports the dismissal only later, or swaps its video for an end card while
+// it is up. The host hears the dismissal pair whenever the network reports
+// it; another banner of the app fetches nothing while the screen is up and
+// again within one interval of its end.
 TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBack) {
     enum class Host { LetGoAfterWillPresent, LetGoInsideWillDismiss, Keeps };
     struct Row {
@@ -1076,6 +1087,7 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
         Host host;
         bool clicksThrough;  // the person taps through, leaves the app and comes back
         bool reportsItsEnd;
+        bool swaps = false;  // the network's screen changes while it is up
     };
     const Row rows[] = {
         {"let go after will-present", Host::LetGoAfterWillPresent, true, true},
@@ -1085,6 +1097,9 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
         {"let go inside will-dismiss, no departure", Host::LetGoInsideWillDismiss, false, true},
         {"kept, no departure", Host::Keeps, false, true},
         {"kept, the screen goes without a word and is reported later", Host::Keeps, true, false},
+        {"let go after will-present, the network swaps its screen", Host::LetGoAfterWillPresent, false, true, true},
+        {"let go after will-present, the network swaps its screen after a click-through",
+         Host::LetGoAfterWillPresent, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1106,6 +1121,10 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
         if (row.clicksThrough) {
             reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillLeaveApplication);
             leaveAndComeBack(host);
+        }
+        if (row.swaps) {
+            host.sim.advance(10);
+            host.run([&] { event->swapScreen(); });
         }
         host.sim.advance(100);
         EXPECT_EQ(adFetches(host, "unit2"), 1u) << "refreshed under the network's screen";
@@ -1268,6 +1287,40 @@ TEST(CustomEventShowing, ABannerResizedUnderItsNetworksScreenHearsTheDismissalBe
         if (row.change) heard.push_back("received");
         EXPECT_EQ(host.publisher->transcript, heard);
         EXPECT_FALSE(loadingAtDidDismiss) << "the load started before the host heard the dismissal";
+    }
+}
+
+// A custom-event banner with no refresh is given a new size while its
+// network's page is up; the network never reports the page's end, which
+// comes on evidence: the page taken away without a word, or never seen on
+// the root. The one load the size owes runs then; the network's dismissal,
+// reported later, still reaches the host and loads nothing more.
+TEST(CustomEventShowing, ABannerResizedUnderASilentNetworksScreenReloadsOnceTheScreensHoldEnds) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "seen, then gone without a word" : "never seen on the root");
+        adstest::BannerHost host;
+        auto event = loadOneCustomEvent(host, std::make_shared<CustomEventScript>(), "banner");
+        ASSERT_TRUE(event);
+        auto report = [&](void (GADCustomEventBannerDelegate::*r)(const std::shared_ptr<GADCustomEventBanner>&)) {
+            host.run([&] {
+                if (auto d = event->bannerDelegate()) ((*d).*r)(event);
+            });
+            host.sim.runUntilIdle();
+        };
+        if (shown) host.run([&] { event->showScreen(); });
+        report(&GADCustomEventBannerDelegate::customEventBannerWillPresentModal);
+        host.run([&] { host.banner->setAdSize(kGADAdSizeLargeBanner); });
+        host.sim.advance(10);
+        EXPECT_EQ(host.adFetches(), 1u) << "reloaded under the network's screen";
+        if (shown) host.run([&] { event->closeScreen(); });
+        EXPECT_TRUE(host.sim.runUntil([&] { return host.adFetches() == 2; }, 70)) << "the owed load never came";
+        host.sim.runUntilIdle();
+        report(&GADCustomEventBannerDelegate::customEventBannerWillDismissModal);
+        report(&GADCustomEventBannerDelegate::customEventBannerDidDismissModal);
+        host.sim.advance(600);
+        EXPECT_EQ(host.adFetches(), 2u);
+        EXPECT_EQ(host.publisher->transcript,
+                  (Strings{"received", "will present", "received", "will dismiss", "did dismiss"}));
     }
 }
 
