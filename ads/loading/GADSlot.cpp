@@ -428,7 +428,9 @@ void GADSlot::adDidRelinquishFullScreen(const std::shared_ptr<NSObject>& screen)
 
 bool GADSlot::isOwnNetworksScreen(const std::shared_ptr<NSObject>& screen) const {
     auto connector = std::dynamic_pointer_cast<GADMAdNetworkConnector>(screen);
-    return connector && connector->adManager() == mediationManager_;
+    // A connector still showing posts its screen's end on evidence alone (the
+    // network never reported it): no dismissal will follow to wait for.
+    return connector && connector->adManager() == mediationManager_ && !connector->isShowing();
 }
 
 void GADSlot::noteFullScreen(const std::shared_ptr<NSObject>& screen, bool up) {

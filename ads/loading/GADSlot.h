@@ -435,7 +435,8 @@ private:
     std::shared_ptr<GADSlot> selfPtr() { return self<GADSlot>(); }
     void holdInterceptionEnable(bool hold);
     void noteFullScreen(const std::shared_ptr<NSObject>& screen, bool up);
-    // The screen is the one this slot's mediated network shows.
+    // The screen is the one this slot's mediated network shows, ending by the
+    // network's report (the slot's owner hears its dismissal next).
     bool isOwnNetworksScreen(const std::shared_ptr<NSObject>& screen) const;
 
     int state_ = 0;

@@ -396,18 +396,20 @@ void GADMAdNetworkConnector::stopWatchingScreenHold() {
 
 void GADMAdNetworkConnector::checkScreenHold() {
     auto keep = me();
-    if (screenWasSeen_) {
-        auto seen = screenSeen_.lock();
-        if (!seen || !seen->presentingViewController()) screenHoldOutlived();
-        return;
+    auto seen = screenSeen_.lock();
+    if (!seen || !seen->presentingViewController()) {
+        // A network may swap what it shows (its video for an end card): its
+        // screen is up while anything is still presented over the root, and
+        // what is there now is the one to watch.
+        auto root = screenRoot_.lock();
+        seen = root ? shownOver(root) : nullptr;
+        if (seen) {
+            screenSeen_ = seen;
+            screenWasSeen_ = true;
+        }
     }
-    auto root = screenRoot_.lock();
-    if (auto shown = root ? shownOver(root) : nullptr) {
-        screenSeen_ = shown;
-        screenWasSeen_ = true;
-        return;
-    }
-    if (++screenChecks_ >= kUnseenScreenChecks) screenHoldOutlived();
+    if (seen) return;
+    if (screenWasSeen_ || ++screenChecks_ >= kUnseenScreenChecks) screenHoldOutlived();
 }
 
 void GADMAdNetworkConnector::screenHoldOutlived() {

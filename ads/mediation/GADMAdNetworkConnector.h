@@ -147,10 +147,11 @@ protected:
     void leaveApplication();
     // From the network's will-present to its dismissal the connector is kept
     // for the process (its owner may go meanwhile) and watches the screen the
-    // network shows from the root: a screen that was seen presented there
-    // and is no longer, or that was never seen there within a bound, ends
-    // the hold (the host hears nothing; a dismissal the network reports
-    // later still gives its pair). Leaving the app and coming back is the
+    // network shows from the root: once a screen was seen presented there,
+    // nothing presented there any more (the network may swap what it shows),
+    // or nothing ever seen there within a bound, ends the hold (the host
+    // hears nothing; a dismissal the network reports later still gives its
+    // pair). Leaving the app and coming back is the
     // ordinary way back from a click-through and ends nothing.
     void watchScreenHold(const std::shared_ptr<UIViewController>& root);
     void stopWatchingScreenHold();

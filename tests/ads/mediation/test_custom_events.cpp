@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
@@ -169,6 +170,16 @@ public:
     }
     void closeScreen() {
         if (auto screen = std::move(screen_)) screen->dismissViewControllerAnimated(false);
+    }
+    // Its video makes way for its end card: the screen it shows changes, and
+    // stays up.
+    void swapScreen() {
+        auto video = screen_;
+        auto root = video ? video->presentingViewController() : nullptr;
+        if (!root) return;
+        video->dismissViewControllerAnimated(false);
+        screen_ = std::make_shared<UIViewController>();
+        root->presentViewController(screen_, false);
     }
 
 private:
@@ -551,13 +562,16 @@ TEST(CustomEventWaterfall, EntriesFailOnUntilACustomEventFillsTheBannerWithTheEx
 
 // A host's custom event class serving the one entry of a mediation response
 // of the type.
+// `settings` is the response's settings object, if any.
 template <class Host>
 void serveOneCustomEvent(Host& host, const std::string& adType, const std::string& name,
-                         const std::vector<std::string>& interfaces, const std::shared_ptr<CustomEventScript>& script) {
+                         const std::vector<std::string>& interfaces, const std::shared_ptr<CustomEventScript>& script,
+                         const std::string& settings = "") {
     GADLinkAdsLibrary(host.device);
     host.run([&] { ScriptedCustomEvent::registerAs(host.device.classRegistry(), name, interfaces, script); });
-    host.serve(AdServer::mediationAd(R"({"ad_type":")" + adType +
-                                     R"(","ad_networks":[{"id":"1","adapters":["GADMAdapterCustomEvents"],)"
+    host.serve(AdServer::mediationAd(R"({"ad_type":")" + adType + "\"," +
+                                     (settings.empty() ? "" : R"("settings":)" + settings + ",") +
+                                     R"("ad_networks":[{"id":"1","adapters":["GADMAdapterCustomEvents"],)"
                                      R"("data":{"class_name":")" + name + R"("}}]})"));
 }
 
@@ -565,10 +579,10 @@ void serveOneCustomEvent(Host& host, const std::string& adType, const std::strin
 // or "interstitial"), loaded: the custom event made for that load.
 template <class Host>
 std::shared_ptr<ScriptedCustomEvent> loadOneCustomEvent(Host& host, const std::shared_ptr<CustomEventScript>& script,
-                                                        const std::string& adType) {
+                                                        const std::string& adType, const std::string& settings = "") {
     const bool banner = adType == "banner";
     serveOneCustomEvent(host, adType, banner ? "BannerEvent" : "InterstitialEvent",
-                        {banner ? kGADCustomEventBanner : kGADCustomEventInterstitial}, script);
+                        {banner ? kGADCustomEventBanner : kGADCustomEventInterstitial}, script, settings);
     if (!host.loadAndSettle() || script->made.empty()) return nullptr;
     std::shared_ptr<ScriptedCustomEvent> event;
     host.run([&] { event = std::dynamic_pointer_cast<ScriptedCustomEvent>(script->made.back().lock()); });
@@ -916,10 +930,17 @@ OtherBanner loadRefreshingBanner(Host& host, const std::shared_ptr<UIViewControl
 template <class Host>
 std::shared_ptr<ScriptedCustomEvent> loadBesideARefreshingBanner(
     Host& host, const std::string& adType, const std::shared_ptr<UIViewController>& root,
-    const std::shared_ptr<adstest::RecordingBannerDelegate>& second, OtherBanner& other) {
-    auto event = loadOneCustomEvent(host, std::make_shared<CustomEventScript>(), adType);
+    const std::shared_ptr<adstest::RecordingBannerDelegate>& second, OtherBanner& other,
+    const std::string& settings = "") {
+    auto event = loadOneCustomEvent(host, std::make_shared<CustomEventScript>(), adType, settings);
     other = loadRefreshingBanner(host, root, second);
     return second->count("received") == 1 ? event : nullptr;
+}
+
+// How often the ad server was asked for an ad of the unit.
+template <class Host>
+std::size_t adFetches(const Host& host, const std::string& unit) {
+    return host.server.requestsTo(host.server.adPath(unit)).size();
 }
 
 // The person taps the network's ad and leaves the app, then comes back.
@@ -1025,7 +1046,7 @@ TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
         host.run([&] { host.interstitial.reset(); });
         leaveAndComeBack(host);
         host.sim.advance(24);
-        EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
+        EXPECT_EQ(adFetches(host, "unit2"), 1u) << "refreshed under the network's screen";
         host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
         if (row.way == Way::SeenGone || row.way == Way::Dismissed) host.run([&] { event->closeScreen(); });
         if (row.way == Way::Dismissed)
@@ -1055,9 +1076,10 @@ TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
 // control). The host lets its
 // interstitial go after will-present, or inside will-dismiss, or keeps it;
 // the network reports its end, or takes its screen away without a word and
-// reports the dismissal only later. The host hears the dismissal pair
-// whenever the network reports it; another banner of the app fetches
-// nothing while the screen is up and again within one interval of its end.
+// reports the dismissal only later, or swaps its video for an end card while
+// it is up. The host hears the dismissal pair whenever the network reports
+// it; another banner of the app fetches nothing while the screen is up and
+// again within one interval of its end.
 TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBack) {
     enum class Host { LetGoAfterWillPresent, LetGoInsideWillDismiss, Keeps };
     struct Row {
@@ -1065,6 +1087,7 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
         Host host;
         bool clicksThrough;  // the person taps through, leaves the app and comes back
         bool reportsItsEnd;
+        bool swaps = false;  // the network's screen changes while it is up
     };
     const Row rows[] = {
         {"let go after will-present", Host::LetGoAfterWillPresent, true, true},
@@ -1074,6 +1097,9 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
         {"let go inside will-dismiss, no departure", Host::LetGoInsideWillDismiss, false, true},
         {"kept, no departure", Host::Keeps, false, true},
         {"kept, the screen goes without a word and is reported later", Host::Keeps, true, false},
+        {"let go after will-present, the network swaps its screen", Host::LetGoAfterWillPresent, false, true, true},
+        {"let go after will-present, the network swaps its screen after a click-through",
+         Host::LetGoAfterWillPresent, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1096,8 +1122,12 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
             reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillLeaveApplication);
             leaveAndComeBack(host);
         }
+        if (row.swaps) {
+            host.sim.advance(10);
+            host.run([&] { event->swapScreen(); });
+        }
         host.sim.advance(100);
-        EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
+        EXPECT_EQ(adFetches(host, "unit2"), 1u) << "refreshed under the network's screen";
         host.run([&] { EXPECT_FALSE(released.expired()) << "let go while its screen is up"; });
 
         host.run([&] { event->closeScreen(); });
@@ -1122,20 +1152,32 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
     }
 }
 
-// A custom-event banner's network shows its modal screen on the banner's
-// root; the person taps through, leaves the app and comes back. Another
-// banner of the app fetches nothing while the screen is up, and again
-// within one interval of its end: the network's report, or its screen taken
-// away without a word (whose dismissal, reported later, the host still
-// hears).
+// A custom-event banner, whose ads ask a 30 s refresh as well, has its
+// network show its modal screen on the banner's root; the person taps
+// through, leaves the app and comes back (or stays in the app, the control).
+// Neither that banner nor another banner of the app fetches anything while
+// the screen is up; the other refreshes again within one interval of its
+// end: the network's report, or its screen taken away without a word (whose
+// dismissal, reported later, the host still hears).
 TEST(CustomEventShowing, ABannersNetworkScreenHoldsTheAppsRefreshesUntilItEnds) {
     using Report = void (GADCustomEventBannerDelegate::*)(const std::shared_ptr<GADCustomEventBanner>&);
-    for (const bool reportsItsEnd : {true, false}) {
-        SCOPED_TRACE(reportsItsEnd ? "reported" : "gone without a word, reported later");
+    struct Row {
+        const char* name;
+        bool clicksThrough;
+        bool reportsItsEnd;
+    };
+    const Row rows[] = {
+        {"click-through, reported", true, true},
+        {"click-through, gone without a word, reported later", true, false},
+        {"no departure, reported", false, true},
+        {"no departure, gone without a word, reported later", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         adstest::BannerHost host;
         auto second = std::make_shared<adstest::RecordingBannerDelegate>();
         OtherBanner other;
-        auto first = loadBesideARefreshingBanner(host, "banner", host.controller, second, other);
+        auto first = loadBesideARefreshingBanner(host, "banner", host.controller, second, other, R"({"refresh":30})");
         ASSERT_TRUE(first);
         auto& banner2 = other.banner;
         auto report = [&](Report r) {
@@ -1146,23 +1188,30 @@ TEST(CustomEventShowing, ABannersNetworkScreenHoldsTheAppsRefreshesUntilItEnds) 
         };
         host.run([&] { first->showScreen(); });
         report(&GADCustomEventBannerDelegate::customEventBannerWillPresentModal);
-        report(&GADCustomEventBannerDelegate::customEventBannerWillLeaveApplication);
-        leaveAndComeBack(host);
+        Strings heard{"will present"};
+        if (row.clicksThrough) {
+            report(&GADCustomEventBannerDelegate::customEventBannerWillLeaveApplication);
+            leaveAndComeBack(host);
+            heard.push_back("will leave");
+        }
         host.sim.advance(100);
-        EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
+        EXPECT_EQ(adFetches(host, "unit2"), 1u) << "the other banner refreshed under the network's screen";
+        EXPECT_EQ(host.adFetches(), 1u) << "the network's own banner reloaded under its screen";
 
         host.run([&] { first->closeScreen(); });
-        if (reportsItsEnd) {
+        if (row.reportsItsEnd) {
             report(&GADCustomEventBannerDelegate::customEventBannerWillDismissModal);
             report(&GADCustomEventBannerDelegate::customEventBannerDidDismissModal);
         }
-        EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, reportsItsEnd ? 31 : 36));
-        if (!reportsItsEnd) {
-            EXPECT_EQ(screenReports(*host.publisher), (Strings{"will present", "will leave"}));
+        EXPECT_TRUE(
+            host.sim.runUntil([&] { return second->count("received") == 2; }, row.reportsItsEnd ? 31 : 36));
+        if (!row.reportsItsEnd) {
+            EXPECT_EQ(screenReports(*host.publisher), heard);
             report(&GADCustomEventBannerDelegate::customEventBannerWillDismissModal);
             report(&GADCustomEventBannerDelegate::customEventBannerDidDismissModal);
         }
-        EXPECT_EQ(screenReports(*host.publisher), (Strings{"will present", "will leave", "will dismiss", "did dismiss"}));
+        heard.insert(heard.end(), {"will dismiss", "did dismiss"});
+        EXPECT_EQ(screenReports(*host.publisher), heard);
         host.run([&] {
             banner2.reset();
             other.window.reset();
@@ -1238,6 +1287,40 @@ TEST(CustomEventShowing, ABannerResizedUnderItsNetworksScreenHearsTheDismissalBe
         if (row.change) heard.push_back("received");
         EXPECT_EQ(host.publisher->transcript, heard);
         EXPECT_FALSE(loadingAtDidDismiss) << "the load started before the host heard the dismissal";
+    }
+}
+
+// A custom-event banner with no refresh is given a new size while its
+// network's page is up; the network never reports the page's end, which
+// comes on evidence: the page taken away without a word, or never seen on
+// the root. The one load the size owes runs then; the network's dismissal,
+// reported later, still reaches the host and loads nothing more.
+TEST(CustomEventShowing, ABannerResizedUnderASilentNetworksScreenReloadsOnceTheScreensHoldEnds) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "seen, then gone without a word" : "never seen on the root");
+        adstest::BannerHost host;
+        auto event = loadOneCustomEvent(host, std::make_shared<CustomEventScript>(), "banner");
+        ASSERT_TRUE(event);
+        auto report = [&](void (GADCustomEventBannerDelegate::*r)(const std::shared_ptr<GADCustomEventBanner>&)) {
+            host.run([&] {
+                if (auto d = event->bannerDelegate()) ((*d).*r)(event);
+            });
+            host.sim.runUntilIdle();
+        };
+        if (shown) host.run([&] { event->showScreen(); });
+        report(&GADCustomEventBannerDelegate::customEventBannerWillPresentModal);
+        host.run([&] { host.banner->setAdSize(kGADAdSizeLargeBanner); });
+        host.sim.advance(10);
+        EXPECT_EQ(host.adFetches(), 1u) << "reloaded under the network's screen";
+        if (shown) host.run([&] { event->closeScreen(); });
+        EXPECT_TRUE(host.sim.runUntil([&] { return host.adFetches() == 2; }, 70)) << "the owed load never came";
+        host.sim.runUntilIdle();
+        report(&GADCustomEventBannerDelegate::customEventBannerWillDismissModal);
+        report(&GADCustomEventBannerDelegate::customEventBannerDidDismissModal);
+        host.sim.advance(600);
+        EXPECT_EQ(host.adFetches(), 2u);
+        EXPECT_EQ(host.publisher->transcript,
+                  (Strings{"received", "will present", "received", "will dismiss", "did dismiss"}));
     }
 }
 
