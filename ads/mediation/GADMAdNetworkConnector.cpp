@@ -25,16 +25,6 @@
 namespace {
 
 constexpr const char* kShareLocationKey = "gwhirl_share_location";
-// How long a presented interstitial is kept for its network's screen to come
-// up: a network shows its screen when asked, and one that never does must not
-// keep an interstitial its host has let go.
-constexpr double kScreenWaitSeconds = 10;
-// How often a network's screen is looked for on its root while it is up.
-constexpr double kScreenCheckSeconds = 5;
-// A screen reported up but never seen on its root (a network that reports
-// will-present and shows nothing, or shows it where the library cannot see)
-// holds the app's banners and its host's ad no longer than this.
-constexpr int kUnseenScreenChecks = 12;
 
 // The format objects whose mediated interstitial is on screen, held for the
 // process: the publisher may let its interstitial go while the network
@@ -68,12 +58,6 @@ std::shared_ptr<NSObject> takeBackHold(const std::weak_ptr<NSObject>& placement)
 struct GADMScreenHoldsState {
     std::vector<std::shared_ptr<GADMAdNetworkConnector>> held;
 };
-
-// What is presented over the root: presentations go to its outermost container.
-std::shared_ptr<UIViewController> shownOver(std::shared_ptr<UIViewController> root) {
-    while (auto parent = root->parentViewController()) root = parent;
-    return root->presentedViewController();
-}
 
 template <class Connector>
 ClassInfo connectorClass(const char* name, const char* superclass) {
@@ -376,7 +360,7 @@ void GADMAdNetworkConnector::watchScreenHold(const std::shared_ptr<UIViewControl
     screenWasSeen_ = false;
     screenChecks_ = 0;
     std::weak_ptr<GADMAdNetworkConnector> weak = me();
-    screenCheckTimer_ = gad_scheduledTimerWithTimeInterval(kScreenCheckSeconds, true, 0, [weak](NSTimer&) {
+    screenCheckTimer_ = gad_scheduledTimerWithTimeInterval(kGADMScreenCheckSeconds, true, 0, [weak](NSTimer&) {
         if (auto c = weak.lock()) c->checkScreenHold();
     });
 }
@@ -402,12 +386,12 @@ void GADMAdNetworkConnector::checkScreenHold() {
         return;
     }
     auto root = screenRoot_.lock();
-    if (auto shown = root ? shownOver(root) : nullptr) {
+    if (auto shown = root ? GADMScreenShownOver(root) : nullptr) {
         screenSeen_ = shown;
         screenWasSeen_ = true;
         return;
     }
-    if (++screenChecks_ >= kUnseenScreenChecks) screenHoldOutlived();
+    if (++screenChecks_ >= kGADMUnseenScreenChecks) screenHoldOutlived();
 }
 
 void GADMAdNetworkConnector::screenHoldOutlived() {
@@ -537,7 +521,7 @@ void GADMAdNetworkConnectorInterstitial::showingWillBegin(const std::shared_ptr<
     presentRoot_ = root;
     holdPlacement();
     std::weak_ptr<GADMAdNetworkConnectorInterstitial> weak = self<GADMAdNetworkConnectorInterstitial>();
-    screenWaitTimer_ = gad_scheduledTimerWithTimeInterval(kScreenWaitSeconds, false, 0, [weak](NSTimer&) {
+    screenWaitTimer_ = gad_scheduledTimerWithTimeInterval(kGADMScreenWaitSeconds, false, 0, [weak](NSTimer&) {
         // The showing stays open for a late screen; only the hold goes.
         if (auto connector = weak.lock()) connector->letGoOfPlacement();
     });

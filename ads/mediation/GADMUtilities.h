@@ -10,6 +10,7 @@
 #include "platform/foundation/NSObject.h"
 
 class NSURL;
+class UIViewController;
 
 // The host of the mediation ping endpoint in the built-in templates.
 inline constexpr const char* kGADMediationPingHost = "mediation.vozodo.com";
@@ -25,6 +26,20 @@ std::string GADMDefaultNoFillURLTemplate();
 bool GADMCallAdapterCode(const std::function<void()>& call);
 // The failure a network counts as when its adapter threw (code 11).
 NSError GADMAdapterThrewError(const std::optional<std::string>& adapterClass);
+
+// How long a presented network ad is given for its screen to come up: a
+// network shows its screen when asked, and one that never does must not hold
+// what waits for its showing.
+inline constexpr double kGADMScreenWaitSeconds = 10;
+// How often a network's screen is looked for on its root while it is up.
+inline constexpr double kGADMScreenCheckSeconds = 5;
+// A screen reported up but never seen on its root (a network that reports
+// its screen and shows nothing, or shows it where the library cannot see)
+// holds what waits for its end no longer than this many checks.
+inline constexpr int kGADMUnseenScreenChecks = 12;
+// What is presented over the root: presentations go to its outermost
+// container. nullptr for no root.
+std::shared_ptr<UIViewController> GADMScreenShownOver(std::shared_ptr<UIViewController> root);
 
 // The mediation pings' URL builder.
 class GADMUtilities : public NSObject {
