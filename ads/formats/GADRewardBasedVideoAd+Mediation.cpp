@@ -6,6 +6,7 @@
 #include "ads/foundation/GADAbsoluteTime.h"
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
+#include "ads/foundation/NSTimer+GADWeakTargetAdditions.h"
 #include "ads/loading/GADAd.h"
 #include "ads/loading/GADAdType.h"
 #include "ads/loading/GADClickTrackerCollection.h"
@@ -14,6 +15,8 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSStringFormat.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/uikit/UIViewController.h"
 
 // The reward waterfall: every set-up of a response starts at once, then the
 // connectors are asked one at a time in configuration order, each bounded by
@@ -305,12 +308,22 @@ void GADRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(
     if (!connector) return;
     auto keep = selfPtr();
     pingImpressionURLs();
+    stopWatchingMediatedShowing();
     presentingConnector_ = connector;
     presentingMediationConfig_ = mediationConfig_;
     presentingOpened_ = false;
     presentingRewarded_ = false;
+    presentingRoot_ = root;
+    // Armed before the network is asked: it may open from inside the ask.
+    std::weak_ptr<GADRewardBasedVideoAd> weak = keep;
+    presentingWatchTimer_ = gad_scheduledTimerWithTimeInterval(kGADMScreenWaitSeconds, false, 0, [weak](NSTimer&) {
+        if (auto ad = weak.lock()) ad->presentedNetworkDidNotOpen();
+    });
     connector->setRewardBasedVideoAd(keep);
-    connector->presentRewardBasedVideoAdFromRootViewController(root);
+    // An adapter that threw was still asked, so the ad is spent. Unless it
+    // opened first its showing ends now: nothing else would end it.
+    const bool ran = connector->presentRewardBasedVideoAdFromRootViewController(root);
+    if (!ran && connector == presentingConnector_ && !presentingOpened_) endMediatedShowing(false);
 }
 
 // A showing runs from the present to the network's close; the network's
@@ -319,21 +332,59 @@ void GADRewardBasedVideoAd::connectorDidOpenRewardBasedVideoAd(const GADMRewardC
     if (!connector || connector != presentingConnector_ || presentingOpened_) return;
     presentingOpened_ = true;
     auto keep = selfPtr();
+    stopWatchingMediatedShowing();
+    presentingScreenWatch_ = GADMScreenWatch(presentingRoot_.lock());
+    std::weak_ptr<GADRewardBasedVideoAd> weak = keep;
+    presentingWatchTimer_ = gad_scheduledTimerWithTimeInterval(kGADMScreenCheckSeconds, true, 0, [weak](NSTimer&) {
+        if (auto ad = weak.lock()) ad->checkPresentedNetworkScreen();
+    });
     if (auto d = delegate()) d->rewardBasedVideoAdDidOpen(keep);
 }
 
 void GADRewardBasedVideoAd::connectorDidCloseRewardBasedVideoAd(const GADMRewardConnectorPtr& connector) {
     if (!connector || connector != presentingConnector_) return;
+    endMediatedShowing(true);
+}
+
+void GADRewardBasedVideoAd::endMediatedShowing(bool tellClose) {
+    auto connector = presentingConnector_;
+    if (!connector) return;
     auto keep = selfPtr();
     // Settled before the publisher hears the close, so that it may load or
     // present from there.
+    stopWatchingMediatedShowing();
     presentingConnector_ = nullptr;
     presentingMediationConfig_ = nullptr;
     presentingOpened_ = false;
     presentingRewarded_ = false;
+    presentingRoot_.reset();
     // Replaced while on screen: it has said all it had to say.
     if (connector != receivedConnector_) connector->setRewardBasedVideoAd(nullptr);
+    if (!tellClose) return;
     if (auto d = delegate()) d->rewardBasedVideoAdDidClose(keep);
+}
+
+// A network's showing ends by its close, or by evidence that its screen is
+// gone: one that never opens, or whose screen, once seen over the root, is
+// presented no more (dismissed by anyone), or is never seen there at all.
+// Otherwise every later present, of the library's own ads too, would be
+// refused for the rest of the process. A return from a click-through leaves
+// the screen presented and ends nothing.
+void GADRewardBasedVideoAd::presentedNetworkDidNotOpen() {
+    presentingWatchTimer_ = nullptr;
+    if (!presentingConnector_ || presentingOpened_) return;
+    endMediatedShowing(false);
+}
+
+void GADRewardBasedVideoAd::checkPresentedNetworkScreen() {
+    if (!presentingConnector_ || !presentingOpened_) return;
+    auto keep = selfPtr();
+    if (!presentingScreenWatch_.lookStillUp()) endMediatedShowing(true);
+}
+
+void GADRewardBasedVideoAd::stopWatchingMediatedShowing() {
+    if (presentingWatchTimer_) presentingWatchTimer_->invalidate();
+    presentingWatchTimer_ = nullptr;
 }
 
 namespace {

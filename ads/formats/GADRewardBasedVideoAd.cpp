@@ -25,6 +25,7 @@ GADRewardBasedVideoAd::~GADRewardBasedVideoAd() {
     if (adFetcher_) adFetcher_->cancel();
     if (interstitial_) interstitial_->setDelegate(nullptr);
     disarmLoadTimeout();
+    if (presentingWatchTimer_) presentingWatchTimer_->invalidate();
 }
 
 // --- Loading ---

@@ -13,6 +13,7 @@
 #include "ads/loading/GADAdFetcher.h"
 #include "ads/loading/GADSDKCoreController.h"
 #include "ads/mediation/GADMRewardBasedVideoAdNetworkConnector.h"
+#include "ads/mediation/GADMUtilities.h"
 #include "platform/foundation/NSObject.h"
 
 class GADAd;
@@ -98,8 +99,9 @@ public:
     // when the headers do not announce JSON or the body is not an object.
     std::optional<Dictionary> decodedJSONResponseFromAdError(const std::shared_ptr<GADAd>& ad, NSError* error);
     void presentMediatedRewardBasedVideoAdFromViewController(const std::shared_ptr<UIViewController>& root);
-    // The connector whose ad is on screen, from its presentation to its
-    // close: a load meanwhile leaves it this ad, and its reward still counts
+    // The connector whose ad is on screen, from its presentation to the end
+    // of its showing (its close, or evidence that its screen is gone): a load
+    // meanwhile leaves it this ad, and its reward still counts
     // (by the configuration it was shown with). One showing gives the
     // publisher one open, one close and at most one reward between present
     // and close, however often the network reports them.
@@ -200,6 +202,13 @@ private:
     // Its adapter is told once to stop, and the class leaves the kept
     // connectors; never the connector of the ad ready or on screen.
     void giveUpConnectorOfEndedAsk(const GADMRewardConnectorPtr& connector);
+    // The mediated showing is over: the network's reports for it are heard
+    // no more, and the publisher hears its close when it heard its open.
+    void endMediatedShowing(bool tellClose);
+    // The watch of a mediated showing that its network does not end itself.
+    void presentedNetworkDidNotOpen();
+    void checkPresentedNetworkScreen();
+    void stopWatchingMediatedShowing();
 
     std::shared_ptr<GADInterstitial> interstitial_;
     // The private interstitial on screen, from its presentation to its
@@ -221,6 +230,10 @@ private:
     std::shared_ptr<GADMConfig> presentingMediationConfig_;
     bool presentingOpened_ = false;
     bool presentingRewarded_ = false;
+    // Where the network was asked to present, and its screen there once open.
+    std::weak_ptr<UIViewController> presentingRoot_;
+    GADMScreenWatch presentingScreenWatch_;
+    std::shared_ptr<NSTimer> presentingWatchTimer_;
     std::map<std::string, double> pendingSetUpConnectorsTimestamp_;
     std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> connectors_;
     std::shared_ptr<GADAd> receivedAd_;

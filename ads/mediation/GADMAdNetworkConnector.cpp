@@ -25,16 +25,6 @@
 namespace {
 
 constexpr const char* kShareLocationKey = "gwhirl_share_location";
-// How long a presented interstitial is kept for its network's screen to come
-// up: a network shows its screen when asked, and one that never does must not
-// keep an interstitial its host has let go.
-constexpr double kScreenWaitSeconds = 10;
-// How often a network's screen is looked for on its root while it is up.
-constexpr double kScreenCheckSeconds = 5;
-// A screen reported up but never seen on its root (a network that reports
-// will-present and shows nothing, or shows it where the library cannot see)
-// holds the app's banners and its host's ad no longer than this.
-constexpr int kUnseenScreenChecks = 12;
 
 // The format objects whose mediated interstitial is on screen, held for the
 // process: the publisher may let its interstitial go while the network
@@ -68,12 +58,6 @@ std::shared_ptr<NSObject> takeBackHold(const std::weak_ptr<NSObject>& placement)
 struct GADMScreenHoldsState {
     std::vector<std::shared_ptr<GADMAdNetworkConnector>> held;
 };
-
-// What is presented over the root: presentations go to its outermost container.
-std::shared_ptr<UIViewController> shownOver(std::shared_ptr<UIViewController> root) {
-    while (auto parent = root->parentViewController()) root = parent;
-    return root->presentedViewController();
-}
 
 template <class Connector>
 ClassInfo connectorClass(const char* name, const char* superclass) {
@@ -371,12 +355,9 @@ void GADMAdNetworkConnector::watchScreenHold(const std::shared_ptr<UIViewControl
     Device* device = Device::current();
     if (!device) return;
     device->shared<GADMScreenHoldsState>()->held.push_back(me());
-    screenRoot_ = root;
-    screenSeen_.reset();
-    screenWasSeen_ = false;
-    screenChecks_ = 0;
+    screenWatch_ = GADMScreenWatch(root);
     std::weak_ptr<GADMAdNetworkConnector> weak = me();
-    screenCheckTimer_ = gad_scheduledTimerWithTimeInterval(kScreenCheckSeconds, true, 0, [weak](NSTimer&) {
+    screenCheckTimer_ = gad_scheduledTimerWithTimeInterval(kGADMScreenCheckSeconds, true, 0, [weak](NSTimer&) {
         if (auto c = weak.lock()) c->checkScreenHold();
     });
 }
@@ -396,20 +377,7 @@ void GADMAdNetworkConnector::stopWatchingScreenHold() {
 
 void GADMAdNetworkConnector::checkScreenHold() {
     auto keep = me();
-    auto seen = screenSeen_.lock();
-    if (!seen || !seen->presentingViewController()) {
-        // A network may swap what it shows (its video for an end card): its
-        // screen is up while anything is still presented over the root, and
-        // what is there now is the one to watch.
-        auto root = screenRoot_.lock();
-        seen = root ? shownOver(root) : nullptr;
-        if (seen) {
-            screenSeen_ = seen;
-            screenWasSeen_ = true;
-        }
-    }
-    if (seen) return;
-    if (screenWasSeen_ || ++screenChecks_ >= kUnseenScreenChecks) screenHoldOutlived();
+    if (!screenWatch_.lookStillUp()) screenHoldOutlived();
 }
 
 void GADMAdNetworkConnector::screenHoldOutlived() {
@@ -539,7 +507,7 @@ void GADMAdNetworkConnectorInterstitial::showingWillBegin(const std::shared_ptr<
     presentRoot_ = root;
     holdPlacement();
     std::weak_ptr<GADMAdNetworkConnectorInterstitial> weak = self<GADMAdNetworkConnectorInterstitial>();
-    screenWaitTimer_ = gad_scheduledTimerWithTimeInterval(kScreenWaitSeconds, false, 0, [weak](NSTimer&) {
+    screenWaitTimer_ = gad_scheduledTimerWithTimeInterval(kGADMScreenWaitSeconds, false, 0, [weak](NSTimer&) {
         // The showing stays open for a late screen; only the hold goes.
         if (auto connector = weak.lock()) connector->letGoOfPlacement();
     });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ads/mediation/GADMAdNetworkAdapter.h"
+#include "ads/mediation/GADMUtilities.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSRunLoop.h"
 
@@ -172,10 +173,7 @@ private:
     // Once given up, the adapter hears stopBeingDelegate once, not again at release.
     bool toldToStop_ = false;
     std::shared_ptr<GADMDepartureGate> departures_;
-    std::weak_ptr<UIViewController> screenRoot_;
-    std::weak_ptr<UIViewController> screenSeen_;
-    bool screenWasSeen_ = false;
-    int screenChecks_ = 0;
+    GADMScreenWatch screenWatch_;
     std::shared_ptr<NSTimer> screenCheckTimer_;
 };
 

@@ -69,11 +69,12 @@ void GADMRewardBasedVideoAdNetworkConnector::requestRewardBasedVideoAd() {
             keep, GADMAdapterThrewError(adNetworkConfig_ ? adNetworkConfig_->adapterClass() : std::nullopt));
 }
 
-void GADMRewardBasedVideoAdNetworkConnector::presentRewardBasedVideoAdFromRootViewController(
+bool GADMRewardBasedVideoAdNetworkConnector::presentRewardBasedVideoAdFromRootViewController(
     const std::shared_ptr<UIViewController>& root) {
     auto keep = me();
     pingImpressionURLs();
-    if (auto adapter = adapter_) GADMCallAdapterCode([&] { adapter->presentRewardBasedVideoAdWithRootViewController(root); });
+    auto adapter = adapter_;
+    return adapter && GADMCallAdapterCode([&] { adapter->presentRewardBasedVideoAdWithRootViewController(root); });
 }
 
 void GADMRewardBasedVideoAdNetworkConnector::askAdapterToStopBeingDelegate() {

@@ -71,7 +71,8 @@ public:
     // Makes the adapter the first time; sends setUpWithUserID: at every call.
     void setUpAdapterWithUserID(const std::optional<std::string>& userID);
     void requestRewardBasedVideoAd();
-    void presentRewardBasedVideoAdFromRootViewController(const std::shared_ptr<UIViewController>& root);
+    // False when there was no adapter to ask or it threw.
+    bool presentRewardBasedVideoAdFromRootViewController(const std::shared_ptr<UIViewController>& root);
     void askAdapterToStopBeingDelegate();
 
     void pingURLsDefaultTemplate(const std::optional<Array>& templates, const std::optional<std::string>& defaultTemplate);

@@ -8,6 +8,7 @@
 #include "platform/foundation/ASCII.h"
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/uikit/UIViewController.h"
 
 namespace {
 
@@ -96,4 +97,23 @@ std::shared_ptr<NSURL> GADMUtilities::mediationURLFrom(
         if (value) gad_replaceAtQuotedKeywordPattern(url, name, escapedMacroValue(*value));
     if (url.empty()) return nullptr;
     return NSURL::URLWithString(url);
+}
+
+std::shared_ptr<UIViewController> GADMScreenShownOver(std::shared_ptr<UIViewController> root) {
+    if (!root) return nullptr;
+    while (auto parent = root->parentViewController()) root = parent;
+    return root->presentedViewController();
+}
+
+bool GADMScreenWatch::lookStillUp() {
+    auto seen = seen_.lock();
+    if (!seen || !seen->presentingViewController()) {
+        seen = GADMScreenShownOver(root_.lock());
+        if (seen) {
+            seen_ = seen;
+            wasSeen_ = true;
+        }
+    }
+    if (seen) return true;
+    return !wasSeen_ && ++looks_ < kGADMUnseenScreenChecks;
 }

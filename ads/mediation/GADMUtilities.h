@@ -10,6 +10,7 @@
 #include "platform/foundation/NSObject.h"
 
 class NSURL;
+class UIViewController;
 
 // The host of the mediation ping endpoint in the built-in templates.
 inline constexpr const char* kGADMediationPingHost = "mediation.vozodo.com";
@@ -25,6 +26,39 @@ std::string GADMDefaultNoFillURLTemplate();
 bool GADMCallAdapterCode(const std::function<void()>& call);
 // The failure a network counts as when its adapter threw (code 11).
 NSError GADMAdapterThrewError(const std::optional<std::string>& adapterClass);
+
+// How long a presented network ad is given for its screen to come up: a
+// network shows its screen when asked, and one that never does must not hold
+// what waits for its showing.
+inline constexpr double kGADMScreenWaitSeconds = 10;
+// How often a network's screen is looked for on its root while it is up.
+inline constexpr double kGADMScreenCheckSeconds = 5;
+// A screen reported up but never seen on its root (a network that reports
+// its screen and shows nothing, or shows it where the library cannot see)
+// holds what waits for its end no longer than this many checks.
+inline constexpr int kGADMUnseenScreenChecks = 12;
+// What is presented over the root: presentations go to its outermost
+// container. nullptr for no root.
+std::shared_ptr<UIViewController> GADMScreenShownOver(std::shared_ptr<UIViewController> root);
+
+// A network's screen over the root it was given, looked at every
+// kGADMScreenCheckSeconds while it is reported up. It counts as gone once
+// what was seen there is no longer presented and nothing else is (a network
+// may swap its video for an end card), or when nothing was seen there within
+// kGADMUnseenScreenChecks looks.
+class GADMScreenWatch {
+public:
+    GADMScreenWatch() = default;
+    explicit GADMScreenWatch(const std::shared_ptr<UIViewController>& root) : root_(root) {}
+    // One look: false once the screen counts as gone.
+    bool lookStillUp();
+
+private:
+    std::weak_ptr<UIViewController> root_;
+    std::weak_ptr<UIViewController> seen_;
+    bool wasSeen_ = false;
+    int looks_ = 0;
+};
 
 // The mediation pings' URL builder.
 class GADMUtilities : public NSObject {

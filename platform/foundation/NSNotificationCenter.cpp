@@ -54,6 +54,14 @@ void NSNotificationCenter::postNotificationName(const std::string& name, const s
     postNotification(NSNotification{name, object, std::move(userInfo)});
 }
 
+std::size_t NSNotificationCenter::observationsBy(const std::shared_ptr<NSObject>& observer,
+                                                const std::string& name) const {
+    if (!observer) return 0;
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return e.hasObserver && e.name == name && e.observer.lock() == observer;
+    }));
+}
+
 void NSNotificationCenter::forgetGoneObservers() {
     // A block observer's entry lives until removed.
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),

@@ -42,6 +42,8 @@ public:
                               Dictionary userInfo = {});
 
     std::size_t observerCount() const { return entries_.size(); }
+    // How many observations of `name` the live `observer` has.
+    std::size_t observationsBy(const std::shared_ptr<NSObject>& observer, const std::string& name) const;
 
 private:
     void forgetGoneObservers();

@@ -12,6 +12,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSObject.h"
+#include "platform/uikit/UIViewController.h"
 
 // A reward-based video adapter of a test: registered under a name the test
 // picks, answering its set-up and each ask for an ad as scripted (one
@@ -25,6 +26,8 @@ struct RecordingRewardAdapterScript {
     std::vector<Answer> nextLoads;  // answers to the next asks, in order; then `load`
     bool answersFromBackground = false;  // answers on a global queue, as some networks' SDKs do
     bool opensInsidePresent = false;     // reports its open before its present call returns
+    bool presentsScreen = false;         // presents a screen of its own over the root it is given
+    bool throwsOnPresent = false;        // its present call throws (after whatever else it does)
     std::shared_ptr<std::vector<std::string>> transcript = std::make_shared<std::vector<std::string>>();
     std::vector<std::weak_ptr<class RecordingRewardAdapter>> made;
 };
@@ -70,10 +73,12 @@ public:
         }
         answerLater(answer, false);
     }
-    void presentRewardBasedVideoAdWithRootViewController(const std::shared_ptr<UIViewController>&) override {
+    void presentRewardBasedVideoAdWithRootViewController(const std::shared_ptr<UIViewController>& root) override {
         note("present");
-        if (!script_->opensInsidePresent) return;
-        if (auto c = connector()) c->adapterDidOpenRewardBasedVideoAd(me());
+        if (script_->presentsScreen && root) root->presentViewController(std::make_shared<UIViewController>(), false);
+        if (script_->opensInsidePresent)
+            if (auto c = connector()) c->adapterDidOpenRewardBasedVideoAd(me());
+        if (script_->throwsOnPresent) throw std::runtime_error(name_ + " broke");
     }
     void stopBeingDelegate() override {
         note("stopBeingDelegate");

@@ -12,6 +12,8 @@
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADInterstitial.h"
 #include "ads/formats/GADRewardBasedVideoAd.h"
+#include "ads/loading/GADSDKCoreController.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/sim/LoopbackServer.h"
 #include "platform/uikit/UIApplication.h"
@@ -46,6 +48,8 @@ public:
     virtual std::size_t inFlight() { return 0; }
     // The objects that work for the load under way.
     virtual std::vector<std::weak_ptr<NSObject>> workers() { return {}; }
+    // A worker the owner keeps once the load has ended, as its ad.
+    virtual bool keptAsTheAd(const std::shared_ptr<NSObject>&) { return false; }
 };
 
 class NativeLoad : public AwayLoad {
@@ -105,6 +109,16 @@ public:
     void load() override {
         h.run([&] { h.reward->loadRequestWithAdUnitIDUserID(nullptr, h.adUnit(), std::string("user-7")); });
     }
+    // The private interstitial made for the answer, waiting for the
+    // application to come back.
+    std::vector<std::weak_ptr<NSObject>> workers() override {
+        std::vector<std::weak_ptr<NSObject>> w;
+        if (auto interstitial = h.currentInterstitial()) w.push_back(interstitial);
+        return w;
+    }
+    bool keptAsTheAd(const std::shared_ptr<NSObject>& worker) override {
+        return worker && worker == h.currentInterstitial() && h.isReady();
+    }
     RewardHost h{"unit", kLinked};
 };
 
@@ -163,9 +177,52 @@ TEST(LoadsWhileAway, ALoadAnsweredWhileTheAppIsAwayEndsOnceWhenItIsBack) {
             host.sim.advance(30);
             EXPECT_EQ(s->publisher().transcript, Strings{"received"});
             EXPECT_EQ(s->inFlight(), 0u);
-            for (const auto& w : waiting) EXPECT_TRUE(w.expired()) << "nothing of the load is kept";
+            for (const auto& w : waiting) {
+                auto worker = w.lock();
+                EXPECT_TRUE(!worker || s->keptAsTheAd(worker)) << "nothing of the load is kept";
+                host.run([&] {
+                    EXPECT_EQ(NSNotificationCenter::defaultCenter().observationsBy(worker, UIApplicationDidBecomeActiveNotification), 0u)
+                        << "nothing waits for the application";
+                });
+            }
         }
     }
+}
+
+// A reward load whose answer came while the person is away, who stays away
+// past the load's time-out: the load fails once, at its time-out, and the
+// ad that waited for the application is not loaded when it comes back.
+TEST(LoadsWhileAway, ARewardLoadThatTimedOutWhileAwayLoadsNothingOnReturn) {
+    RewardLoad s;
+    auto& host = s.h;
+    LoopbackResponse held = s.ad();
+    held.hold = true;
+    host.serve(held);
+    s.load();
+    ASSERT_TRUE(host.sim.runUntil([&] { return host.server.loopback().heldCount() == 1; }, 10));
+    host.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+    host.server.loopback().releaseHeld();
+    host.sim.advance(5);
+    const auto waiting = s.workers();
+    ASSERT_EQ(waiting.size(), 1u);
+    host.sim.advance(GADSDKCoreController::kAnswerTimeoutSeconds + 10);
+    ASSERT_EQ(host.publisher->transcript, Strings{"failed 5"});
+    std::weak_ptr<GADInterstitial> loaded;
+    host.run([&] {
+        // Whatever still waits for the application says, when it comes back,
+        // whether it loaded.
+        if (auto interstitial = std::dynamic_pointer_cast<GADInterstitial>(waiting[0].lock())) loaded = interstitial;
+        UIApplication::sharedApplication()->simulateEnterForeground();
+    });
+    host.sim.advance(30);
+    EXPECT_EQ(host.publisher->transcript, Strings{"failed 5"});
+    EXPECT_FALSE(host.isReady());
+    host.run([&] {
+        auto interstitial = loaded.lock();
+        EXPECT_FALSE(interstitial && interstitial->isReady()) << "the ad of the ended load was loaded";
+        EXPECT_EQ(NSNotificationCenter::defaultCenter().observationsBy(interstitial, UIApplicationDidBecomeActiveNotification), 0u);
+    });
+    EXPECT_TRUE(waiting[0].expired()) << "nothing of the load is kept";
 }
 
 }  // namespace loads_while_away

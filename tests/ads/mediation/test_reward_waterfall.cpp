@@ -16,6 +16,7 @@
 #include "ads/mediation/GADMConfig.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSDecimalNumber.h"
+#include "platform/uikit/UIApplication.h"
 #include "tests/support/RecordingAdapter.h"
 #include "tests/support/RecordingRewardAdapter.h"
 #include "tests/support/RewardHost.h"
@@ -675,6 +676,94 @@ TEST(RewardWaterfall, AnAdOfOneRoadIsNotPresentedOverAShowingOfTheOther) {
             networkReports(host, "A", {"open"});
         }
         EXPECT_EQ(host.publisher->transcript, (Strings{"received", "open", "received", "close", "open"}));
+    }
+}
+
+// A mediated showing its network neither begins nor ends as it should: the
+// adapter throws on present, never opens, or opens and never closes while its
+// screen is dismissed by someone else or never shows on the root. The showing
+// ends (with the close when the host heard the open), and the library's own
+// ad, loaded and presented after a wait, shows; what the network reports for
+// the ended showing is not heard. As controls, a network that opened before
+// it threw, and one whose screen stays up through a click-through and back,
+// still hold the showing until their close; so does one that swaps its
+// screen for an end card.
+TEST(RewardWaterfall, AShowingItsNetworkNeverBeginsOrEndsGivesWayToTheNextPresent) {
+    struct Row {
+        const char* name;
+        bool throws, opensInside, presentsScreen;
+        Strings steps;  // "open", "screen dismissed", "screen swapped", "away and back"
+        double wait;    // virtual seconds before the own ad loads
+        bool ownShows;
+        Strings heard;  // up to the own ad's present
+    };
+    const std::vector<Row> rows = {
+        {"the network throws on present", true, false, false, {}, 0, true, {"received", "received", "open"}},
+        {"the network never opens", false, false, false, {}, 120, true, {"received", "received", "open"}},
+        {"its screen is dismissed by someone else", false, false, true, {"open", "screen dismissed"}, 10, true,
+         {"received", "open", "close", "received", "open"}},
+        {"it opens and never shows a screen", false, false, false, {"open"}, 120, true,
+         {"received", "open", "close", "received", "open"}},
+        {"control: it opens, then throws", true, true, true, {}, 0, false, {"received", "open", "received"}},
+        {"control: its screen stays up through a click-through and back", false, false, true,
+         {"open", "away and back"}, 120, false, {"received", "open", "received"}},
+        {"it swaps its screen for an end card", false, false, true, {"open", "screen swapped"}, 120, false,
+         {"received", "open", "received"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RewardMediationHost host;
+        auto script = host.adapter("A");
+        script->throwsOnPresent = row.throws;
+        script->opensInsidePresent = row.opensInside;
+        script->presentsScreen = row.presentsScreen;
+        host.serveDocument(RewardMediationHost::entry("1", "A"));
+        ASSERT_TRUE(host.loadAndSettle());
+        host.present();
+        EXPECT_EQ(host.adapterSaid("A present"), 1);
+        for (const std::string& step : row.steps) {
+            if (step == "open") networkReports(host, "A", {"open"});
+            if (step == "screen dismissed") host.run([&] { host.screen.root->dismissViewControllerAnimated(false); });
+            if (step == "screen swapped") {
+                host.sim.advance(10);  // the video is seen up first
+                host.run([&] {
+                    host.screen.root->dismissViewControllerAnimated(false);
+                    host.screen.root->presentViewController(std::make_shared<UIViewController>(), false);
+                });
+            }
+            if (step == "away and back") {
+                host.run([&] {
+                    auto a = host.made("A");
+                    a->connector()->adapterWillLeaveApplication(a);
+                    UIApplication::sharedApplication()->simulateEnterBackground();
+                });
+                host.sim.advance(30);
+                host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+            }
+            host.sim.advance(10);
+        }
+        host.sim.advance(row.wait);
+        host.serve(host.trackedAd(adstest::rewardCreative()));
+        ASSERT_TRUE(host.loadAndSettle());
+        host.present();
+        Strings heard = row.heard;
+        if (row.steps.size() > 1 && row.steps[1] == "away and back") heard.insert(heard.begin() + 2, "leave");
+        EXPECT_EQ(host.publisher->transcript, heard);
+        EXPECT_EQ(host.shown() != nullptr, row.ownShows);
+        EXPECT_EQ(host.isReady(), !row.ownShows);
+        if (row.ownShows) {
+            // The ended showing's network speaks for nothing on screen.
+            networkReports(host, "A", {"open", "reward", "close"});
+            EXPECT_EQ(host.publisher->transcript, heard);
+            continue;
+        }
+        networkReports(host, "A", {"reward", "close"});
+        if (row.presentsScreen) host.run([&] { host.screen.root->dismissViewControllerAnimated(false); });
+        host.sim.advance(1);
+        host.present();
+        EXPECT_NE(host.shown(), nullptr);
+        heard.insert(heard.end(), {"reward A 1", "close", "open"});
+        EXPECT_EQ(host.publisher->transcript, heard);
     }
 }
 

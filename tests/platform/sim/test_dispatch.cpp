@@ -354,6 +354,8 @@ TEST(DeviceTest, GoneObserversAreForgottenWhenAnotherIsAddedWithoutAPost) {
         // The block observer, the lasting one and the latest passing one,
         // which went after it was added.
         EXPECT_EQ(center.observerCount(), 3u);
+        EXPECT_EQ(center.observationsBy(lasting, "n"), 1u);
+        EXPECT_EQ(center.observationsBy(lasting, "m"), 0u);
         center.addObserverForName("m", nullptr, nullptr, [](const NSNotification&) {});
         EXPECT_EQ(center.observerCount(), 3u);
         center.removeObserver(token);
