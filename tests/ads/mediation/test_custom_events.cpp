@@ -899,42 +899,50 @@ TEST(CustomEventShowing, AnInterstitialIsKeptForItsNetworksScreenOnlyOnceTheScre
 
 // Another banner of the app, in a window of its own above the root's (so
 // that a screen over the root leaves it in sight), on the ad unit "unit2"
-// whose ads ask a 30 s refresh: loaded, its first ad received.
+// whose ads ask a 30 s refresh.
 struct OtherBanner {
+    std::shared_ptr<adstest::RecordingBannerDelegate> delegate = std::make_shared<adstest::RecordingBannerDelegate>();
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<GADBannerView> banner;
+
+    std::size_t received() const { return delegate->count("received"); }
+    // Taken away on the device, as the app's own views go.
+    template <class Host>
+    void takeAway(Host& host) {
+        host.run([&] {
+            banner.reset();
+            window.reset();
+        });
+    }
 };
+// Loads `other` until its first ad is received.
 template <class Host>
-OtherBanner loadRefreshingBanner(Host& host, const std::shared_ptr<UIViewController>& root,
-                                 const std::shared_ptr<adstest::RecordingBannerDelegate>& delegate) {
+void loadRefreshingBanner(Host& host, const std::shared_ptr<UIViewController>& root, OtherBanner& other) {
     LoopbackResponse refreshing = AdServer::standardAd();
     refreshing.headers.push_back({"X-Zize-Refresh-Rate", "30"});
     host.server.setAdResponse("unit2", refreshing);
-    OtherBanner other;
     host.run([&] {
         other.window = std::make_shared<UIWindow>(CGRectMake(0, 20, 320, 50));
         other.window->setHidden(false);
         other.banner = GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 0));
         other.window->addSubview(other.banner);
-        other.banner->setDelegate(delegate);
+        other.banner->setDelegate(other.delegate);
         other.banner->setAdUnitID("unit2");
         other.banner->setRootViewController(root);
         other.banner->loadRequest(nullptr);
     });
-    EXPECT_TRUE(host.sim.runUntil([&] { return delegate->count("received") == 1; }, 30));
-    return other;
+    EXPECT_TRUE(host.sim.runUntil([&] { return other.received() == 1; }, 30));
 }
 
 // The host's custom-event ad of the kind loaded, with another banner of the
-// app (`other`, heard by `second`) refreshing beside it: the custom event.
+// app (`other`) refreshing beside it: the custom event.
 template <class Host>
-std::shared_ptr<ScriptedCustomEvent> loadBesideARefreshingBanner(
-    Host& host, const std::string& adType, const std::shared_ptr<UIViewController>& root,
-    const std::shared_ptr<adstest::RecordingBannerDelegate>& second, OtherBanner& other,
-    const std::string& settings = "") {
+std::shared_ptr<ScriptedCustomEvent> loadBesideARefreshingBanner(Host& host, const std::string& adType,
+                                                                 const std::shared_ptr<UIViewController>& root,
+                                                                 OtherBanner& other, const std::string& settings = "") {
     auto event = loadOneCustomEvent(host, std::make_shared<CustomEventScript>(), adType, settings);
-    other = loadRefreshingBanner(host, root, second);
-    return second->count("received") == 1 ? event : nullptr;
+    loadRefreshingBanner(host, root, other);
+    return other.received() == 1 ? event : nullptr;
 }
 
 // How often the ad server was asked for an ad of the unit.
@@ -966,11 +974,9 @@ Strings screenReports(const adstest::RecordingPublisher& publisher) {
 // closes it, reported to nobody; the network is let go then.
 TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersRefreshing) {
     adstest::BannerHost host;
-    auto second = std::make_shared<adstest::RecordingBannerDelegate>();
     OtherBanner other;
-    auto first = loadBesideARefreshingBanner(host, "banner", host.controller, second, other);
+    auto first = loadBesideARefreshingBanner(host, "banner", host.controller, other);
     ASSERT_TRUE(first);
-    auto& banner2 = other.banner;
     host.run([&] {
         first->showScreen();
         if (auto d = first->bannerDelegate()) d->customEventBannerWillPresentModal(first);
@@ -983,7 +989,7 @@ TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersR
     host.sim.runUntilIdle();
     leaveAndComeBack(host);
     host.sim.advance(100);
-    EXPECT_EQ(second->count("received"), 1) << "refreshed under the network's screen";
+    EXPECT_EQ(other.received(), 1) << "refreshed under the network's screen";
     host.run([&] {
         first->closeScreen();
         if (auto d = first->bannerDelegate()) {
@@ -991,15 +997,12 @@ TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersR
             d->customEventBannerDidDismissModal(first);
         }
     });
-    EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 31));
+    EXPECT_TRUE(host.sim.runUntil([&] { return other.received() == 2; }, 31));
     host.run([&] {
-        EXPECT_FALSE(banner2->slot()->isFullScreenPresented());
+        EXPECT_FALSE(other.banner->slot()->isFullScreenPresented());
         EXPECT_EQ(first->bannerDelegate(), nullptr);
     });
-    host.run([&] {
-        banner2.reset();
-        other.window.reset();
-    });
+    other.takeAway(host);
 }
 
 // A custom-event interstitial whose network reports will-present and then
@@ -1026,11 +1029,9 @@ TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         adstest::InterstitialHost host;
-        auto second = std::make_shared<adstest::RecordingBannerDelegate>();
         OtherBanner other;
-        auto event = loadBesideARefreshingBanner(host, "interstitial", host.root, second, other);
+        auto event = loadBesideARefreshingBanner(host, "interstitial", host.root, other);
         ASSERT_TRUE(event);
-        auto& banner = other.banner;
         std::weak_ptr<GADInterstitial> released = host.interstitial;
         host.present();
         if (row.way == Way::SeenGone || row.way == Way::Dismissed) host.run([&] { event->showScreen(); });
@@ -1039,7 +1040,7 @@ TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
             host.run([&] {
                 auto next = std::make_shared<UIViewController>();
                 host.window->setRootViewController(next);
-                banner->setRootViewController(next);
+                other.banner->setRootViewController(next);
             });
         }
         host.sim.advance(1);
@@ -1051,8 +1052,8 @@ TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
         if (row.way == Way::SeenGone || row.way == Way::Dismissed) host.run([&] { event->closeScreen(); });
         if (row.way == Way::Dismissed)
             reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
-        EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, row.refreshWithin))
-            << ::testing::PrintToString(second->transcript);
+        EXPECT_TRUE(host.sim.runUntil([&] { return other.received() == 2; }, row.refreshWithin))
+            << ::testing::PrintToString(other.delegate->transcript);
         host.run([&] {
             EXPECT_TRUE(released.expired()) << "still held after its screen went";
             EXPECT_FALSE(event->interstitialDelegate()) << "its network still reports to the library";
@@ -1063,10 +1064,7 @@ TEST(CustomEventShowing, AScreenNeverReportedGoneHoldsNothingOnceItIsSeenGone) {
                                   ? Strings{"received", "will present", "will dismiss", "did dismiss"}
                                   : Strings{"received", "will present"};
         EXPECT_EQ(host.publisher->transcript, heard);
-        host.run([&] {
-            banner.reset();
-            other.window.reset();
-        });
+        other.takeAway(host);
     }
 }
 
@@ -1104,11 +1102,9 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         adstest::InterstitialHost host;
-        auto second = std::make_shared<adstest::RecordingBannerDelegate>();
         OtherBanner other;
-        auto event = loadBesideARefreshingBanner(host, "interstitial", host.root, second, other);
+        auto event = loadBesideARefreshingBanner(host, "interstitial", host.root, other);
         ASSERT_TRUE(event);
-        auto& banner = other.banner;
         std::weak_ptr<GADInterstitial> released = host.interstitial;
         if (row.host == Host::LetGoInsideWillDismiss)
             host.publisher->during = [&] {
@@ -1132,23 +1128,20 @@ TEST(CustomEventShowing, AnInterstitialsNetworkScreenOutlastsAClickThroughAndBac
 
         host.run([&] { event->closeScreen(); });
         if (!row.reportsItsEnd) {
-            EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 36));
+            EXPECT_TRUE(host.sim.runUntil([&] { return other.received() == 2; }, 36));
             host.sim.advance(600);
         }
         reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialWillDismiss);
         reportInterstitial(host, event, &InterstitialEventDelegate::customEventInterstitialDidDismiss);
         if (row.reportsItsEnd) {
-            EXPECT_TRUE(host.sim.runUntil([&] { return second->count("received") == 2; }, 31));
+            EXPECT_TRUE(host.sim.runUntil([&] { return other.received() == 2; }, 31));
         }
         EXPECT_EQ(host.publisher->transcript,
                   row.clicksThrough
                       ? (Strings{"received", "will present", "will leave", "will dismiss", "did dismiss"})
                       : (Strings{"received", "will present", "will dismiss", "did dismiss"}));
         if (row.host != Host::Keeps) host.run([&] { EXPECT_TRUE(released.expired()); });
-        host.run([&] {
-            banner.reset();
-            other.window.reset();
-        });
+        other.takeAway(host);
     }
 }
 
@@ -1175,12 +1168,10 @@ TEST(CustomEventShowing, ABannersNetworkScreenHoldsTheAppsRefreshesUntilItEnds) 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         adstest::BannerHost host;
-        auto second = std::make_shared<adstest::RecordingBannerDelegate>();
         OtherBanner other;
-        auto first = loadBesideARefreshingBanner(host, "banner", host.controller, second, other, R"({"refresh":30})");
+        auto first = loadBesideARefreshingBanner(host, "banner", host.controller, other, R"({"refresh":30})");
         ASSERT_TRUE(first);
-        auto& banner2 = other.banner;
-        auto report = [&](Report r) {
+            auto report = [&](Report r) {
             host.run([&] {
                 if (auto d = first->bannerDelegate()) ((*d).*r)(first);
             });
@@ -1204,7 +1195,7 @@ TEST(CustomEventShowing, ABannersNetworkScreenHoldsTheAppsRefreshesUntilItEnds) 
             report(&GADCustomEventBannerDelegate::customEventBannerDidDismissModal);
         }
         EXPECT_TRUE(
-            host.sim.runUntil([&] { return second->count("received") == 2; }, row.reportsItsEnd ? 31 : 36));
+            host.sim.runUntil([&] { return other.received() == 2; }, row.reportsItsEnd ? 31 : 36));
         if (!row.reportsItsEnd) {
             EXPECT_EQ(screenReports(*host.publisher), heard);
             report(&GADCustomEventBannerDelegate::customEventBannerWillDismissModal);
@@ -1212,10 +1203,7 @@ TEST(CustomEventShowing, ABannersNetworkScreenHoldsTheAppsRefreshesUntilItEnds) 
         }
         heard.insert(heard.end(), {"will dismiss", "did dismiss"});
         EXPECT_EQ(screenReports(*host.publisher), heard);
-        host.run([&] {
-            banner2.reset();
-            other.window.reset();
-        });
+        other.takeAway(host);
     }
 }
 
