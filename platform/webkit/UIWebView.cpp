@@ -187,6 +187,17 @@ struct WebViewNatives {
         return 1;
     }
 
+    // An error that ends no turn (a handler attribute that does not
+    // compile), journaled as a script's error is.
+    static duk_ret_t report(duk_context* ctx) {
+        std::string what = ScriptHeap::toText(ctx, 0);
+        std::string text = ScriptHeap::toText(ctx, 1);
+        chargeHostWork(ctx, what.size() + text.size());
+        page(ctx).view->record({WebJournalEntry::Kind::Evaluation, std::move(what), ScriptHeap::Outcome::Error,
+                                std::move(text), {}, {}, true, false});
+        return 0;
+    }
+
     static duk_ret_t documentURL(duk_context* ctx) {
         ScriptHeap::pushText(ctx, page(ctx).urlText());
         return 1;
@@ -276,7 +287,8 @@ struct WebViewNatives {
         static constexpr duk_function_list_entry kNatives[] = {
             {"parse", parse, 1},          {"navigate", navigate, 2},       {"follow", follow, 2},
             {"resolve", resolve, 1},      {"documentURL", documentURL, 0}, {"viewSize", viewSize, 0},
-            {"setTimer", setTimer, 3},    {"clearTimer", clearTimer, 1},   {nullptr, nullptr, 0}};
+            {"setTimer", setTimer, 3},    {"clearTimer", clearTimer, 1},   {"report", report, 2},
+            {nullptr, nullptr, 0}};
         duk_put_function_list(ctx, -1, kNatives);
         duk_push_string(ctx, UIWebView::kUserAgent);
         duk_put_prop_string(ctx, -2, "userAgent");

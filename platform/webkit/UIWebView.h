@@ -54,7 +54,9 @@ struct WebJournalEntry {
     Kind kind = Kind::Evaluation;
     // Evaluation: what ran ("script 1", "script https://…", "evaluate",
     // "timer", "DOMContentLoaded", "load", "tap", "driver"), how it ended
-    // and its text (the result, or the error that ended it).
+    // and its text (the result, or the error that ended it); also an error
+    // that ended no turn ("handler onclick": a handler attribute that does
+    // not compile).
     std::string what;
     ScriptHeap::Outcome outcome = ScriptHeap::Outcome::Completed;
     std::string text;
@@ -94,6 +96,14 @@ struct WebJournalEntry {
 // link followed by a person's tap is type 0, one followed by a script-made
 // click type 5, like every other page navigation (whatever the event's
 // isTrusted says: only the driver's tap makes trusted events).
+//
+// Handler attributes (onclick, ontouchstart, ontouchmove, ontouchend,
+// ontouchcancel, onload, onerror) become handlers as in a browser: the text
+// is the body of a function of `event` called on the element, compiled when
+// first asked for (one that does not compile is null, and journaled), read
+// and replaced through the element's on… property; body's onload is the
+// window's. A handler runs after the element's listeners, and its false
+// cancels the event (a link is then not followed).
 //
 // Paint model (drawRect, and UIViewRenderLayerInContext): the body's
 // background colour over the bounds, then every shown element whose inline

@@ -12,6 +12,8 @@ const char* const kWebPageShim = R"SHIM(
     var stringify = JSON.stringify;
     var defineProperty = Object.defineProperty;
     var push = Array.prototype.push;
+    var makeFunction = Function;
+    var bare = Object.create;
     var nextTimer = 1;
     var timers = {};
     // The events of the driver's last tap: the only trusted ones. Kept here,
@@ -63,6 +65,56 @@ const char* const kWebPageShim = R"SHIM(
     Event.prototype.initMouseEvent = function (type, bubbles, cancelable) { this.initEvent(type, bubbles, cancelable); };
     Event.prototype.initUIEvent = Event.prototype.initMouseEvent;
 
+    // --- Handlers ---------------------------------------------------------
+    // The events whose on… property is a handler, and whose on… attribute
+    // sets it; on body, those of the window's own events set the window's.
+    var HANDLED = { click: 1, touchstart: 1, touchmove: 1, touchend: 1, touchcancel: 1, load: 1, error: 1 };
+    var WINDOW_ON_BODY = { load: 1 };
+    function handlerOwner(obj, type) {
+        return WINDOW_ON_BODY[type] === 1 && obj.tagName === 'BODY' ? global : obj;
+    }
+    // A slot holds the handler (a function, an object or null), or the text
+    // of an attribute that is compiled when the handler is first asked for.
+    function setHandler(obj, type, value, text) {
+        var owner = handlerOwner(obj, type);
+        if (!owner._on) hidden(owner, '_on', bare(null));
+        owner._on[type] = { value: value, text: text };
+    }
+    function getHandler(obj, type) {
+        var owner = handlerOwner(obj, type);
+        var slot = owner._on && owner._on[type];
+        if (!slot) return null;
+        if (slot.text !== null) {
+            // The attribute's text is the body of a function of `event`, in
+            // the page's global scope, called on the element. One that does
+            // not compile is no handler and is reported, as a script's error
+            // is; the page goes on. (A compile cut short by the turn's end
+            // leaves the text for the next time.)
+            var value = null;
+            try {
+                value = makeFunction('event', slot.text);
+            } catch (e) {
+                native.report('handler on' + type, String(e));
+            }
+            slot.value = value;
+            slot.text = null;
+        }
+        return slot.value;
+    }
+    function defineHandlers(target) {
+        for (var type in HANDLED) {
+            (function (type) {
+                define(target, 'on' + type, function () { return getHandler(this, type); }, function (v) {
+                    setHandler(this, type, typeof v === 'function' || (typeof v === 'object' && v !== null) ? v : null, null);
+                });
+            })(type);
+        }
+    }
+    function handlerOfAttribute(name) {
+        var type = name.slice(0, 2) === 'on' ? name.slice(2) : '';
+        return HANDLED[type] === 1 ? type : null;
+    }
+
     var Target = {
         addEventListener: function (type, fn) {
             if (typeof fn !== 'function' && !(fn && typeof fn.handleEvent === 'function')) return;
@@ -101,12 +153,22 @@ const char* const kWebPageShim = R"SHIM(
             event.currentTarget = node;
             var list = node._listeners && node._listeners[event.type];
             var calls = list ? list.slice() : [];
-            var handler = node['on' + event.type];
-            if (typeof handler === 'function') calls.push(handler);
+            // Body's window handlers are the window's, not run at the body.
+            var handler = handlerOwner(node, event.type) === node ? node['on' + event.type] : null;
+            var own = -1;
+            if (typeof handler === 'function') {
+                own = calls.length;
+                calls.push(handler);
+            }
             for (var j = 0; j < calls.length; j++) {
                 try {
                     var fn = calls[j];
-                    if (typeof fn === 'function') fn.call(node, event); else fn.handleEvent(event);
+                    if (typeof fn !== 'function') {
+                        fn.handleEvent(event);
+                    } else if (fn.call(node, event) === false && j === own) {
+                        // A handler's false, unlike a listener's, cancels the event.
+                        event.preventDefault();
+                    }
                 } catch (e) {
                     // One listener's error does not keep the event from the
                     // others; the first is reported when the dispatch ends.
@@ -229,13 +291,21 @@ const char* const kWebPageShim = R"SHIM(
         if (!found) this._attrs.push([name, value]);
         if (name === 'style') parseStyle(this.style, value);
         if (name === 'src' && this.tagName === 'IFRAME' && connected(this)) native.navigate(resolve(value), true);
+        var type = handlerOfAttribute(name);
+        if (type !== null) setHandler(this, type, null, value);
     };
     Element.prototype.removeAttribute = function (name) {
         name = String(name).toLowerCase();
         for (var i = 0; i < this._attrs.length; i++) {
-            if (this._attrs[i][0] === name) { this._attrs.splice(i, 1); return; }
+            if (this._attrs[i][0] === name) {
+                this._attrs.splice(i, 1);
+                var type = handlerOfAttribute(name);
+                if (type !== null) setHandler(this, type, null, null);
+                return;
+            }
         }
     };
+    defineHandlers(Element.prototype);
     // The reader's own copy: a page may replace the prototype's.
     var setAttr = Element.prototype.setAttribute;
     define(Element.prototype, 'attributes', function () {
@@ -357,6 +427,7 @@ const char* const kWebPageShim = R"SHIM(
         this.referrer = '';
     }
     Document.prototype = Object.create(Node.prototype);
+    defineHandlers(Document.prototype);
     Document.prototype.createElement = function (name) { return new Element(name); };
     Document.prototype.createTextNode = function (data) { return new Text(data); };
     Document.prototype.createEvent = function () { return new Event(''); };
@@ -394,6 +465,7 @@ const char* const kWebPageShim = R"SHIM(
     hidden(location, 'toString', function () { return native.documentURL(); });
 
     mixTarget(global);
+    defineHandlers(global);
     hidden(global, 'window', global);
     hidden(global, 'self', global);
     hidden(global, 'document', document);

@@ -44,6 +44,47 @@ TEST_F(WebViewTest, HostilePagesEndTheirScriptWhileTheHostGoesOn) {
     }
 }
 
+// Handler attributes are the page's scripts too: one that loops, fills the
+// heap, recurses or throws ends the turn it runs in (the load's, the tap's)
+// as a script would, the other handlers of a thrown event still run, and the
+// page goes on.
+TEST_F(WebViewTest, HostileHandlerAttributesEndTheirTurnLikeScripts) {
+    struct Case {
+        const char* name;
+        const char* code;
+        ScriptHeap::Outcome outcome;
+        const char* heardAfterTap;  // by a listener the event bubbles to
+    } cases[] = {
+        {"endless loop", "for (;;) {}", ScriptHeap::Outcome::BudgetSpent, "0"},
+        {"huge allocation", "var keep = []; for (;;) keep.push(new ArrayBuffer(1 << 20));",
+         ScriptHeap::Outcome::OutOfMemory, "0"},
+        {"deep recursion", "(function f() { f(); })();", ScriptHeap::Outcome::Error, "1"},
+        {"a throw", "throw new Error('boom');", ScriptHeap::Outcome::Error, "1"},
+    };
+    auto last = [&](const std::string& what) {
+        WebJournalEntry found;
+        for (auto& e : web->evaluations())
+            if (e.what == what) found = e;
+        return found;
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->log.clear();
+        web->clearJournal();
+        load(std::string("<body onload=\"") + c.code + "\"><button id='b' onclick=\"" + c.code +
+             "\">b</button><script>var heard = 0; document.addEventListener('click', function () { heard++; });"
+             "</script></body>");
+        EXPECT_THAT(delegate->log, ElementsAre("should about:blank 5", "start", "finish"));
+        EXPECT_STREQ(scriptOutcomeName(last("load").outcome), scriptOutcomeName(c.outcome)) << last("load").text;
+        bool tapped = false;
+        device.run([&] { tapped = web->tap("b"); });
+        EXPECT_TRUE(tapped);
+        EXPECT_STREQ(scriptOutcomeName(last("tap").outcome), scriptOutcomeName(c.outcome)) << last("tap").text;
+        EXPECT_EQ(eval("heard"), c.heardAfterTap);
+        EXPECT_EQ(eval("'still ' + 'here'"), "still here");
+    }
+}
+
 TEST_F(WebViewTest, HostileTimersAndFloodsAreBounded) {
     load("<body><script>"
          "for (var i = 0; i < 5000; i++) { var f = document.createElement('iframe'); f.src = 'gmsg://flood?i=' + i;"
@@ -183,8 +224,8 @@ TEST_F(WebViewTest, HostilePagesStayWithinTheirBounds) {
         {"HTML string past the document bound", std::string(UIWebView::kMaxBodyBytes + 1, ' '),
          [&] { EXPECT_EQ(delegate->log.back(), "fail -1103"); }},
         {"forged isTrusted",
-         "<a id='away' href='http://elsewhere.test/'>x</a><script>var a = document.getElementById('away');"
-         "var e = document.createEvent('MouseEvents'); e.initEvent('click', true, true); e.isTrusted = true;"
+         "<a id='away' href='http://elsewhere.test/' onclick='clicks++'>x</a><script>var clicks = 0;"
+         "var a = document.getElementById('away'); var e = document.createEvent('MouseEvents'); e.initEvent('click', true, true); e.isTrusted = true;"
          "a.dispatchEvent(e); var f = document.createEvent('Events'); f.initEvent('click', true, true);"
          "Object.defineProperty(f, 'isTrusted', { value: true }); a.dispatchEvent(f);</script>",
          [&] {
@@ -194,6 +235,21 @@ TEST_F(WebViewTest, HostilePagesStayWithinTheirBounds) {
              EXPECT_EQ(offers[1].url, "http://elsewhere.test/");
              EXPECT_EQ(offers[1].type, UIWebViewNavigationTypeOther);
              EXPECT_FALSE(offers[1].allowed);
+             // The link's handler attribute ran for both: the page's own clicks.
+             EXPECT_EQ(eval("clicks"), "2");
+         }},
+        {"endless handlers",
+         "<body onload='for (;;) {}'><a id='away' href='http://elsewhere.test/' ontouchstart='for (;;) {}'"
+         " onclick='for (;;) {}'>x</a></body>",
+         [&] {
+             // A handler's turn counts against the page's work as a script's does.
+             EXPECT_EQ(said("load").outcome, ScriptHeap::Outcome::BudgetSpent);
+             for (int i = 0; i < 2; ++i) device.run([&] { EXPECT_TRUE(web->tap("away")); });
+             sim.runUntilIdle();
+             EXPECT_EQ(spentTurns(), kSpentTurns);
+             EXPECT_EQ(said("page stopped").outcome, ScriptHeap::Outcome::BudgetSpent);
+             device.run([&] { EXPECT_FALSE(web->tap("away")); });
+             for (auto& n : web->navigations()) EXPECT_NE(n.url, "http://elsewhere.test/");
          }},
     };
     for (auto& row : rows) {
