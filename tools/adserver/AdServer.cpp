@@ -277,6 +277,16 @@ std::string AdServer::mraidCreative(const std::string& pictureURL) {
     return html;
 }
 
+std::string AdServer::handlerAttributeCreative() {
+    return std::string("<html><head><script src=\"mraid.js\"></script></head><body>\n"
+                       "<div id=\"app\" style=\"position:absolute;left:10px;top:10px;width:120px;height:30px\" "
+                       "onclick=\"mraid.open('") +
+           kOtherAppURL +
+           "')\">Open</div>\n"
+           "<a id=\"expand\" href=\"#\" style=\"position:absolute;left:180px;top:10px;width:120px;height:30px\" "
+           "onclick=\"mraid.expand(); return false;\">More</a>\n</body></html>\n";
+}
+
 LoopbackResponse AdServer::swipeAd(const std::string& settingsJSON, const std::string& direction, bool draggable) {
     const nlohmann::json params = {{"swipe_direction", direction}, {"ad_draggable", draggable ? "1" : "0"}};
     std::string html = "<html><head><script>\n" + std::string(kGMSGFunction) +

@@ -103,6 +103,11 @@ public:
     // calendar ("calendar": kCalendarEvent's fields), expand ("expand"), open
     // the web app at kWebAppPath ("webapp") and close ("close").
     static std::string mraidCreative(const std::string& pictureURL);
+    // An MRAID creative written with handler attributes, as many are: its
+    // box "app" opens kOtherAppURL (`onclick="mraid.open(…)"`) and its link
+    // "expand" (to "#") expands the ad and returns false.
+    static std::string handlerAttributeCreative();
+    static constexpr const char* kOtherAppURL = "other-app://x";
     // Our swipe creative, with the swipe settings (a JSON object) in its
     // header: the page switches the swipe on as it loads
     // ("enableSwipeToViewController" with `direction`, "top_to_bottom" or

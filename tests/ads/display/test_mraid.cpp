@@ -1103,6 +1103,42 @@ TEST(MRAIDPage, TapsWhileTheNextAdIsFetchedCountAsTheyDoBefore) {
     }
 }
 
+// A creative written with handler attributes, as many are: a person's tap
+// on each element opens or expands the ad through the library, one click
+// each, and the expanding link's own "#" is never asked for.
+TEST(MRAIDPage, ACreativesHandlerAttributesOpenAndExpandItWithOneTapEach) {
+    for (const bool expand : {false, true}) {
+        SCOPED_TRACE(expand ? "expand" : "open");
+        MRAIDBanner host;
+        host.serve(host.trackedAd(AdServer::handlerAttributeCreative()));
+        host.run([] { UIApplication::sharedApplication()->installURLScheme("other-app"); });
+        ASSERT_TRUE(host.loadAndSettle());
+        std::shared_ptr<UIWebView> web;
+        host.run([&] {
+            web = host.banner->adView()->webView();
+            web->clearJournal();
+        });
+        host.tap(expand ? "expand" : "app");
+        host.sim.advance(1);
+        EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+        if (expand) {
+            EXPECT_TRUE(host.presented<GADExpandedAdAppViewController>());
+            EXPECT_EQ(host.pageState(), "expanded");
+            EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
+            for (const auto& n : web->navigations()) EXPECT_NE(n.type, UIWebViewNavigationTypeLinkClicked) << n.url;
+        } else {
+            EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will leave"}));
+            host.run([] {
+                const auto& opened = UIApplication::sharedApplication()->openedURLs();
+                ASSERT_EQ(opened.size(), 1u);
+                EXPECT_EQ(opened[0]->absoluteString(), AdServer::kOtherAppURL);
+            });
+        }
+        giveBackScreens(host, host.controller);
+        host.run([&] { web.reset(); });
+    }
+}
+
 namespace {
 
 // An MRAID ad that names itself and is tracked as `name`; `slow`: its page
