@@ -68,8 +68,14 @@ const char* const kWebPageShim = R"SHIM(
     // --- Handlers ---------------------------------------------------------
     // The events whose on… property is a handler, and whose on… attribute
     // sets it; on body, those of the window's own events set the window's.
-    var HANDLED = { click: 1, touchstart: 1, touchmove: 1, touchend: 1, touchcancel: 1, load: 1, error: 1 };
-    var WINDOW_ON_BODY = { load: 1 };
+    // (Without a prototype, so that what a page adds to Object's is no event here.)
+    function names(list) {
+        var out = bare(null);
+        for (var i = 0; i < list.length; i++) out[list[i]] = 1;
+        return out;
+    }
+    var HANDLED = names(['click', 'touchstart', 'touchmove', 'touchend', 'touchcancel', 'load', 'error']);
+    var WINDOW_ON_BODY = names(['load']);
     function handlerOwner(obj, type) {
         return WINDOW_ON_BODY[type] === 1 && obj.tagName === 'BODY' ? global : obj;
     }
