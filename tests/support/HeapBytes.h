@@ -12,7 +12,12 @@
 #endif
 #endif
 #ifdef KIVVEL_HEAP_BYTES_FROM_SANITIZER
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC's runtime has the call but ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #endif
 
 namespace kivveltest {
