@@ -595,7 +595,11 @@ TEST_F(TransferTest, APanelsCancelStopsTheTransferOnBothSidesAndSavesNothing) {
         canceller.run([&] {
             auto panel = c.senderCancels ? a.screen()->sendProgress() : b.screen()->receiveProgress();
             ASSERT_TRUE(panel);
+            // A view laid over the cancel button keeps the person's finger from it.
+            tapWhereSeenUnderACover(panel->myCancelButton());
+            EXPECT_TRUE(panel->window()) << "the panel stays up";
             tapWhereSeen(panel->myCancelButton());
+            EXPECT_FALSE(panel->window());
         });
         sim.advance(3.0);
         medium->setPacketFilter({});
