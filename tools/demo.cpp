@@ -555,7 +555,13 @@ void showInterstitial(Simulator& sim, Device& a, const std::shared_ptr<KivvelVie
     std::printf("\n-- Alice taps the close button (t = %.2f s)\n", sim.now());
     a.run([&] {
         if (auto shown = std::dynamic_pointer_cast<GADAdAppViewController>(screen->presentedViewController())) {
-            shown->closeButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+            // Her finger lands where she sees the button; the hit test decides what it presses.
+            auto button = shown->closeButton();
+            const CGRect b = button->bounds();
+            if (auto window = button->window()) {
+                UITouchDriver(window).tap(
+                    button->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr));
+            }
         }
     });
     timeline.runUntil([&] { return publisher->dismissed; }, 5);

@@ -89,12 +89,15 @@ public:
     // The system item it was made as, if any.
     std::optional<UIBarButtonSystemItem> systemItem() const { return systemItem_; }
     const std::shared_ptr<UIView>& customView() const { return customView_; }
-    void setCustomView(std::shared_ptr<UIView> view) { customView_ = std::move(view); }
+    void setCustomView(std::shared_ptr<UIView> view) {
+        customView_ = std::move(view);
+        view_.reset();
+    }
     // 0 means the bar chooses.
     CGFloat width() const { return width_; }
     void setWidth(CGFloat width) { width_ = width; }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled);
     long tag() const { return tag_; }
     void setTag(long tag) { tag_ = tag; }
     // What assistive technology reads out for the button.
@@ -104,12 +107,23 @@ public:
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
 
     // --- Driver ---
-    // A person taps the button: its action goes to its target, with the item
-    // as sender. False (nothing sent) when it is disabled, has no action, or
-    // its target is gone.
+    // A tap that skips the hit test (a finger on the bar's view for the item
+    // goes through it): its action goes to its target, with the item as
+    // sender. False (nothing sent) when it is disabled, has no action, or its
+    // target is gone.
     bool simulateTap();
+    // The view a toolbar shows for the item, once one has laid it out: its
+    // custom view, or a button that sends the item's action as it is pressed
+    // and is enabled with the item. nullptr for a space or an item never laid
+    // out.
+    std::shared_ptr<UIView> view() const { return view_; }
 
 private:
+    friend class UIToolbar;
+    // The view for a bar, made on first use.
+    std::shared_ptr<UIView> barView();
+    bool sendAction();
+
     std::string title_;
     std::shared_ptr<UIImage> image_;
     UIBarButtonItemStyle style_ = UIBarButtonItemStyle::Plain;
@@ -123,6 +137,7 @@ private:
     std::weak_ptr<NSObject> target_;
     bool hasTarget_ = false;
     Action action_;
+    std::shared_ptr<UIView> view_;
 };
 
 // What a controller shows in a navigation bar while it is on top: its bar

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/uikit/UIEvent.h"
+
 void UIControl::addTarget(const std::shared_ptr<NSObject>& target, Action action, unsigned controlEvents) {
     addTargetEntry(target, std::move(action), controlEvents);
 }
@@ -65,4 +67,57 @@ bool UIControl::simulateTap() {
     highlighted_ = false;
     sendActionsForControlEvents(UIControlEventTouchUpInside);
     return true;
+}
+
+// --- A finger on the control ---
+
+bool UIControl::contains(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) {
+    auto self = std::static_pointer_cast<UIView>(shared_from_this());
+    return !touches.empty() && pointInsideWithEvent(touches.front()->locationInView(self), event);
+}
+
+void UIControl::touchesBegan(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) {
+    if (!enabled_ || touches.empty()) {
+        UIView::touchesBegan(touches, event);
+        return;
+    }
+    auto keep = shared_from_this();
+    tracking_ = touchInside_ = highlighted_ = true;
+    unsigned events = UIControlEventTouchDown;
+    if (touches.front()->tapCount() > 1) events |= UIControlEventTouchDownRepeat;
+    sendActionsForControlEvents(events);
+}
+
+void UIControl::touchesMoved(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) {
+    if (!tracking_) {
+        UIView::touchesMoved(touches, event);
+        return;
+    }
+    auto keep = shared_from_this();
+    const bool was = touchInside_;
+    touchInside_ = highlighted_ = contains(touches, event);
+    unsigned events = touchInside_ ? UIControlEventTouchDragInside : UIControlEventTouchDragOutside;
+    if (was != touchInside_) events |= touchInside_ ? UIControlEventTouchDragEnter : UIControlEventTouchDragExit;
+    sendActionsForControlEvents(events);
+}
+
+void UIControl::touchesEnded(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) {
+    if (!tracking_) {
+        UIView::touchesEnded(touches, event);
+        return;
+    }
+    auto keep = shared_from_this();
+    touchInside_ = contains(touches, event);
+    tracking_ = highlighted_ = false;
+    sendActionsForControlEvents(touchInside_ ? UIControlEventTouchUpInside : UIControlEventTouchUpOutside);
+}
+
+void UIControl::touchesCancelled(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) {
+    if (!tracking_) {
+        UIView::touchesCancelled(touches, event);
+        return;
+    }
+    auto keep = shared_from_this();
+    tracking_ = touchInside_ = highlighted_ = false;
+    sendActionsForControlEvents(UIControlEventTouchCancel);
 }

@@ -10,6 +10,12 @@
 // A view that sends actions to targets when control events happen. A target
 // is held weakly: once it is gone its actions are no longer sent. Actions
 // run in the order they were added.
+//
+// A finger the hit test gives to an enabled control is tracked: touch down
+// (and touch-down-repeat for a second tap) as it lands, highlighted while it
+// is inside the bounds, drag events as it moves, touch up inside or outside
+// as it lifts, touch cancel when the system takes it. A disabled control
+// tracks nothing: its touches go up the responder chain.
 class UIControl : public UIView {
 public:
     using UIView::UIView;
@@ -50,9 +56,18 @@ public:
     void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
     // The state bits (UIControlState) of the control now.
     unsigned state() const;
+    // A finger that landed on the control is down; whether it is inside now.
+    bool isTracking() const { return tracking_; }
+    bool isTouchInside() const { return touchInside_; }
+
+    void touchesBegan(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) override;
+    void touchesMoved(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) override;
+    void touchesEnded(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) override;
+    void touchesCancelled(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event) override;
 
     // --- Driver ---
-    // A person's tap: touch down, then touch up inside. Nothing happens (and
+    // A tap that skips the hit test (UITouchDriver plays a finger that goes
+    // through it): touch down, then touch up inside. Nothing happens (and
     // false is returned) when the control is disabled or cannot be touched
     // (it or an ancestor is hidden, transparent or ignores touches).
     bool simulateTap();
@@ -61,6 +76,7 @@ protected:
     bool canBeTouched() const { return enabled_ && isReachableByTouch(); }
 
 private:
+    bool contains(const UITouchSet& touches, const std::shared_ptr<UIEvent>& event);
     void addTargetEntry(const std::shared_ptr<NSObject>& target, Action action, unsigned controlEvents);
 
     struct Entry {
@@ -73,4 +89,6 @@ private:
     bool enabled_ = true;
     bool selected_ = false;
     bool highlighted_ = false;
+    bool tracking_ = false;
+    bool touchInside_ = false;
 };

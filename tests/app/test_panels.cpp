@@ -19,6 +19,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/Finger.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ TEST_F(PanelTest, TheCancelButtonDismissesWithIndexZero) {
         panel->setDelegate(delegate);
         panel->showWithThumb(nullptr);
         panel->layoutIfNeeded();
-        EXPECT_TRUE(panel->myCancelButton()->simulateTap());
+        // The person's finger: a view laid over the button keeps it from it.
+        tapWhereSeenUnderACover(panel->myCancelButton());
+        EXPECT_EQ(panel->superview(), window);
+        tapWhereSeen(panel->myCancelButton());
         EXPECT_EQ(panel->superview(), nullptr);
     });
     EXPECT_EQ(log, (Log{"will 0 none shown", "did 0 none gone"}));

@@ -29,6 +29,7 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
+#include "tests/support/Finger.h"
 
 namespace {
 
@@ -594,7 +595,11 @@ TEST_F(TransferTest, APanelsCancelStopsTheTransferOnBothSidesAndSavesNothing) {
         canceller.run([&] {
             auto panel = c.senderCancels ? a.screen()->sendProgress() : b.screen()->receiveProgress();
             ASSERT_TRUE(panel);
-            EXPECT_TRUE(panel->myCancelButton()->simulateTap());
+            // A view laid over the cancel button keeps the person's finger from it.
+            tapWhereSeenUnderACover(panel->myCancelButton());
+            EXPECT_TRUE(panel->window()) << "the panel stays up";
+            tapWhereSeen(panel->myCancelButton());
+            EXPECT_FALSE(panel->window());
         });
         sim.advance(3.0);
         medium->setPacketFilter({});
@@ -653,9 +658,14 @@ TEST_F(TransferTest, ACancelRightAfterTheLastChunkAbandonsAContactNotYetSaved) {
         auto top = d.topAlert();
         return top && top->title() == KVC::kSaveContactTitle;
     };
+    // Up and drawn: the person sees it (and its cancel button) once the
+    // layout pass has put it together.
     auto receivePanelUp = [](KivvelDriver& d) {
         bool up = false;
-        d.run([&] { up = d.screen()->receiveProgress() != nullptr; });
+        d.run([&] {
+            auto panel = d.screen()->receiveProgress();
+            up = panel && !panel->needsLayout();
+        });
         return up;
     };
     auto contactOnScreen = [&] { return savePromptUp(b) && idle(a); };
@@ -663,7 +673,7 @@ TEST_F(TransferTest, ACancelRightAfterTheLastChunkAbandonsAContactNotYetSaved) {
         a.run([&] {
             auto panel = sendPanel ? a.screen()->sendProgress() : a.screen()->receiveProgress();
             ASSERT_TRUE(panel) << "the panel is still up";
-            EXPECT_TRUE(panel->myCancelButton()->simulateTap());
+            tapWhereSeen(panel->myCancelButton());
         });
     };
     unsigned seed = 80;

@@ -12,6 +12,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/AdServerHost.h"
+#include "tests/support/Finger.h"
 #include "tests/support/HostScreen.h"
 #include "tests/support/RecordingPublisher.h"
 
@@ -91,11 +92,11 @@ public:
         run([&] { screen = std::dynamic_pointer_cast<GADAdAppViewController>(root->presentedViewController()); });
         return screen;
     }
-    // A person taps the screen's close button.
+    // A person's finger on the screen's close button, where it is seen.
     void close() {
         auto screen = shown();
         if (!screen) return;
-        run([&] { screen->closeButton()->sendActionsForControlEvents(UIControlEventTouchUpInside); });
+        run([&] { tapWhereSeen(screen->closeButton()); });
         sim.advance(1);
     }
     int state() {

@@ -24,6 +24,7 @@
 #include "platform/webkit/UIWebView.h"
 #include "tests/ads/foundation/GADDeviceFixture.h"
 #include "tests/support/BannerHost.h"
+#include "tests/support/Finger.h"
 #include "tools/adserver/AdServer.h"
 
 namespace {
@@ -200,9 +201,21 @@ public:
         });
         return out;
     }
+    // A person's finger on a button of the toolbar, where the bar shows it
+    // (or while a view lies over it).
+    void press(const std::shared_ptr<UIBarButtonItem>& item, bool covered = false) {
+        run([&] {
+            ASSERT_TRUE(item->view()) << "on the bar";
+            if (covered) {
+                tapWhereSeenUnderACover(item->view());
+            } else {
+                tapWhereSeen(item->view());
+            }
+        });
+    }
     // The person closes the browser: a screen left up would keep itself.
     void close(const std::shared_ptr<GADBrowserViewController>& b) {
-        run([&] { ASSERT_TRUE(b->doneButton()->simulateTap()); });
+        press(b->doneButton());
         sim.advance(1);
         EXPECT_EQ(browser(), nullptr);
     }
@@ -272,16 +285,20 @@ TEST(BrowserFromAnAd, ToolbarFollowsThePageBackForwardAndDone) {
     EXPECT_EQ(host.toolbar(browser),
               (Strings{"Back+", "|", "Forward", "|", "Reload+", "|", "View in Safari+", "|", "Done+"}));
     EXPECT_EQ(host.statistic("plpsnc").integerValue(), 1);
-    host.run([&] { ASSERT_TRUE(browser->backButton()->simulateTap()); });
+    host.press(browser->backButton());
     host.sim.runUntilIdle();
     EXPECT_EQ(host.toolbar(browser),
               (Strings{"Back", "|", "Forward+", "|", "Reload+", "|", "View in Safari+", "|", "Done+"}));
     host.run([&] { EXPECT_EQ(browser->adView()->request()->URL()->path(), AdServer::kLandingPath); });
-    host.run([&] { ASSERT_TRUE(browser->forwardButton()->simulateTap()); });
+    host.press(browser->forwardButton());
     host.sim.runUntilIdle();
     host.run([&] { EXPECT_EQ(browser->adView()->request()->URL()->path(), AdServer::kLandingNextPath); });
 
-    host.run([&] { ASSERT_TRUE(browser->doneButton()->simulateTap()); });
+    // Done, under a view laid over it, is out of the finger's reach.
+    host.press(browser->doneButton(), true);
+    host.sim.advance(1);
+    EXPECT_EQ(host.browser(), browser);
+    host.press(browser->doneButton());
     host.sim.advance(1);
     EXPECT_EQ(host.browser(), nullptr);
     EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present", "will dismiss", "did dismiss"}));
@@ -304,7 +321,7 @@ TEST(BrowserFromAnAd, ViewInSafariLeavesWithThePageWhateverTheProtection) {
     ASSERT_TRUE(browser);
     ASSERT_EQ(host.clicks(), 1u);
     host.sim.advance(1);
-    host.run([&] { ASSERT_TRUE(browser->safariButton()->simulateTap()); });
+    host.press(browser->safariButton());
     host.sim.runUntilIdle();
     Strings opened;
     host.run([&] {
@@ -341,7 +358,7 @@ TEST(BrowserFromAnAd, ItsRecordGoesToTheClickedAdWhileTheNextAdIsFetched) {
         host.sim.advance(1);
         auto browser = host.browser();
         ASSERT_TRUE(browser);
-        host.run([&] { ASSERT_TRUE(browser->safariButton()->simulateTap()); });
+        host.press(browser->safariButton());
         host.sim.advance(1);
         host.close(browser);
         host.run([&] { browser.reset(); });  // the screen records its dismissal as it goes

@@ -19,6 +19,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "tests/ads/display/AdViewFixture.h"
 #include "tests/ads/display/FullScreenWorld.h"
+#include "tests/support/Finger.h"
 
 namespace adstest {
 namespace {
@@ -78,9 +79,15 @@ TEST(GADFullScreenControllerTest, AnInterstitialComesUpAndGoesOnceWhicheverWayIt
         std::weak_ptr<GADViewController> controller = w.controller;
         std::weak_ptr<GADIntermission> intermission = w.controller->intermission();
         std::weak_ptr<GADOverlayPresenting> presenter = w.controller->presenter();
+        if (way == Way::CloseButton) {
+            // A finger on the close button under another view presses nothing.
+            w.run([&] { tapWhereSeenUnderACover(w.controller->closeButton()); });
+            w.advance(1);
+            EXPECT_EQ(w.heard(), (Log{"full screen", "will present"}));
+        }
         w.run([&] {
             switch (way) {
-                case Way::CloseButton: w.controller->closeButton()->sendActionsForControlEvents(UIControlEventTouchUpInside); break;
+                case Way::CloseButton: tapWhereSeen(w.controller->closeButton()); break;
                 case Way::PageClose: w.slot->adView()->stringByEvaluatingJavaScriptFromString(
                                          "var f = document.createElement('iframe'); f.src = 'gmsg://x/close';"
                                          "document.body.appendChild(f);");

@@ -38,6 +38,7 @@
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/AtRendering.h"
 #include "tests/support/BannerHost.h"
+#include "tests/support/Finger.h"
 #include "tests/support/InterstitialHost.h"
 
 namespace {
@@ -520,7 +521,12 @@ TEST(MRAIDPage, ExpandShowsTheAdViewFullScreenAndClosingPutsItBack) {
 
         const std::size_t expandedAt = host.events().size();
         if (byButton) {
-            host.run([&] { ASSERT_TRUE(expanded->closeButton()->simulateTap()); });
+            // A person's finger: under another view the close button is not pressed.
+            host.run([&] { tapWhereSeenUnderACover(expanded->closeButton()); });
+            host.sim.advance(1);
+            EXPECT_EQ(host.presented<UIViewController>(), expanded);
+            EXPECT_EQ(host.stateEvents(expandedAt), Strings{});
+            host.run([&] { tapWhereSeen(expanded->closeButton()); });
         } else {
             host.tap("close");
         }
@@ -759,7 +765,7 @@ TEST(MRAIDPage, ResizeShowsTheAdOverItsRectangleAndTheHostAroundIt) {
                     EXPECT_EQ(host.banner->adView()->superview(), expanded->view());
                 });
                 EXPECT_EQ(host.publisher->transcript, (Strings{"received", "will present"}));
-                host.run([&] { ASSERT_TRUE(expanded->closeButton()->simulateTap()); });
+                host.run([&] { tapWhereSeen(expanded->closeButton()); });
                 host.sim.advance(1);
                 EXPECT_EQ(host.presented<UIViewController>(), nullptr);
                 // The ad view goes back where it was before either screen.
@@ -781,12 +787,16 @@ TEST(MRAIDPage, ResizeShowsTheAdOverItsRectangleAndTheHostAroundIt) {
         }
         EXPECT_EQ(errors, c.errors);
 
-        // The close square, transparent since the page draws its own; after
-        // an expand nothing is left to close.
-        host.run([&] {
-            if (c.then == Then::Expand) return;
-            ASSERT_TRUE(resized->closeButton()->simulateTap());
-        });
+        // The close square, transparent since the page draws its own, under
+        // the person's finger; after an expand nothing is left to close. A
+        // view over it keeps the finger from it.
+        if (c.then != Then::Expand) {
+            host.run([&] { tapWhereSeenUnderACover(resized->closeButton()); });
+            host.sim.advance(1);
+            EXPECT_EQ(host.resizedScreen(), resized);
+            EXPECT_EQ(host.pageState(), "resized");
+            host.run([&] { tapWhereSeen(resized->closeButton()); });
+        }
         host.sim.advance(1);
         EXPECT_EQ(host.presented<UIViewController>(), nullptr);
         EXPECT_EQ(host.stateEvents(before), c.states);
@@ -1329,7 +1339,7 @@ TEST(MRAIDPage, AnExpandTheRootCannotShowCountsNothingAndTellsThePage) {
     EXPECT_EQ(host.server.requestsTo("/click").size(), clicks);
     EXPECT_EQ(otherPublisher->transcript, Strings{"received"});
 
-    host.run([&] { ASSERT_TRUE(first->closeButton()->simulateTap()); });
+    host.run([&] { tapWhereSeen(first->closeButton()); });
     host.sim.advance(1);
     onOther([&] {
         host.tap("expand");

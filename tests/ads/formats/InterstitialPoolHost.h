@@ -11,6 +11,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/ads/formats/InterstitialCacheHost.h"
+#include "tests/support/Finger.h"
 #include "tests/support/InterstitialHost.h"
 
 namespace adstest {
@@ -64,7 +65,7 @@ public:
         std::shared_ptr<GADAdAppViewController> screen;
         run([&] { screen = std::dynamic_pointer_cast<GADAdAppViewController>(root->presentedViewController()); });
         if (!screen) return false;
-        run([&] { screen->closeButton()->sendActionsForControlEvents(UIControlEventTouchUpInside); });
+        run([&] { tapWhereSeen(screen->closeButton()); });
         sim.advance(1);
         return true;
     }

@@ -15,6 +15,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/webkit/UIWebView.h"
+#include "tests/support/Finger.h"
 #include "tests/support/InterstitialHost.h"
 
 namespace {
@@ -80,6 +81,10 @@ TEST(Interstitial, LoadsPresentsAndGoesWithItsCallbacksInOrder) {
         EXPECT_EQ(host.impressions(), 1u);
 
         if (way == Way::CloseButton) {
+            // The person's finger finds the close button only where nothing lies over it.
+            host.run([&] { tapWhereSeenUnderACover(screen->closeButton()); });
+            host.sim.advance(1);
+            EXPECT_EQ(host.shown(), screen);
             host.close();
         } else {
             host.run([&] { ASSERT_TRUE(screen->adView()->webView()->tap("go")); });

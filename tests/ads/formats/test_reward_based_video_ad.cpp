@@ -13,6 +13,8 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "tests/support/Finger.h"
 #include "tests/support/RewardHost.h"
 
 namespace {
@@ -30,35 +32,51 @@ int rewardLinesEqualTo(const Strings& lines, const std::string& line) {
     return n;
 }
 
+// Closed by its page, or by the person's finger on the screen's close button
+// (which a view laid over it keeps from the finger).
 TEST(RewardBasedVideoAd, LoadsPlaysRewardsAndClosesWithItsCallbacksInOrder) {
-    RewardHost host;
-    host.serve(host.trackedAd(rewardCreative()));
-    host.run([&] { EXPECT_EQ(host.reward, GADRewardBasedVideoAd::sharedInstance()) << "one per process"; });
+    for (const bool byFinger : {false, true}) {
+        SCOPED_TRACE(byFinger ? "the close button" : "the page's close");
+        RewardHost host;
+        host.serve(host.trackedAd(rewardCreative()));
+        host.run([&] { EXPECT_EQ(host.reward, GADRewardBasedVideoAd::sharedInstance()) << "one per process"; });
 
-    ASSERT_TRUE(host.loadAndSettle());
-    EXPECT_EQ(host.publisher->transcript, Strings{"received"});
-    EXPECT_TRUE(host.isReady());
-    EXPECT_EQ(host.adFetches(), 1u) << "the private interstitial shows the fetched ad without fetching again";
-    host.run([&] {
-        ASSERT_TRUE(host.reward->interstitial());
-        EXPECT_EQ(host.reward->interstitial()->slot()->adUnitID(), "unit");
-    });
+        ASSERT_TRUE(host.loadAndSettle());
+        EXPECT_EQ(host.publisher->transcript, Strings{"received"});
+        EXPECT_TRUE(host.isReady());
+        EXPECT_EQ(host.adFetches(), 1u) << "the private interstitial shows the fetched ad without fetching again";
+        host.run([&] {
+            ASSERT_TRUE(host.reward->interstitial());
+            EXPECT_EQ(host.reward->interstitial()->slot()->adUnitID(), "unit");
+        });
 
-    host.present();
-    EXPECT_NE(host.shown(), nullptr);
-    EXPECT_FALSE(host.isReady());
-    EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
-    // Presenting again does nothing: the ad is no longer ready.
-    host.present();
+        host.present();
+        EXPECT_NE(host.shown(), nullptr);
+        EXPECT_FALSE(host.isReady());
+        EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
+        // Presenting again does nothing: the ad is no longer ready.
+        host.present();
 
-    host.pageSends("reward", kVideoStart);
-    host.pageSends("reward", kGrantCoins);
-    host.pageSends("close", "{}");
-    const Strings expected{"received", "open", "start", "reward coins 10.5", "close"};
-    EXPECT_EQ(host.publisher->transcript, expected);
-    EXPECT_EQ(host.publisher->onMainThread, std::vector<bool>(expected.size(), true));
-    EXPECT_EQ(host.shown(), nullptr);
-    EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
+        host.pageSends("reward", kVideoStart);
+        host.pageSends("reward", kGrantCoins);
+        if (byFinger) {
+            auto screen = host.shown();
+            ASSERT_TRUE(screen);
+            host.run([&] { tapWhereSeenUnderACover(screen->closeButton()); });
+            host.sim.advance(1);
+            EXPECT_EQ(host.shown(), screen);
+            EXPECT_EQ(host.publisher->transcript.back(), "reward coins 10.5");
+            host.run([&] { tapWhereSeen(screen->closeButton()); });
+            host.sim.advance(1);
+        } else {
+            host.pageSends("close", "{}");
+        }
+        const Strings expected{"received", "open", "start", "reward coins 10.5", "close"};
+        EXPECT_EQ(host.publisher->transcript, expected);
+        EXPECT_EQ(host.publisher->onMainThread, std::vector<bool>(expected.size(), true));
+        EXPECT_EQ(host.shown(), nullptr);
+        EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
+    }
 }
 
 TEST(RewardBasedVideoAd, TheAdRequestCarriesTheRewardMarksAndTheUserOnlyWhenGiven) {

@@ -7,9 +7,12 @@
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIToolbar.h"
+#include "platform/uikit/UITouchDriver.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -57,6 +60,79 @@ TEST(UIBarButtonItemTest, ATapSendsTheActionToALivingTargetOfAnEnabledItem) {
         EXPECT_TRUE(untargeted->simulateTap());
         EXPECT_EQ(sent, 1);
     });
+}
+
+// The toolbar puts its items on the bar as views a finger lands on: from the
+// edges in, flexible spaces sharing the rest; a finger on an enabled item
+// sends its action, once, and on a disabled one or between items nothing.
+TEST(UIToolbarTest, AFingerOnAnItemOfTheBarSendsItsAction) {
+    Simulator sim;
+    Device& phone = sim.addDevice();
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIToolbar> bar;
+    std::vector<std::string> sent;
+    auto item = [&](std::shared_ptr<UIBarButtonItem> i, const std::string& name) {
+        i->setTargetAction(nullptr, [&sent, name](const std::shared_ptr<NSObject>&) { sent.push_back(name); });
+        return i;
+    };
+    std::shared_ptr<UIBarButtonItem> back, done, spinner, gap;
+    phone.run([&] {
+        window = std::make_shared<UIWindow>();
+        window->makeKeyAndVisible();
+        bar = std::make_shared<UIToolbar>(CGRectMake(0, 436, 320, UIToolbarHeight));
+        window->addSubview(bar);
+        back = item(UIBarButtonItem::createWithTitle("Back", UIBarButtonItemStyle::Plain), "back");
+        back->setWidth(27);
+        back->setEnabled(false);
+        done = item(UIBarButtonItem::createWithBarButtonSystemItem(UIBarButtonSystemItem::Done), "done");
+        spinner = UIBarButtonItem::createWithCustomView(
+            std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White));
+        gap = UIBarButtonItem::createWithBarButtonSystemItem(UIBarButtonSystemItem::FlexibleSpace);
+        bar->setItems({back, gap, spinner, gap, done});
+        EXPECT_EQ(done->view(), nullptr) << "laid out on the next turn of the run loop";
+    });
+    sim.runUntilIdle();
+    auto middleOf = [&](const std::shared_ptr<UIBarButtonItem>& i) {
+        auto v = i->view();
+        return v ? v->convertPointToView(CGPointMake(CGRectGetMidX(v->bounds()), CGRectGetMidY(v->bounds())), nullptr)
+                 : CGPointMake(-1, -1);
+    };
+    bool laidOut = false;
+    phone.run([&] { laidOut = back->view() && done->view() && spinner->view(); });
+    ASSERT_TRUE(laidOut) << "the bar's items are on it";
+    phone.run([&] {
+        EXPECT_EQ(gap->view(), nullptr);
+        EXPECT_EQ(spinner->view(), spinner->customView());
+        EXPECT_EQ(back->view()->frame(), CGRectMake(UIToolbar::kEdgeInset, 0, 27, UIToolbarHeight));
+        EXPECT_EQ(done->view()->frame(),
+                  CGRectMake(320 - UIToolbar::kEdgeInset - UIToolbar::kDefaultItemWidth, 0,
+                             UIToolbar::kDefaultItemWidth, UIToolbarHeight));
+        EXPECT_EQ(spinner->view()->frame().size, CGSizeMake(20, 20));
+        EXPECT_EQ(CGRectGetMidY(spinner->view()->frame()), UIToolbarHeight / 2);
+        for (const auto& i : {back, done, spinner}) EXPECT_EQ(i->view()->superview(), bar);
+
+        UITouchDriver finger(window);
+        finger.tap(middleOf(done));
+        finger.tap(middleOf(back));
+        finger.tap({(CGRectGetMaxX(back->view()->frame()) + CGRectGetMinX(spinner->view()->frame())) / 2, 458});
+        EXPECT_EQ(sent, std::vector<std::string>{"done"});
+        back->setEnabled(true);
+        finger.tap(middleOf(back));
+        EXPECT_EQ(sent, (std::vector<std::string>{"done", "back"}));
+
+        // An item taken off the bar takes its view with it.
+        bar->setItems({gap, done});
+    });
+    sim.runUntilIdle();
+    phone.run([&] {
+        EXPECT_EQ(back->view()->superview(), nullptr);
+        EXPECT_EQ(spinner->view()->superview(), nullptr);
+        EXPECT_EQ(CGRectGetMaxX(done->view()->frame()), 320 - UIToolbar::kEdgeInset);
+        UITouchDriver finger(window);
+        finger.tap({UIToolbar::kEdgeInset + 10, 458});
+        finger.tap(middleOf(done));
+    });
+    EXPECT_EQ(sent, (std::vector<std::string>{"done", "back", "done"}));
 }
 
 TEST(UINavigationControllerBarsTest, TheToolbarShowsAlongTheBottomAndTheBackButtonFollowsTheTopItem) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/Simulator.h"
@@ -12,6 +14,8 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITouchDriver.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -61,6 +65,153 @@ TEST(UIControlTest, TapsReachLiveTargetsOnlyWhenAPersonCouldTouchTheButton) {
     button->sendActionsForControlEvents(UIControlEventTouchUpInside | UIControlEventTouchDown);
     EXPECT_EQ(screen->senders.size(), 2u);
     EXPECT_EQ(screen->cancels, 2);
+}
+
+// --- A person's finger, through the hit test ---
+
+using Log = std::vector<std::string>;
+
+// A view that notes the touches that reach it (up the responder chain).
+class Backdrop : public UIView {
+public:
+    Backdrop(CGRect frame, Log& log) : UIView(frame), log_(log) {}
+    void touchesBegan(const UITouchSet&, const std::shared_ptr<UIEvent>&) override { log_.push_back("backdrop"); }
+
+private:
+    Log& log_;
+};
+
+// A window with a panel holding a button at (20, 100), 30 × 50: its middle is
+// (35, 125) on the window. Each event the button sends is noted, with "lit"
+// when the button is highlighted at that moment.
+class FingerOnButton : public ::testing::Test {
+protected:
+    Simulator sim;
+    Device& phone = sim.addDevice();
+    Log log;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<Backdrop> panel;
+    std::shared_ptr<UIButton> button;
+    const CGPoint middle{35, 125};
+
+    void SetUp() override { build(); }
+    void build() {
+        phone.run([&] {
+            window = std::make_shared<UIWindow>();
+            window->makeKeyAndVisible();
+            panel = std::make_shared<Backdrop>(window->bounds(), log);
+            window->addSubview(panel);
+            button = std::make_shared<UIButton>(CGRectMake(20, 100, 30, 50));
+            panel->addSubview(button);
+            const std::pair<unsigned, const char*> events[] = {
+                {UIControlEventTouchDown, "down"},          {UIControlEventTouchDownRepeat, "repeat"},
+                {UIControlEventTouchDragInside, "drag in"}, {UIControlEventTouchDragOutside, "drag out"},
+                {UIControlEventTouchDragEnter, "enter"},    {UIControlEventTouchDragExit, "exit"},
+                {UIControlEventTouchUpInside, "up in"},     {UIControlEventTouchUpOutside, "up out"},
+                {UIControlEventTouchCancel, "cancel"},
+            };
+            for (const auto& [event, name] : events) {
+                button->addTarget(nullptr, [this, name = std::string(name)](const std::shared_ptr<NSObject>& sender) {
+                    EXPECT_EQ(sender, button);
+                    log.push_back(name + (button->isHighlighted() ? " lit" : ""));
+                }, event);
+            }
+        });
+    }
+    // Runs as the phone's main thread with a finger on the window.
+    void withFinger(const std::function<void(UITouchDriver&)>& play) {
+        phone.run([&] {
+            UITouchDriver finger(window);
+            play(finger);
+        });
+    }
+};
+
+TEST_F(FingerOnButton, ATapOnTheButtonSendsTouchUpInsideOnceLitOnlyWhileTheFingerIsDown) {
+    withFinger([&](UITouchDriver& finger) {
+        finger.touchesDown({middle});
+        EXPECT_EQ(log, Log{"down lit"});
+        EXPECT_TRUE(button->isHighlighted());
+        EXPECT_TRUE(button->isTracking());
+        EXPECT_EQ(button->state(), UIControlStateHighlighted);
+        finger.touchesUp();
+        EXPECT_EQ(log, (Log{"down lit", "up in"}));
+        EXPECT_FALSE(button->isHighlighted());
+        EXPECT_FALSE(button->isTracking());
+        // A corner counts, and a second tap is a repeat.
+        log.clear();
+        finger.tap({20.5, 149.5}, 2);
+    });
+    EXPECT_EQ(log, (Log{"down lit", "up in", "down lit", "repeat lit", "up in"}));
+}
+
+TEST_F(FingerOnButton, LiftedOutsideItIsTouchUpOutsideAndTheHighlightFollowsTheFinger) {
+    withFinger([&](UITouchDriver& finger) {
+        finger.touchesDown({middle});
+        finger.touchesMove({{40, 130}});
+        finger.touchesMove({{35, 200}});
+        EXPECT_FALSE(button->isHighlighted());
+        EXPECT_FALSE(button->isTouchInside());
+        EXPECT_TRUE(button->isTracking());
+        finger.touchesMove({{36, 210}});
+        finger.touchesMove({middle});
+        finger.touchesMove({{100, 125}});
+        finger.touchesUp();
+    });
+    EXPECT_EQ(log, (Log{"down lit", "drag in lit", "drag out", "exit", "drag out", "drag in lit", "enter lit",
+                        "drag out", "exit", "up out"}));
+    EXPECT_EQ(log.back(), "up out") << "no touch up inside for a finger lifted beside the button";
+    // The system takes the finger away: a cancel, nothing pressed.
+    log.clear();
+    withFinger([&](UITouchDriver& finger) {
+        finger.touchesDown({middle});
+        finger.touchesCancel();
+        EXPECT_FALSE(button->isHighlighted());
+    });
+    EXPECT_EQ(log, (Log{"down lit", "cancel"}));
+}
+
+// A finger beside the button, or on the button where a person cannot reach
+// it, sends nothing: the hit test puts the finger elsewhere. A disabled
+// button takes no part: its touch goes up to its superview. Each row starts
+// from the reachable button, which a finger presses.
+TEST_F(FingerOnButton, AFingerBesideOrOnAButtonOutOfReachSendsNothing) {
+    withFinger([&](UITouchDriver& finger) { finger.tap(middle); });
+    ASSERT_EQ(log, (Log{"down lit", "up in"})) << "the reachable button";
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // what puts the button out of reach
+        CGPoint at;
+        Log reached;  // what the finger's touch reached instead
+    };
+    const std::vector<Case> cases = {
+        {"beside it", [] {}, {55, 125}, {"backdrop"}},
+        {"beside it, just above", [] {}, {35, 99.5}, {"backdrop"}},
+        {"under a view laid over it",
+         [&] { window->addSubview(std::make_shared<UIView>(CGRectMake(0, 90, 320, 100))); }, middle, {}},
+        {"under a view over half of it",
+         [&] { window->addSubview(std::make_shared<UIView>(CGRectMake(35, 90, 320, 100))); }, middle, {}},
+        {"hidden", [&] { button->setHidden(true); }, middle, {"backdrop"}},
+        {"in a hidden panel", [&] { panel->setHidden(true); }, middle, {}},
+        {"disabled", [&] { button->setEnabled(false); }, middle, {"backdrop"}},
+        {"transparent", [&] { button->setAlpha(0); }, middle, {"backdrop"}},
+        {"ignoring touches", [&] { button->setUserInteractionEnabled(false); }, middle, {"backdrop"}},
+        {"outside its panel", [&] { panel->setFrame(CGRectMake(0, 0, 320, 100)); }, middle, {}},
+        {"off the window", [&] { button->setFrame(CGRectMake(330, 100, 30, 50)); }, {345, 125}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        build();
+        phone.run(c.change);
+        withFinger([&](UITouchDriver& finger) {
+            finger.touchesDown({c.at});
+            EXPECT_FALSE(button->isHighlighted());
+            finger.touchesUp();
+        });
+        EXPECT_EQ(log, c.reached);
+    }
 }
 
 TEST(UIControlTest, ButtonStateFallsBackToNormalAndSwitchSendsOnlyForAPerson) {
