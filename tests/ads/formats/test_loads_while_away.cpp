@@ -238,6 +238,10 @@ TEST(LoadsWhileAway, ARewardLoadThatTimedOutWhileAwayLoadsNothingOnReturn) {
     ASSERT_EQ(waiting.size(), 1u);
     host.sim.advance(GADSDKCoreController::kAnswerTimeoutSeconds + 10);
     ASSERT_EQ(host.publisher->transcript, Strings{"failed 5"});
+    // What waits for the application holds the ad it would load weakly: the
+    // ended load dropped it, so nothing of it is left while the person is
+    // still away.
+    EXPECT_TRUE(waiting[0].expired()) << "the private interstitial of the ended load is kept while away";
     std::weak_ptr<GADInterstitial> loaded;
     host.run([&] {
         // Whatever still waits for the application says, when it comes back,
