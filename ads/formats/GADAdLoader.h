@@ -49,6 +49,10 @@ public:
     // Kept only when it adopts the interface of every configured kind;
     // otherwise the console says what it lacks and the previous one stays.
     void setDelegate(const std::shared_ptr<GADAdLoaderDelegate>& delegate);
+    // A load made while the application is in the background is made once
+    // it is active again, and ends then as any load does (an ad received, or
+    // a failure with the usual codes and time limits); nothing is fetched
+    // meanwhile. A loader let go of meanwhile loads nothing and is not kept.
     void loadRequest(const std::shared_ptr<GADRequest>& request);
     const std::string& adUnitID() const { return adUnitID_; }
     // Hides the slot's question of the same name on purpose: the slot asks

@@ -98,7 +98,10 @@ public:
     std::string className() const override { return "GADBannerView"; }
 
     // --- Public ---
-    // Hands the request (none: a default one) to the slot.
+    // Hands the request (none: a default one) to the slot. A load made while
+    // the application is in the background is made once it is active again
+    // and ends then as any load does; nothing is fetched meanwhile, and the
+    // refresh waits for the application as before.
     void loadRequest(const std::shared_ptr<GADRequest>& request);
     GADAdSize adSize() const;
     // Reloads when the change needs a new ad.

@@ -63,7 +63,11 @@ public:
 
     // --- Public ---
     // The first load makes the slot (see loadFirstSlot); later ones go to
-    // that slot, which asks whether the interstitial may load.
+    // that slot, which asks whether the interstitial may load. A load made
+    // while the application is in the background is made once it is active
+    // again, and ends then as any load does (received, or failed with the
+    // usual codes and time limits); nothing is fetched meanwhile. An
+    // interstitial let go of meanwhile loads nothing and is not kept.
     void loadRequest(const std::shared_ptr<GADRequest>& request);
     bool isReady() const;
     virtual void presentFromRootViewController(const std::shared_ptr<UIViewController>& root);

@@ -60,7 +60,10 @@ public:
     // answers, a fetch or an interstitial that never ends) fails with code 5,
     // withdrawing what is still under way; a mediation document, once being
     // worked through, is bounded by its networks' time-outs instead. A load
-    // has one outcome: nothing is reported once it has ended.
+    // has one outcome: nothing is reported once it has ended. A load made
+    // while the application is in the background asks for its ad at once;
+    // an ad that comes meanwhile is received once the application is active
+    // again, and the time limit above still bounds the wait.
     void loadRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
                                        const std::optional<std::string>& adUnitID,
                                        const std::optional<std::string>& userID);

@@ -55,10 +55,12 @@ public:
     bool isAppActive() const;
     // Runs `work` once the application is active: at once when it is, else
     // when it next becomes active (the owner's observers of that notification
-    // are replaced). A slot asks for nothing while the application is away
-    // and tells no one, so a load that the library starts on its own while
-    // the application is away waits here. `owner` is held weakly: once it has
-    // gone nothing runs and no observer stays; `work` must not hold it.
+    // are replaced). A slot asks for nothing while the application is away:
+    // its owner's load waits here for the application (the slot owns that
+    // wait), its refresh waits for the timer the return arms, and a load the
+    // library starts on its own while the application is away waits here
+    // too. `owner` is held weakly: once it has gone nothing runs and no
+    // observer stays; `work` must not hold it.
     static void runWhenAppIsActive(const std::shared_ptr<NSObject>& owner, std::function<void()> work);
 
     // The steps the start-up took, in order.

@@ -151,12 +151,20 @@ void GADSlot::loadNextRequestWithAutoRefresh(bool autoRefresh) {
     }
     slotHasAttemptedAnAdRequestAtLeastOnce_ = true;
     const bool busy = isMakingRequest();
-    if (!shouldMakeRequest(nextRequest_)) {
+    const Gate gate = requestGate(nextRequest_);
+    if (gate != Gate::Open) {
         // A refresh that meets a load still running tries again later rather
         // than ending the refresh for good.
         if (autoRefresh && busy && state_ != 8) scheduleAdReloadTimer();
+        // The owner's load waits for the application rather than telling no
+        // one: its owner would stay loading for good. A refresh does not
+        // wait: the application's return arms the timer again.
+        if (!autoRefresh && gate == Gate::AppAway) loadWhenAppIsActive();
         return;
     }
+    // A load made now replaces one still waiting for the application (made
+    // as it came back, before its return was announced).
+    loadOnReturn_ = nullptr;
     cancelLoad();
     // This load is the one a size changed under a screen was waiting for.
     reloadAfterFullScreen_ = false;
@@ -207,19 +215,34 @@ void GADSlot::loadNextRequestWithAutoRefresh(bool autoRefresh) {
 }
 
 bool GADSlot::shouldMakeRequest(const std::shared_ptr<GADRequest>& request) {
-    if (state_ == 8) return false;
+    return requestGate(request) == Gate::Open;
+}
+
+GADSlot::Gate GADSlot::requestGate(const std::shared_ptr<GADRequest>& request) {
+    if (state_ == 8) return Gate::Shut;
     if (isMakingRequest()) {
         auto d = slotDelegate();
-        if (!(d && d->slotShouldPreemptInProgressRequest(selfPtr()).value_or(false))) return false;
+        if (!(d && d->slotShouldPreemptInProgressRequest(selfPtr()).value_or(false))) return Gate::Shut;
     }
     if (auto d = slotDelegate()) {
         if (d->slotShouldLoadRequest(selfPtr(), request) == false) {
             adFailedToReceiveContentWithError(GADRequestError::errorWithCodeRequest(0, request));
-            return false;
+            return Gate::Shut;
         }
     }
-    if (!GADApplication::sharedInstance()->isAppActive()) return false;
-    return GADDevice::sharedInstance()->OSIsSupported();
+    if (!GADApplication::sharedInstance()->isAppActive()) return Gate::AppAway;
+    return GADDevice::sharedInstance()->OSIsSupported() ? Gate::Open : Gate::Shut;
+}
+
+void GADSlot::loadWhenAppIsActive() {
+    // Its own owner of the wait: the slot's own observation of the
+    // application's return must stay. The wait holds the slot weakly and
+    // goes with it.
+    if (!loadOnReturn_) loadOnReturn_ = std::make_shared<NSObject>();
+    std::weak_ptr<GADSlot> weak = selfPtr();
+    GADApplication::runWhenAppIsActive(loadOnReturn_, [weak] {
+        if (auto s = weak.lock()) s->loadNextRequestWithAutoRefresh(false);
+    });
 }
 
 bool GADSlot::isMakingRequest() const { return !(state_ == 0 || state_ == 1 || state_ == 6 || state_ == 7); }
@@ -373,6 +396,7 @@ void GADSlot::cancelPendingActions() {
 }
 
 void GADSlot::cancelPendingAndFutureActions() {
+    loadOnReturn_ = nullptr;
     cancelPendingActions();
     slotDelegate_.reset();
     reloadable_ = false;

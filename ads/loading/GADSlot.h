@@ -189,6 +189,10 @@ public:
     bool isLoadInProgress(std::uint64_t load) const { return load == loadNumber_ && state_ >= 2 && state_ <= 5; }
 
     // --- Loading ---
+    // A load the gate refuses only because the application is away (not a
+    // refresh) is made once the application is active again, with the next
+    // request of that moment, and ends as any load does; nothing is fetched
+    // meanwhile. Waiting loads are one: the latest request is the one made.
     void loadRequest(const std::shared_ptr<GADRequest>& request);
     void loadNextRequestWithAutoRefresh(bool autoRefresh);
     bool shouldMakeRequest(const std::shared_ptr<GADRequest>& request);
@@ -423,6 +427,12 @@ protected:
     void setAdView(std::shared_ptr<GADAdView> view) { adView_ = std::move(view); }
 
 private:
+    // The request gate's answer: a load refused only because the application
+    // is away may wait for it.
+    enum class Gate { Open, Shut, AppAway };
+    Gate requestGate(const std::shared_ptr<GADRequest>& request);
+    // Makes the owner's load once the application is active again.
+    void loadWhenAppIsActive();
     // The response delegate's say on a response: true when that ended the
     // road (its error failed the load, or it took the ad over).
     bool responseDelegateEndedRoad(const std::shared_ptr<GADAd>& ad, bool mediated);
@@ -500,6 +510,8 @@ private:
     std::shared_ptr<NSTimer> loadTimeoutTimer_;
     // A request sits in the SDK-core controller's table.
     bool awaitingController_ = false;
+    // Owns the wait of a load asked for while the application is away.
+    std::shared_ptr<NSObject> loadOnReturn_;
     bool holdsInterceptionEnable_ = false;
 
     // MRAID

@@ -1170,6 +1170,24 @@ LoopbackResponse namedMRAIDAd(BannerHost& host, const std::string& name, bool sl
     return r;
 }
 
+// A person taps `button` on the ad on show in the turn the banner's next
+// answer is handled. A page's message leaves it a turn after the tap: this
+// one reaches the ad view once the next page has been handed to the web
+// view, before that page starts there. (A tap a turn later is lost with the
+// old page, which the new one replaces first.) False when no answer came by
+// 10 s after the refresh due at `fires`.
+bool tapAsTheNextAnswerArrives(MRAIDBanner& host, const std::string& button, double fires) {
+    auto web = host.banner->adView()->webView();
+    auto watch = std::make_shared<adstest::AtRendering>();
+    bool tapped = false;
+    watch->act = [&] { tapped = web->tap(button); };
+    auto slot = host.banner->slot();
+    host.run([&] { NSAddObserverForKeyPath(slot, watch, "state", 0, nullptr); });
+    const bool ran = host.sim.runUntil([&] { return tapped; }, fires + 10 - host.sim.now());
+    host.run([&] { NSRemoveObserverForKeyPath(slot.get(), watch.get(), "state", nullptr); });
+    return ran;
+}
+
 // The names of the ads pinged at `path`, in order.
 Strings pingedAds(const BannerHost& host, const std::string& path) {
     Strings names;
@@ -1216,17 +1234,7 @@ TEST(MRAIDPage, AnExpandAsTheNextAdArrivesIsTheTappedAdsOwn) {
             host.sim.advance(fires - 11 - host.sim.now());
             host.tap("expand");  // a second after
         } else if (row.when == When::AtTheAnswer) {
-            // A page's message leaves it a turn after the tap: this one
-            // reaches the ad view once the next page has been handed to the
-            // web view, before that page starts there. (A tap a turn later
-            // is lost with the old page, which the new one replaces first.)
-            auto watch = std::make_shared<adstest::AtRendering>();
-            bool tapped = false;
-            watch->act = [&] { tapped = web->tap("expand"); };
-            auto slot = host.banner->slot();
-            host.run([&] { NSAddObserverForKeyPath(slot, watch, "state", 0, nullptr); });
-            ASSERT_TRUE(host.sim.runUntil([&] { return tapped; }, fires + 10 - host.sim.now()));
-            host.run([&] { NSRemoveObserverForKeyPath(slot.get(), watch.get(), "state", nullptr); });
+            ASSERT_TRUE(tapAsTheNextAnswerArrives(host, "expand", fires));
         } else {
             ASSERT_TRUE(host.sim.runUntil([&] { return host.server.loopback().heldCount() == 1; },
                                           fires + 10 - host.sim.now()));
@@ -1253,6 +1261,45 @@ TEST(MRAIDPage, AnExpandAsTheNextAdArrivesIsTheTappedAdsOwn) {
         EXPECT_EQ(pingedAds(host, "/imp"), (Strings{"first", "second"}));
         EXPECT_EQ(pingedAds(host, "/click"), Strings{row.tapped});
         host.run([&] { screen.reset(); });
+    }
+}
+
+// A person taps a link, or a link to another application, on the ad on show
+// in the turn the banner's next ad's answer arrives: the click is the tapped
+// ad's (its ping, its screen or departure), once; the next ad still comes
+// once the person is back.
+TEST(MRAIDPage, ALinkTappedAsTheNextAdArrivesIsTheTappedAdsClick) {
+    struct Row {
+        const char* name;
+        const char* button;
+        const char* heard;
+    };
+    const std::vector<Row> rows{
+        {"a link", "go", "will present"},
+        {"a link to another application", "app", "will leave"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MRAIDBanner host;
+        host.run([] { UIApplication::sharedApplication()->installURLScheme("other-app"); });
+        host.serve(namedMRAIDAd(host, "first"));
+        ASSERT_TRUE(host.loadAndSettle());
+        const double fires = host.refreshDue();
+        ASSERT_GT(fires, 0);
+        host.serve(namedMRAIDAd(host, "second"));
+        ASSERT_TRUE(tapAsTheNextAnswerArrives(host, row.button, fires));
+        host.sim.advance(1);
+        EXPECT_EQ(pingedAds(host, "/click"), Strings{"first"}) << "the tapped ad's click";
+        EXPECT_EQ(host.publisher->count(row.heard), 1);
+
+        giveBackScreens(host, host.controller);
+        host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+        host.sim.runUntil([&] { return host.publisher->count("received") == 2; }, 90);
+        host.sim.advance(1);
+        EXPECT_EQ(host.publisher->count("received"), 2);
+        EXPECT_EQ(pingedAds(host, "/imp"), (Strings{"first", "second"}));
+        EXPECT_EQ(pingedAds(host, "/click"), Strings{"first"});
+        EXPECT_EQ(host.publisher->count(row.heard), 1);
     }
 }
 

@@ -50,11 +50,29 @@ public:
     virtual std::vector<std::weak_ptr<NSObject>> workers() { return {}; }
     // A worker the owner keeps once the load has ended, as its ad.
     virtual bool keptAsTheAd(const std::shared_ptr<NSObject>&) { return false; }
+    // The format asks for its ad while the application is away, and takes
+    // the answer up once it is back.
+    virtual bool asksWhileAway() const { return false; }
+    // The host lets go of its ad object: what of it is left to watch (none
+    // for an ad object the library keeps for the process).
+    virtual std::vector<std::weak_ptr<NSObject>> letGo() { return {}; }
 };
+
+// The ad object `ad` and its slot, as the host lets go of them.
+template <class Ad>
+std::vector<std::weak_ptr<NSObject>> letGoOf(AdServerHost& host, std::shared_ptr<Ad>& ad) {
+    std::vector<std::weak_ptr<NSObject>> left;
+    host.run([&] {
+        left = {ad, ad->slot()};
+        ad.reset();
+    });
+    return left;
+}
 
 class NativeLoad : public AwayLoad {
 public:
-    NativeLoad(std::string type, nlohmann::json (NativeHost::*make)() const) : h({std::move(type)}, {}, kLinked), make_(make) {}
+    NativeLoad(std::vector<std::string> types, nlohmann::json (NativeHost::*make)() const)
+        : h(std::move(types), {}, kLinked), make_(make) {}
     AdServerHost& host() override { return h; }
     RecordingPublisher& publisher() override { return *h.publisher; }
     LoopbackResponse ad() override { return AdServer::nativeAd((h.*make_)().dump()); }
@@ -73,6 +91,7 @@ public:
         });
         return w;
     }
+    std::vector<std::weak_ptr<NSObject>> letGo() override { return letGoOf(h, h.loader); }
     NativeHost h;
 
 private:
@@ -87,6 +106,10 @@ public:
     void load() override {
         h.run([&] { h.banner->loadRequest(nullptr); });
     }
+    std::vector<std::weak_ptr<NSObject>> letGo() override {
+        h.run([&] { h.banner->removeFromSuperview(); });
+        return letGoOf(h, h.banner);
+    }
     BannerHost h{"unit", nullptr, true, {}, kLinked};
 };
 
@@ -98,6 +121,7 @@ public:
     void load() override {
         h.run([&] { h.interstitial->loadRequest(nullptr); });
     }
+    std::vector<std::weak_ptr<NSObject>> letGo() override { return letGoOf(h, h.interstitial); }
     InterstitialHost h{"unit", nullptr, kLinked};
 };
 
@@ -119,16 +143,27 @@ public:
     bool keptAsTheAd(const std::shared_ptr<NSObject>& worker) override {
         return worker && worker == h.currentInterstitial() && h.isReady();
     }
+    bool asksWhileAway() const override { return true; }
     RewardHost h{"unit", kLinked};
 };
 
-enum class Format { AppInstall, Content, CustomTemplate, Banner, Interstitial, Reward };
+enum class Format { AppInstall, Content, CustomTemplate, AppInstallAndContent, Banner, Interstitial, Reward };
+
+bool isNative(Format format) { return format <= Format::AppInstallAndContent; }
+
+// A row of a table of formats.
+struct Case {
+    const char* name;
+    Format format;
+};
 
 std::unique_ptr<AwayLoad> loadOf(Format format) {
     switch (format) {
-        case Format::AppInstall: return std::make_unique<NativeLoad>("2", &NativeHost::appInstallAd);
-        case Format::Content: return std::make_unique<NativeLoad>("1", &NativeHost::contentAd);
-        case Format::CustomTemplate: return std::make_unique<NativeLoad>("3", &NativeHost::customTemplateAd);
+        case Format::AppInstall: return std::make_unique<NativeLoad>(Strings{"2"}, &NativeHost::appInstallAd);
+        case Format::Content: return std::make_unique<NativeLoad>(Strings{"1"}, &NativeHost::contentAd);
+        case Format::CustomTemplate: return std::make_unique<NativeLoad>(Strings{"3"}, &NativeHost::customTemplateAd);
+        case Format::AppInstallAndContent:
+            return std::make_unique<NativeLoad>(Strings{"2", "1"}, &NativeHost::appInstallAd);
         case Format::Banner: return std::make_unique<BannerLoad>();
         case Format::Interstitial: return std::make_unique<InterstitialLoad>();
         case Format::Reward: return std::make_unique<RewardLoad>();
@@ -141,10 +176,6 @@ std::unique_ptr<AwayLoad> loadOf(Format format) {
 // while the application was away or after it came back, the load ends once
 // and leaves nothing behind.
 TEST(LoadsWhileAway, ALoadAnsweredWhileTheAppIsAwayEndsOnceWhenItIsBack) {
-    struct Case {
-        const char* name;
-        Format format;
-    };
     const std::vector<Case> cases{
         {"app-install ad", Format::AppInstall},   {"content ad", Format::Content},
         {"custom-template ad", Format::CustomTemplate}, {"banner", Format::Banner},
@@ -166,7 +197,7 @@ TEST(LoadsWhileAway, ALoadAnsweredWhileTheAppIsAwayEndsOnceWhenItIsBack) {
             // What waits for the application (with its observers, held weakly
             // by the notification centre) goes once the load has ended.
             const auto waiting = s->workers();
-            if (answeredWhileAway && c.format <= Format::CustomTemplate) {
+            if (answeredWhileAway && isNative(c.format)) {
                 EXPECT_EQ(waiting.size(), 1u);
             }
             host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
@@ -207,6 +238,10 @@ TEST(LoadsWhileAway, ARewardLoadThatTimedOutWhileAwayLoadsNothingOnReturn) {
     ASSERT_EQ(waiting.size(), 1u);
     host.sim.advance(GADSDKCoreController::kAnswerTimeoutSeconds + 10);
     ASSERT_EQ(host.publisher->transcript, Strings{"failed 5"});
+    // What waits for the application holds the ad it would load weakly: the
+    // ended load dropped it, so nothing of it is left while the person is
+    // still away.
+    EXPECT_TRUE(waiting[0].expired()) << "the private interstitial of the ended load is kept while away";
     std::weak_ptr<GADInterstitial> loaded;
     host.run([&] {
         // Whatever still waits for the application says, when it comes back,
@@ -223,6 +258,80 @@ TEST(LoadsWhileAway, ARewardLoadThatTimedOutWhileAwayLoadsNothingOnReturn) {
         EXPECT_EQ(NSNotificationCenter::defaultCenter().observationsBy(interstitial, UIApplicationDidBecomeActiveNotification), 0u);
     });
     EXPECT_TRUE(waiting[0].expired()) << "nothing of the load is kept";
+}
+
+// The host loads while the person is away (a click-through opened another
+// application, the home button, a timer that fires as the application
+// goes): the load is made once the application is back and ends once, as a
+// load made then does; nothing is fetched for it while the application is
+// away. A load made before the person leaves and one made after the return
+// are the controls.
+TEST(LoadsWhileAway, AHostsLoadMadeWhileTheAppIsAwayEndsOnceWhenItIsBack) {
+    enum class When { WhileActive, WhileAway, AfterTheReturn };
+    const std::vector<Case> cases{
+        {"native loader asking for app-install and content ads", Format::AppInstallAndContent},
+        {"banner, first load", Format::Banner},
+        {"interstitial", Format::Interstitial},
+        {"reward ad", Format::Reward},
+    };
+    constexpr double kAway = 30;
+    for (const auto& c : cases) {
+        for (const When when : {When::WhileActive, When::WhileAway, When::AfterTheReturn}) {
+            SCOPED_TRACE(std::string(c.name) + (when == When::WhileActive ? ", loaded while active"
+                                                : when == When::WhileAway ? ", loaded while away"
+                                                                           : ", loaded after the return"));
+            auto s = loadOf(c.format);
+            auto& host = s->host();
+            host.serve(s->ad());
+            if (when != When::WhileActive) {
+                host.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+                host.sim.advance(1);
+                if (when == When::WhileAway) s->load();
+                host.sim.advance(kAway - 1);
+                EXPECT_EQ(s->publisher().endings(), 0u) << "nothing is heard while the application is away";
+                if (!s->asksWhileAway()) {
+                    EXPECT_EQ(host.adFetches(), 0u) << "nothing is fetched while away";
+                }
+                host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+            }
+            if (when != When::WhileAway) s->load();
+            EXPECT_TRUE(host.sim.runUntil([&] { return s->publisher().endings() > 0; }, 5))
+                << "the load ends within a few seconds of its making or the return";
+            host.sim.advance(190);
+            EXPECT_EQ(s->publisher().transcript, Strings{"received"}) << "the load ends once";
+            EXPECT_EQ(host.adFetches(), 1u);
+            EXPECT_EQ(s->inFlight(), 0u);
+        }
+    }
+}
+
+// A host that lets go of its ad object after loading it while the person is
+// away keeps nothing of it: the ad and its slot go at once, while the
+// application is still away, and nothing is fetched or heard once it is back.
+TEST(LoadsWhileAway, AnAdLetGoWhileTheAppIsAwayKeepsNothing) {
+    const std::vector<Case> cases{
+        {"native loader", Format::AppInstallAndContent},
+        {"banner", Format::Banner},
+        {"interstitial", Format::Interstitial},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = loadOf(c.format);
+        auto& host = s->host();
+        host.serve(s->ad());
+        host.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+        host.sim.advance(1);
+        s->load();
+        host.sim.advance(1);
+        const auto left = s->letGo();
+        ASSERT_EQ(left.size(), 2u);
+        for (const auto& w : left) EXPECT_TRUE(w.expired()) << "kept while the application is away";
+        host.sim.advance(28);
+        host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+        host.sim.advance(60);
+        EXPECT_TRUE(s->publisher().transcript.empty());
+        EXPECT_EQ(host.adFetches(), 0u);
+    }
 }
 
 }  // namespace loads_while_away
