@@ -48,7 +48,14 @@ void GADRewardBasedVideoAd::loadRequestWithAdUnitIDUserID(const std::shared_ptr<
                                                            [weak](NSTimer&) {
                                                                if (auto ad = weak.lock()) ad->loadTimedOut();
                                                            });
-    fetchAdForRequestWithAdUnitIDUserID(request, adUnitID, userID);
+    // Nothing is asked for while the application is away: the ask waits for
+    // its return, within the time limit.
+    if (!fetchOnReturn_) fetchOnReturn_ = std::make_shared<NSObject>();
+    GADApplication::runWhenAppIsActive(fetchOnReturn_, [weak, request, adUnitID, userID] {
+        auto ad = weak.lock();
+        if (!ad || !ad->requestInProgress_) return;
+        ad->fetchAdForRequestWithAdUnitIDUserID(request, adUnitID, userID);
+    });
 }
 
 void GADRewardBasedVideoAd::disarmLoadTimeout() {
@@ -60,6 +67,7 @@ void GADRewardBasedVideoAd::loadTimedOut() {
     loadTimeoutTimer_ = nullptr;
     if (!requestInProgress_) return;
     auto keep = selfPtr();
+    fetchOnReturn_ = nullptr;
     // Whatever is still under way is withdrawn, so no late answer counts.
     GADSDKCoreController::sharedInstance()->cancelBuildAdURL(this);
     if (adFetcher_) adFetcher_->cancel();

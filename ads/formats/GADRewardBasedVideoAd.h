@@ -61,9 +61,10 @@ public:
     // withdrawing what is still under way; a mediation document, once being
     // worked through, is bounded by its networks' time-outs instead. A load
     // has one outcome: nothing is reported once it has ended. A load made
-    // while the application is in the background asks for its ad at once;
-    // an ad that comes meanwhile is received once the application is active
-    // again, and the time limit above still bounds the wait.
+    // while the application is in the background asks for its ad once the
+    // application is active again (nothing is fetched meanwhile); an ad that
+    // comes while it is away is received once it is back. The time limit
+    // above runs from the load and bounds the wait.
     void loadRequestWithAdUnitIDUserID(const std::shared_ptr<GADRequest>& request,
                                        const std::optional<std::string>& adUnitID,
                                        const std::optional<std::string>& userID);
@@ -241,5 +242,8 @@ private:
     std::map<std::string, std::shared_ptr<GADMRewardBasedVideoAdNetworkConnector>> connectors_;
     std::shared_ptr<GADAd> receivedAd_;
     std::shared_ptr<NSTimer> loadTimeoutTimer_;
+    // Owns the wait of a load made while the application is away: its ask
+    // goes out once the application is back.
+    std::shared_ptr<NSObject> fetchOnReturn_;
     std::uint64_t adRequestGeneration_ = 0;
 };

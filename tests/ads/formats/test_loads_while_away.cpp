@@ -50,9 +50,6 @@ public:
     virtual std::vector<std::weak_ptr<NSObject>> workers() { return {}; }
     // A worker the owner keeps once the load has ended, as its ad.
     virtual bool keptAsTheAd(const std::shared_ptr<NSObject>&) { return false; }
-    // The format asks for its ad while the application is away, and takes
-    // the answer up once it is back.
-    virtual bool asksWhileAway() const { return false; }
     // The host lets go of its ad object: what of it is left to watch (none
     // for an ad object the library keeps for the process).
     virtual std::vector<std::weak_ptr<NSObject>> letGo() { return {}; }
@@ -143,7 +140,6 @@ public:
     bool keptAsTheAd(const std::shared_ptr<NSObject>& worker) override {
         return worker && worker == h.currentInterstitial() && h.isReady();
     }
-    bool asksWhileAway() const override { return true; }
     RewardHost h{"unit", kLinked};
 };
 
@@ -260,6 +256,25 @@ TEST(LoadsWhileAway, ARewardLoadThatTimedOutWhileAwayLoadsNothingOnReturn) {
     EXPECT_TRUE(waiting[0].expired()) << "nothing of the load is kept";
 }
 
+// A reward load made while the person is away, who stays away past its
+// time-out: it fails once, at its time-out, and asks for nothing, then or on
+// the return.
+TEST(LoadsWhileAway, ARewardLoadMadeWhileAwayThatTimesOutAsksForNothing) {
+    RewardLoad s;
+    auto& host = s.h;
+    host.serve(s.ad());
+    host.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+    host.sim.advance(1);
+    s.load();
+    host.sim.advance(GADSDKCoreController::kAnswerTimeoutSeconds + 10);
+    EXPECT_EQ(host.publisher->transcript, Strings{"failed 5"});
+    host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
+    host.sim.advance(60);
+    EXPECT_EQ(host.publisher->transcript, Strings{"failed 5"}) << "the load ends once";
+    EXPECT_EQ(host.adFetches(), 0u) << "the ended load asked for its ad on the return";
+    EXPECT_FALSE(host.isReady());
+}
+
 // The host loads while the person is away (a click-through opened another
 // application, the home button, a timer that fires as the application
 // goes): the load is made once the application is back and ends once, as a
@@ -289,9 +304,7 @@ TEST(LoadsWhileAway, AHostsLoadMadeWhileTheAppIsAwayEndsOnceWhenItIsBack) {
                 if (when == When::WhileAway) s->load();
                 host.sim.advance(kAway - 1);
                 EXPECT_EQ(s->publisher().endings(), 0u) << "nothing is heard while the application is away";
-                if (!s->asksWhileAway()) {
-                    EXPECT_EQ(host.adFetches(), 0u) << "nothing is fetched while away";
-                }
+                EXPECT_EQ(host.adFetches(), 0u) << "nothing is fetched while away";
                 host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); });
             }
             if (when != When::WhileAway) s->load();
