@@ -293,7 +293,7 @@ inline std::function<void(LettingGoController&)> makesNativeExpressView(std::str
 // The host's code for native ads: a loader of the given kinds with this
 // controller its root and delegate; `showNativeAd` puts the ad in a view.
 inline std::function<void(LettingGoController&)> makesAdLoader(std::vector<std::string> adTypes,
-                                                               std::string adUnit = "native") {
+                                                               std::string adUnit = "unit") {
     return [adTypes, adUnit](LettingGoController& c) {
         auto self = c.self<LettingGoController>();
         auto loader = GADAdLoader::initWithAdUnitIDRootViewControllerAdTypesOptions(adUnit, self, adTypes, {});
