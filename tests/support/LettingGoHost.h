@@ -11,6 +11,8 @@
 #include "ads/formats/GADAdLoaderDelegate.h"
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADBannerViewDelegate.h"
+#include "ads/formats/GADInterstitial.h"
+#include "ads/formats/GADInterstitialDelegate.h"
 #include "ads/formats/GADNativeAd.h"
 #include "ads/formats/GADNativeAppInstallAd.h"
 #include "ads/formats/GADNativeContentAd.h"
@@ -51,13 +53,15 @@ inline const char* lettingGoName(LettingGo habit) {
 
 // The host's own controller: it makes its ad in its own viewWillAppear (the
 // test's `makeAd`, the host's code), is the ad's root controller and its
-// delegate (banner, native express view, native ad and ad loader), writes
+// delegate (banner, native express view, interstitial, native ad and ad
+// loader), writes
 // down every callback, and lets its ad go as its habit says. Only the
 // platform calls its appearance methods, and only the host's own code (its
 // callbacks, its timer) lets go.
 class LettingGoController : public UIViewController,
                             public GADBannerViewDelegate,
                             public GADNativeExpressAdViewDelegate,
+                            public GADInterstitialDelegate,
                             public GADNativeAdDelegate,
                             public GADNativeAppInstallAdLoaderDelegate,
                             public GADNativeContentAdLoaderDelegate,
@@ -158,6 +162,21 @@ public:
         return note("did dismiss");
     }
     bool nativeExpressAdViewWillLeaveApplication(const std::shared_ptr<GADNativeExpressAdView>&) override {
+        return note("will leave");
+    }
+
+    // --- Interstitial ---
+    bool interstitialDidReceiveAd(const std::shared_ptr<GADInterstitial>&) override { return note("received"); }
+    bool interstitialDidFailToReceiveAdWithError(const std::shared_ptr<GADInterstitial>&,
+                                                 const GADRequestError& e) override {
+        return noteFailure(e.code, e.localizedDescription());
+    }
+    bool interstitialWillPresentScreen(const std::shared_ptr<GADInterstitial>&) override { return willPresent(); }
+    bool interstitialWillDismissScreen(const std::shared_ptr<GADInterstitial>&) override {
+        return note("will dismiss");
+    }
+    bool interstitialDidDismissScreen(const std::shared_ptr<GADInterstitial>&) override { return note("did dismiss"); }
+    bool interstitialWillLeaveApplication(const std::shared_ptr<GADInterstitial>&) override {
         return note("will leave");
     }
 
@@ -287,6 +306,17 @@ inline std::function<void(LettingGoController&)> makesNativeExpressView(std::str
         express->setRootViewController(self);
         c.place(express);
         express->loadRequest(nullptr);
+    };
+}
+
+// The host's code for an interstitial: loaded at once, this controller its
+// delegate; the host presents it from this controller when it chooses.
+inline std::function<void(LettingGoController&)> makesInterstitial(std::string adUnit = "unit") {
+    return [adUnit](LettingGoController& c) {
+        auto interstitial = GADInterstitial::initWithAdUnitID(adUnit);
+        interstitial->setDelegate(c.self<LettingGoController>());
+        c.keep(interstitial);
+        interstitial->loadRequest(nullptr);
     };
 }
 

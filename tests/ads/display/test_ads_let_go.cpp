@@ -12,6 +12,7 @@
 #include "ads/display/GADBrowserViewController.h"
 #include "ads/formats/GADAdLoader.h"
 #include "ads/formats/GADBannerView.h"
+#include "ads/formats/GADInterstitial.h"
 #include "ads/formats/GADNativeAd.h"
 #include "ads/formats/GADNativeAppInstallAd.h"
 #include "ads/formats/GADNativeAppInstallAdView.h"
@@ -62,7 +63,7 @@ std::string sheetsAndStoreCreative() {
            "  ZIZE_gmsg('open', {a: 'in_app_store', product_id: '42'});\n});\n</script></body></html>\n";
 }
 
-enum class Kind { Banner, Express, AppInstall, Content, CustomTemplate };
+enum class Kind { Banner, Express, Interstitial, AppInstall, Content, CustomTemplate };
 // How the person (or the page) closes the screen.
 enum class Close { MRAIDCloseControl, BrowserDone, StoreDone, CalendarDone, MailSent, TextSent, NoScreen };
 
@@ -84,7 +85,8 @@ public:
         auto& h = host_;
         switch (road_.kind) {
             case Kind::Banner:
-            case Kind::Express: {
+            case Kind::Express:
+            case Kind::Interstitial: {
                 const bool store = road_.close == Close::StoreDone || road_.close == Close::MailSent ||
                                    road_.close == Close::TextSent;
                 // A plain page's web link leaves (a rich-media page's opens the browser).
@@ -125,6 +127,10 @@ public:
                 out.push_back(ad);
                 out.push_back(ad->slot());
             }
+            if (auto interstitial = c.kept<GADInterstitial>()) {
+                out.push_back(interstitial);
+                out.push_back(interstitial->slot());
+            }
             if (auto loader = c.kept<GADAdLoader>()) out.push_back(loader);
         });
         return out;
@@ -141,6 +147,14 @@ public:
                     auto banner = c.kept<GADBannerView>();
                     if (auto express = c.kept<GADNativeExpressAdView>()) banner = express->bannerView();
                     ASSERT_TRUE(banner->adView()->webView()->tap(road_.element));
+                });
+                break;
+            case Kind::Interstitial:
+                // On the interstitial the host put up a moment ago.
+                h.run([&] {
+                    auto shown = std::dynamic_pointer_cast<GADAdAppViewController>(h.navigation->presentedViewController());
+                    ASSERT_TRUE(shown);
+                    ASSERT_TRUE(shown->adView()->webView()->tap(road_.element));
                 });
                 break;
             case Kind::CustomTemplate:
@@ -167,17 +181,20 @@ public:
     void close() {
         auto up = screen();
         ASSERT_TRUE(up) << "the ad's screen is up";
+        if (road_.kind == Kind::Interstitial) {
+            // The browser over the interstitial first, then the interstitial.
+            host_.run([&] { finish<GADBrowserViewController>(up->presentedViewController(), [](auto& b) {
+                return b.doneButton()->simulateTap();
+            }); });
+            host_.sim.advance(1);
+            EXPECT_EQ(host_.screenEvents(), Strings{"will present"}) << "the interstitial is still up";
+            closeAt(up, kMRAIDCloseControl);
+            return;
+        }
         host_.run([&] {
             switch (road_.close) {
-                case Close::MRAIDCloseControl: {
-                    auto adApp = std::dynamic_pointer_cast<GADAdAppViewController>(up);
-                    ASSERT_TRUE(adApp);
-                    auto found = host_.window->hitTestWithEvent(kMRAIDCloseControl, nullptr);
-                    EXPECT_EQ(found, adApp->closeButton()) << "the close control is at the top right";
-                    // Closed all the same, to see the rest of the showing.
-                    ASSERT_TRUE(adApp->closeButton()->simulateTap());
+                case Close::MRAIDCloseControl:
                     break;
-                }
                 case Close::BrowserDone:
                     finish<GADBrowserViewController>(up, [](auto& b) { return b.doneButton()->simulateTap(); });
                     break;
@@ -200,6 +217,19 @@ public:
                     break;
             }
         });
+        if (road_.close == Close::MRAIDCloseControl) closeAt(up, kMRAIDCloseControl);
+    }
+
+    // The person taps the ad's close control where they expect it.
+    void closeAt(const std::shared_ptr<UIViewController>& up, CGPoint where) {
+        host_.run([&] {
+            auto adApp = std::dynamic_pointer_cast<GADAdAppViewController>(up);
+            ASSERT_TRUE(adApp);
+            auto found = host_.window->hitTestWithEvent(where, nullptr);
+            EXPECT_EQ(found, adApp->closeButton()) << "the close control is at the top right";
+            // Closed all the same, to see the rest of the showing.
+            ASSERT_TRUE(adApp->closeButton()->simulateTap());
+        });
     }
 
 private:
@@ -215,6 +245,7 @@ private:
         switch (kind) {
             case Kind::Banner: return adstest::makesBanner();
             case Kind::Express: return adstest::makesNativeExpressView();
+            case Kind::Interstitial: return adstest::makesInterstitial();
             case Kind::AppInstall: return withNativeView(adstest::makesAdLoader({"2"}));
             case Kind::Content: return withNativeView(adstest::makesAdLoader({"1"}));
             case Kind::CustomTemplate: return withNativeView(adstest::makesAdLoader({"3"}));
@@ -319,7 +350,9 @@ TEST(AdsLetGo, AScreenOpenedByATapReportsItsClickAndItsEndWhateverTheHostDoesWit
         {"native app install, browser", Kind::AppInstall, nullptr, Close::BrowserDone},
         {"native content, browser", Kind::Content, nullptr, Close::BrowserDone},
         {"native custom template, browser", Kind::CustomTemplate, nullptr, Close::BrowserDone},
-        // Control: a link that leaves the application puts up no screen.
+        // Controls: an interstitial the host put up, with the browser over
+        // it; a link that leaves the application puts up no screen.
+        {"interstitial, browser over it", Kind::Interstitial, "browser", Close::BrowserDone},
         {"banner, link out of the application", Kind::Banner, "leave", Close::NoScreen},
     };
     const LettingGo habits[] = {LettingGo::Keeps, LettingGo::InViewWillDisappear, LettingGo::InViewDidDisappear,
@@ -336,6 +369,11 @@ TEST(AdsLetGo, AScreenOpenedByATapReportsItsClickAndItsEndWhateverTheHostDoesWit
             host.sim.advance(2);
             const auto parts = s.parts();
             const long clicksBefore = libraryClicks(host);
+            if (road.kind == Kind::Interstitial) {
+                // The host puts its interstitial up; the person taps on it a moment later.
+                host.run([&] { host.controller->kept<GADInterstitial>()->presentFromRootViewController(host.controller); });
+                host.sim.advance(1);
+            }
 
             s.tap();
             // Past the host's pop, 1.5 s after the screen came up.
