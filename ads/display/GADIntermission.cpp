@@ -80,10 +80,10 @@ void GADIntermission::addParticipant(const std::shared_ptr<NSObject>& participan
 
 void GADIntermission::holdShowing(bool hold) {
     if (!hold) {
-        // Let go last, once nothing of this takeover is told any more: the
-        // slot may be the last reference to what it reports through.
+        // Only once the host heard did-dismiss; what goes with this may be
+        // the host's last reference to its ad.
+        heldSlot_.reset();
         auto relays = std::move(heldRelays_);
-        auto slot = std::move(heldSlot_);
         heldRelays_.clear();
         return;
     }
