@@ -78,7 +78,25 @@ void GADIntermission::addParticipant(const std::shared_ptr<NSObject>& participan
     activeParticipants_.insert(GADWeakReference::create(participant));
 }
 
+void GADIntermission::holdShowing(bool hold) {
+    if (!hold) {
+        // Only once the host heard did-dismiss; what goes with this may be
+        // the host's last reference to its ad.
+        heldSlot_.reset();
+        auto relays = std::move(heldRelays_);
+        heldRelays_.clear();
+        return;
+    }
+    auto s = slot();
+    if (!s || heldSlot_) return;
+    heldSlot_ = s;
+    if (auto placement = s->placement()) heldRelays_.push_back(placement);
+    if (auto relay = std::dynamic_pointer_cast<NSObject>(s->adEventDelegate())) heldRelays_.push_back(relay);
+}
+
 void GADIntermission::begin() {
+    // Held before the host hears will-present: it may let go inside it.
+    holdShowing(true);
     if (auto s = slot()) s->adWillPresentScreen();
     auto application = UIApplication::sharedApplication();
     auto& process = intermissionProcessState();
@@ -161,6 +179,7 @@ void GADIntermission::didEnd() {
     }
     participantsWhenTheAppLeft_.clear();
     if (auto s = slot()) s->adDidDismissScreen();
+    holdShowing(false);
 }
 
 void GADIntermission::participantWillOverrideStatusBarVisibility(const std::shared_ptr<NSObject>&) {

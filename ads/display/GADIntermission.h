@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ads/foundation/GADWeakReference.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -37,8 +38,15 @@ public:
 // application's idle-timer and status-bar flags are saved when the first
 // takeover of the process begins and put back when the last one ends, so
 // that takeovers of two slots that overlap restore what the host had.
-// Participants keep the intermission alive; the slot holds it weakly. Main
-// thread, except the deactivation queue's operations, which wait on it.
+// Participants keep the intermission alive; the slot holds it weakly. From
+// its begin to its did-dismiss the takeover holds the slot and what relays
+// the slot's events to the host (its placement and its event delegate: the
+// banner view, the interstitial, the native ad), so that the click of the
+// tap that opened it and the end of the screen reach the host whatever the
+// host does with its own references meanwhile (a controller commonly lets
+// its banner go as its view disappears under the screen). The host's own
+// delegate stays weak. Main thread, except the deactivation queue's
+// operations, which wait on it.
 class GADIntermission : public NSObject {
 public:
     // initWithSlot:; nullptr without a slot.
@@ -73,8 +81,14 @@ public:
     void applicationWillEnterForegroundWithNotification(const NSNotification& note);
 
 private:
+    // Holds the showing from begin to didEnd; lets it go after.
+    void holdShowing(bool hold);
+
     bool publisherIdleTimerDisabled_ = false;
     std::weak_ptr<GADSlot> slot_;
+    // The showing while the screen is taken over (see holdShowing).
+    std::shared_ptr<GADSlot> heldSlot_;
+    std::vector<std::shared_ptr<NSObject>> heldRelays_;
     bool statusBarWasOriginallyHidden_ = false;
     GADWeakReference::Set activeParticipants_;
     GADWeakReference::Set deactivatingParticipants_;

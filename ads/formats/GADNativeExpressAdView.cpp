@@ -59,6 +59,8 @@ bool GADNativeExpressAdView::adViewDidFailToReceiveAdWithError(const std::shared
 }
 
 bool GADNativeExpressAdView::adViewWillPresentScreen(const std::shared_ptr<GADBannerView>&) {
+    // Held before the host hears: it may let this view go inside the call.
+    showing_ = std::static_pointer_cast<GADNativeExpressAdView>(shared_from_this());
     return toDelegate([](auto& d, const auto& v) { d.nativeExpressAdViewWillPresentScreen(v); });
 }
 
@@ -67,6 +69,7 @@ bool GADNativeExpressAdView::adViewWillDismissScreen(const std::shared_ptr<GADBa
 }
 
 bool GADNativeExpressAdView::adViewDidDismissScreen(const std::shared_ptr<GADBannerView>&) {
+    auto showing = std::move(showing_);
     return toDelegate([](auto& d, const auto& v) { d.nativeExpressAdViewDidDismissScreen(v); });
 }
 

@@ -53,4 +53,9 @@ private:
 
     std::shared_ptr<GADBannerView> bannerView_;
     std::weak_ptr<GADNativeExpressAdViewDelegate> delegate_;
+    // This view while its ad's screen is up (from will-present to
+    // did-dismiss): the banner's takeover holds the banner, and the banner
+    // holds its delegate, this view, only weakly; the host may let this view
+    // go meanwhile, and must still hear the screen's end.
+    std::shared_ptr<GADNativeExpressAdView> showing_;
 };
