@@ -36,6 +36,7 @@
 #include "platform/uikit/UITouchDriver.h"
 #include "platform/uikit/UIView.h"
 #include "platform/webkit/UIWebView.h"
+#include "tests/support/Finger.h"
 #include "tests/support/LettingGoHost.h"
 #include "tools/adserver/AdServer.h"
 
@@ -51,6 +52,14 @@ const Strings kScreenCameAndWent{"will present", "will dismiss", "did dismiss"};
 // Where a person finds the close control of a rich-media ad's own screen:
 // the middle of its top right corner.
 const CGPoint kMRAIDCloseControl{295, 25};
+
+// The person's finger on `view` where it is seen; false when it is on no
+// window.
+bool pressedByTheFinger(const std::shared_ptr<UIView>& view) {
+    if (!view || !view->window()) return false;
+    tapWhereSeen(view);
+    return true;
+}
 
 // A banner page with our MRAID script whose buttons (by id) open the store
 // page of product 42 ("store") and whose links open the mail sheet
@@ -184,7 +193,7 @@ public:
         if (road_.kind == Kind::Interstitial) {
             // The browser over the interstitial first, then the interstitial.
             host_.run([&] { finish<GADBrowserViewController>(up->presentedViewController(), [](auto& b) {
-                return b.doneButton()->simulateTap();
+                return pressedByTheFinger(b.doneButton()->view());
             }); });
             host_.sim.advance(1);
             EXPECT_EQ(host_.screenEvents(), Strings{"will present"}) << "the interstitial is still up";
@@ -196,7 +205,7 @@ public:
                 case Close::MRAIDCloseControl:
                     break;
                 case Close::BrowserDone:
-                    finish<GADBrowserViewController>(up, [](auto& b) { return b.doneButton()->simulateTap(); });
+                    finish<GADBrowserViewController>(up, [](auto& b) { return pressedByTheFinger(b.doneButton()->view()); });
                     break;
                 case Close::StoreDone:
                     finish<SKStoreProductViewController>(up, [](auto& page) { return page.simulateDone(); });
@@ -227,8 +236,12 @@ public:
             ASSERT_TRUE(adApp);
             auto found = host_.window->hitTestWithEvent(where, nullptr);
             EXPECT_EQ(found, adApp->closeButton()) << "the close control is at the top right";
-            // Closed all the same, to see the rest of the showing.
-            ASSERT_TRUE(adApp->closeButton()->simulateTap());
+            if (found == adApp->closeButton()) {
+                UITouchDriver(host_.window).tap(where);
+            } else {
+                // Closed all the same, to see the rest of the showing.
+                ASSERT_TRUE(adApp->closeButton()->simulateTap());
+            }
         });
     }
 
