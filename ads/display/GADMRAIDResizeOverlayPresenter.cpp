@@ -1,12 +1,16 @@
 #include "ads/display/GADMRAIDResizeOverlayPresenter.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "ads/display/GADViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSOperationQueue.h"
 #include "platform/foundation/NSStringFormat.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIViewController.h"
 
 std::shared_ptr<GADMRAIDResizeOverlayPresenter> GADMRAIDResizeOverlayPresenter::initWithReferenceView(
     std::shared_ptr<UIView> referenceView) {
@@ -128,6 +132,21 @@ bool GADMRAIDResizeOverlayPresenter::isReadyToPresent() {
     }
     reportError(kTriedInvalidMessage, resizeProperties_, "resize");
     return false;
+}
+
+void GADMRAIDResizeOverlayPresenter::presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
+                                                                        std::function<void()> completion) {
+    heldRoot_ = root;
+    GADTransparentOverlayPresenter::presentFromViewControllerCompletion(root, std::move(completion));
+}
+
+void GADMRAIDResizeOverlayPresenter::dismissWithCompletionHandler(std::function<void()> completion) {
+    // Let go once the dismissal's completion has told the host: the hold
+    // may be the controller's last reference.
+    GADTransparentOverlayPresenter::dismissWithCompletionHandler(
+        [root = std::move(heldRoot_), completion = std::move(completion)] {
+            if (completion) completion();
+        });
 }
 
 void GADMRAIDResizeOverlayPresenter::composeTransparentInterstitialViewsForPresentation() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,14 @@ public:
     void repositionContentIfNeeded();
 
     bool isReadyToPresent() override;
+    // The root the resized ad comes up from is held until its screen has
+    // gone: the ad grows inside the host's own view, so a host that pops
+    // that controller takes the resized ad's place with it (its banner
+    // leaving the window gives the screen back), and the controller,
+    // commonly the banner's delegate too, still hears the screen's end.
+    void presentFromViewControllerCompletion(const std::shared_ptr<UIViewController>& root,
+                                             std::function<void()> completion) override;
+    void dismissWithCompletionHandler(std::function<void()> completion) override;
     void composeTransparentInterstitialViewsForPresentation() override;
     void updateTransparentInterstitialOrientation() override;
 
@@ -63,4 +72,5 @@ private:
     bool dismissToDefaultState_ = true;
     std::weak_ptr<GADMRAIDEventHandling> MRAIDEventHandler_;
     std::shared_ptr<UIView> referenceView_;
+    std::shared_ptr<UIViewController> heldRoot_;
 };

@@ -26,23 +26,26 @@ namespace {
 
 constexpr const char* kShareLocationKey = "gwhirl_share_location";
 
-// The format objects whose mediated interstitial is on screen, held for the
-// process: the publisher may let its interstitial go while the network
-// shows it, and the process's end lets them go with everything else.
-struct GADMInterstitialShowingsState {
+// What a mediated screen keeps while it is up, held for the process: the
+// format object whose network shows it (the publisher may let its
+// interstitial or banner go meanwhile) and, for a banner, the root its
+// network presents from. The process's end lets them go with everything
+// else; the connector itself keeps them only weakly, since the format
+// object leads back to it.
+struct GADMShowingHoldsState {
     std::vector<std::shared_ptr<NSObject>> held;
 };
 
 void holdWhileShowing(const std::shared_ptr<NSObject>& placement) {
     Device* device = Device::current();
-    if (device && placement) device->shared<GADMInterstitialShowingsState>()->held.push_back(placement);
+    if (device && placement) device->shared<GADMShowingHoldsState>()->held.push_back(placement);
 }
 
 // The hold taken back out; the caller lets it go once it is done.
 std::shared_ptr<NSObject> takeBackHold(const std::weak_ptr<NSObject>& placement) {
     Device* device = Device::current();
-    if (!device || !device->hasShared<GADMInterstitialShowingsState>()) return nullptr;
-    auto& held = device->shared<GADMInterstitialShowingsState>()->held;
+    if (!device || !device->hasShared<GADMShowingHoldsState>()) return nullptr;
+    auto& held = device->shared<GADMShowingHoldsState>()->held;
     auto it = std::find_if(held.begin(), held.end(), [&](const std::shared_ptr<NSObject>& p) {
         return !p.owner_before(placement) && !placement.owner_before(p);
     });
@@ -439,7 +442,11 @@ void GADMAdNetworkConnectorBanner::adapterWillPresentFullScreenModal(const GADMA
     // will-present must not cut this network off before its dismissal.
     modalUp_ = true;
     calledWillDismissModal_ = false;
-    watchScreenHold(viewControllerForPresentingModalView());
+    // Held before the host hears will-present: it may let its banner go
+    // inside it, and the network asks for its root only afterwards.
+    auto root = viewControllerForPresentingModalView();
+    holdShowing(root);
+    watchScreenHold(root);
     postFullScreenNotification(kAdModalViewControllerWillPresentFullScreen);
     if (auto s = slot()) s->adWillPresentScreen();
     reportClick();
@@ -466,6 +473,9 @@ void GADMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(const GADMAd
     modalUp_ = false;
     calledWillDismissModal_ = false;
     stopWatchingScreenHold();
+    // Taken out of the hold here and let go on return, once the host has
+    // heard did-dismiss: the last reference to the banner may be this one.
+    const auto held = takeBackShowing();
     postFullScreenNotification(kAdModalViewControllerDidDismissFullScreen);
     if (s) s->adDidDismissScreen();
     if (manager) manager->connectorShowingDidEnd(keep);
@@ -474,6 +484,39 @@ void GADMAdNetworkConnectorBanner::adapterDidDismissFullScreenModal(const GADMAd
 void GADMAdNetworkConnectorBanner::adapterWillLeaveApplication(const GADMAdapterPtr&) {
     auto keep = me();
     leaveApplication();
+}
+
+std::shared_ptr<UIViewController> GADMAdNetworkConnectorBanner::viewControllerForPresentingModalView() {
+    if (auto root = heldRoot_.lock()) return root;
+    return GADMAdNetworkConnector::viewControllerForPresentingModalView();
+}
+
+void GADMAdNetworkConnectorBanner::holdShowing(const std::shared_ptr<UIViewController>& root) {
+    auto s = slot();
+    auto placement = s ? s->placement() : nullptr;
+    if (heldPlacement_.expired() && placement) {
+        heldPlacement_ = placement;
+        holdWhileShowing(placement);
+    }
+    if (heldRoot_.expired() && root) {
+        heldRoot_ = root;
+        holdWhileShowing(root);
+    }
+}
+
+std::vector<std::shared_ptr<NSObject>> GADMAdNetworkConnectorBanner::takeBackShowing() {
+    std::vector<std::shared_ptr<NSObject>> held{takeBackHold(heldPlacement_), takeBackHold(heldRoot_)};
+    heldPlacement_.reset();
+    heldRoot_.reset();
+    return held;
+}
+
+void GADMAdNetworkConnectorBanner::screenHoldOutlived() {
+    auto keep = me();
+    GADMAdNetworkConnector::screenHoldOutlived();
+    // Held no longer: a banner its host let go goes now, and a dismissal the
+    // network reports later reaches the host only through a banner it kept.
+    takeBackShowing();
 }
 
 // --- Interstitial ---

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ads/mediation/GADMAdNetworkAdapter.h"
 #include "ads/mediation/GADMUtilities.h"
@@ -193,13 +194,28 @@ public:
     void adapterDidDismissFullScreenModal(const GADMAdapterPtr& adapter) override;
     void adapterWillLeaveApplication(const GADMAdapterPtr& adapter) override;
     bool isShowing() const override { return modalUp_; }
+    // While the network's modal is held up: the root the banner had at its
+    // will-present, whatever the host did with its banner or controller since.
+    std::shared_ptr<UIViewController> viewControllerForPresentingModalView() override;
+
+protected:
+    void screenHoldOutlived() override;
 
 private:
     void noteReport();
+    // The banner (its slot, and through it the host's delegate) and its root
+    // are held from the will-present to the end of the screen's hold: a host
+    // may let either go while the network's modal comes up or is up.
+    void holdShowing(const std::shared_ptr<UIViewController>& root);
+    // The holds taken back out; they go when the caller lets them go.
+    std::vector<std::shared_ptr<NSObject>> takeBackShowing();
+
     bool didNetworkReturn_ = false;
     // One will-present and one will-dismiss / did-dismiss pair per showing.
     bool modalUp_ = false;
     bool calledWillDismissModal_ = false;
+    std::weak_ptr<NSObject> heldPlacement_;
+    std::weak_ptr<UIViewController> heldRoot_;
 };
 
 // The interstitial connector: one interstitial and its screen.

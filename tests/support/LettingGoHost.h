@@ -51,6 +51,18 @@ inline const char* lettingGoName(LettingGo habit) {
     return "";
 }
 
+// A row of a table of habits: the habit, and whether the application keeps
+// the controller it pushed (see LettingGoHost::forgetController).
+struct LettingGoRow {
+    LettingGo habit;
+    bool appKeepsController = true;
+
+    std::string name() const {
+        return std::string(lettingGoName(habit)) +
+               (appKeepsController ? "" : ", the application keeping no reference to the controller");
+    }
+};
+
 // The host's own controller: it makes its ad in its own viewWillAppear (the
 // test's `makeAd`, the host's code), is the ad's root controller and its
 // delegate (banner, native express view, interstitial, native ad and ad
@@ -266,10 +278,27 @@ public:
     // What the host heard of the ad's screen, in order (loads left out).
     std::vector<std::string> screenEvents() const {
         std::vector<std::string> events;
-        for (const auto& t : controller->transcript) {
+        for (const auto& t : controller ? controller->transcript : *forgottenTranscript_) {
             if (t != "received" && t.rfind("failed", 0) != 0) events.push_back(t);
         }
         return events;
+    }
+
+    // The application keeps no reference to the controller it pushed, as
+    // one that pushes and forgets: only the navigation stack, and whatever
+    // the ad's showing holds, keep it from here on. What it heard, and hears
+    // from now on, stays readable here once it has gone.
+    void forgetController() {
+        run([&] {
+            auto heard = std::make_shared<std::vector<std::string>>(controller->transcript);
+            std::weak_ptr<LettingGoController> weak = controller;
+            controller->during = [heard, weak, also = controller->during] {
+                if (auto c = weak.lock()) heard->push_back(c->transcript.back());
+                if (also) also();
+            };
+            forgottenTranscript_ = heard;
+            controller.reset();
+        });
     }
 
     std::shared_ptr<UIWindow> window;
@@ -279,6 +308,9 @@ public:
 
 private:
     std::size_t endings() const override { return controller ? controller->endings() : 0; }
+
+    // What a forgotten controller heard (see forgetController).
+    std::shared_ptr<std::vector<std::string>> forgottenTranscript_;
 };
 
 // The host's code for a banner: a standard banner along the bottom of its view,

@@ -1,20 +1,34 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdAppViewController.h"
+#include "ads/display/GADAdView.h"
 #include "ads/display/GADMRAIDResizeOverlayPresenter.h"
 #include "ads/display/GADMRAIDResizeProperties.h"
+#include "ads/formats/GADBannerView.h"
+#include "ads/foundation/GADApplication.h"
+#include "ads/measurement/GADStatisticDictionary.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSOperationQueue.h"
+#include "platform/foundation/Value.h"
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/webkit/UIWebView.h"
 #include "tests/ads/display/FullScreenWorld.h"
+#include "tests/support/AdServerHost.h"
+#include "tests/support/LettingGoHost.h"
+#include "tools/adserver/AdServer.h"
 
 namespace adstest {
 namespace {
 
 using Log = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
 // The page's side of a resize: the errors it hears, as "action: message".
 class ResizeErrorRecorder : public GADMRAIDEventHandling {
@@ -339,6 +353,106 @@ TEST(GADMRAIDResizeOverlayPresenterTest, AResizedScreenSettlesAtFractionalOffset
             h.screen->relinquishScreenWithCompletion(nullptr);
         });
         h.w.advance(1);
+    }
+}
+
+// The clicks the library has counted in the host's process.
+std::int64_t libraryClicks(AdServerHost& host) {
+    std::int64_t clicks = 0;
+    host.run([&] { clicks = GADApplication::sharedInstance()->statistics()->dictionary()["pclick"].integerValue(); });
+    return clicks;
+}
+
+// A host's controller, pushed on a navigation controller, shows an MRAID
+// banner whose page resizes it at the person's tap, and lets the banner go
+// as its habit says. A resized ad takes no view off the screen, so the
+// controller hears no appearance calls: the popping host's code goes by
+// will-present, and pops with animation, or at once with its application
+// keeping no reference to the controller (which goes with its view then).
+// The resized ad stays up until the page's close, unless the host pops its
+// controller: then it ends as its banner leaves the window. Either way the
+// host hears will-present, will-dismiss and did-dismiss once each and in
+// order, the tap's click is pinged and counted once, the impression pinged
+// once, and nothing of the showing is left once the host has let its banner
+// go: the banner, the resized screen, a popped controller.
+TEST(ResizedBannerLetGo, TheResizedAdEndsOnceWhateverItsHostDoesWithItsBanner) {
+    struct Row : LettingGoRow {
+        bool popsAtOnce = false;  // the popping host's pop without animation
+    };
+    const Row rows[] = {
+        {{LettingGo::Keeps}},
+        {{LettingGo::InViewWillDisappear}},
+        {{LettingGo::InViewDidDisappear}},
+        {{LettingGo::PopsItsController}},
+        {{LettingGo::PopsItsController, false}},
+        {{LettingGo::PopsItsController, false}, true},
+        {{LettingGo::InWillPresent}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name() + (row.popsAtOnce ? ", popped without animation" : ""));
+        const bool pops = row.habit == LettingGo::PopsItsController;
+        const bool animated = !row.popsAtOnce;
+        LettingGoHost host(row.habit, makesBanner());
+        host.serve(host.trackedAd(AdServer::mraidCreative(host.server.url(AdServer::kPicturePath))));
+        ASSERT_TRUE(host.pushAndSettle());
+        host.sim.advance(1);
+        std::weak_ptr<GADBannerView> banner;
+        std::shared_ptr<UIWebView> page;
+        host.run([&] {
+            auto b = host.controller->kept<GADBannerView>();
+            banner = b;
+            page = b->adView()->webView();
+            page->stringByEvaluatingJavaScriptFromString(
+                "mraid.setResizeProperties({width: 300, height: 100, offsetX: 10, offsetY: -100})");
+            if (!pops) return;
+            std::weak_ptr<LettingGoController> weak = host.controller;
+            host.controller->during = [weak, animated] {
+                auto c = weak.lock();
+                if (!c || c->transcript.back() != "will present") return;
+                dispatch_after(LettingGoController::kPopDelaySeconds, dispatch_get_main_queue(), [weak, animated] {
+                    auto me = weak.lock();
+                    if (!me) return;
+                    if (auto navigation = me->navigationController()) navigation->popViewControllerAnimated(animated);
+                    me->letGo();
+                });
+            };
+        });
+        std::weak_ptr<LettingGoController> controller = host.controller;
+        if (!row.appKeepsController) host.forgetController();
+        const std::int64_t clicksBefore = libraryClicks(host);
+        host.run([&] { ASSERT_TRUE(page->tap("resize")); });
+        host.sim.advance(0.5);
+        std::weak_ptr<UIViewController> resized;
+        host.run([&] {
+            auto around = page->superview() ? page->superview()->superview() : nullptr;
+            resized = std::dynamic_pointer_cast<GADExpandedAdAppViewController>(around ? around->nextResponder() : nullptr);
+        });
+        EXPECT_FALSE(resized.expired()) << "no resized screen";
+        // Past the popping host's 1.5 s and its pop.
+        host.sim.advance(5);
+        if (!pops) {
+            EXPECT_EQ(host.screenEvents(), Strings{"will present"}) << "ended early";
+            host.run([&] { EXPECT_TRUE(page->tap("close")); });
+            host.sim.advance(2);
+        }
+        host.sim.runUntilIdle();
+        EXPECT_EQ(host.screenEvents(), (Strings{"will present", "will dismiss", "did dismiss"}));
+        EXPECT_EQ(host.server.requestsTo("/click").size(), 1u);
+        EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
+        EXPECT_EQ(libraryClicks(host), clicksBefore + 1) << "clicks counted by the library";
+
+        host.run([&] {
+            if (auto c = controller.lock()) c->letGo();
+            page.reset();
+        });
+        host.sim.runUntilIdle();
+        host.run([&] {
+            EXPECT_TRUE(banner.expired()) << "the banner outlived its showing";
+            EXPECT_TRUE(resized.expired()) << "the resized screen outlived its showing";
+            if (!row.appKeepsController) {
+                EXPECT_TRUE(controller.expired()) << "the popped controller outlived the showing";
+            }
+        });
     }
 }
 

@@ -29,6 +29,7 @@
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
+#include "tests/support/LettingGoHost.h"
 #include "tests/support/RecordingConnector.h"
 
 namespace {
@@ -157,19 +158,39 @@ public:
 
     std::shared_ptr<ScriptedCustomEvent> me() { return self<ScriptedCustomEvent>(); }
 
-    // The network's own screen, presented without animation on the root it
-    // was given (the interstitial's present, else the banner delegate's).
-    void showScreen(UIModalPresentationStyle style = UIModalPresentationStyle::FullScreen) {
+    // The network's own screen, presented (without animation unless asked)
+    // on the root it was given (the interstitial's present, else the banner
+    // delegate's).
+    void showScreen(UIModalPresentationStyle style = UIModalPresentationStyle::FullScreen, bool animated = false) {
         auto root = presentRoot_.lock();
         if (!root)
             if (auto d = bannerDelegate()) root = d->viewControllerForPresentingModalView();
         if (!root) return;
         screen_ = std::make_shared<UIViewController>();
         screen_->setModalPresentationStyle(style);
-        root->presentViewController(screen_, false);
+        root->presentViewController(screen_, animated);
     }
     void closeScreen() {
         if (auto screen = std::move(screen_)) screen->dismissViewControllerAnimated(false);
+    }
+    // A person's tap on the banner, as its network reports it: the click,
+    // its modal's will-present, then its modal shown, animated.
+    void openModal() {
+        if (auto d = bannerDelegate()) d->customEventBannerWasClicked(me());
+        if (auto d = bannerDelegate()) d->customEventBannerWillPresentModal(me());
+        showScreen(UIModalPresentationStyle::FullScreen, true);
+    }
+    // The person closes that modal, if it came up: will-dismiss, the modal
+    // dismissed, animated, and did-dismiss once it has gone.
+    void closeModal() {
+        auto screen = std::move(screen_);
+        if (!screen) return;
+        if (auto d = bannerDelegate()) d->customEventBannerWillDismissModal(me());
+        std::weak_ptr<ScriptedCustomEvent> weak = me();
+        screen->dismissViewControllerAnimated(true, [weak] {
+            auto e = weak.lock();
+            if (auto d = e ? e->bannerDelegate() : nullptr) d->customEventBannerDidDismissModal(e);
+        });
     }
     // Its video makes way for its end card: the screen it shows changes, and
     // stays up.
@@ -971,7 +992,8 @@ Strings screenReports(const adstest::RecordingPublisher& publisher) {
 // root and the host lets that banner go. Another banner of the app fetches
 // nothing while that screen stays up, the app leaving and coming back
 // included, and refreshes again within one interval once the network
-// closes it, reported to nobody; the network is let go then.
+// closes it, which the host still hears; the banner and its network are let
+// go then.
 TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersRefreshing) {
     adstest::BannerHost host;
     OtherBanner other;
@@ -982,6 +1004,7 @@ TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersR
         if (auto d = first->bannerDelegate()) d->customEventBannerWillPresentModal(first);
     });
     host.sim.runUntilIdle();
+    std::weak_ptr<GADBannerView> released = host.banner;
     host.run([&] {
         host.banner->removeFromSuperview();
         host.banner.reset();
@@ -998,9 +1021,11 @@ TEST(CustomEventShowing, ABannerReleasedUnderItsNetworksModalLeavesOtherBannersR
         }
     });
     EXPECT_TRUE(host.sim.runUntil([&] { return other.received() == 2; }, 31));
+    EXPECT_EQ(screenReports(*host.publisher), (Strings{"will present", "will dismiss", "did dismiss"}));
     host.run([&] {
         EXPECT_FALSE(other.banner->slot()->isFullScreenPresented());
         EXPECT_EQ(first->bannerDelegate(), nullptr);
+        EXPECT_TRUE(released.expired());
     });
     other.takeAway(host);
 }
@@ -1309,6 +1334,84 @@ TEST(CustomEventShowing, ABannerResizedUnderASilentNetworksScreenReloadsOnceTheS
         EXPECT_EQ(host.adFetches(), 2u);
         EXPECT_EQ(host.publisher->transcript,
                   (Strings{"received", "will present", "received", "will dismiss", "did dismiss"}));
+    }
+}
+
+// The host's controller, pushed on a navigation controller, makes its
+// custom-event banner as it appears and lets it go as its habit says; an
+// application may also keep no reference to the controller it pushed. The
+// person taps the banner: its network reports the click and will-present,
+// then asks for the controller to present from and shows its modal there,
+// animated (the platform tells the host's controller its view disappears).
+// Later the person closes the modal. Whatever the host did meanwhile the
+// network presents from the banner's root and its modal comes up, the host
+// hears will-present, will-dismiss and did-dismiss once each and in order,
+// the entry's click and impression pings go once each, and once the host
+// has let its banner go nothing of the showing is left: the banner, its
+// network, and a popped controller the application did not keep.
+TEST(CustomEventShowing, ABannersNetworkModalComesUpAndEndsWhateverTheHostDoesWithItsBanner) {
+    using adstest::LettingGo;
+    const adstest::LettingGoRow rows[] = {
+        {LettingGo::Keeps},
+        {LettingGo::InViewWillDisappear},
+        {LettingGo::InViewDidDisappear},
+        {LettingGo::PopsItsController},
+        {LettingGo::PopsItsController, false},
+        {LettingGo::InWillPresent},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name());
+        adstest::LettingGoHost host(row.habit, adstest::makesBanner());
+        auto script = std::make_shared<CustomEventScript>();
+        serveOneCustomEvent(host, "banner", "BannerEvent", {kGADCustomEventBanner}, script);
+        std::weak_ptr<adstest::LettingGoController> controller = host.controller;
+        ASSERT_TRUE(host.pushAndSettle());
+        host.sim.advance(1);
+        std::weak_ptr<GADBannerView> banner;
+        std::weak_ptr<NSObject> network;
+        host.run([&] {
+            banner = host.controller->kept<GADBannerView>();
+            ASSERT_EQ(script->made.size(), 1u);
+            network = script->made.back();
+        });
+        if (!row.appKeepsController) host.forgetController();
+        auto event = [&] { return std::dynamic_pointer_cast<ScriptedCustomEvent>(network.lock()); };
+        ASSERT_TRUE(event());
+
+        host.run([&] { event()->openModal(); });
+        // Past the animations and the popping host's 1.5 s.
+        host.sim.advance(5);
+        host.run([&] {
+            EXPECT_TRUE(host.navigation->presentedViewController()) << "the network's modal never came up";
+            auto c = controller.lock();
+            ASSERT_TRUE(c) << "the banner's root went while its network's modal was up";
+            EXPECT_EQ(c->stillKeeps(), row.habit == LettingGo::Keeps);
+            auto d = event()->bannerDelegate();
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(d->viewControllerForPresentingModalView() == c)
+                << "the network's presenting controller is not the root its banner was given";
+        });
+
+        host.run([&] { event()->closeModal(); });
+        host.sim.advance(5);
+        EXPECT_TRUE(host.sim.runUntil([&] { return host.server.requestsTo("/clk").size() >= 1; }, 5));
+        host.sim.runUntilIdle();
+        EXPECT_EQ(host.screenEvents(), (Strings{"will present", "will dismiss", "did dismiss"}));
+        EXPECT_EQ(host.server.requestsTo("/clk").size(), 1u) << "the network's click";
+        EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
+
+        host.run([&] {
+            if (auto c = controller.lock()) c->letGo();
+        });
+        host.sim.runUntilIdle();
+        host.run([&] {
+            EXPECT_TRUE(banner.expired()) << "the banner outlived its showing";
+            EXPECT_TRUE(network.expired()) << "the network outlived its showing";
+            EXPECT_EQ(host.navigation->presentedViewController(), nullptr);
+            if (!row.appKeepsController) {
+                EXPECT_TRUE(controller.expired()) << "the root outlived the showing";
+            }
+        });
     }
 }
 
