@@ -17,6 +17,7 @@
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UITouchDriver.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/webkit/HTMLReader.h"
 #include "platform/webkit/WebColor.h"
 #include "platform/webkit/WebURL.h"
@@ -975,10 +976,17 @@ bool UIWebView::tap(const std::string& elementId) {
         point = {parsed[0].template get<double>() + parsed[2].template get<double>() / 2,
                  parsed[1].template get<double>() + parsed[3].template get<double>() / 2};
     }
-    std::shared_ptr<UIView> root = self;
-    while (auto up = root->superview()) root = up;
-    UITouchDriver finger(root);
-    finger.tap(convertPointToView(point, nullptr));
+    // A person reaches only what is on a window: the finger lands where the
+    // hit test puts it, and the page hears the tap only when that is this
+    // view or one inside it. A view laid over the point (or the view hidden
+    // or off its window) takes the finger instead, and the page gets nothing.
+    auto window = this->window();
+    if (!window) return false;
+    UITouchDriver finger(window);
+    finger.touchesDown({convertPointToView(point, nullptr)});
+    auto landed = finger.fingers().empty() ? nullptr : finger.fingers().front()->view();
+    finger.touchesUp();
+    if (!landed || !landed->isDescendantOfView(this)) return false;
     if (page_ != page) return true;
     turn(page, "tap", [&](duk_context* ctx) {
         WebViewNatives::call(ctx, "tap", [&](duk_context* c) {

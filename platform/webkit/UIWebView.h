@@ -212,9 +212,12 @@ public:
     // --- Driver ---
     // A person taps the element with this id: a finger through UITouchDriver
     // on the element's box (its px box when it has one, else the view's
-    // centre), from the root of the view's tree, then touchstart, touchend
-    // and click reach the element; a link it is in is followed with type 0.
-    // False when the page has no such element.
+    // centre), on the view's window; when the hit test puts the finger on
+    // this view or one inside it, touchstart, touchend and click reach the
+    // element and a link it is in is followed with type 0. False when the
+    // page has no such element, or the finger lands elsewhere (a view laid
+    // over the point takes the touch; a hidden view, one off its window or
+    // on none is out of reach) and the page gets nothing.
     bool tap(const std::string& elementId);
     // The page (or the user) navigates the main frame: offered at once with
     // the type; allowed, it loads.

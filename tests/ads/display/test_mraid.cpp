@@ -1366,16 +1366,29 @@ TEST(MRAIDPage, AnExpandTheRootCannotShowCountsNothingAndTellsThePage) {
         f();
         std::swap(host.banner, other);
     };
-    host.tap("expand");
-    host.sim.advance(1);
+    // The first's screen covers the root, so no finger reaches the other
+    // while it is up: the person taps the other first, its creative expands
+    // a moment later (an animation of its own first), and meanwhile the
+    // person has tapped the first's expand.
+    std::size_t before = 0;
+    onOther([&] {
+        host.run([&] {
+            host.banner->adView()->stringByEvaluatingJavaScriptFromString(
+                "var expandNow = mraid.expand;"
+                "mraid.expand = function () { setTimeout(function () { expandNow.call(mraid); }, 500); };");
+        });
+        before = host.events().size();
+        host.tap("expand");
+    });
+    host.run([&] { ASSERT_TRUE(host.banner->adView()->webView()->tap("expand")); });
+    host.sim.runUntilIdle();
     auto first = host.presented<GADExpandedAdAppViewController>();
     ASSERT_TRUE(first);
     const std::size_t clicks = host.server.requestsTo("/click").size();
+    host.sim.advance(1);
+    EXPECT_EQ(host.presented<UIViewController>(), first);
 
     onOther([&] {
-        const std::size_t before = host.events().size();
-        host.tap("expand");
-        host.sim.advance(1);
         EXPECT_EQ(host.stateEvents(before), Strings{});
         EXPECT_EQ(host.pageState(), "default");
         EXPECT_EQ(host.errors(), json::array({json::array({"Expanding an ad is not possible while another screen is presented.",

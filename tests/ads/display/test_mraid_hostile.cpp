@@ -51,9 +51,16 @@ public:
         run([&] { text = banner->adView()->stringByEvaluatingJavaScriptFromString("String(n)"); });
         return std::stol(text);
     }
-    // A person's tap on the ad, wherever the ad is shown now.
+    // A person's tap on the ad, wherever the ad is shown: while a screen of
+    // it comes up or goes, nothing of it takes a finger, so the person waits
+    // for it to settle (the page goes on acting meanwhile).
     void tap() {
-        run([&] { ASSERT_TRUE(banner->adView()->webView()->tap("ad")); });
+        bool landed = false;
+        for (int look = 0; look < 40 && !landed; ++look) {
+            if (look > 0) sim.advance(0.05);
+            run([&] { landed = banner->adView()->webView()->tap("ad"); });
+        }
+        EXPECT_TRUE(landed) << "the ad never settled where a finger could reach it";
     }
 };
 

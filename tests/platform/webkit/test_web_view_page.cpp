@@ -1,3 +1,9 @@
+#include <functional>
+#include <memory>
+
+#include "platform/coregraphics/CGGeometry.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -166,6 +172,58 @@ TEST_F(WebViewTest, TapPlaysAFingerThenFollowsTheLinkAsAClick) {
     eval("document.getElementById('link').click()");
     sim.runUntilIdle();
     EXPECT_THAT(offered(), ElementsAre("http://click.test/go 5 main yes"));
+}
+
+// A tap is a person's finger: the page hears it only when the hit test puts
+// the finger on the web view. A view laid over the element's point takes the
+// finger (a button there is pressed) and the page gets nothing; a web view
+// that is hidden, off its window or on none is out of reach.
+TEST_F(WebViewTest, TapReachesThePageOnlyWhereTheFingerLandsOnTheWebView) {
+    load("<body><button id='ad' style='position:absolute;left:20px;top:10px;width:40px;height:20px'>ad</button>"
+         "<script>var heard = 0; document.getElementById('ad').addEventListener('click', function () {"
+         " heard++; });</script></body>",
+         "http://ads.test/");
+    // The element's point is (40, 20) in the web view, (40, 120) on the window.
+    struct Row {
+        const char* name;
+        CGRect button;  // a button on the window; zero size for none
+        std::function<void()> change, undo;
+        bool reached;
+    } rows[] = {
+        {"nothing over it", CGRectZero, [] {}, [] {}, true},
+        {"a button elsewhere on the web view", CGRectMake(200, 100, 40, 40), [] {}, [] {}, true},
+        {"a button over the element", CGRectMake(30, 110, 20, 20), [] {}, [] {}, false},
+        {"a plain view over it all", CGRectZero,
+         [&] { window->addSubview(std::make_shared<UIView>(CGRectMake(0, 90, 320, 70))); },
+         [&] { window->subviews().back()->removeFromSuperview(); }, false},
+        {"the web view hidden", CGRectZero, [&] { web->setHidden(true); }, [&] { web->setHidden(false); }, false},
+        {"the web view below its window", CGRectZero, [&] { web->setFrame(CGRectMake(0, 600, 320, 50)); },
+         [&] { web->setFrame(CGRectMake(0, 100, 320, 50)); }, false},
+        {"the web view on no window", CGRectZero, [&] { web->removeFromSuperview(); },
+         [&] { window->addSubview(web); }, false},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        eval("heard = 0");
+        int presses = 0;
+        std::shared_ptr<UIButton> button;
+        bool tapped = false;
+        device.run([&] {
+            row.change();
+            if (!CGRectIsEmpty(row.button)) {
+                button = std::make_shared<UIButton>(row.button);
+                button->addTarget(nullptr, [&](const std::shared_ptr<NSObject>&) { ++presses; },
+                                  UIControlEventTouchUpInside);
+                window->addSubview(button);
+            }
+            tapped = web->tap("ad");
+            if (button) button->removeFromSuperview();
+            row.undo();
+        });
+        EXPECT_EQ(tapped, row.reached);
+        EXPECT_EQ(eval("heard"), row.reached ? "1" : "0");
+        EXPECT_EQ(presses, row.reached ? 0 : (button ? 1 : 0));
+    }
 }
 
 TEST_F(WebViewTest, ContentSizeFollowsTheBodyAndIsObservable) {
