@@ -8,7 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/sim/LoopbackNetwork.h"
 #include "platform/sim/Simulator.h"
@@ -49,6 +55,61 @@ void dropConnection(int serverPort, int remotePort) {
     closedir(dir);
 }
 
+// The server's connection threads, started as connections need them: a
+// worker starts only when a connection finds none idle, up to `max`. A
+// server of a test mostly serves one or two connections at a time, and
+// starting all of a fixed pool's threads for each of them was much of the
+// tests' time (more so under the sanitizers).
+class GrowingThreadPool : public httplib::TaskQueue {
+public:
+    explicit GrowingThreadPool(std::size_t max) : max_(max) {}
+
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(fn));
+        if (idle_ < jobs_.size() && threads_.size() < max_) {
+            threads_.emplace_back([this] { work(); });
+        } else {
+            ready_.notify_one();
+        }
+    }
+
+    // Runs what is queued, then joins; the server enqueues nothing after.
+    void shutdown() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            shutdown_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++idle_;
+                ready_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
+                --idle_;
+                if (jobs_.empty()) return;
+                fn = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            fn();
+        }
+    }
+
+    const std::size_t max_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool shutdown_ = false;
+};
+
 }  // namespace
 
 std::optional<std::string> LoopbackRequest::header(const std::string& name) const {
@@ -75,7 +136,7 @@ LoopbackServer::LoopbackServer(Simulator& sim, std::string host)
     // A kept-alive connection holds a server thread: more threads than the
     // loader opens connections to one host (kMaxConnectionsPerHost), with
     // room for held requests.
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.new_task_queue = [] { return new GrowingThreadPool(32); };
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         LoopbackRequest request;
         request.method = req.method;
