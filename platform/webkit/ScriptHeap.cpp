@@ -2,6 +2,7 @@
 #include "platform/foundation/NSString.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,20 @@ std::uint32_t decodeOne(std::string_view s, std::size_t& i, bool strict) {
     }
     i += n + 1;
     return cp;
+}
+
+// How many bytes from `i` on are ASCII: they read the same in both
+// encodings, so a run of them is copied whole, a word at a time.
+std::size_t asciiRunAt(std::string_view s, std::size_t i) {
+    const std::size_t start = i;
+    while (s.size() - i >= sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+        i += sizeof word;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i - start;
 }
 
 }  // namespace
@@ -254,9 +269,9 @@ std::string ScriptHeap::utf8ToEngine(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out += s[i++];
+        if (const std::size_t run = asciiRunAt(s, i)) {
+            out.append(s.data() + i, run);
+            i += run;
             continue;
         }
         std::uint32_t cp = decodeOne(s, i, true);
@@ -275,9 +290,9 @@ std::string ScriptHeap::engineToUTF8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out += s[i++];
+        if (const std::size_t run = asciiRunAt(s, i)) {
+            out.append(s.data() + i, run);
+            i += run;
             continue;
         }
         std::uint32_t cp = decodeOne(s, i, false);

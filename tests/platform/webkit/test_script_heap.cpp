@@ -25,6 +25,11 @@ TEST(ScriptHeap, ResultsLeaveAsUTF8Text) {
         {"'a\\ud800b'", "a\xEF\xBF\xBD" "b"},
         // Bytes that are not UTF-8 come in as U+FFFD.
         {"'\xFF'.charCodeAt(0)", "65533"},
+        // Long runs of ASCII with other characters between them, either way.
+        {"'0123456789abcdef\xC3\xA9ghijklmnopqrstuvwxyz\xF0\x9F\x98\x80' + 'end'",
+         "0123456789abcdef\xC3\xA9ghijklmnopqrstuvwxyz\xF0\x9F\x98\x80" "end"},
+        {"'abcdefghi\\u00e9jklmnopqrstuvw\\ud83d\\ude00xyz0123456789'",
+         "abcdefghi\xC3\xA9jklmnopqrstuvw\xF0\x9F\x98\x80xyz0123456789"},
     };
     for (auto& c : cases) {
         auto r = heap.evaluate(c.source);
