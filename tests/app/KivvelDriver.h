@@ -151,6 +151,30 @@ public:
         sim_.advance(UIKitTransitionDuration + 0.05);
     }
 
+    // In the multi-photo picker: taps the saved photos in the album list and
+    // returns the album (nullptr when it did not open).
+    std::shared_ptr<MIPAlbumContentsViewController> openSavedPhotos(const std::shared_ptr<MyImagePickerController>& picker) {
+        bool tapped = false;
+        device_.run([&] {
+            tapped = picker->rootViewController()->tableView()->simulateTapOnRowAtIndexPath(
+                NSIndexPath::indexPathForRowInSection(0, 0));
+        });
+        sim_.advance(UIKitTransitionDuration + 0.05);
+        return tapped ? std::dynamic_pointer_cast<MIPAlbumContentsViewController>(picker->topViewController()) : nullptr;
+    }
+    // A finger on the photo at a place of the album (four a row).
+    void tapPhoto(const std::shared_ptr<MIPAlbumContentsViewController>& album, unsigned long place) {
+        device_.run([&] {
+            auto cell = std::dynamic_pointer_cast<MIPAlbumContentsTableViewCell>(album->tableView()->cellForRowAtIndexPath(
+                NSIndexPath::indexPathForRowInSection(static_cast<long>(place / 4), 0)));
+            ASSERT_TRUE(cell) << "the row of photo " << place << " is in sight";
+            auto thumb = cell->photoAtSlot(place % 4);
+            UITouchDriver(std::static_pointer_cast<UIView>(thumb->window()))
+                .tap(thumb->convertPointToView(CGPointMake(37, 37), nullptr));
+        });
+        sim_.advance(0.05);
+    }
+
     // In the multi-photo picker on screen: the saved photos, then the photos
     // at the given places of the album, as a finger picks them (several: the
     // multi-selection button first and Send last). A single pick ends the
@@ -158,27 +182,14 @@ public:
     void pickPhotos(const std::vector<unsigned long>& places) {
         auto picker = std::dynamic_pointer_cast<MyImagePickerController>(sendPicker());
         ASSERT_TRUE(picker) << "the multi-photo picker is up";
-        device_.run([&] {
-            ASSERT_TRUE(picker->rootViewController()->tableView()->simulateTapOnRowAtIndexPath(
-                NSIndexPath::indexPathForRowInSection(0, 0)));
-        });
-        sim_.advance(UIKitTransitionDuration + 0.05);
-        auto album = std::dynamic_pointer_cast<MIPAlbumContentsViewController>(picker->topViewController());
+        auto album = openSavedPhotos(picker);
         ASSERT_TRUE(album);
         const bool several = places.size() > 1;
         if (several) device_.run([&] { EXPECT_TRUE(album->navigationItem()->rightBarButtonItem()->simulateTap()); });
         sim_.advance(0.05);
         for (unsigned long place : places) {
             if (picker->topViewController() != album) break;
-            device_.run([&] {
-                auto cell = std::dynamic_pointer_cast<MIPAlbumContentsTableViewCell>(album->tableView()->cellForRowAtIndexPath(
-                    NSIndexPath::indexPathForRowInSection(static_cast<long>(place / 4), 0)));
-                ASSERT_TRUE(cell) << "the row of photo " << place << " is in sight";
-                auto thumb = cell->photoAtSlot(place % 4);
-                UITouchDriver(std::static_pointer_cast<UIView>(thumb->window()))
-                    .tap(thumb->convertPointToView(CGPointMake(37, 37), nullptr));
-            });
-            sim_.advance(0.05);
+            tapPhoto(album, place);
         }
         if (several) {
             device_.run([&] {

@@ -122,21 +122,25 @@ public:
                medium->isLinked(d.sessionPeerID(), peer.sessionPeerID());
     }
 
-    // Send, "Choose Photo" and the photo, as a person sends it; true once
-    // the peer has saved it, intact.
-    bool sendPhotoByHand(KivvelDriver& from, KivvelDriver& to, unsigned seed, std::size_t w = 40, std::size_t h = 30) {
-        std::shared_ptr<UIImage> photo;
+    // The photo, saved in the library of `from`, then Send, "Choose Photo"
+    // and that photo, as a person sends it; the picker is closed after.
+    void choosePhotoByHand(KivvelDriver& from, const std::shared_ptr<UIImage>& photo) {
         std::size_t place = 0;
         from.run([&] {
-            photo = noisePhoto(w, h, seed);
             ALAssetsLibraryDatabase::current()->simulateSavedPhoto(photo);
             place = ALAssetsLibraryDatabase::current()->savedPhotos()->assets.size() - 1;
         });
-        const std::size_t before = savedPhotos(to);
         EXPECT_TRUE(from.tap(from.screen()->send()));
         EXPECT_TRUE(from.tapSheetButton(KVC::kChoosePhotoTitle));
         from.pickPhotos({place});
         from.closeSendPicker();
+    }
+    // True once the peer has saved the photo, intact.
+    bool sendPhotoByHand(KivvelDriver& from, KivvelDriver& to, unsigned seed) {
+        std::shared_ptr<UIImage> photo;
+        from.run([&] { photo = noisePhoto(40, 30, seed); });
+        const std::size_t before = savedPhotos(to);
+        choosePhotoByHand(from, photo);
         if (!sim.runUntil([&] { return savedPhotos(to) == before + 1; }, 60)) return false;
         Data got;
         to.run([&] { got = *UIImagePNGRepresentation(ALAssetsLibraryDatabase::current()->savedPhotos()->assets.back()->image); });
@@ -193,103 +197,109 @@ struct PickRow {
     Leave leave;
     Pick pick;
 };
+// Rows are named by their first field.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return info.param.name;
+    }
+};
+
 void PrintTo(const PickRow& row, std::ostream* os) { *os << row.name; }
 class PickAfterThePeerLeftTest : public ::testing::TestWithParam<PickRow> {};
 
 TEST_P(PickAfterThePeerLeftTest, IsShownNotSentAndSendingAfterPairingAgainWorks) {
     const PickRow& row = GetParam();
-    {
-        Room room;
-        auto& a = room.launch(row.pad ? kivvelPad("Ann's iPad") : kivvelPhone("Ann's iPhone"));
-        auto& b = room.launch(kivvelPhone("Bob's iPhone"));
-        a.run([&] {
-            for (unsigned i = 0; i < 2; ++i) ALAssetsLibraryDatabase::current()->simulateSavedPhoto(noisePhoto(40, 30, i));
-        });
-        a.pairWith(b);
-        ASSERT_TRUE(room.pairedWith(a, b));
+    Room room;
+    auto& a = room.launch(row.pad ? kivvelPad("Ann's iPad") : kivvelPhone("Ann's iPhone"));
+    auto& b = room.launch(kivvelPhone("Bob's iPhone"));
+    a.run([&] {
+        for (unsigned i = 0; i < 2; ++i) ALAssetsLibraryDatabase::current()->simulateSavedPhoto(noisePhoto(40, 30, i));
+    });
+    a.pairWith(b);
+    ASSERT_TRUE(room.pairedWith(a, b));
 
-        const std::string button = row.pick == Pick::Contact ? KVC::kChooseContactTitle
-                                   : row.pick == Pick::CameraPicture || row.pick == Pick::CameraVideo
-                                       ? KVC::kTakePhotoTitle
-                                       : KVC::kChoosePhotoTitle;
-        ASSERT_TRUE(a.tap(a.screen()->send()));
-        ASSERT_TRUE(a.topSheet());
-        room.medium->clearTranscript();
-        if (row.leave == Leave::OutOfRange) {
-            room.medium->cutLink();
-        } else {
-            ASSERT_TRUE(b.tap(b.screen()->disconnect()));
-        }
-        room.sim.advance(1);
-        ASSERT_FALSE(a.screen()->isConnected()) << "the screen under the sheet says Not Connected";
-        ASSERT_TRUE(a.topSheet()) << "the sheet is still up";
-        ASSERT_TRUE(a.tapSheetButton(button));
-
-        ABRecordRef person;
-        switch (row.pick) {
-        case Pick::Photo:
-            a.pickPhotos({1});
-            break;
-        case Pick::TwoPhotos:
-            a.pickPhotos({0, 1});
-            break;
-        case Pick::Contact: {
-            auto people = std::dynamic_pointer_cast<ABPeoplePickerNavigationController>(a.sendPicker());
-            ASSERT_TRUE(people);
-            a.run([&] {
-                person = ABPersonCreate();
-                ABRecordSetValue(person, kABPersonFirstNameProperty, Value("Ada"));
-                EXPECT_TRUE(people->simulateSelectPerson(person));
-            });
-            break;
-        }
-        case Pick::CameraPicture:
-        case Pick::CameraVideo: {
-            auto camera = std::dynamic_pointer_cast<UIImagePickerController>(a.sendPicker());
-            ASSERT_TRUE(camera);
-            Dictionary info;
-            a.run([&] {
-                if (row.pick == Pick::CameraPicture) {
-                    info = {{UIImagePickerControllerMediaType, Value(kUTTypeImage)},
-                            {UIImagePickerControllerOriginalImage, Value(noisePhoto(64, 48, 9))}};
-                } else {
-                    std::string movie = stringByAppendingPathComponent(NSTemporaryDirectory(), "capture.MOV");
-                    ASSERT_TRUE(writeToFile(Data(25000, 7), movie, true));
-                    info = {{UIImagePickerControllerMediaType, Value(kUTTypeMovie)},
-                            {UIImagePickerControllerMediaURL, Value(NSURL::fileURLWithPath(movie))}};
-                }
-                EXPECT_TRUE(camera->simulatePick(info));
-            });
-            break;
-        }
-        }
-
-        // A minute later: no panel, nothing on the air, the pick shown where
-        // there is something to show.
-        room.sim.advance(60);
-        room.expectScreenIsSession(a);
-        room.expectScreenIsSession(b);
-        EXPECT_TRUE(a.screen()->imagesToSend().empty());
-        EXPECT_EQ(room.medium->transcript().size(), 0u) << "nothing went out";
-        auto picker = a.sendPicker();
-        if (row.pick == Pick::Contact) {
-            auto people = std::dynamic_pointer_cast<ABPeoplePickerNavigationController>(picker);
-            ASSERT_TRUE(people);
-            EXPECT_EQ(people->shownPerson(), person) << "the contact's card is shown";
-        } else if (row.pick == Pick::TwoPhotos) {
-            EXPECT_TRUE(room.hasAlertTitled(a, "Multi-Photo Selection")) << "several photos go only to a peer";
-        } else if (row.pick != Pick::CameraVideo) {
-            auto nav = std::dynamic_pointer_cast<UINavigationController>(picker);
-            ASSERT_TRUE(nav);
-            EXPECT_TRUE(std::dynamic_pointer_cast<PhotoViewController>(nav->topViewController()))
-                << "the photo is shown full-screen";
-        }
-        for (const auto& alert : a.shownAlerts()) a.run([&] { alert->dismissWithClickedButtonIndex(0, false); });
-        a.closeSendPicker();
-
-        room.disconnectThenPairAgainAndSendBothWays(a, b);
-        EXPECT_TRUE(room.people(b).empty()) << "the contact picked while alone never arrives";
+    const std::string button = row.pick == Pick::Contact ? KVC::kChooseContactTitle
+                               : row.pick == Pick::CameraPicture || row.pick == Pick::CameraVideo
+                                   ? KVC::kTakePhotoTitle
+                                   : KVC::kChoosePhotoTitle;
+    ASSERT_TRUE(a.tap(a.screen()->send()));
+    ASSERT_TRUE(a.topSheet());
+    room.medium->clearTranscript();
+    if (row.leave == Leave::OutOfRange) {
+        room.medium->cutLink();
+    } else {
+        ASSERT_TRUE(b.tap(b.screen()->disconnect()));
     }
+    room.sim.advance(1);
+    ASSERT_FALSE(a.screen()->isConnected()) << "the screen under the sheet says Not Connected";
+    ASSERT_TRUE(a.topSheet()) << "the sheet is still up";
+    ASSERT_TRUE(a.tapSheetButton(button));
+
+    ABRecordRef person;
+    switch (row.pick) {
+    case Pick::Photo:
+        a.pickPhotos({1});
+        break;
+    case Pick::TwoPhotos:
+        a.pickPhotos({0, 1});
+        break;
+    case Pick::Contact: {
+        auto people = std::dynamic_pointer_cast<ABPeoplePickerNavigationController>(a.sendPicker());
+        ASSERT_TRUE(people);
+        a.run([&] {
+            person = ABPersonCreate();
+            ABRecordSetValue(person, kABPersonFirstNameProperty, Value("Ada"));
+            EXPECT_TRUE(people->simulateSelectPerson(person));
+        });
+        break;
+    }
+    case Pick::CameraPicture:
+    case Pick::CameraVideo: {
+        auto camera = std::dynamic_pointer_cast<UIImagePickerController>(a.sendPicker());
+        ASSERT_TRUE(camera);
+        Dictionary info;
+        a.run([&] {
+            if (row.pick == Pick::CameraPicture) {
+                info = {{UIImagePickerControllerMediaType, Value(kUTTypeImage)},
+                        {UIImagePickerControllerOriginalImage, Value(noisePhoto(64, 48, 9))}};
+            } else {
+                std::string movie = stringByAppendingPathComponent(NSTemporaryDirectory(), "capture.MOV");
+                ASSERT_TRUE(writeToFile(Data(25000, 7), movie, true));
+                info = {{UIImagePickerControllerMediaType, Value(kUTTypeMovie)},
+                        {UIImagePickerControllerMediaURL, Value(NSURL::fileURLWithPath(movie))}};
+            }
+            EXPECT_TRUE(camera->simulatePick(info));
+        });
+        break;
+    }
+    }
+
+    // A minute later: no panel, nothing on the air, the pick shown where
+    // there is something to show.
+    room.sim.advance(60);
+    room.expectScreenIsSession(a);
+    room.expectScreenIsSession(b);
+    EXPECT_TRUE(a.screen()->imagesToSend().empty());
+    EXPECT_EQ(room.medium->transcript().size(), 0u) << "nothing went out";
+    auto picker = a.sendPicker();
+    if (row.pick == Pick::Contact) {
+        auto people = std::dynamic_pointer_cast<ABPeoplePickerNavigationController>(picker);
+        ASSERT_TRUE(people);
+        EXPECT_EQ(people->shownPerson(), person) << "the contact's card is shown";
+    } else if (row.pick == Pick::TwoPhotos) {
+        EXPECT_TRUE(room.hasAlertTitled(a, "Multi-Photo Selection")) << "several photos go only to a peer";
+    } else if (row.pick != Pick::CameraVideo) {
+        auto nav = std::dynamic_pointer_cast<UINavigationController>(picker);
+        ASSERT_TRUE(nav);
+        EXPECT_TRUE(std::dynamic_pointer_cast<PhotoViewController>(nav->topViewController()))
+            << "the photo is shown full-screen";
+    }
+    for (const auto& alert : a.shownAlerts()) a.run([&] { alert->dismissWithClickedButtonIndex(0, false); });
+    a.closeSendPicker();
+
+    room.disconnectThenPairAgainAndSendBothWays(a, b);
+    EXPECT_TRUE(room.people(b).empty()) << "the contact picked while alone never arrives";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PickRow{"CameraPicture", false, Leave::PeersDisconnect, Pick::CameraPicture},
                       PickRow{"CameraVideo", false, Leave::OutOfRange, Pick::CameraVideo},
                       PickRow{"PhotoOnAPad", true, Leave::OutOfRange, Pick::Photo}),
-    [](const ::testing::TestParamInfo<PickRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------------------
 // The connect sheet is up when the peer pairs from its side; then it is
@@ -322,46 +332,44 @@ class ConnectChoiceAfterThePeerPairedTest : public ::testing::TestWithParam<Conn
 TEST_P(ConnectChoiceAfterThePeerPairedTest, LeavesTheScreenAndTheSessionAgreeing) {
     using Road = PickerRoad;
     const ConnectRow& row = GetParam();
-    {
-        Room room;
-        auto& a = room.launch(row.pad ? kivvelPad("Ann's iPad") : kivvelPhone("Ann's iPhone"));
-        auto& b = room.launch(kivvelPhone("Bob's iPhone"));
-        if (row.road == Road::ConnectSheet) {
-            ASSERT_TRUE(a.tap(a.screen()->connect()));
-            ASSERT_TRUE(a.topSheet());
-            b.pairWith(a);
-            ASSERT_TRUE(room.pairedWith(a, b) && room.pairedWith(b, a)) << "Ann's app accepted by itself";
-            ASSERT_TRUE(a.topSheet()) << "the connect sheet is still up";
-            ASSERT_TRUE(a.tapSheetButton(KVC::kConnectViaBluetoothTitle));
-        } else {
-            a.pairWith(b);
-            ASSERT_TRUE(room.pairedWith(a, b));
-            a.run([&] { room.medium->raiseSessionError(a.device(), makeGKSessionError(GKSessionCannotEnableError)); });
-            room.sim.advance(0.1);
-            ASSERT_TRUE(a.peerPicker()) << "the app shows the picker over the pairing";
-        }
+    Room room;
+    auto& a = room.launch(row.pad ? kivvelPad("Ann's iPad") : kivvelPhone("Ann's iPhone"));
+    auto& b = room.launch(kivvelPhone("Bob's iPhone"));
+    if (row.road == Road::ConnectSheet) {
+        ASSERT_TRUE(a.tap(a.screen()->connect()));
+        ASSERT_TRUE(a.topSheet());
+        b.pairWith(a);
+        ASSERT_TRUE(room.pairedWith(a, b) && room.pairedWith(b, a)) << "Ann's app accepted by itself";
+        ASSERT_TRUE(a.topSheet()) << "the connect sheet is still up";
+        ASSERT_TRUE(a.tapSheetButton(KVC::kConnectViaBluetoothTitle));
+    } else {
+        a.pairWith(b);
+        ASSERT_TRUE(room.pairedWith(a, b));
+        a.run([&] { room.medium->raiseSessionError(a.device(), makeGKSessionError(GKSessionCannotEnableError)); });
         room.sim.advance(0.1);
-
-        if (row.then == Then::PeerOutOfRange) room.medium->cutLink();
-        if (row.then == Then::PeersDisconnect) {
-            EXPECT_TRUE(b.tap(b.screen()->disconnect()));
-        }
-        room.sim.advance(1);
-        if (auto picker = a.peerPicker()) {
-            if (row.then == Then::LookForThePeerThenCancel) {
-                a.run([&] { EXPECT_FALSE(picker->simulatePickPeer(b.sessionPeerID())) << "Bob is not listed"; });
-                room.sim.advance(1);
-            }
-            a.run([&] { picker->simulateCancel(); });
-        }
-        room.sim.advance(60);
-        room.expectScreenIsSession(a);
-        room.expectScreenIsSession(b);
-        if (row.road == Road::ConnectSheet && (row.then == Then::Cancel || row.then == Then::LookForThePeerThenCancel)) {
-            EXPECT_TRUE(room.pairedWith(a, b) && room.pairedWith(b, a)) << "the choice left the pairing alone";
-        }
-        room.disconnectThenPairAgainAndSendBothWays(a, b);
+        ASSERT_TRUE(a.peerPicker()) << "the app shows the picker over the pairing";
     }
+    room.sim.advance(0.1);
+
+    if (row.then == Then::PeerOutOfRange) room.medium->cutLink();
+    if (row.then == Then::PeersDisconnect) {
+        EXPECT_TRUE(b.tap(b.screen()->disconnect()));
+    }
+    room.sim.advance(1);
+    if (auto picker = a.peerPicker()) {
+        if (row.then == Then::LookForThePeerThenCancel) {
+            a.run([&] { EXPECT_FALSE(picker->simulatePickPeer(b.sessionPeerID())) << "Bob is not listed"; });
+            room.sim.advance(1);
+        }
+        a.run([&] { picker->simulateCancel(); });
+    }
+    room.sim.advance(60);
+    room.expectScreenIsSession(a);
+    room.expectScreenIsSession(b);
+    if (row.road == Road::ConnectSheet && (row.then == Then::Cancel || row.then == Then::LookForThePeerThenCancel)) {
+        EXPECT_TRUE(room.pairedWith(a, b) && room.pairedWith(b, a)) << "the choice left the pairing alone";
+    }
+    room.disconnectThenPairAgainAndSendBothWays(a, b);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  Then::PeerOutOfRange},
                       ConnectRow{"SessionErrorPickerPeersDisconnect", false, PickerRoad::SessionCannotEnable,
                                  Then::PeersDisconnect}),
-    [](const ::testing::TestParamInfo<ConnectRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------------------
 // A room of three: a second peer connects while Ann is paired.
@@ -396,118 +404,108 @@ class SecondPeerWhilePairedTest : public ::testing::TestWithParam<SecondPeerRow>
 TEST_P(SecondPeerWhilePairedTest, IsLetGoOfAndTheItemGoesOnlyToThePairedPeer) {
     using Road = SecondPeerRoad;
     const SecondPeerRow& row = GetParam();
-    {
-        // A runaway of packets shows as a failed count, not as a hang.
-        int carried = 0;
-        Room room;
-        auto& a = room.launch(kivvelPhone("Ann's iPhone"));
-        auto& b = room.launch(kivvelPhone("Bob's iPhone"));
-        auto& c = room.launch(kivvelPhone("Cal's iPhone"));
-        room.medium->setPacketFilter([&](const PacketInfo&) {
-            return ++carried > 5000 ? PacketVerdict::drop() : PacketVerdict::deliver();
-        });
+    // A runaway of packets shows as a failed count, not as a hang.
+    int carried = 0;
+    Room room;
+    auto& a = room.launch(kivvelPhone("Ann's iPhone"));
+    auto& b = room.launch(kivvelPhone("Bob's iPhone"));
+    auto& c = room.launch(kivvelPhone("Cal's iPhone"));
+    room.medium->setPacketFilter([&](const PacketInfo&) {
+        return ++carried > 5000 ? PacketVerdict::drop() : PacketVerdict::deliver();
+    });
 
-        KivvelDriver* paired = &b;
-        KivvelDriver* other = &c;
-        switch (row.road) {
-        case Road::SheetLeftOpen:
-            // Ann opens the connect sheet to pair with Cal; meanwhile Bob picks her.
-            ASSERT_TRUE(a.tap(a.screen()->connect()));
-            b.pairWith(a);
-            ASSERT_TRUE(room.pairedWith(a, b));
-            ASSERT_TRUE(a.tapSheetButton(KVC::kConnectViaBluetoothTitle));
-            room.sim.advance(0.1);
-            if (auto picker = a.peerPicker()) {
-                a.run([&] { EXPECT_TRUE(picker->simulatePickPeer(c.sessionPeerID())); });
-            }
-            break;
-        case Road::PickAcceptedWhileOwnPickWaits: {
-            // Ann picks Bob, whose own picker is up; while she waits, Cal's
-            // request shows in her picker and she accepts it; then Bob
-            // accepts her request, which stayed alive.
-            ASSERT_TRUE(b.openPeerPicker());
-            auto picker = a.openPeerPicker();
-            ASSERT_TRUE(picker);
-            a.run([&] { ASSERT_TRUE(picker->simulatePickPeer(b.sessionPeerID())); });
-            auto calsPicker = c.openPeerPicker();
-            ASSERT_TRUE(calsPicker);
-            c.run([&] { ASSERT_TRUE(calsPicker->simulatePickPeer(a.sessionPeerID())); });
-            room.sim.advance(0.1);
-            a.run([&] { ASSERT_TRUE(picker->simulateAcceptConnectionRequest(c.sessionPeerID())); });
-            room.sim.advance(0.5);
-            ASSERT_TRUE(room.pairedWith(a, c));
-            auto bobsPicker = b.peerPicker();
-            ASSERT_TRUE(bobsPicker);
-            b.run([&] { ASSERT_TRUE(bobsPicker->simulateAcceptConnectionRequest(a.sessionPeerID())); });
-            paired = &c;
-            other = &b;
-            break;
+    KivvelDriver* paired = &b;
+    KivvelDriver* other = &c;
+    switch (row.road) {
+    case Road::SheetLeftOpen:
+        // Ann opens the connect sheet to pair with Cal; meanwhile Bob picks her.
+        ASSERT_TRUE(a.tap(a.screen()->connect()));
+        b.pairWith(a);
+        ASSERT_TRUE(room.pairedWith(a, b));
+        ASSERT_TRUE(a.tapSheetButton(KVC::kConnectViaBluetoothTitle));
+        room.sim.advance(0.1);
+        if (auto picker = a.peerPicker()) {
+            a.run([&] { EXPECT_TRUE(picker->simulatePickPeer(c.sessionPeerID())); });
         }
-        case Road::PickerOverThePairing: {
-            a.pairWith(b);
-            ASSERT_TRUE(room.pairedWith(a, b));
-            a.run([&] { room.medium->raiseSessionError(a.device(), makeGKSessionError(GKSessionCannotEnableError)); });
-            room.sim.advance(0.1);
-            auto picker = a.peerPicker();
-            ASSERT_TRUE(picker);
-            a.run([&] { ASSERT_TRUE(picker->simulatePickPeer(c.sessionPeerID())); });
-            break;
-        }
-        }
-        room.sim.advance(5);
-        for (KivvelDriver* d : {&a, &b, &c}) room.expectScreenIsSession(*d);
-        EXPECT_TRUE(room.pairedWith(a, *paired) && room.pairedWith(*paired, a));
-        EXPECT_FALSE(room.medium->isLinked(a.sessionPeerID(), other->sessionPeerID()));
-        EXPECT_FALSE(other->screen()->isConnected());
-        EXPECT_EQ(room.packets(a, *other), 0) << "not even an answer to the second peer's version check";
-
-        // Ann sends an item by hand.
-        room.medium->clearTranscript();
-        carried = 0;
-        if (row.item == Item::PhotoOf24Chunks) {
-            std::shared_ptr<UIImage> photo;
-            std::size_t place = 0;
-            a.run([&] {
-                photo = noisePhoto(300, 260, 5);
-                ASSERT_EQ(packetCountForSize(UIImagePNGRepresentation(photo)->size()), 24);
-                ALAssetsLibraryDatabase::current()->simulateSavedPhoto(photo);
-                place = ALAssetsLibraryDatabase::current()->savedPhotos()->assets.size() - 1;
-            });
-            ASSERT_TRUE(a.tap(a.screen()->send()));
-            ASSERT_TRUE(a.tapSheetButton(KVC::kChoosePhotoTitle));
-            a.pickPhotos({place});
-            a.closeSendPicker();
-            room.sim.advance(60);
-            EXPECT_EQ(room.savedPhotos(*paired), 1u) << "saved once by the peer Ann is paired with";
-            EXPECT_EQ(room.packets(a, *paired, std::nullopt, true), 24) << "each chunk once, as one peer's acks ask";
-        } else {
-            ASSERT_TRUE(a.tap(a.screen()->send()));
-            ASSERT_TRUE(a.tapSheetButton(KVC::kChooseContactTitle));
-            auto people = std::dynamic_pointer_cast<ABPeoplePickerNavigationController>(a.sendPicker());
-            ASSERT_TRUE(people);
-            a.run([&] {
-                auto person = ABPersonCreate();
-                ABRecordSetValue(person, kABPersonFirstNameProperty, Value("Ada"));
-                EXPECT_TRUE(people->simulateSelectPerson(person));
-            });
-            room.sim.advance(60);
-            ASSERT_TRUE(room.hasAlertTitled(*paired, KVC::kSaveContactTitle));
-            auto prompt = paired->topAlert();
-            paired->run([&] { EXPECT_TRUE(prompt->simulateTapButtonWithTitle(KVC::kSaveContactYesTitle)); });
-            room.sim.advance(1);
-            EXPECT_EQ(room.people(*paired).size(), 1u);
-        }
-        // Nothing reaches the phone Ann did not pair with.
-        EXPECT_LE(carried, 100) << "the packets stay within what one peer's acknowledgements ask for";
-        EXPECT_EQ(room.packets(a, *other), 0);
-        EXPECT_EQ(room.savedPhotos(*other), 0u);
-        EXPECT_TRUE(room.people(*other).empty());
-        EXPECT_FALSE(room.hasAlertTitled(*other, KVC::kSaveContactTitle));
-        for (KivvelDriver* d : {&a, &b, &c}) room.expectScreenIsSession(*d);
-
-        room.disconnectThenPairAgainAndSendBothWays(a, *paired);
-        room.expectScreenIsSession(*other);
+        break;
+    case Road::PickAcceptedWhileOwnPickWaits: {
+        // Ann picks Bob, whose own picker is up; while she waits, Cal's
+        // request shows in her picker and she accepts it; then Bob
+        // accepts her request, which stayed alive.
+        ASSERT_TRUE(b.openPeerPicker());
+        auto picker = a.openPeerPicker();
+        ASSERT_TRUE(picker);
+        a.run([&] { ASSERT_TRUE(picker->simulatePickPeer(b.sessionPeerID())); });
+        auto calsPicker = c.openPeerPicker();
+        ASSERT_TRUE(calsPicker);
+        c.run([&] { ASSERT_TRUE(calsPicker->simulatePickPeer(a.sessionPeerID())); });
+        room.sim.advance(0.1);
+        a.run([&] { ASSERT_TRUE(picker->simulateAcceptConnectionRequest(c.sessionPeerID())); });
+        room.sim.advance(0.5);
+        ASSERT_TRUE(room.pairedWith(a, c));
+        auto bobsPicker = b.peerPicker();
+        ASSERT_TRUE(bobsPicker);
+        b.run([&] { ASSERT_TRUE(bobsPicker->simulateAcceptConnectionRequest(a.sessionPeerID())); });
+        paired = &c;
+        other = &b;
+        break;
     }
+    case Road::PickerOverThePairing: {
+        a.pairWith(b);
+        ASSERT_TRUE(room.pairedWith(a, b));
+        a.run([&] { room.medium->raiseSessionError(a.device(), makeGKSessionError(GKSessionCannotEnableError)); });
+        room.sim.advance(0.1);
+        auto picker = a.peerPicker();
+        ASSERT_TRUE(picker);
+        a.run([&] { ASSERT_TRUE(picker->simulatePickPeer(c.sessionPeerID())); });
+        break;
+    }
+    }
+    room.sim.advance(5);
+    for (KivvelDriver* d : {&a, &b, &c}) room.expectScreenIsSession(*d);
+    EXPECT_TRUE(room.pairedWith(a, *paired) && room.pairedWith(*paired, a));
+    EXPECT_FALSE(room.medium->isLinked(a.sessionPeerID(), other->sessionPeerID()));
+    EXPECT_FALSE(other->screen()->isConnected());
+    EXPECT_EQ(room.packets(a, *other), 0) << "not even an answer to the second peer's version check";
+
+    // Ann sends an item by hand.
+    room.medium->clearTranscript();
+    carried = 0;
+    if (row.item == Item::PhotoOf24Chunks) {
+        std::shared_ptr<UIImage> photo;
+        a.run([&] { photo = noisePhoto(300, 260, 5); });
+        ASSERT_EQ(packetCountForSize(UIImagePNGRepresentation(photo)->size()), 24);
+        room.choosePhotoByHand(a, photo);
+        room.sim.advance(60);
+        EXPECT_EQ(room.savedPhotos(*paired), 1u) << "saved once by the peer Ann is paired with";
+        EXPECT_EQ(room.packets(a, *paired, std::nullopt, true), 24) << "each chunk once, as one peer's acks ask";
+    } else {
+        ASSERT_TRUE(a.tap(a.screen()->send()));
+        ASSERT_TRUE(a.tapSheetButton(KVC::kChooseContactTitle));
+        auto people = std::dynamic_pointer_cast<ABPeoplePickerNavigationController>(a.sendPicker());
+        ASSERT_TRUE(people);
+        a.run([&] {
+            auto person = ABPersonCreate();
+            ABRecordSetValue(person, kABPersonFirstNameProperty, Value("Ada"));
+            EXPECT_TRUE(people->simulateSelectPerson(person));
+        });
+        room.sim.advance(60);
+        ASSERT_TRUE(room.hasAlertTitled(*paired, KVC::kSaveContactTitle));
+        auto prompt = paired->topAlert();
+        paired->run([&] { EXPECT_TRUE(prompt->simulateTapButtonWithTitle(KVC::kSaveContactYesTitle)); });
+        room.sim.advance(1);
+        EXPECT_EQ(room.people(*paired).size(), 1u);
+    }
+    // Nothing reaches the phone Ann did not pair with.
+    EXPECT_LE(carried, 100) << "the packets stay within what one peer's acknowledgements ask for";
+    EXPECT_EQ(room.packets(a, *other), 0);
+    EXPECT_EQ(room.savedPhotos(*other), 0u);
+    EXPECT_TRUE(room.people(*other).empty());
+    EXPECT_FALSE(room.hasAlertTitled(*other, KVC::kSaveContactTitle));
+    for (KivvelDriver* d : {&a, &b, &c}) room.expectScreenIsSession(*d);
+
+    room.disconnectThenPairAgainAndSendBothWays(a, *paired);
+    room.expectScreenIsSession(*other);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -523,6 +521,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     Item::PhotoOf24Chunks},
                       SecondPeerRow{"PickerOverThePairingContact", SecondPeerRoad::PickerOverThePairing,
                                     Item::Contact}),
-    [](const ::testing::TestParamInfo<SecondPeerRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 }  // namespace
