@@ -87,9 +87,10 @@ std::shared_ptr<UIImage> imageFromQueueElement(const std::shared_ptr<NSObject>& 
 
 void KivvelViewController::sendPacketWithPayloadTypeSubType(const Value& payload, std::int32_t packetID,
                                                             std::int32_t subtype) {
-    if (!gkSession_) return;
+    // Only the paired peer hears us, whatever else the session is linked with.
+    if (!gkSession_ || pairedPeer_.empty()) return;
     if (auto packet = TransferPacket::encode(payload, packetID, subtype)) {
-        gkSession_->sendDataToAllPeers(*packet, GKSendDataReliable);
+        gkSession_->sendDataToPeers(*packet, {pairedPeer_}, GKSendDataReliable);
     }
 }
 
@@ -121,10 +122,8 @@ void KivvelViewController::setProgressSend(float value, bool send) {
 }
 
 std::string KivvelViewController::peerDisplayName() const {
-    if (!gkSession_) return {};
-    auto peers = gkSession_->peersWithConnectionState(GKPeerStateConnected);
-    if (peers.empty()) return {};
-    return gkSession_->displayNameForPeer(peers.back()).value_or("");
+    if (!gkSession_ || pairedPeer_.empty()) return {};
+    return gkSession_->displayNameForPeer(pairedPeer_).value_or("");
 }
 
 // ---------------------------------------------------------------------------
@@ -413,8 +412,11 @@ void KivvelViewController::transferDidDisconnect() {
 // ---------------------------------------------------------------------------
 // Receiving
 
-void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data, const std::string&,
-                                                               const std::shared_ptr<GKSession>&, void*) {
+void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data, const std::string& peerID,
+                                                               const std::shared_ptr<GKSession>& session, void*) {
+    // Only the paired peer's packets count: a second link's would drive the
+    // same item's acknowledgements twice.
+    if (pairedPeer_.empty() || peerID != pairedPeer_ || session != gkSession_) return;
     // The peer's bytes are untrusted: what does not decode, or carries a
     // payload of another class than its kind's, is ignored.
     auto decoded = TransferPacket::decode(data);

@@ -152,6 +152,19 @@ bool KivvelViewController::isPaired() const {
     return gkSession_ && !gkSession_->peersWithConnectionState(GKPeerStateConnected).empty();
 }
 
+bool KivvelViewController::isPairedPeerConnected() const {
+    if (pairedPeer_.empty() || !gkSession_) return false;
+    auto linked = gkSession_->peersWithConnectionState(GKPeerStateConnected);
+    return std::find(linked.begin(), linked.end(), pairedPeer_) != linked.end();
+}
+
+// The session's events are ignored while the picker is up, and a replaced
+// session takes its links with it: a screen that still says "Connected"
+// then names a peer that is gone.
+void KivvelViewController::settlePairing() {
+    if (isConnected_ && !isPairedPeerConnected()) didDisconnect();
+}
+
 void KivvelViewController::showPeerPicker() {
     gkPicker_ = std::make_shared<GKPeerPickerController>();
     gkPicker_->setDelegate(weakSelf<KivvelViewController>());
@@ -167,8 +180,14 @@ std::optional<std::shared_ptr<GKSession>> KivvelViewController::peerPickerContro
 void KivvelViewController::peerPickerControllerDidConnectPeerToSession(
     const std::shared_ptr<GKPeerPickerController>& picker, const std::string& peerID,
     const std::shared_ptr<GKSession>& session) {
-    gkSession_ = session;
     if (picker && picker->isVisible()) picker->dismiss();
+    // One peer at a time: a second one picked or accepted over a live
+    // pairing is let go of, and the pairing stays as it is.
+    if (isPairedPeerConnected() && peerID != pairedPeer_) {
+        if (session) session->disconnectPeerFromAllPeers(peerID);
+        return;
+    }
+    gkSession_ = session;
     // The session stays available: the picker found the peer.
     didConnectPeer(peerID);
 }
@@ -177,9 +196,13 @@ void KivvelViewController::peerPickerControllerDidCancel(const std::shared_ptr<G
     destroySession(gkSession_);
     gkSession_ = createSession(GKSessionModePeer);
     gkSession_->setAvailable(true);
+    settlePairing();
 }
 
 void KivvelViewController::didConnectPeer(const std::string& peerID) {
+    // A pairing that ended while the picker was up leaves its items behind.
+    if (!pairedPeer_.empty() && pairedPeer_ != peerID) transferDidDisconnect();
+    pairedPeer_ = peerID;
     auto me = weakSelf<KivvelViewController>();
     gkSession_->setDelegate(me);
     gkSession_->setDataReceiveHandler(me, nullptr);
@@ -193,6 +216,7 @@ void KivvelViewController::didConnectPeer(const std::string& peerID) {
 }
 
 void KivvelViewController::didDisconnect() {
+    pairedPeer_.clear();
     gkSession_->disconnectFromAllPeers();
     transferDidDisconnect();
     if (receiveProgress_) receiveProgress_->dismissWithClickedButtonIndexAnimated(1, true);
@@ -215,10 +239,19 @@ bool KivvelViewController::sessionPeerDidChangeState(const std::shared_ptr<GKSes
     if (isPeerPickerVisible()) return true;
     if (session != gkSession_) return true;
     if (state == GKPeerStateConnected) {
+        // One peer at a time: a request accepted before this pairing (the
+        // picker's pick outlives the picker) is let go of when it comes true.
+        if (isPairedPeerConnected() && peerID != pairedPeer_) {
+            session->disconnectPeerFromAllPeers(peerID);
+            return true;
+        }
         // Found without the picker: nobody else needs to find this session now.
         session->setAvailable(false);
         didConnectPeer(peerID);
     } else if (state == GKPeerStateDisconnected) {
+        // Only the paired peer's leaving ends the pairing, not that of a
+        // second peer let go of.
+        if (!pairedPeer_.empty() && peerID != pairedPeer_) return true;
         didDisconnect();
     }
     return true;
@@ -307,6 +340,9 @@ bool KivvelViewController::actionSheetDidDismissWithButtonIndex(const std::share
 
     if (kind == SheetKind::Connect) {
         if (index == 1) {
+            // A peer paired from its side while the sheet was up: a picker
+            // now would only put the pairing at stake.
+            if (isPaired()) return true;
             showPeerPicker();
         } else if (index == 2) {
             showEmailModalView();
@@ -314,8 +350,12 @@ bool KivvelViewController::actionSheetDidDismissWithButtonIndex(const std::share
         return true;
     }
 
-    if (auto app = KivvelAppDelegate::shared()) app->setIsPhotoViewMode(false);
-    isAddressBookViewMode_ = false;
+    // Picks go only to a peer that is here now. With the peer gone since the
+    // sheet came up, what is picked is shown instead, as in a picker that
+    // stays open across a disconnect.
+    const bool showOnly = !isPaired();
+    if (auto app = KivvelAppDelegate::shared()) app->setIsPhotoViewMode(showOnly);
+    isAddressBookViewMode_ = showOnly;
     if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::Camera)) index += 1;
     switch (index) {
         case 1: {

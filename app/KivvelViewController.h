@@ -269,6 +269,11 @@ private:
     void didDisconnect();
     bool isPeerPickerVisible() const;
     bool isPaired() const;
+    // The paired peer is still linked with the session.
+    bool isPairedPeerConnected() const;
+    // Goes through the usual disconnect when the screen says "Connected"
+    // but the session holds no link with the paired peer.
+    void settlePairing();
     void showPeerPicker();
     // A picker of the send sheet: a popover on a pad, modal on a phone.
     void presentPicker(const std::shared_ptr<UIViewController>& picker);
@@ -310,6 +315,9 @@ private:
     bool isConnected_ = false;
     std::shared_ptr<GKSession> gkSession_;
     std::shared_ptr<GKPeerPickerController> gkPicker_;
+    // The one peer the screen names and the transfer talks to; empty while
+    // not paired.
+    std::string pairedPeer_;
     // The side with the numerically lower peer identifier gives way when both
     // send at once.
     bool isYieldingPeer_ = true;

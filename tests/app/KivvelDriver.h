@@ -14,13 +14,24 @@
 #include "app/KivvelInstall.h"
 #include "app/KivvelMain.h"
 #include "app/KivvelViewController.h"
+#include "app/MIPAlbumContentsTableViewCell.h"
+#include "app/MIPAlbumContentsViewController.h"
+#include "app/MIPRootViewController.h"
+#include "app/MIPThumbnailImageView.h"
+#include "app/MyImagePickerController.h"
 #include "platform/gamekit/GKPeerPickerController.h"
 #include "platform/gamekit/NearbyMedium.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIPopoverController.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIToolbar.h"
+#include "platform/uikit/UITouchDriver.h"
+#include "platform/uikit/UIWindow.h"
 
 inline DeviceFacts kivvelPhone(const std::string& name, bool camera = true, bool mail = true) {
     DeviceFacts facts;
@@ -115,6 +126,79 @@ public:
         EXPECT_TRUE(tapSheetButton(KivvelViewController::kConnectViaBluetoothTitle));
         sim_.advance(0.1);  // the nearby peers show up
         return peerPicker();
+    }
+
+    // The picker the send sheet put up: in a popover on a pad, presented on a phone.
+    std::shared_ptr<UIViewController> sendPicker() {
+        std::shared_ptr<UIViewController> picker;
+        device_.run([&] {
+            auto popover = screen_->popoverController();
+            if (popover && popover->isPopoverVisible()) {
+                picker = popover->contentViewController();
+            } else {
+                picker = screen_->presentedViewController();
+            }
+        });
+        return picker;
+    }
+
+    // Takes the send sheet's picker away, as its Cancel or a tap beside the popover does.
+    void closeSendPicker() {
+        device_.run([&] {
+            if (auto popover = screen_->popoverController()) popover->dismissPopoverAnimated(false);
+            if (screen_->presentedViewController()) screen_->dismissViewControllerAnimated(false);
+        });
+        sim_.advance(UIKitTransitionDuration + 0.05);
+    }
+
+    // In the multi-photo picker: taps the saved photos in the album list and
+    // returns the album (nullptr when it did not open).
+    std::shared_ptr<MIPAlbumContentsViewController> openSavedPhotos(const std::shared_ptr<MyImagePickerController>& picker) {
+        bool tapped = false;
+        device_.run([&] {
+            tapped = picker->rootViewController()->tableView()->simulateTapOnRowAtIndexPath(
+                NSIndexPath::indexPathForRowInSection(0, 0));
+        });
+        sim_.advance(UIKitTransitionDuration + 0.05);
+        return tapped ? std::dynamic_pointer_cast<MIPAlbumContentsViewController>(picker->topViewController()) : nullptr;
+    }
+    // A finger on the photo at a place of the album (four a row).
+    void tapPhoto(const std::shared_ptr<MIPAlbumContentsViewController>& album, unsigned long place) {
+        device_.run([&] {
+            auto cell = std::dynamic_pointer_cast<MIPAlbumContentsTableViewCell>(album->tableView()->cellForRowAtIndexPath(
+                NSIndexPath::indexPathForRowInSection(static_cast<long>(place / 4), 0)));
+            ASSERT_TRUE(cell) << "the row of photo " << place << " is in sight";
+            auto thumb = cell->photoAtSlot(place % 4);
+            UITouchDriver(std::static_pointer_cast<UIView>(thumb->window()))
+                .tap(thumb->convertPointToView(CGPointMake(37, 37), nullptr));
+        });
+        sim_.advance(0.05);
+    }
+
+    // In the multi-photo picker on screen: the saved photos, then the photos
+    // at the given places of the album, as a finger picks them (several: the
+    // multi-selection button first and Send last). A single pick ends the
+    // picking, whatever the picker does with it.
+    void pickPhotos(const std::vector<unsigned long>& places) {
+        auto picker = std::dynamic_pointer_cast<MyImagePickerController>(sendPicker());
+        ASSERT_TRUE(picker) << "the multi-photo picker is up";
+        auto album = openSavedPhotos(picker);
+        ASSERT_TRUE(album);
+        const bool several = places.size() > 1;
+        if (several) device_.run([&] { EXPECT_TRUE(album->navigationItem()->rightBarButtonItem()->simulateTap()); });
+        sim_.advance(0.05);
+        for (unsigned long place : places) {
+            if (picker->topViewController() != album) break;
+            tapPhoto(album, place);
+        }
+        if (several) {
+            device_.run([&] {
+                if (!picker->isToolbarHidden()) {
+                    EXPECT_TRUE(picker->toolbar()->items().at(0)->simulateTap());
+                }
+            });
+        }
+        sim_.advance(0.05);
     }
 
     // Pairs with `other` through this device's peer picker and waits until

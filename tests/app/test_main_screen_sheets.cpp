@@ -207,7 +207,8 @@ TEST_F(MainScreenSheetsTest, TheShareEmailHasItsSubjectAndLinksAndEachResultItsA
 }
 
 TEST_F(MainScreenSheetsTest, TheSheetResultActsOnTheSheetShownEvenWhenTheConnectionChangedMeanwhile) {
-    // The send sheet is open when the peer leaves: its choice still opens a picker.
+    // The send sheet is open when the peer leaves: its choice still opens a
+    // picker, which shows what is picked, since nobody is there to send it to.
     {
         auto& ann = launch(kivvelPhone("Ann's iPhone"));
         auto& bob = launch(kivvelPhone("Bob's iPhone"));
@@ -218,8 +219,8 @@ TEST_F(MainScreenSheetsTest, TheSheetResultActsOnTheSheetShownEvenWhenTheConnect
         ASSERT_FALSE(ann.screen()->isConnected());
         EXPECT_TRUE(ann.tapSheetButton("Choose Contact"));
         EXPECT_EQ(kindOf(openPicker(ann)), "ABPeoplePickerNavigationController");
-        EXPECT_FALSE(ann.screen()->isAddressBookViewMode()) << "a new choice clears the view modes";
-        EXPECT_FALSE(ann.app()->isPhotoViewMode());
+        EXPECT_TRUE(ann.screen()->isAddressBookViewMode()) << "with no peer the view modes stay";
+        EXPECT_TRUE(ann.app()->isPhotoViewMode());
     }
     // The connect sheet is open when a peer pairs from its side: the choice
     // is still the connect sheet's.

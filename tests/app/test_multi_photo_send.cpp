@@ -47,26 +47,14 @@ TEST(MultiPhotoSendTest, ThreeChosenPhotosArriveLastChosenFirstWithTheirPanelTex
     std::shared_ptr<MyImagePickerController> picker;
     ann.run([&] { picker = std::dynamic_pointer_cast<MyImagePickerController>(ann.screen()->presentedViewController()); });
     ASSERT_TRUE(picker);
-    ann.run([&] {
-        ASSERT_TRUE(picker->rootViewController()->tableView()->simulateTapOnRowAtIndexPath(
-            NSIndexPath::indexPathForRowInSection(0, 0)));
-    });
-    sim.advance(UIKitTransitionDuration + 0.05);
-    auto album = std::dynamic_pointer_cast<MIPAlbumContentsViewController>(picker->topViewController());
+    auto album = ann.openSavedPhotos(picker);
     ASSERT_TRUE(album);
 
     // Multi selection: photos 0, 2, 1 in that order, then Send.
     ann.run([&] { EXPECT_TRUE(album->navigationItem()->rightBarButtonItem()->simulateTap()); });
     sim.runUntilIdle();
     for (unsigned long slot : {0ul, 2ul, 1ul}) {
-        ann.run([&] {
-            auto cell = std::dynamic_pointer_cast<MIPAlbumContentsTableViewCell>(
-                album->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0)));
-            ASSERT_TRUE(cell);
-            auto thumb = cell->photoAtSlot(slot);
-            UITouchDriver(std::static_pointer_cast<UIView>(thumb->window()))
-                .tap(thumb->convertPointToView(CGPointMake(37, 37), nullptr));
-        });
+        ann.tapPhoto(album, slot);
         sim.runUntilIdle();
     }
     EXPECT_EQ(album->title(), "3 Photos selected");
