@@ -1354,26 +1354,15 @@ TEST(CustomEventShowing, ABannerResizedUnderASilentNetworksScreenReloadsOnceTheS
 // showing is left: the banner, its network, and that controller.
 TEST(CustomEventShowing, ABannersNetworkModalComesUpAndEndsWhateverTheHostDoesWithItsBanner) {
     using adstest::LettingGo;
-    struct Row {
-        adstest::LettingGoRow host;
+    struct Row : adstest::LettingGoRow {
         bool networkReportsItsEnd = true;
-        std::string name() const {
-            return host.name() + (networkReportsItsEnd ? "" : ", the network taking its modal down without a word");
-        }
     };
-    const Row rows[] = {
-        {{LettingGo::Keeps}},
-        {{LettingGo::InViewWillDisappear}},
-        {{LettingGo::InViewDidDisappear}},
-        {{LettingGo::PopsItsController}},
-        {{LettingGo::PopsItsController, false}},
-        {{LettingGo::InWillPresent}},
-        {{LettingGo::InViewWillDisappear, false}, false},
-        {{LettingGo::InWillPresent, false}, false},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name());
-        const adstest::LettingGoRow& row = r.host;
+    std::vector<Row> rows;
+    for (const auto& habit : adstest::everyLettingGoRow()) rows.push_back({habit});
+    rows.push_back({{LettingGo::InViewWillDisappear, false}, false});
+    rows.push_back({{LettingGo::InWillPresent, false}, false});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name() + (row.networkReportsItsEnd ? "" : ", the network taking its modal down without a word"));
         adstest::LettingGoHost host(row.habit, adstest::makesBanner());
         auto script = std::make_shared<CustomEventScript>();
         serveOneCustomEvent(host, "banner", "BannerEvent", {kGADCustomEventBanner}, script);
@@ -1405,7 +1394,7 @@ TEST(CustomEventShowing, ABannersNetworkModalComesUpAndEndsWhateverTheHostDoesWi
                 << "the network's presenting controller is not the root its banner was given";
         });
 
-        if (r.networkReportsItsEnd) {
+        if (row.networkReportsItsEnd) {
             host.run([&] { event()->closeModal(); });
         } else {
             // Past the library's next look at the screen.
@@ -1415,7 +1404,7 @@ TEST(CustomEventShowing, ABannersNetworkModalComesUpAndEndsWhateverTheHostDoesWi
         host.sim.advance(5);
         EXPECT_TRUE(host.sim.runUntil([&] { return host.server.requestsTo("/clk").size() >= 1; }, 5));
         host.sim.runUntilIdle();
-        EXPECT_EQ(host.screenEvents(), r.networkReportsItsEnd ? (Strings{"will present", "will dismiss", "did dismiss"})
+        EXPECT_EQ(host.screenEvents(), row.networkReportsItsEnd ? (Strings{"will present", "will dismiss", "did dismiss"})
                                                                : (Strings{"will present"}));
         EXPECT_EQ(host.server.requestsTo("/clk").size(), 1u) << "the network's click";
         EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
