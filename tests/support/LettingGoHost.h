@@ -63,6 +63,13 @@ struct LettingGoRow {
     }
 };
 
+// Every habit with the application keeping the controller it pushed, and
+// the popping host's also with the application keeping none.
+inline std::vector<LettingGoRow> everyLettingGoRow() {
+    return {{LettingGo::Keeps},           {LettingGo::InViewWillDisappear},     {LettingGo::InViewDidDisappear},
+            {LettingGo::PopsItsController}, {LettingGo::PopsItsController, false}, {LettingGo::InWillPresent}};
+}
+
 // The host's own controller: it makes its ad in its own viewWillAppear (the
 // test's `makeAd`, the host's code), is the ad's root controller and its
 // delegate (banner, native express view, interstitial, native ad and ad

@@ -379,15 +379,9 @@ TEST(ResizedBannerLetGo, TheResizedAdEndsOnceWhateverItsHostDoesWithItsBanner) {
     struct Row : LettingGoRow {
         bool popsAtOnce = false;  // the popping host's pop without animation
     };
-    const Row rows[] = {
-        {{LettingGo::Keeps}},
-        {{LettingGo::InViewWillDisappear}},
-        {{LettingGo::InViewDidDisappear}},
-        {{LettingGo::PopsItsController}},
-        {{LettingGo::PopsItsController, false}},
-        {{LettingGo::PopsItsController, false}, true},
-        {{LettingGo::InWillPresent}},
-    };
+    std::vector<Row> rows;
+    for (const auto& habit : everyLettingGoRow()) rows.push_back({habit});
+    rows.push_back({{LettingGo::PopsItsController, false}, true});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name() + (row.popsAtOnce ? ", popped without animation" : ""));
         const bool pops = row.habit == LettingGo::PopsItsController;

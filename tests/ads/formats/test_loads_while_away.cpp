@@ -318,6 +318,35 @@ TEST(LoadsWhileAway, AHostsLoadMadeWhileTheAppIsAwayEndsOnceWhenItIsBack) {
     }
 }
 
+// A banner with a 30 s refresh, loaded again by its host while the person is
+// away: the load is made on the return, and the banner goes on refreshing
+// after that return and after the next one.
+TEST(LoadsWhileAway, ABannerLoadedAgainWhileAwayGoesOnRefreshingAfterEachReturn) {
+    BannerHost host{"unit", nullptr, true, {}, kLinked};
+    host.serve(host.trackedAd("<p>banner</p>", "30"));
+    ASSERT_TRUE(host.loadAndSettle());
+    auto leave = [&] {
+        host.run([] { UIApplication::sharedApplication()->simulateEnterBackground(); });
+        host.sim.advance(5);
+    };
+    auto comeBack = [&] { host.run([] { UIApplication::sharedApplication()->simulateEnterForeground(); }); };
+    auto fetchedWithin = [&](std::size_t fetches, double seconds) {
+        return host.sim.runUntil([&] { return host.adFetches() == fetches; }, seconds);
+    };
+    leave();
+    host.run([&] { host.banner->loadRequest(nullptr); });
+    host.sim.advance(5);
+    EXPECT_EQ(host.adFetches(), 1u) << "fetched while away";
+    comeBack();
+    EXPECT_TRUE(fetchedWithin(2, 5)) << "the load made while away never came";
+    EXPECT_TRUE(fetchedWithin(3, 31)) << "no refresh after the first return";
+    leave();
+    comeBack();
+    EXPECT_TRUE(fetchedWithin(4, 31)) << "no refresh after the second return";
+    host.sim.runUntilIdle();
+    EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received", "received", "received"}));
+}
+
 // A host that lets go of its ad object after loading it while the person is
 // away keeps nothing of it: the ad and its slot go at once, while the
 // application is still away, and nothing is fetched or heard once it is back.

@@ -18,6 +18,7 @@
 #include "ads/mediation/GADMAdManager.h"
 #include "ads/mediation/GADMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/GADMAdapterCustomEvents.h"
+#include "ads/mediation/GADMUtilities.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSLog.h"
@@ -1343,24 +1344,25 @@ TEST(CustomEventShowing, ABannerResizedUnderASilentNetworksScreenReloadsOnceTheS
 // person taps the banner: its network reports the click and will-present,
 // then asks for the controller to present from and shows its modal there,
 // animated (the platform tells the host's controller its view disappears).
-// Later the person closes the modal. Whatever the host did meanwhile the
-// network presents from the banner's root and its modal comes up, the host
-// hears will-present, will-dismiss and did-dismiss once each and in order,
-// the entry's click and impression pings go once each, and once the host
-// has let its banner go nothing of the showing is left: the banner, its
-// network, and a popped controller the application did not keep.
+// Later the person closes the modal, or the network takes it down itself
+// and reports nothing. Whatever the host did meanwhile the network presents
+// from the banner's root and its modal comes up, the host hears
+// will-present, will-dismiss and did-dismiss once each and in order (only
+// will-present from the silent network), the entry's click and impression
+// pings go once each, and once the host has let its banner go, and gone
+// back from a controller the application did not keep, nothing of the
+// showing is left: the banner, its network, and that controller.
 TEST(CustomEventShowing, ABannersNetworkModalComesUpAndEndsWhateverTheHostDoesWithItsBanner) {
     using adstest::LettingGo;
-    const adstest::LettingGoRow rows[] = {
-        {LettingGo::Keeps},
-        {LettingGo::InViewWillDisappear},
-        {LettingGo::InViewDidDisappear},
-        {LettingGo::PopsItsController},
-        {LettingGo::PopsItsController, false},
-        {LettingGo::InWillPresent},
+    struct Row : adstest::LettingGoRow {
+        bool networkReportsItsEnd = true;
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name());
+    std::vector<Row> rows;
+    for (const auto& habit : adstest::everyLettingGoRow()) rows.push_back({habit});
+    rows.push_back({{LettingGo::InViewWillDisappear, false}, false});
+    rows.push_back({{LettingGo::InWillPresent, false}, false});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name() + (row.networkReportsItsEnd ? "" : ", the network taking its modal down without a word"));
         adstest::LettingGoHost host(row.habit, adstest::makesBanner());
         auto script = std::make_shared<CustomEventScript>();
         serveOneCustomEvent(host, "banner", "BannerEvent", {kGADCustomEventBanner}, script);
@@ -1392,17 +1394,29 @@ TEST(CustomEventShowing, ABannersNetworkModalComesUpAndEndsWhateverTheHostDoesWi
                 << "the network's presenting controller is not the root its banner was given";
         });
 
-        host.run([&] { event()->closeModal(); });
+        if (row.networkReportsItsEnd) {
+            host.run([&] { event()->closeModal(); });
+        } else {
+            // Past the library's next look at the screen.
+            host.run([&] { event()->closeScreen(); });
+            host.sim.advance(kGADMScreenCheckSeconds);
+        }
         host.sim.advance(5);
         EXPECT_TRUE(host.sim.runUntil([&] { return host.server.requestsTo("/clk").size() >= 1; }, 5));
         host.sim.runUntilIdle();
-        EXPECT_EQ(host.screenEvents(), (Strings{"will present", "will dismiss", "did dismiss"}));
+        EXPECT_EQ(host.screenEvents(), row.networkReportsItsEnd ? (Strings{"will present", "will dismiss", "did dismiss"})
+                                                               : (Strings{"will present"}));
         EXPECT_EQ(host.server.requestsTo("/clk").size(), 1u) << "the network's click";
         EXPECT_EQ(host.server.requestsTo("/imp").size(), 1u);
 
         host.run([&] {
-            if (auto c = controller.lock()) c->letGo();
+            if (auto c = controller.lock()) {
+                c->letGo();
+                if (!row.appKeepsController && host.navigation->topViewController() == c)
+                    host.navigation->popViewControllerAnimated(true);
+            }
         });
+        host.sim.advance(1);
         host.sim.runUntilIdle();
         host.run([&] {
             EXPECT_TRUE(banner.expired()) << "the banner outlived its showing";

@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITouchDriver.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/Finger.h"
 
 namespace {
 
@@ -212,6 +214,27 @@ TEST_F(FingerOnButton, AFingerBesideOrOnAButtonOutOfReachSendsNothing) {
         });
         EXPECT_EQ(log, c.reached);
     }
+}
+
+// The tests' finger presses the button where a person sees it on its window,
+// and nothing under a view laid over it. A button whose view tree is on no
+// window is on no screen: the finger fails the test and presses nothing, and
+// lays no cover in that tree.
+TEST_F(FingerOnButton, TheTestsFingerPressesOnlyAButtonSeenOnAWindow) {
+    phone.run([&] {
+        tapWhereSeen(button);
+        tapWhereSeenUnderACover(button);
+    });
+    EXPECT_EQ(log, (Log{"down lit", "up in"})) << "on its window, and then covered";
+
+    log.clear();
+    phone.run([&] {
+        panel->removeFromSuperview();
+        EXPECT_NONFATAL_FAILURE(tapWhereSeen(button), "on no window");
+        EXPECT_NONFATAL_FAILURE(tapWhereSeenUnderACover(button), "on no window");
+        EXPECT_EQ(panel->subviews().size(), 1u) << "a cover left in the tree";
+    });
+    EXPECT_EQ(log, Log{}) << "pressed on no screen";
 }
 
 TEST(UIControlTest, ButtonStateFallsBackToNormalAndSwitchSendsOnlyForAPerson) {
