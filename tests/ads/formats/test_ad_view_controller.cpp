@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,14 +10,20 @@
 #include "ads/formats/GADAdViewController.h"
 #include "ads/formats/ZUDBannerView.h"
 #include "ads/formats/ZUDRequest.h"
+#include "ads/foundation/GADRequestError.h"
+#include "ads/loading/GADRequest.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/sim/Simulator.h"
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIRotationDriver.h"
 #include "platform/uikit/UITouchDriver.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/AdServerHost.h"
+#include "tests/support/Finger.h"
 #include "tests/support/PurchaseDelegates.h"
 #include "tools/adserver/AdServer.h"
 
@@ -28,40 +37,80 @@ std::string text(CGRect r) {
     return buf;
 }
 
-// A host whose key window's root controller is the banner placement
-// controller around the host's own content view, with the loopback ad server.
-struct PlacementHost {
+std::shared_ptr<NSLayoutConstraint> pin(const std::shared_ptr<UIView>& view, NSLayoutAttribute attribute,
+                                        const std::shared_ptr<UIView>& to, CGFloat constant = 0) {
+    return NSLayoutConstraint::constraintWithItem(view, attribute, NSLayoutRelation::Equal, to,
+                                                  to ? attribute : NSLayoutAttribute::NotAnAttribute, 1, constant);
+}
+
+// The host's container: it hears how each of the banner's loads ends, as a
+// host that subclasses it may, and may do its own work in viewDidLoad before
+// the container's.
+class HostContainer : public GADAdViewController {
+public:
+    std::string className() const override { return "HostContainer"; }
+    void viewDidLoad() override {
+        if (ownViewDidLoad) ownViewDidLoad(*this);
+        GADAdViewController::viewDidLoad();
+    }
+    bool adViewDidReceiveAd(const std::shared_ptr<GADBannerView>& banner) override {
+        ++endings;
+        return GADAdViewController::adViewDidReceiveAd(banner);
+    }
+    bool adViewDidFailToReceiveAdWithError(const std::shared_ptr<GADBannerView>&, const GADRequestError&) override {
+        ++endings;
+        return true;
+    }
+
+    std::function<void(HostContainer&)> ownViewDidLoad;
+    std::size_t endings = 0;
+};
+
+// A host whose key window shows the banner placement container around the
+// host's own content view, with the loopback ad server. The content has a
+// 44-point button along its top edge and one along its bottom edge, as a
+// host's bars would.
+struct PlacementHost : AdServerHost {
+    // How the host sets the container up and puts it on screen; by default
+    // its content view, then the container as the key window's root.
+    using SetUp = std::function<void(PlacementHost&)>;
+
     explicit PlacementHost(DeviceFacts facts = {}, GADAdSize size = kGADAdSizeMediumRectangle,
-                           const std::function<void(GADAdViewController&)>& before = nullptr)
-        : device(sim.addDevice(std::move(facts))) {
-        server.setAdResponse("unit", AdServer::standardAd("<p>ad</p>"));
+                           const SetUp& setUp = nullptr)
+        : AdServerHost("unit", std::move(facts)) {
+        serve(AdServer::standardAd("<p>ad</p>"));
         run([&] {
             window = std::make_shared<UIWindow>();
-            controller = GADAdViewController::init();
+            controller = std::make_shared<HostContainer>();
             content = std::make_shared<UIView>();
-            controller->setView(content);
+            topButton = edgeButton(NSLayoutAttribute::Top, topTaps);
+            bottomButton = edgeButton(NSLayoutAttribute::Bottom, bottomTaps);
             controller->setAdSize(size);
-            if (before) before(*controller);
-            window->setRootViewController(controller);
-            window->makeKeyAndVisible();
+            if (setUp) {
+                setUp(*this);
+            } else {
+                controller->setView(content);
+                showOnScreen(controller);
+            }
         });
         sim.runUntilIdle();
     }
-    ~PlacementHost() {
+    ~PlacementHost() override {
         run([&] {
             controller.reset();
+            navigation.reset();
             window.reset();
         });
         sim.runUntilIdle();
     }
-    template <class F>
-    void run(F&& f) {
-        device.run(f);
+
+    void showOnScreen(const std::shared_ptr<UIViewController>& root) {
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
     }
-    std::size_t fetches() const { return server.requestsTo(server.adPath("unit")).size(); }
     // Until the banner has as many ads as fetched (bounded), and laid out.
-    bool settle(std::size_t fetched) {
-        const bool done = sim.runUntil([&] { return fetches() >= fetched && state() == 6; }, 30);
+    bool settleShown(std::size_t fetched) {
+        const bool done = sim.runUntil([&] { return adFetches() >= fetched && state() == 6; }, 30);
         sim.runUntilIdle();
         return done;
     }
@@ -79,14 +128,56 @@ struct PlacementHost {
         });
         return out;
     }
+    // The person turns the device; true once the interface has turned, the
+    // banner has its new size and the load that brings (bounded) has ended
+    // or is held at the server.
+    bool turn(O orientation) {
+        const std::size_t before = endings();
+        bool turned = false;
+        run([&] { turned = UIRotationDriver::rotate(device, orientation); });
+        if (!turned) return false;
+        sim.advance(UIKitTransitionDuration);
+        return sim.runUntil([&] { return endings() > before || server.loopback().heldCount() > 0; }, 30);
+    }
+    // The person's finger swipes the banner to the right.
+    void swipeBanner() {
+        run([&] {
+            auto banner = controller->bannerView();
+            const CGRect b = banner->bounds();
+            auto at = [&](CGFloat x) { return banner->convertPointToView(CGPointMake(x, CGRectGetMidY(b)), nullptr); };
+            UITouchDriver(banner->window()).drag(at(20), {at(80), at(160), at(240)});
+        });
+    }
 
-    Simulator sim;
-    Device& device;
-    AdServer server{sim};
     std::shared_ptr<UIWindow> window;
-    std::shared_ptr<GADAdViewController> controller;
+    std::shared_ptr<HostContainer> controller;
+    std::shared_ptr<UINavigationController> navigation;
     std::shared_ptr<UIView> content;
+    std::shared_ptr<UIButton> topButton, bottomButton;
+    int topTaps = 0, bottomTaps = 0;
+
+private:
+    std::size_t endings() const override { return controller->endings; }
+    std::shared_ptr<UIButton> edgeButton(NSLayoutAttribute edge, int& taps) {
+        auto button = UIButton::buttonWithType(UIButtonType::Custom);
+        button->setTranslatesAutoresizingMaskIntoConstraints(false);
+        button->addTarget(nullptr, [&taps](const std::shared_ptr<NSObject>&) { ++taps; }, UIControlEventTouchUpInside);
+        content->addSubview(button);
+        content->addConstraints({pin(button, edge, content), pin(button, NSLayoutAttribute::Leading, content),
+                                 pin(button, NSLayoutAttribute::Trailing, content),
+                                 pin(button, NSLayoutAttribute::Height, nullptr, 44)});
+        return button;
+    }
 };
+
+DeviceFacts tablet() {
+    DeviceFacts pad;
+    pad.systemVersion = "8.0";
+    pad.idiom = UIUserInterfaceIdiom::Pad;
+    pad.screenWidth = 768;
+    pad.screenHeight = 1024;
+    return pad;
+}
 
 TEST(AdViewController, PositionsPlaceTheBannerOutOfSightUntilItsFirstAdAndMakeRoomForItThen) {
     struct Case {
@@ -114,7 +205,7 @@ TEST(AdViewController, PositionsPlaceTheBannerOutOfSightUntilItsFirstAdAndMakeRo
             host.controller->setAdViewAdUnitID(std::string("unit"));
         });
         EXPECT_EQ(host.frames(), std::make_pair(c.hiddenBanner, c.hiddenContent));
-        ASSERT_TRUE(host.settle(1));
+        ASSERT_TRUE(host.settleShown(1));
         EXPECT_EQ(host.frames(), std::make_pair(c.shownBanner, c.shownContent));
     }
 }
@@ -126,7 +217,7 @@ TEST(AdViewController, WithoutAnAdUnitNoBannerIsMadeAndTheContentFillsTheContain
         host.controller->setAdViewAdUnitID(std::string());
         EXPECT_EQ(host.controller->bannerView(), nullptr);
     });
-    EXPECT_EQ(host.fetches(), 0u);
+    EXPECT_EQ(host.adFetches(), 0u);
 }
 
 TEST(AdViewController, AGivenPositionAgainKeepsItsConstraints) {
@@ -148,7 +239,7 @@ TEST(AdViewController, AGivenPositionAgainKeepsItsConstraints) {
 TEST(AdViewController, HidingSlidesTheBannerAwayAndShowingLoadsANewAdFirst) {
     PlacementHost host;
     host.run([&] { host.controller->setAdViewAdUnitID(std::string("unit")); });
-    ASSERT_TRUE(host.settle(1));
+    ASSERT_TRUE(host.settleShown(1));
     host.run([&] { host.controller->setAdViewHidden(true); });
     EXPECT_EQ(host.frames(), std::make_pair(std::string("10,548 300x250"), std::string("0,0 320x548")));
     host.run([&] { EXPECT_TRUE(host.controller->bannerView()->isHidden()); });
@@ -160,8 +251,8 @@ TEST(AdViewController, HidingSlidesTheBannerAwayAndShowingLoadsANewAdFirst) {
     });
     // Still out of sight until the new ad arrives.
     EXPECT_EQ(host.frames().first, "10,548 300x250");
-    ASSERT_TRUE(host.settle(2));
-    EXPECT_EQ(host.fetches(), 2u);
+    ASSERT_TRUE(host.settleShown(2));
+    EXPECT_EQ(host.adFetches(), 2u);
     EXPECT_EQ(host.frames(), std::make_pair(std::string("10,298 300x250"), std::string("0,0 320x298")));
 }
 
@@ -173,7 +264,7 @@ TEST(AdViewController, ASwipeHidesTheBannerForFiveSecondsAndASecondSwipeMeanwhil
         ASSERT_TRUE(host.controller->swipeRecognizer());
         EXPECT_EQ(host.controller->swipeRecognizer()->view(), host.controller->bannerView());
     });
-    ASSERT_TRUE(host.settle(1));
+    ASSERT_TRUE(host.settleShown(1));
     auto swipe = [&] {
         host.run([&] {
             UITouchDriver finger(host.window);
@@ -185,11 +276,11 @@ TEST(AdViewController, ASwipeHidesTheBannerForFiveSecondsAndASecondSwipeMeanwhil
     host.sim.advance(3);
     swipe();
     host.sim.advance(1.9);
-    EXPECT_EQ(host.fetches(), 1u);
-    ASSERT_TRUE(host.settle(2));
+    EXPECT_EQ(host.adFetches(), 1u);
+    ASSERT_TRUE(host.settleShown(2));
     EXPECT_EQ(host.frames().first, "10,298 300x250");
     host.sim.advance(10);
-    EXPECT_EQ(host.fetches(), 2u);
+    EXPECT_EQ(host.adFetches(), 2u);
 
     host.run([&] {
         std::weak_ptr<UISwipeGestureRecognizer> recognizer = host.controller->swipeRecognizer();
@@ -202,14 +293,9 @@ TEST(AdViewController, ASwipeHidesTheBannerForFiveSecondsAndASecondSwipeMeanwhil
 }
 
 TEST(AdViewController, TurningBetweenPortraitAndLandscapeHidesTheBannerUntilAnAdOfTheNewSizeArrives) {
-    DeviceFacts pad;
-    pad.systemVersion = "8.0";
-    pad.idiom = UIUserInterfaceIdiom::Pad;
-    pad.screenWidth = 768;
-    pad.screenHeight = 1024;
-    PlacementHost host(pad, kGADAdSizeSmartBannerPortrait);
+    PlacementHost host(tablet(), kGADAdSizeSmartBannerPortrait);
     host.run([&] { host.controller->setAdViewAdUnitID(std::string("unit")); });
-    ASSERT_TRUE(host.settle(1));
+    ASSERT_TRUE(host.settleShown(1));
     const auto shown = host.frames();
     EXPECT_EQ(shown.first, "0,914 768x90");
 
@@ -217,12 +303,12 @@ TEST(AdViewController, TurningBetweenPortraitAndLandscapeHidesTheBannerUntilAnAd
     host.run([&] { ASSERT_TRUE(UIRotationDriver::rotate(host.device, O::PortraitUpsideDown)); });
     host.sim.advance(1);
     EXPECT_EQ(host.frames(), shown);
-    EXPECT_EQ(host.fetches(), 1u);
+    EXPECT_EQ(host.adFetches(), 1u);
 
     host.run([&] { ASSERT_TRUE(UIRotationDriver::rotate(host.device, O::LandscapeLeft)); });
     host.run([&] { EXPECT_TRUE(GADAdSizeIsEqual(host.controller->bannerView()->adSize(), kGADAdSizeSmartBannerPortrait)); });
     EXPECT_EQ(host.frames().second, "0,0 1024x748");
-    ASSERT_TRUE(host.settle(2));
+    ASSERT_TRUE(host.settleShown(2));
     host.run([&] {
         EXPECT_TRUE(GADAdSizeIsEqual(host.controller->bannerView()->adSize(), kGADAdSizeSmartBannerLandscape));
         // The controller's own size is the one it makes banners with.
@@ -256,8 +342,8 @@ TEST(AdViewController, APublisherRequestBringsAPublisherBannerThatKeepsThePurcha
     host.sim.runUntilIdle();
     EXPECT_TRUE(first.expired());
     // The replaced banner's load went with it; the publisher banner shows its ad.
-    ASSERT_TRUE(host.settle(1));
-    EXPECT_EQ(host.fetches(), 1u);
+    ASSERT_TRUE(host.settleShown(1));
+    EXPECT_EQ(host.adFetches(), 1u);
 }
 
 }  // namespace
