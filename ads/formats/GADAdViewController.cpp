@@ -45,6 +45,18 @@ void GADAdViewController::setView(std::shared_ptr<UIView> view) {
     leadingConstraint_ = equal(view, NSLayoutAttribute::Leading, contentView_, NSLayoutAttribute::Leading);
     trailingConstraint_ = equal(view, NSLayoutAttribute::Trailing, contentView_, NSLayoutAttribute::Trailing);
     contentView_->addConstraints({bottomConstraint_, topConstraint_, leadingConstraint_, trailingConstraint_});
+    // A view its owner sets never goes through viewDidLoad; one loaded on
+    // first use does, and a subclass may set the banner up there first.
+    if (!loadingView_) setUpBannerViewIfNeededWithOldBannerView(nullptr);
+}
+
+void GADAdViewController::loadView() {
+    struct Loading {
+        bool& flag;
+        explicit Loading(bool& f) : flag(f) { flag = true; }
+        ~Loading() { flag = false; }
+    } loading(loadingView_);
+    UIViewController::loadView();
 }
 
 void GADAdViewController::viewDidLoad() {

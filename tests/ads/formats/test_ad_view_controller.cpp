@@ -346,4 +346,85 @@ TEST(AdViewController, APublisherRequestBringsAPublisherBannerThatKeepsThePurcha
     EXPECT_EQ(host.adFetches(), 1u);
 }
 
+TEST(AdViewController, TheBannerIsMadeOnceItsViewAndItsUnitAreBothThereWhateverTheHostsOrder) {
+    auto unit = [](PlacementHost& h) { h.controller->setAdViewAdUnitID(std::string("unit")); };
+    struct Case {
+        std::string order;
+        PlacementHost::SetUp setUp;
+        CGSize banner = CGSizeMake(300, 250);
+    };
+    const std::vector<Case> cases{
+        {"request and unit, the content view, then the window's root",
+         [&](PlacementHost& h) {
+             h.controller->setRequest(GADRequest::request());
+             unit(h);
+             h.controller->setView(h.content);
+             h.showOnScreen(h.controller);
+         }},
+        {"unit, the content view, then pushed on the host's navigation controller",
+         [&](PlacementHost& h) {
+             h.navigation = UINavigationController::createWithRootViewController(std::make_shared<UIViewController>());
+             h.showOnScreen(h.navigation);
+             unit(h);
+             h.controller->setView(h.content);
+             h.navigation->pushViewController(h.controller, false);
+         }},
+        // Orders that brought a banner before.
+        {"the content view, unit, then the window's root",
+         [&](PlacementHost& h) {
+             h.controller->setView(h.content);
+             unit(h);
+             h.showOnScreen(h.controller);
+         }},
+        {"the content view, the window's root, then unit",
+         [&](PlacementHost& h) {
+             h.controller->setView(h.content);
+             h.showOnScreen(h.controller);
+             unit(h);
+         }},
+        {"the container's own view loaded on screen, then unit",
+         [&](PlacementHost& h) {
+             h.showOnScreen(h.controller);
+             unit(h);
+         }},
+        {"unit, then the container's own view loaded on screen",
+         [&](PlacementHost& h) {
+             unit(h);
+             h.showOnScreen(h.controller);
+         }},
+        {"a subclass that sizes the banner in its viewDidLoad before the container's",
+         [&](PlacementHost& h) {
+             h.controller->ownViewDidLoad = [](HostContainer& c) { c.setAdSize(kGADAdSizeBanner); };
+             unit(h);
+             h.showOnScreen(h.controller);
+         },
+         CGSizeMake(320, 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        PlacementHost host({}, kGADAdSizeMediumRectangle, c.setUp);
+        EXPECT_TRUE(host.settleShown(1));
+        host.sim.advance(60);
+        EXPECT_EQ(host.adFetches(), 1u);
+        host.run([&] {
+            auto container = host.controller->view();
+            container->layoutIfNeeded();
+            auto banner = host.controller->bannerView();
+            ASSERT_TRUE(banner);
+            std::size_t banners = 0;
+            for (const auto& v : container->subviews()) banners += std::dynamic_pointer_cast<GADBannerView>(v) ? 1 : 0;
+            EXPECT_EQ(banners, 1u);
+            ASSERT_EQ(banner->superview(), container);
+            const CGRect bounds = container->bounds();
+            const CGFloat w = c.banner.width, h = c.banner.height;
+            // At the bottom, centred, and the content above it.
+            EXPECT_EQ(text(banner->frame()), text(CGRectMake((bounds.size.width - w) / 2, bounds.size.height - h, w, h)));
+            EXPECT_EQ(text(host.controller->originalContentView()->frame()),
+                      text(CGRectMake(0, 0, bounds.size.width, bounds.size.height - h)));
+            EXPECT_EQ(container->subviews().back(), banner);
+            EXPECT_TRUE(banner->window());
+        });
+    }
+}
+
 }  // namespace
