@@ -122,10 +122,11 @@ void GADAdViewController::setUpPositionConstraints() {
     for (const auto& added : {bannerPositionConstraintVertical_, bannerPositionConstraintHorizontal_}) {
         if (added) contentView_->addConstraint(added);
     }
-    updateAdViewHidden(!hasReceivedValidAd_);
+    updateAdViewHidden(staysHidden());
 }
 
 void GADAdViewController::updateAdViewHidden(bool hidden) {
+    laidOutHidden_ = hidden;
     const CGFloat h = bannerView_ ? bannerView_->frame().size.height : 0;
     auto setBanner = [&](CGFloat constant) {
         if (bannerPositionConstraintVertical_) bannerPositionConstraintVertical_->setConstant(constant);
@@ -165,7 +166,7 @@ void GADAdViewController::bannerPositionUpdated() {
     withoutAnimation([&] {
         resetContentViewConstraints();
         setUpPositionConstraints();
-        updateAdViewHidden(!hasReceivedValidAd_);
+        updateAdViewHidden(staysHidden());
     });
 }
 
@@ -250,4 +251,11 @@ void GADAdViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientati
     const bool landscape = UIInterfaceOrientationIsLandscape(UIApplication::sharedApplication()->statusBarOrientation());
     // The banner comes back with its next ad.
     bannerView_->setAdSize(landscape ? kGADAdSizeSmartBannerLandscape : kGADAdSizeSmartBannerPortrait);
+    if (!laidOutHidden_) return;
+    // Hidden by its former height, a taller banner would reach into the
+    // content and take its touches.
+    withoutAnimation([&] {
+        updateAdViewHidden(true);
+        updateLayout();
+    });
 }

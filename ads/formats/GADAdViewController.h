@@ -87,6 +87,8 @@ public:
 private:
     // Runs `work` with animated layout off, then gives the setting back.
     void withoutAnimation(const std::function<void()>& work);
+    // Out of sight until an ad shows the banner, whatever rebuilds the layout.
+    bool staysHidden() const { return !hasReceivedValidAd_ || laidOutHidden_; }
 
     std::shared_ptr<NSLayoutConstraint> bannerPositionConstraintVertical_;
     std::shared_ptr<NSLayoutConstraint> bannerPositionConstraintHorizontal_;
@@ -95,6 +97,9 @@ private:
     std::shared_ptr<UISwipeGestureRecognizer> swipeRecognizer_;
     bool handlingSwipe_ = false;
     bool hasReceivedValidAd_ = false;
+    // Laid out out of sight (no ad yet, hidden by the host, swiped away or
+    // turned) until the next ad shows the banner.
+    bool laidOutHidden_ = true;
     // Inside loadView: the view it sets is followed by viewDidLoad.
     bool loadingView_ = false;
     std::shared_ptr<GADBannerView> bannerView_;

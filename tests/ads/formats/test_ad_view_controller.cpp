@@ -179,6 +179,51 @@ DeviceFacts tablet() {
     return pad;
 }
 
+// An ordinary answer with no ad (and no refresh interval), held until
+// released when asked.
+LoopbackResponse noFill(bool held) {
+    LoopbackResponse r = AdServer::standardAd("");
+    r.hold = held;
+    return r;
+}
+
+// While the banner is hidden: no part of it in sight inside the container,
+// the content fills the container, and the person's finger on the buttons
+// along the content's edges lands on them, at their middle and at their
+// outer part.
+void expectOutOfTheWay(PlacementHost& host) {
+    std::string inSight, content, container;
+    host.run([&] {
+        auto view = host.controller->view();
+        view->layoutIfNeeded();
+        auto banner = host.controller->bannerView();
+        bool shown = true;
+        for (std::shared_ptr<UIView> v = banner; v && v != view; v = v->superview()) {
+            if (v->isHidden() || v->alpha() < 0.01) shown = false;
+        }
+        const CGRect part = CGRectIntersection(banner->frame(), view->bounds());
+        inSight = shown && CGRectIntersectsRect(part, part) ? text(part) : "nothing";
+        content = text(host.controller->originalContentView()->frame());
+        container = text(view->bounds());
+    });
+    EXPECT_EQ(inSight, "nothing");
+    EXPECT_EQ(content, container);
+
+    const int topTaps = host.topTaps, bottomTaps = host.bottomTaps;
+    host.run([&] {
+        for (const auto& [button, outerY] : {std::make_pair(host.topButton, 1.0), std::make_pair(host.bottomButton, 43.0)}) {
+            auto window = button->window();
+            ASSERT_TRUE(window);
+            tapWhereSeen(button);
+            const CGPoint outer = CGPointMake(CGRectGetMidX(button->bounds()), outerY);
+            UITouchDriver(window).tap(button->convertPointToView(outer, nullptr));
+        }
+    });
+    host.sim.runUntilIdle();
+    EXPECT_EQ(host.topTaps, topTaps + 2);
+    EXPECT_EQ(host.bottomTaps, bottomTaps + 2);
+}
+
 TEST(AdViewController, PositionsPlaceTheBannerOutOfSightUntilItsFirstAdAndMakeRoomForItThen) {
     struct Case {
         long vertical, horizontal;
@@ -424,6 +469,93 @@ TEST(AdViewController, TheBannerIsMadeOnceItsViewAndItsUnitAreBothThereWhateverT
             EXPECT_EQ(container->subviews().back(), banner);
             EXPECT_TRUE(banner->window());
         });
+    }
+}
+
+TEST(AdViewController, AHiddenBannerThatGrowsStaysOutOfSightAndLeavesTheContentItsTouches) {
+    struct Row {
+        std::string name;
+        DeviceFacts facts;
+        GADAdSize size;
+        long vertical;
+        bool allowsHidingAds;
+        // From the first ad shown: what hides the banner while it changes
+        // size, leaving the next answer held when a load is due.
+        std::function<void(PlacementHost&)> hide;
+        bool loadHeld;
+    };
+    // A landscape ad arrives and shows, then the phone turns back.
+    auto thereAndBack = [](PlacementHost& h) {
+        ASSERT_TRUE(h.turn(O::LandscapeLeft));
+        ASSERT_EQ(h.state(), 6);
+        h.serve(noFill(true));
+        ASSERT_TRUE(h.turn(O::Portrait));
+    };
+    auto padTurn = [](PlacementHost& h) {
+        h.serve(noFill(true));
+        ASSERT_TRUE(h.turn(O::LandscapeLeft));
+    };
+    const std::vector<Row> rows{
+        {"phone turned there and back, bottom", {}, kGADAdSizeSmartBannerPortrait, 0, false, thereAndBack, true},
+        {"phone turned there and back, top", {}, kGADAdSizeSmartBannerPortrait, 1, false, thereAndBack, true},
+        {"tablet given 320x50, turned once, bottom", tablet(), kGADAdSizeBanner, 0, false, padTurn, true},
+        {"tablet given 320x50, turned once, top", tablet(), kGADAdSizeBanner, 1, false, padTurn, true},
+        {"swiped away, then turned there and back within the swipe's time",
+         {},
+         kGADAdSizeSmartBannerPortrait,
+         0,
+         true,
+         [](PlacementHost& h) {
+             h.serve(noFill(false));
+             h.swipeBanner();
+             h.run([&] { ASSERT_TRUE(h.controller->handlingSwipe()); });
+             ASSERT_TRUE(h.turn(O::LandscapeLeft));
+             h.serve(noFill(true));
+             ASSERT_TRUE(h.turn(O::Portrait));
+             h.run([&] { ASSERT_TRUE(h.controller->handlingSwipe()); });
+         },
+         true},
+        {"moved to the top while the host hides it",
+         {},
+         kGADAdSizeSmartBannerPortrait,
+         0,
+         false,
+         [](PlacementHost& h) {
+             h.run([&] {
+                 h.controller->setAdViewHidden(true);
+                 h.controller->setAdViewPositionVertical(1);
+             });
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlacementHost host(row.facts, row.size, [&](PlacementHost& h) {
+            h.controller->setView(h.content);
+            h.controller->setAdViewPositionVertical(row.vertical);
+            h.controller->setAllowsHidingAds(row.allowsHidingAds);
+            h.controller->setAdViewAdUnitID(std::string("unit"));
+            h.showOnScreen(h.controller);
+        });
+        ASSERT_TRUE(host.settleShown(1));
+        row.hide(host);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(host.server.loopback().heldCount(), row.loadHeld ? 1u : 0u);
+        {
+            SCOPED_TRACE("hidden, its next answer not in yet");
+            expectOutOfTheWay(host);
+        }
+        if (row.loadHeld) {
+            host.serve(noFill(false));
+            host.server.loopback().releaseHeld();
+            ASSERT_TRUE(host.settle());
+            EXPECT_EQ(host.state(), 7);
+            SCOPED_TRACE("after the load failed");
+            expectOutOfTheWay(host);
+        }
+        host.sim.advance(120);
+        SCOPED_TRACE("120 s later");
+        expectOutOfTheWay(host);
     }
 }
 
