@@ -170,13 +170,10 @@ private:
     }
 };
 
+// From system 8 a turned interface takes the screen's turned bounds.
 DeviceFacts tablet() {
-    DeviceFacts pad;
-    pad.systemVersion = "8.0";
-    pad.idiom = UIUserInterfaceIdiom::Pad;
-    pad.screenWidth = 768;
-    pad.screenHeight = 1024;
-    return pad;
+    return DeviceFacts{
+        .idiom = UIUserInterfaceIdiom::Pad, .systemVersion = "8.0", .screenWidth = 768, .screenHeight = 1024};
 }
 
 // An ordinary answer with no ad (and no refresh interval), held until
