@@ -199,7 +199,7 @@ void expectOutOfTheWay(PlacementHost& host) {
             if (v->isHidden() || v->alpha() < 0.01) shown = false;
         }
         const CGRect part = CGRectIntersection(banner->frame(), view->bounds());
-        inSight = shown && CGRectIntersectsRect(part, part) ? text(part) : "nothing";
+        inSight = shown && !CGRectIsNull(part) && !CGRectIsEmpty(part) ? text(part) : "nothing";
         content = text(host.controller->originalContentView()->frame());
         container = text(view->bounds());
     });
