@@ -45,6 +45,18 @@ void GADAdViewController::setView(std::shared_ptr<UIView> view) {
     leadingConstraint_ = equal(view, NSLayoutAttribute::Leading, contentView_, NSLayoutAttribute::Leading);
     trailingConstraint_ = equal(view, NSLayoutAttribute::Trailing, contentView_, NSLayoutAttribute::Trailing);
     contentView_->addConstraints({bottomConstraint_, topConstraint_, leadingConstraint_, trailingConstraint_});
+    // A view its owner sets never goes through viewDidLoad; one loaded on
+    // first use does, and a subclass may set the banner up there first.
+    if (!loadingView_) setUpBannerViewIfNeededWithOldBannerView(nullptr);
+}
+
+void GADAdViewController::loadView() {
+    struct Loading {
+        bool& flag;
+        explicit Loading(bool& f) : flag(f) { flag = true; }
+        ~Loading() { flag = false; }
+    } loading(loadingView_);
+    UIViewController::loadView();
 }
 
 void GADAdViewController::viewDidLoad() {
@@ -110,10 +122,11 @@ void GADAdViewController::setUpPositionConstraints() {
     for (const auto& added : {bannerPositionConstraintVertical_, bannerPositionConstraintHorizontal_}) {
         if (added) contentView_->addConstraint(added);
     }
-    updateAdViewHidden(!hasReceivedValidAd_);
+    updateAdViewHidden(staysHidden());
 }
 
 void GADAdViewController::updateAdViewHidden(bool hidden) {
+    laidOutHidden_ = hidden;
     const CGFloat h = bannerView_ ? bannerView_->frame().size.height : 0;
     auto setBanner = [&](CGFloat constant) {
         if (bannerPositionConstraintVertical_) bannerPositionConstraintVertical_->setConstant(constant);
@@ -153,7 +166,7 @@ void GADAdViewController::bannerPositionUpdated() {
     withoutAnimation([&] {
         resetContentViewConstraints();
         setUpPositionConstraints();
-        updateAdViewHidden(!hasReceivedValidAd_);
+        updateAdViewHidden(staysHidden());
     });
 }
 
@@ -238,4 +251,11 @@ void GADAdViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientati
     const bool landscape = UIInterfaceOrientationIsLandscape(UIApplication::sharedApplication()->statusBarOrientation());
     // The banner comes back with its next ad.
     bannerView_->setAdSize(landscape ? kGADAdSizeSmartBannerLandscape : kGADAdSizeSmartBannerPortrait);
+    if (!laidOutHidden_) return;
+    // Hidden by its former height, a taller banner would reach into the
+    // content and take its touches.
+    withoutAnimation([&] {
+        updateAdViewHidden(true);
+        updateLayout();
+    });
 }

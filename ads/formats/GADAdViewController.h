@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,11 @@ public:
     std::string className() const override { return "GADAdViewController"; }
 
     // The host's content view; the controller's own view is the container
-    // around it.
+    // around it. The banner is made as soon as the view is loaded and an ad
+    // unit is set, whichever comes last; a content view the host sets counts
+    // as the view loaded.
     void setView(std::shared_ptr<UIView> view) override;
+    void loadView() override;
     void viewDidLoad() override;
 
     const std::optional<std::string>& adViewAdUnitID() const { return adViewAdUnitID_; }
@@ -83,6 +87,8 @@ public:
 private:
     // Runs `work` with animated layout off, then gives the setting back.
     void withoutAnimation(const std::function<void()>& work);
+    // Out of sight until an ad shows the banner, whatever rebuilds the layout.
+    bool staysHidden() const { return !hasReceivedValidAd_ || laidOutHidden_; }
 
     std::shared_ptr<NSLayoutConstraint> bannerPositionConstraintVertical_;
     std::shared_ptr<NSLayoutConstraint> bannerPositionConstraintHorizontal_;
@@ -91,6 +97,11 @@ private:
     std::shared_ptr<UISwipeGestureRecognizer> swipeRecognizer_;
     bool handlingSwipe_ = false;
     bool hasReceivedValidAd_ = false;
+    // Laid out out of sight (no ad yet, hidden by the host, swiped away or
+    // turned) until the next ad shows the banner.
+    bool laidOutHidden_ = true;
+    // Inside loadView: the view it sets is followed by viewDidLoad.
+    bool loadingView_ = false;
     std::shared_ptr<GADBannerView> bannerView_;
     bool animatesVisibility_ = true;
     bool adViewHidden_ = false;
