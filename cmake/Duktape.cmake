@@ -51,9 +51,10 @@ kivvel_patch("${cfg}" "#undef DUK_USE_EXEC_TIMEOUT_CHECK\n"
 kivvel_patch("${cfg}" "#undef DUK_USE_CPP_EXCEPTIONS\n" "#define DUK_USE_CPP_EXCEPTIONS\n" cfg)
 # Under the sanitizers one level of the engine's native recursion took some
 # 80 KB of stack unoptimised (against a few hundred bytes in an optimised
-# build; the engine is now built there with -O1, below, and needs less), so
-# the engine's recursion limits, which are meant to stop a script before the
-# stack ends, are lowered there to fit the same 8 MB.
+# build; the sanitizer build now compiles the libraries with -O1, and the
+# engine needs less there), so the engine's recursion limits, which are meant
+# to stop a script before the stack ends, are lowered there to fit the same
+# 8 MB.
 if(KIVVEL_SANITIZE)
   foreach(limit NATIVE_CALL_RECLIMIT:40 COMPILER_RECLIMIT:200 REGEXP_COMPILER_RECLIMIT:300
                 REGEXP_EXECUTOR_RECLIMIT:300 JSON_DEC_RECLIMIT:150 JSON_ENC_RECLIMIT:150
@@ -107,10 +108,5 @@ add_library(kivvel_duktape STATIC ${gen}/duktape.c)
 set_source_files_properties(${gen}/duktape.c PROPERTIES LANGUAGE CXX)
 # Not our code: its own warnings stay its own.
 target_compile_options(kivvel_duktape PRIVATE -w)
-# Under the sanitizers the engine stays instrumented but is optimised: left
-# unoptimised it took half the run time of the platform tests, which run pages.
-if(KIVVEL_SANITIZE)
-  target_compile_options(kivvel_duktape PRIVATE -O1)
-endif()
 target_include_directories(kivvel_duktape BEFORE PUBLIC ${gen})
 target_link_libraries(kivvel_duktape PUBLIC m)
