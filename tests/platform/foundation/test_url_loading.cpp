@@ -280,10 +280,18 @@ TEST_F(URLLoadingTest, HeldRequestTimesOutOnTheVirtualClockAndOfflineLoadsFail) 
             }
         });
         double start = sim.now();
-        ASSERT_TRUE(sim.runUntil([&] { return holder.heldCount() == std::min<std::size_t>(count, 8); }, 1));
         // The server has them all: no thread has anything to post, so
-        // nothing may keep the virtual clock waiting in real time.
-        ASSERT_EQ(sim.scheduler().outstandingExternalWork(), 0);
+        // nothing may keep the virtual clock waiting in real time. The
+        // loader's thread may pick the last requests up after the server
+        // holds the first ones (until then each keeps the token its start
+        // took), so the server's count alone does not say that moment came.
+        ASSERT_TRUE(sim.runUntil(
+            [&] {
+                return holder.heldCount() == std::min<std::size_t>(count, 8) &&
+                       sim.scheduler().outstandingExternalWork() == 0;
+            },
+            1));
+        ASSERT_DOUBLE_EQ(sim.now(), start);
         sim.advance(30);
         EXPECT_DOUBLE_EQ(sim.now(), start + 30);
         for (const auto& r : loads) EXPECT_EQ(r->log, (std::vector<std::string>{"willSend " + url, "fail -1001"}));
