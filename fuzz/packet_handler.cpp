@@ -4,16 +4,26 @@
 // follow rather than taken as raw bytes), a 16-bit length and that many bytes.
 // Built packets reach the protocol's state machine (thumbnails, counts,
 // chunks); raw ones exercise the decoding.
+//
+// The app reads only its paired peer's packets, on its current session. So
+// a second phone pairs with it the app's own way, its session asking for the
+// screen's as a nearby phone does (an idle app accepts without a touch), and
+// every packet goes out from that session over the medium.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/KivvelAppDelegate.h"
 #include "app/KivvelInstall.h"
 #include "app/KivvelMain.h"
 #include "app/KivvelViewController.h"
 #include "app/TransferPacket.h"
+#include "platform/gamekit/GKSession.h"
 #include "platform/gamekit/NearbyMedium.h"
 #include "platform/sim/Simulator.h"
 
@@ -21,10 +31,17 @@ namespace {
 
 struct World {
     Simulator sim;
-    Device* device = nullptr;
+    std::shared_ptr<NearbyMedium> medium = NearbyMedium::of(sim);
+    Device* device = nullptr;      // runs the app
+    Device* peerDevice = nullptr;  // the phone the app is paired with
     std::shared_ptr<KivvelViewController> screen;
+    std::shared_ptr<GKSession> peer;
 
     World() {
+        // What a packet causes arrives when the queues next run, as it did
+        // when packets were handed to the app directly: no input waits on
+        // the clock.
+        medium->setLatency(0);
         DeviceFacts facts;
         facts.name = "Fuzz iPhone";
         device = &sim.addDevice(facts);
@@ -36,6 +53,46 @@ struct World {
         });
         sim.runUntilIdle();
         device->run([&] { screen = KivvelAppDelegate::shared()->viewController(); });
+        DeviceFacts peerFacts;
+        peerFacts.name = "Fuzz Peer";
+        peerDevice = &sim.addDevice(peerFacts);
+        peerDevice->run([&] {
+            peer = std::make_shared<GKSession>(KivvelViewController::kSessionID, "", GKSessionModePeer);
+            peer->setAvailable(true);
+        });
+        sim.runUntilIdle();
+        pair();
+    }
+    ~World() {
+        peerDevice->run([&] { peer.reset(); });
+    }
+
+    std::string screenPeerID() const { return screen->gkSession() ? screen->gkSession()->peerID() : std::string(); }
+    bool paired() const { return medium->isLinked(peer->peerID(), screenPeerID()); }
+
+    // Once per launch, and again after an input made the app let the peer
+    // go (it then makes a new session). A world that cannot pair would drop
+    // every input unread, so it stops the run.
+    void pair() {
+        const std::string screenPeer = screenPeerID();
+        peerDevice->run([&] { peer->connectToPeer(screenPeer, 0); });
+        sim.runUntilIdle();
+        if (!paired()) {
+            std::fprintf(stderr, "packet_handler: the app did not pair with the fuzz peer\n");
+            std::abort();
+        }
+    }
+
+    void send(const Data& packet) {
+        if (!paired()) pair();
+        const std::string screenPeer = screenPeerID();
+        bool sent = false;
+        peerDevice->run([&] { sent = peer->sendDataToPeers(packet, {screenPeer}, GKSendDataReliable); });
+        if (!sent) {
+            std::fprintf(stderr, "packet_handler: the fuzz peer could not send to the app\n");
+            std::abort();
+        }
+        sim.runUntilIdle();
     }
 };
 
@@ -46,9 +103,14 @@ struct World {
 // inputs before it.
 constexpr int kInputsPerLaunch = 256;
 
-World& world() {
+std::unique_ptr<World>& current() {
     static std::unique_ptr<World> w;
+    return w;
+}
+
+World& world() {
     static int inputs = 0;
+    auto& w = current();
     if (!w || inputs++ % kInputsPerLaunch == 0) {
         w.reset();
         w = std::make_unique<World>();
@@ -84,6 +146,8 @@ Data packetFrom(const std::uint8_t* p, std::size_t n, bool build) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     World& w = world();
+    // The transcript keeps the last input's packets and the app's answers.
+    w.medium->clearTranscript();
     std::size_t at = 0;
     int packets = 0;
     while (at + 3 <= size && packets++ < 16) {
@@ -93,11 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         length = std::min(length, size - at);
         Data packet = packetFrom(bytes + at, length, flags & 2);
         at += length;
-        w.device->run([&] {
-            w.screen->setIsSendReceiveAsFile(!(flags & 1));
-            w.screen->receiveDataFromPeerInSessionContext(packet, "1", w.screen->gkSession(), nullptr);
-        });
-        w.sim.runUntilIdle();
+        w.device->run([&] { w.screen->setIsSendReceiveAsFile(!(flags & 1)); });
+        w.send(packet);
     }
     // Whatever the handler left running (a panel's bounce) settles.
     w.sim.advance(0.5);
