@@ -8,11 +8,15 @@
 #include "ads/formats/GADInterstitialCacheSettings.h"
 #include "ads/formats/GADInterstitialPool.h"
 #include "fuzz/AdsFuzzWorld.h"
+#include "fuzz/FuzzReach.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace {
 AdsFuzzWorld* world = nullptr;
+std::size_t restoredKinds = 0;  // by the current input
 }  // namespace
+
+std::size_t interstitialCacheFuzzRestoredKinds() { return restoredKinds; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     world = new AdsFuzzWorld();
@@ -33,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         auto cache = std::make_shared<GADInterstitialCache>();
         cache->loadInterstitialsForSavedRequests();
         const auto keys = cache->recentlyAccessedRequestKeys();
+        restoredKinds = keys.size();
         if (keys.size() > GADInterstitialCacheSettings::kMaxObservedKinds) __builtin_trap();
         for (const auto& key : keys) {
             if (!GADInterstitialCacheKeyIsWellFormed(key) || !cache->poolForKey(key)) __builtin_trap();

@@ -15,6 +15,7 @@
 #include "ads/loading/GADSDKCoreController.h"
 #include "ads/loading/GADSDKCoreWebView.h"
 #include "ads/loading/GADSlot.h"
+#include "fuzz/FuzzReach.h"
 #include "platform/sim/Simulator.h"
 
 namespace {
@@ -23,23 +24,28 @@ namespace {
 class ToSlot : public GADSDKCoreGMSGHandlerDelegate {
 public:
     std::shared_ptr<GADSlot> slot;
+    int answers = 0;  // of the current message
     void SDKCoreGMSGHandlerLoadAdURLWithRequestIDParameters(GADSDKCoreGMSGHandler&, const std::string&,
                                                             const Dictionary& parameters) override {
+        ++answers;
         slot->loadAdURLWithParameters(parameters);
     }
     void SDKCoreGMSGHandlerLoadAdWithRequestIDParameters(GADSDKCoreGMSGHandler&, const std::string&,
                                                          const Dictionary& parameters) override {
+        ++answers;
         auto ad = GADBannerAd::initWithDictionary(parameters);
         slot->loadAdHeaders(ad, ad->responseHeaders());
     }
     void SDKCoreGMSGHandlerDidReceiveInvalidAdWithRequestIDParameters(GADSDKCoreGMSGHandler&, const std::string&,
                                                                       const Dictionary&) override {
+        ++answers;
         slot->invalidJavaScriptRequest();
     }
     void SDKCoreGMSGHandlerDidLoadSDKConstants(GADSDKCoreGMSGHandler& handler, const Dictionary& constants) override {
+        ++answers;
         GADSDKCoreController::sharedInstance()->SDKCoreGMSGHandlerDidLoadSDKConstants(handler, constants);
     }
-    void SDKCoreGMSGHandlerDidReceiveSDKCoreUpdateNotification(GADSDKCoreGMSGHandler&) override {}
+    void SDKCoreGMSGHandlerDidReceiveSDKCoreUpdateNotification(GADSDKCoreGMSGHandler&) override { ++answers; }
 };
 
 Simulator* simulator = nullptr;  // one simulated world for the whole run
@@ -48,6 +54,8 @@ std::shared_ptr<GADSDKCoreWebView> page;
 std::shared_ptr<ToSlot> route;
 
 }  // namespace
+
+int sdkCoreMessagesFuzzAnswers() { return route->answers; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     simulator = new Simulator();
@@ -66,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(bytes), size);
+    route->answers = 0;
     device->run([&] {
         auto url = NSURL::URLWithString("gmsg://mobileads.vozodo.com/" + text);
         auto message = url ? GADNotification::initWithNotificationURL(url) : nullptr;

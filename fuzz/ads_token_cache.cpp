@@ -6,11 +6,14 @@
 #include "ads/foundation/GADSignedInUser.h"
 #include "ads/foundation/GADTokenDispenser.h"
 #include "fuzz/AdsFuzzWorld.h"
+#include "fuzz/FuzzReach.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace {
 AdsFuzzWorld* world = nullptr;
 }  // namespace
+
+AdsFuzzWorld& tokenCacheFuzzWorld() { return *world; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     world = new AdsFuzzWorld();

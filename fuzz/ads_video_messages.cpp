@@ -18,6 +18,7 @@
 #include "ads/display/GADVideoPlayer.h"
 #include "ads/foundation/GADDevice.h"
 #include "fuzz/AdsFuzzWorld.h"
+#include "fuzz/FuzzReach.h"
 #include "platform/avfoundation/AVAsset.h"
 #include "platform/avfoundation/AVPlayerLayer.h"
 #include "platform/foundation/NSFileManager.h"
@@ -30,6 +31,7 @@ AdsFuzzWorld* world = nullptr;  // one simulated world for the whole run
 std::shared_ptr<GADAdView> adView;
 std::shared_ptr<GADVideoPlayerGMSGHandler> handler;
 std::string clipURL;
+VideoMessagesFuzzReach reach;  // of the current input
 
 bool finite(const CGRect& r) {
     return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
@@ -47,6 +49,8 @@ void check() {
     const double now = CMTimeGetSeconds(media->currentTime());
     const double duration = CMTimeGetSeconds(media->currentItem()->duration());
     if (std::isfinite(duration) && !(now >= 0 && now <= duration + 1e-9)) std::abort();
+    reach.playerWithClip = true;
+    reach.furthestTime = std::fmax(reach.furthestTime, now);
 }
 
 // The next input starts from an ad view without video.
@@ -58,6 +62,8 @@ void forgetVideo() {
 }
 
 }  // namespace
+
+VideoMessagesFuzzReach videoMessagesFuzzReach() { return reach; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     world = new AdsFuzzWorld();
@@ -78,6 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    reach = {};
     while (!text.empty()) {
         const std::size_t newline = text.find('\n');
         std::string line(text.substr(0, newline));

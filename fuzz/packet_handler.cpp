@@ -23,6 +23,7 @@
 #include "app/KivvelMain.h"
 #include "app/KivvelViewController.h"
 #include "app/TransferPacket.h"
+#include "fuzz/FuzzReach.h"
 #include "platform/gamekit/GKSession.h"
 #include "platform/gamekit/NearbyMedium.h"
 #include "platform/sim/Simulator.h"
@@ -143,6 +144,8 @@ Data packetFrom(const std::uint8_t* p, std::size_t n, bool build) {
 }
 
 }  // namespace
+
+Simulator& packetHandlerFuzzWorld() { return current()->sim; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     World& w = world();

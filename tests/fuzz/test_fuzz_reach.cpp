@@ -1,0 +1,158 @@
+// Seeds of the fuzz targets' own corpora through the targets' entry points,
+// built here without the fuzzer's driver: the targets that hand their input to
+// the code under test through a world they set up must reach that code. A
+// smoke run passes whatever its coverage, so a set-up that drops every input
+// unread (an app left unpaired, a pairing that one day needs a touch, a page
+// without its handler's route) is caught here.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ads/foundation/GADSignedInUser.h"
+#include "ads/foundation/GADTokenDispenser.h"
+#include "app/KivvelAppDelegate.h"
+#include "app/KivvelViewController.h"
+#include "app/ProgressIndicator.h"
+#include "app/TransferPacket.h"
+#include "fuzz/FuzzReach.h"
+#include "platform/gamekit/NearbyMedium.h"
+#include "platform/sim/Simulator.h"
+
+// The targets' entry points, renamed by the build so that they live side by side.
+extern "C" int packet_handler_TestOneInput(const std::uint8_t* bytes, std::size_t size);
+extern "C" int ads_token_cache_Initialize(int* argc, char*** argv);
+extern "C" int ads_token_cache_TestOneInput(const std::uint8_t* bytes, std::size_t size);
+extern "C" int ads_sdk_core_messages_Initialize(int* argc, char*** argv);
+extern "C" int ads_sdk_core_messages_TestOneInput(const std::uint8_t* bytes, std::size_t size);
+extern "C" int ads_video_messages_Initialize(int* argc, char*** argv);
+extern "C" int ads_video_messages_TestOneInput(const std::uint8_t* bytes, std::size_t size);
+extern "C" int ads_interstitial_cache_Initialize(int* argc, char*** argv);
+extern "C" int ads_interstitial_cache_TestOneInput(const std::uint8_t* bytes, std::size_t size);
+
+namespace {
+
+using Entry = int (*)(const std::uint8_t*, std::size_t);
+using Initialize = int (*)(int*, char***);
+
+// A target keeps the world its initializer makes to the end of the process,
+// as under the fuzzer: a second one would leave the first behind.
+std::set<Initialize> initialized;
+
+void initialize(Initialize target) {
+    if (initialized.insert(target).second) target(nullptr, nullptr);
+}
+
+// One seed of a target's corpus, as the smoke run reads it.
+void feed(Entry entry, const std::string& target, const std::string& name) {
+    const std::string path = std::string(KIVVEL_FUZZ_CORPUS) + "/" + target + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "no seed " << path;
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty()) << path;
+    EXPECT_EQ(entry(bytes.data(), bytes.size()), 0) << path;
+}
+
+// What the app sent the phone it is paired with during the last input.
+std::vector<TransferPacket> packetsToThePeer() {
+    std::vector<TransferPacket> out;
+    for (const auto& record : NearbyMedium::of(packetHandlerFuzzWorld())->transcript()) {
+        if (record.fromDevice != 0 || record.toDevice != 1) continue;
+        if (auto packet = TransferPacket::decode(record.bytes)) out.push_back(*packet);
+    }
+    return out;
+}
+
+std::set<std::int32_t> ids(const std::vector<TransferPacket>& packets) {
+    std::set<std::int32_t> out;
+    for (const auto& p : packets) out.insert(p.packetID);
+    return out;
+}
+
+std::set<std::int64_t> acknowledgedChunks(const std::vector<TransferPacket>& packets) {
+    std::set<std::int64_t> out;
+    for (const auto& p : packets) {
+        if (p.packetID == AckData && p.payload.isInteger()) out.insert(p.payload.integerValue());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(FuzzTargetsReachTheirCode, PacketHandlerAnswersThePeerItIsPairedWith) {
+    feed(packet_handler_TestOneInput, "packet_handler", "raw-thumb-image-0");
+    EXPECT_EQ(ids(packetsToThePeer()).count(AckThumb), 1u) << "a thumbnail is acknowledged";
+    std::shared_ptr<ProgressIndicator> panel;
+    packetHandlerFuzzWorld().devices().at(0)->run(
+        [&] { panel = KivvelAppDelegate::shared()->viewController()->receiveProgress(); });
+    EXPECT_TRUE(panel) << "the thumbnail's receive panel is up";
+
+    // A whole photo, built from fields, received in memory.
+    feed(packet_handler_TestOneInput, "packet_handler", "exchange-photo-1");
+    const auto answers = packetsToThePeer();
+    const auto kinds = ids(answers);
+    EXPECT_EQ(kinds.count(AckThumb), 1u);
+    EXPECT_EQ(kinds.count(AckTotalPacketsHeader), 1u);
+    EXPECT_EQ(acknowledgedChunks(answers), (std::set<std::int64_t>{0, 1})) << "both chunks are acknowledged";
+
+    // The radio fails between two inputs and the app lets the peer go: the
+    // next input pairs again before its packets go out.
+    Simulator& sim = packetHandlerFuzzWorld();
+    NearbyMedium::of(sim)->cutLink();
+    sim.runUntilIdle();
+    sim.devices().at(0)->run([&] { EXPECT_FALSE(KivvelAppDelegate::shared()->viewController()->isConnected()); });
+    feed(packet_handler_TestOneInput, "packet_handler", "exchange-photo-0");
+    EXPECT_EQ(acknowledgedChunks(packetsToThePeer()), (std::set<std::int64_t>{0, 1})) << "the chunks are read again";
+}
+
+TEST(FuzzTargetsReachTheirCode, TokenCacheReadsTheAnswerAndTheArchive) {
+    initialize(ads_token_cache_Initialize);
+    AdsFuzzWorld& world = tokenCacheFuzzWorld();
+    auto tokenOf = [&](const char* issuer, const char* user, const char* app, const char* refresh) {
+        std::optional<std::string> token;
+        world.device.run([&] {
+            auto entry = GADTokenDispenser::sharedInstance()->cacheEntryForUser(
+                std::make_shared<GADSignedInUser>(issuer, user, app, refresh));
+            if (entry) token = entry->token();
+        });
+        return token;
+    };
+    // The answer goes to the user the target makes.
+    feed(ads_token_cache_TestOneInput, "ads_token_cache", "answer");
+    EXPECT_EQ(tokenOf("issuer", "user", "app", "refresh"), "ya29.token-one");
+    // The archive is read by the relaunched process: the corpus writer's users.
+    feed(ads_token_cache_TestOneInput, "ads_token_cache", "archive-2-users");
+    EXPECT_EQ(tokenOf("https://signin.test", "user-1", "app.kivvel", "refresh-1"), "ya29.token-one");
+    EXPECT_EQ(tokenOf("https://signin.test", "user-2", "app.kivvel", "refresh-2"), "short");
+}
+
+TEST(FuzzTargetsReachTheirCode, SDKCoreMessagesAreAnsweredToTheSlot) {
+    initialize(ads_sdk_core_messages_Initialize);
+    for (const char* seed : {"message-1", "message-3", "message-6"}) {
+        feed(ads_sdk_core_messages_TestOneInput, "ads_sdk_core_messages", seed);
+        EXPECT_EQ(sdkCoreMessagesFuzzAnswers(), 1) << seed;
+    }
+}
+
+TEST(FuzzTargetsReachTheirCode, VideoMessagesPlayTheClip) {
+    initialize(ads_video_messages_Initialize);
+    feed(ads_video_messages_TestOneInput, "ads_video_messages", "play-through");
+    const VideoMessagesFuzzReach reach = videoMessagesFuzzReach();
+    EXPECT_TRUE(reach.playerWithClip);
+    EXPECT_GT(reach.furthestTime, 0.0) << "the clip played";
+}
+
+TEST(FuzzTargetsReachTheirCode, InterstitialCacheRestoresTheStoredRequests) {
+    initialize(ads_interstitial_cache_Initialize);
+    feed(ads_interstitial_cache_TestOneInput, "ads_interstitial_cache", "one-kind");
+    EXPECT_EQ(interstitialCacheFuzzRestoredKinds(), 1u);
+    feed(ads_interstitial_cache_TestOneInput, "ads_interstitial_cache", "three-kinds");
+    EXPECT_EQ(interstitialCacheFuzzRestoredKinds(), 3u);
+}
