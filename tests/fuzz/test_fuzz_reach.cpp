@@ -8,12 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ads/foundation/GADSignedInUser.h"
@@ -38,6 +41,29 @@ extern "C" int ads_interstitial_cache_Initialize(int* argc, char*** argv);
 extern "C" int ads_interstitial_cache_TestOneInput(const std::uint8_t* bytes, std::size_t size);
 
 namespace {
+
+// Most targets never free their worlds (the fuzzer never returns), so the
+// simulators' folders are made in one of this process's own, removed after
+// everything else at exit: made before any world, it goes after the last.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder() {
+        std::string path = (std::filesystem::temp_directory_path() / "kivvel-fuzz-tests-XXXXXX").string();
+        if (!mkdtemp(path.data())) return;
+        path_ = path;
+        setenv("TMPDIR", path_.c_str(), 1);
+    }
+    ~OwnTemporaryFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+
+private:
+    std::string path_;
+};
+const OwnTemporaryFolder ownTemporaryFolder;
 
 using Entry = int (*)(const std::uint8_t*, std::size_t);
 using Initialize = int (*)(int*, char***);
