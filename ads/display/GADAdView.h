@@ -110,6 +110,21 @@ public:
     void configureAsBannerAdView();
     void configureAsInterstitialAdView();
 
+    // Hidden by its slot while a load for another size is under way (the
+    // creative on show would be stretched to the new size). Only that hiding
+    // is marked: any later change of the hidden flag, the next ad shown or
+    // anyone else's, ends the mark, so a host that hides the view itself
+    // still hides it.
+    void hideForSizeChange() {
+        UIView::setHidden(true);
+        hiddenForSizeChange_ = true;
+    }
+    bool isHiddenForSizeChange() const { return hiddenForSizeChange_ && isHidden(); }
+    void setHidden(bool hidden) override {
+        hiddenForSizeChange_ = false;
+        UIView::setHidden(hidden);
+    }
+
     // Loading and the web view. A page's messages are handled a few turns
     // after it sends them, and they are that page's: a new page waits until
     // the messages the page on show sent before it started have been handled
@@ -294,6 +309,7 @@ private:
     std::shared_ptr<GADAdViewTouchGestureRecognizer> touchRecognizer_;
     std::shared_ptr<GADImpressionTicketGestureRecognizer> ticketRecognizer_;
     bool gestureRecognizersAdded_ = false;
+    bool hiddenForSizeChange_ = false;
     bool touched_ = false;
     bool touchUnderWay_ = false;
     bool touchSpentOnClick_ = true;

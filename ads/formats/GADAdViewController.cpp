@@ -249,13 +249,18 @@ void GADAdViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientati
     UIViewController::didRotateFromInterfaceOrientation(fromOrientation);
     if (!bannerView_) return;
     const bool landscape = UIInterfaceOrientationIsLandscape(UIApplication::sharedApplication()->statusBarOrientation());
-    // The banner comes back with its next ad.
+    const CGFloat heightBefore = bannerView_->frame().size.height;
+    // A hidden banner comes back with its next ad.
     bannerView_->setAdSize(landscape ? kGADAdSizeSmartBannerLandscape : kGADAdSizeSmartBannerPortrait);
-    if (!laidOutHidden_) return;
-    // Hidden by its former height, a taller banner would reach into the
-    // content and take its touches.
+    // The banner takes its new size at once. Hidden by its former height, a
+    // taller banner would reach into the content and take its touches; shown
+    // (a turn that keeps the interface portrait or landscape), it stays in
+    // sight at its new height with the content beside it, before, while and
+    // after its load for that size, whatever the load brings. A shown banner
+    // that keeps its height moves nothing.
+    if (!laidOutHidden_ && bannerView_->frame().size.height == heightBefore) return;
     withoutAnimation([&] {
-        updateAdViewHidden(true);
+        updateAdViewHidden(laidOutHidden_);
         updateLayout();
     });
 }

@@ -2,6 +2,7 @@
 // publisher.
 #include "ads/formats/GADBannerView.h"
 
+#include "ads/display/GADAdView.h"
 #include "ads/foundation/GADLogger.h"
 #include "ads/foundation/GADRequestError.h"
 #include "ads/foundation/GADRunOnMainThread.h"
@@ -32,8 +33,13 @@ std::optional<bool> GADBannerView::slotShouldLoadRequest(const std::shared_ptr<G
 std::optional<bool> GADBannerView::slotShouldReloadCurrentRequest(const std::shared_ptr<GADSlot>&) {
     if (!hasLoadedAd_) return true;
     // Refreshing an ad nobody can see wastes the publisher's impressions.
+    // The slot's own hiding of its ad view for a size change's load is no
+    // one hiding the banner: after that load brought no ad, the refresh is
+    // what brings one of the new size.
+    const auto ownAdView = slot_ ? slot_->adView() : nullptr;
     for (auto view = rootAdView_; view; view = view->superview()) {
-        if (view->isHidden()) return false;
+        const bool hiddenForSizeChange = view == ownAdView && ownAdView->isHiddenForSizeChange();
+        if (view->isHidden() && !hiddenForSizeChange) return false;
         if (std::dynamic_pointer_cast<UIWindow>(view)) return true;
     }
     return false;

@@ -175,7 +175,7 @@ void GADSlot::setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, 
     // hosts lay out as the ad's view comes back, after the screen's own
     // record has ended but before the dismissal is told.
     const bool held = reload && (isFullScreenPresented() || intermission());
-    if (reload && !held && isZero(newAdSize_) && adView_) adView_->setHidden(true);
+    if (reload && !held && isZero(newAdSize_) && adView_) adView_->hideForSizeChange();
     if (isMediating()) {
         if (changeAdTypeTo(type)) return;
         if (auto owner = slotDelegate()) owner->slotDidReceiveAdView(selfPtr(), nullptr);
@@ -189,7 +189,7 @@ void GADSlot::setAdTypeAndReloadRequest(const std::shared_ptr<GADAdType>& type, 
 
 void GADSlot::reloadForAdType() {
     reloadAfterFullScreen_ = false;
-    if (isZero(newAdSize_) && adView_) adView_->setHidden(true);
+    if (isZero(newAdSize_) && adView_) adView_->hideForSizeChange();
     cancelPendingActions();
     if (slotHasAttemptedAnAdRequestAtLeastOnce_) loadNextRequestWithAutoRefresh(false);
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,157 +23,18 @@
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/AdServerHost.h"
 #include "tests/support/Finger.h"
+#include "tests/support/PlacementHost.h"
 #include "tests/support/PurchaseDelegates.h"
 #include "tools/adserver/AdServer.h"
 
 namespace {
 
 using O = UIInterfaceOrientation;
+using adstest::HostContainer;
+using adstest::PlacementHost;
 
-std::string text(CGRect r) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%g,%g %gx%g", r.origin.x, r.origin.y, r.size.width, r.size.height);
-    return buf;
-}
-
-std::shared_ptr<NSLayoutConstraint> pin(const std::shared_ptr<UIView>& view, NSLayoutAttribute attribute,
-                                        const std::shared_ptr<UIView>& to, CGFloat constant = 0) {
-    return NSLayoutConstraint::constraintWithItem(view, attribute, NSLayoutRelation::Equal, to,
-                                                  to ? attribute : NSLayoutAttribute::NotAnAttribute, 1, constant);
-}
-
-// The host's container: it hears how each of the banner's loads ends, as a
-// host that subclasses it may, and may do its own work in viewDidLoad before
-// the container's.
-class HostContainer : public GADAdViewController {
-public:
-    std::string className() const override { return "HostContainer"; }
-    void viewDidLoad() override {
-        if (ownViewDidLoad) ownViewDidLoad(*this);
-        GADAdViewController::viewDidLoad();
-    }
-    bool adViewDidReceiveAd(const std::shared_ptr<GADBannerView>& banner) override {
-        ++endings;
-        return GADAdViewController::adViewDidReceiveAd(banner);
-    }
-    bool adViewDidFailToReceiveAdWithError(const std::shared_ptr<GADBannerView>&, const GADRequestError&) override {
-        ++endings;
-        return true;
-    }
-
-    std::function<void(HostContainer&)> ownViewDidLoad;
-    std::size_t endings = 0;
-};
-
-// A host whose key window shows the banner placement container around the
-// host's own content view, with the loopback ad server. The content has a
-// 44-point button along its top edge and one along its bottom edge, as a
-// host's bars would.
-struct PlacementHost : AdServerHost {
-    // How the host sets the container up and puts it on screen; by default
-    // its content view, then the container as the key window's root.
-    using SetUp = std::function<void(PlacementHost&)>;
-
-    explicit PlacementHost(DeviceFacts facts = {}, GADAdSize size = kGADAdSizeMediumRectangle,
-                           const SetUp& setUp = nullptr)
-        : AdServerHost("unit", std::move(facts)) {
-        serve(AdServer::standardAd("<p>ad</p>"));
-        run([&] {
-            window = std::make_shared<UIWindow>();
-            controller = std::make_shared<HostContainer>();
-            content = std::make_shared<UIView>();
-            topButton = edgeButton(NSLayoutAttribute::Top, topTaps);
-            bottomButton = edgeButton(NSLayoutAttribute::Bottom, bottomTaps);
-            controller->setAdSize(size);
-            if (setUp) {
-                setUp(*this);
-            } else {
-                controller->setView(content);
-                showOnScreen(controller);
-            }
-        });
-        sim.runUntilIdle();
-    }
-    ~PlacementHost() override {
-        run([&] {
-            controller.reset();
-            navigation.reset();
-            window.reset();
-        });
-        sim.runUntilIdle();
-    }
-
-    void showOnScreen(const std::shared_ptr<UIViewController>& root) {
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-    }
-    // Until the banner has as many ads as fetched (bounded), and laid out.
-    bool settleShown(std::size_t fetched) {
-        const bool done = sim.runUntil([&] { return adFetches() >= fetched && state() == 6; }, 30);
-        sim.runUntilIdle();
-        return done;
-    }
-    int state() {
-        int s = -1;
-        run([&] { s = controller->bannerView() ? controller->bannerView()->slot()->state() : -1; });
-        return s;
-    }
-    // Banner and content frames after a layout pass, in the container.
-    std::pair<std::string, std::string> frames() {
-        std::pair<std::string, std::string> out;
-        run([&] {
-            controller->view()->layoutIfNeeded();
-            out = {controller->bannerView() ? text(controller->bannerView()->frame()) : "none", text(content->frame())};
-        });
-        return out;
-    }
-    // The person turns the device; true once the interface has turned, the
-    // banner has its new size and the load that brings (bounded) has ended
-    // or is held at the server.
-    bool turn(O orientation) {
-        const std::size_t before = endings();
-        bool turned = false;
-        run([&] { turned = UIRotationDriver::rotate(device, orientation); });
-        if (!turned) return false;
-        sim.advance(UIKitTransitionDuration);
-        return sim.runUntil([&] { return endings() > before || server.loopback().heldCount() > 0; }, 30);
-    }
-    // The person's finger swipes the banner to the right.
-    void swipeBanner() {
-        run([&] {
-            auto banner = controller->bannerView();
-            const CGRect b = banner->bounds();
-            auto at = [&](CGFloat x) { return banner->convertPointToView(CGPointMake(x, CGRectGetMidY(b)), nullptr); };
-            UITouchDriver(banner->window()).drag(at(20), {at(80), at(160), at(240)});
-        });
-    }
-
-    std::shared_ptr<UIWindow> window;
-    std::shared_ptr<HostContainer> controller;
-    std::shared_ptr<UINavigationController> navigation;
-    std::shared_ptr<UIView> content;
-    std::shared_ptr<UIButton> topButton, bottomButton;
-    int topTaps = 0, bottomTaps = 0;
-
-private:
-    std::size_t endings() const override { return controller->endings; }
-    std::shared_ptr<UIButton> edgeButton(NSLayoutAttribute edge, int& taps) {
-        auto button = UIButton::buttonWithType(UIButtonType::Custom);
-        button->setTranslatesAutoresizingMaskIntoConstraints(false);
-        button->addTarget(nullptr, [&taps](const std::shared_ptr<NSObject>&) { ++taps; }, UIControlEventTouchUpInside);
-        content->addSubview(button);
-        content->addConstraints({pin(button, edge, content), pin(button, NSLayoutAttribute::Leading, content),
-                                 pin(button, NSLayoutAttribute::Trailing, content),
-                                 pin(button, NSLayoutAttribute::Height, nullptr, 44)});
-        return button;
-    }
-};
-
-// From system 8 a turned interface takes the screen's turned bounds.
-DeviceFacts tablet() {
-    return DeviceFacts{
-        .idiom = UIUserInterfaceIdiom::Pad, .systemVersion = "8.0", .screenWidth = 768, .screenHeight = 1024};
-}
+std::string text(CGRect r) { return adstest::rectText(r); }
+DeviceFacts tablet() { return adstest::tabletFacts(); }
 
 // An ordinary answer with no ad (and no refresh interval), held until
 // released when asked.
@@ -184,12 +44,14 @@ LoopbackResponse noFill(bool held) {
     return r;
 }
 
-// While the banner is hidden: no part of it in sight inside the container,
-// the content fills the container, and the person's finger on the buttons
-// along the content's edges lands on them, at their middle and at their
-// outer part.
-void expectOutOfTheWay(PlacementHost& host) {
-    std::string inSight, content, container;
+// The part of the banner in sight inside the container ("nothing" while it
+// or a view it is in is hidden, or it lies outside), then the content beside
+// it: no part of the banner in sight lies over the content, the content is
+// exactly the container minus that band, and the person's finger on the
+// buttons along the content's edges lands on them, at their middle and at
+// their outer part (1 point from the edge).
+void expectContentBesideTheBanner(PlacementHost& host, const std::string& bannerInSight) {
+    std::string inSight, overlap, content, expectedContent;
     host.run([&] {
         auto view = host.controller->view();
         view->layoutIfNeeded();
@@ -198,13 +60,27 @@ void expectOutOfTheWay(PlacementHost& host) {
         for (std::shared_ptr<UIView> v = banner; v && v != view; v = v->superview()) {
             if (v->isHidden() || v->alpha() < 0.01) shown = false;
         }
-        const CGRect part = CGRectIntersection(banner->frame(), view->bounds());
-        inSight = shown && !CGRectIsNull(part) && !CGRectIsEmpty(part) ? text(part) : "nothing";
-        content = text(host.controller->originalContentView()->frame());
-        container = text(view->bounds());
+        const CGRect bounds = view->bounds();
+        const CGRect part = CGRectIntersection(banner->frame(), bounds);
+        const bool seen = shown && !CGRectIsNull(part) && !CGRectIsEmpty(part);
+        inSight = seen ? text(part) : "nothing";
+        const CGRect contentFrame = host.controller->originalContentView()->frame();
+        content = text(contentFrame);
+        const CGRect covered = CGRectIntersection(part, contentFrame);
+        overlap = seen && !CGRectIsNull(covered) && !CGRectIsEmpty(covered) ? text(covered) : "nothing";
+        // The container less the band the banner takes at its top or bottom edge.
+        CGRect rest = bounds;
+        if (seen && CGRectGetMinY(part) <= CGRectGetMinY(bounds)) {
+            rest.origin.y = CGRectGetMaxY(part);
+            rest.size.height = CGRectGetMaxY(bounds) - CGRectGetMaxY(part);
+        } else if (seen) {
+            rest.size.height = CGRectGetMinY(part) - CGRectGetMinY(bounds);
+        }
+        expectedContent = text(rest);
     });
-    EXPECT_EQ(inSight, "nothing");
-    EXPECT_EQ(content, container);
+    EXPECT_EQ(inSight, bannerInSight);
+    EXPECT_EQ(overlap, "nothing") << "the banner in sight lies over the content";
+    EXPECT_EQ(content, expectedContent);
 
     const int topTaps = host.topTaps, bottomTaps = host.bottomTaps;
     host.run([&] {
@@ -220,6 +96,10 @@ void expectOutOfTheWay(PlacementHost& host) {
     EXPECT_EQ(host.topTaps, topTaps + 2);
     EXPECT_EQ(host.bottomTaps, bottomTaps + 2);
 }
+
+// While the banner is hidden: no part of it in sight and the content fills
+// the container.
+void expectOutOfTheWay(PlacementHost& host) { expectContentBesideTheBanner(host, "nothing"); }
 
 TEST(AdViewController, PositionsPlaceTheBannerOutOfSightUntilItsFirstAdAndMakeRoomForItThen) {
     struct Case {
@@ -553,6 +433,97 @@ TEST(AdViewController, AHiddenBannerThatGrowsStaysOutOfSightAndLeavesTheContentI
         host.sim.advance(120);
         SCOPED_TRACE("120 s later");
         expectOutOfTheWay(host);
+    }
+}
+
+TEST(AdViewController, ATurnThatGivesAShownBannerAnotherHeightKeepsItShownAtThatHeightBesideTheContent) {
+    // The turn's answer for the banner's new size.
+    enum class Answer { Held, Ad, NoFillWithInterval, NoFillWithoutInterval };
+    struct Row {
+        std::string name;
+        GADAdSize size;
+        long vertical;
+        Answer answer;
+        // In sight inside the 768 x 1004 container before and after the turn.
+        std::string before, after;
+        // Ad fetches one refresh interval after the turn's answer.
+        std::size_t fetches;
+    };
+    const std::string bottomBefore = "224,954 320x50", bottomAfter = "0,914 768x90";
+    const std::string topBefore = "224,0 320x50", topAfter = "0,0 768x90";
+    const std::vector<Row> rows{
+        {"320x50 at the bottom, the answer held", kGADAdSizeBanner, 0, Answer::Held, bottomBefore, bottomAfter, 2},
+        {"320x50 at the bottom, an ad", kGADAdSizeBanner, 0, Answer::Ad, bottomBefore, bottomAfter, 3},
+        {"320x50 at the bottom, no fill with an interval", kGADAdSizeBanner, 0, Answer::NoFillWithInterval,
+         bottomBefore, bottomAfter, 3},
+        {"320x50 at the bottom, no fill without an interval", kGADAdSizeBanner, 0, Answer::NoFillWithoutInterval,
+         bottomBefore, bottomAfter, 2},
+        {"320x50 at the top, the answer held", kGADAdSizeBanner, 1, Answer::Held, topBefore, topAfter, 2},
+        {"320x50 at the top, an ad", kGADAdSizeBanner, 1, Answer::Ad, topBefore, topAfter, 3},
+        {"320x50 at the top, no fill with an interval", kGADAdSizeBanner, 1, Answer::NoFillWithInterval, topBefore,
+         topAfter, 3},
+        {"320x50 at the top, no fill without an interval", kGADAdSizeBanner, 1, Answer::NoFillWithoutInterval,
+         topBefore, topAfter, 2},
+        // The height kept: the content stays where it was, the banner in its band.
+        {"728x90 at the bottom, an ad", kGADAdSizeLeaderboard, 0, Answer::Ad, "20,914 728x90", bottomAfter, 3},
+        {"728x90 at the top, the answer held", kGADAdSizeLeaderboard, 1, Answer::Held, "20,0 728x90", topAfter, 2},
+    };
+    const double interval = 30;
+    auto withInterval = [&](LoopbackResponse r) {
+        r.headers.push_back({"X-Zize-Refresh-Rate", "30"});
+        return r;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlacementHost host(tablet(), row.size, [&](PlacementHost& h) {
+            h.serve(withInterval(AdServer::standardAd("<p>ad</p>")));
+            h.controller->setView(h.content);
+            h.controller->setAdViewPositionVertical(row.vertical);
+            h.controller->setAdViewAdUnitID(std::string("unit"));
+            h.showOnScreen(h.controller);
+        });
+        ASSERT_TRUE(host.settleShown(1));
+        {
+            SCOPED_TRACE("shown, before the turn");
+            expectContentBesideTheBanner(host, row.before);
+        }
+        const std::string contentBefore = host.frames().second;
+
+        switch (row.answer) {
+        case Answer::Held: {
+            LoopbackResponse held = withInterval(AdServer::standardAd("<p>turned</p>"));
+            held.hold = true;
+            host.serve(held);
+            break;
+        }
+        case Answer::Ad: host.serve(withInterval(AdServer::standardAd("<p>turned</p>"))); break;
+        case Answer::NoFillWithInterval: host.serve(withInterval(noFill(false))); break;
+        case Answer::NoFillWithoutInterval: host.serve(noFill(false)); break;
+        }
+        ASSERT_TRUE(host.turn(O::PortraitUpsideDown));
+        host.sim.runUntilIdle();
+        ASSERT_EQ(host.adFetches(), 2u);
+        ASSERT_EQ(host.server.loopback().heldCount(), row.answer == Answer::Held ? 1u : 0u);
+        host.run([&] { ASSERT_TRUE(GADAdSizeIsEqual(host.controller->bannerView()->adSize(), kGADAdSizeSmartBannerPortrait)); });
+        {
+            SCOPED_TRACE("right after the turn");
+            expectContentBesideTheBanner(host, row.after);
+            if (row.size.size.height == 90) {
+                EXPECT_EQ(host.frames().second, contentBefore);
+            }
+        }
+        host.sim.advance(interval + 1);
+        host.sim.runUntilIdle();
+        {
+            SCOPED_TRACE("one refresh interval later");
+            expectContentBesideTheBanner(host, row.after);
+            if (row.size.size.height == 90) {
+                EXPECT_EQ(host.frames().second, contentBefore);
+            }
+        }
+        EXPECT_EQ(host.adFetches(), row.fetches);
+        // One outcome for each load that has ended.
+        EXPECT_EQ(host.controller->outcomes.size(), host.adFetches() - host.server.loopback().heldCount());
     }
 }
 

@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ads/display/GADAdView.h"
 #include "ads/foundation/NSString+GADAdditions.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "ads/loading/GADAdSize.h"
 #include "ads/loading/GADSlot.h"
+#include "platform/coregraphics/CGGeometry.h"
+#include "platform/sim/LoopbackServer.h"
+#include "platform/uikit/UIKitTypes.h"
+#include "platform/uikit/UIView.h"
 #include "tests/support/BannerHost.h"
+#include "tests/support/PlacementHost.h"
 #include "tests/support/PurchaseDelegates.h"
+#include "tools/adserver/AdServer.h"
 
 namespace {
 
@@ -213,6 +221,122 @@ TEST(BannerLoad, AFailedRefreshKeepsRefreshingAtTheRateItLeaves) {
             ASSERT_TRUE(host.settle(2));
             EXPECT_EQ(host.publisher->transcript.back(), "received");
         }
+    }
+}
+
+TEST(BannerLoad, ALoadForANewSizeThatBringsNoAdLeavesTheBannerRefreshingWhileTheHostKeepsItInSight) {
+    // How the load that brings no ad comes about.
+    enum class Road { HostSetsSize, InterfaceTurns, OrdinaryRefresh };
+    struct Row {
+        std::string name;
+        Road road;
+        // The host hides the banner's superview once that load has failed.
+        bool hostHidesSuperview;
+    };
+    const std::vector<Row> rows{
+        {"a plain banner whose host sets another size", Road::HostSetsSize, false},
+        {"the placement container's banner on a phone turned to landscape", Road::InterfaceTurns, false},
+        // Control rows.
+        {"an ordinary refresh, no size change", Road::OrdinaryRefresh, false},
+        {"a plain banner whose host sets another size, then hides its superview", Road::HostSetsSize, true},
+    };
+    const double interval = 30;
+    auto every30s = [](LoopbackResponse r) {
+        r.headers.push_back({"X-Zize-Refresh-Rate", "30"});
+        return r;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<BannerHost> plain;
+        std::unique_ptr<adstest::PlacementHost> placed;
+        AdServerHost* host = nullptr;
+        std::shared_ptr<GADBannerView> banner;
+        std::shared_ptr<UIView> superview;
+        std::function<Strings()> outcomes;
+        // An ad shows, from a response that carries a 30 s refresh.
+        if (row.road == Road::InterfaceTurns) {
+            placed = std::make_unique<adstest::PlacementHost>(
+                DeviceFacts{}, kGADAdSizeSmartBannerPortrait, [&](adstest::PlacementHost& h) {
+                    h.serve(every30s(h.trackedAd("<p>ad</p>")));
+                    h.controller->setView(h.content);
+                    h.controller->setAdViewAdUnitID(std::string("unit"));
+                    h.showOnScreen(h.controller);
+                });
+            ASSERT_TRUE(placed->settleShown(1));
+            host = placed.get();
+            banner = placed->controller->bannerView();
+            superview = placed->controller->view();
+            outcomes = [&] { return placed->controller->outcomes; };
+        } else {
+            plain = std::make_unique<BannerHost>(
+                "unit", [] { return GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 400)); });
+            plain->serve(plain->trackedAd("<p>ad</p>", "30"));
+            ASSERT_TRUE(plain->loadAndSettle());
+            host = plain.get();
+            banner = plain->banner;
+            superview = plain->controller->view();
+            outcomes = [&] { return plain->publisher->transcript; };
+        }
+
+        // The next load's answer: an ordinary no fill that carries 30 s.
+        host->serve(every30s(AdServer::standardAd("")));
+        switch (row.road) {
+        case Road::HostSetsSize:
+            host->run([&] { banner->setAdSize(kGADAdSizeLargeBanner); });
+            ASSERT_TRUE(host->settle(5));
+            break;
+        case Road::InterfaceTurns:
+            ASSERT_TRUE(placed->turn(UIInterfaceOrientation::LandscapeLeft));
+            host->sim.runUntilIdle();
+            host->run([&] { ASSERT_TRUE(GADAdSizeIsEqual(banner->adSize(), kGADAdSizeSmartBannerLandscape)); });
+            break;
+        case Road::OrdinaryRefresh: ASSERT_TRUE(host->settle(interval + 1)); break;
+        }
+        ASSERT_EQ(outcomes(), (Strings{"received", "failed 1"}));
+        ASSERT_EQ(host->adFetches(), 2u);
+        if (row.hostHidesSuperview) host->run([&] { superview->setHidden(true); });
+
+        // The server fills again: within two intervals of the failure the
+        // banner fetches again and shows the next ad.
+        host->serve(every30s(host->trackedAd("<p>next</p>")));
+        host->sim.advance(2 * interval - 1);
+        host->sim.runUntilIdle();
+        auto expectShowsTheNextAd = [&] {
+            EXPECT_EQ(host->adFetches(), 3u);
+            EXPECT_EQ(outcomes(), (Strings{"received", "failed 1", "received"}));
+            host->run([&] {
+                EXPECT_EQ(banner->slot()->state(), 6);
+                EXPECT_EQ(banner->rootAdView(), banner->adView());
+                EXPECT_FALSE(banner->adView()->isHidden());
+                EXPECT_TRUE(CGRectEqualToRect(banner->adView()->frame(), banner->bounds()));
+                EXPECT_TRUE(banner->window());
+            });
+        };
+        if (!row.hostHidesSuperview) {
+            expectShowsTheNextAd();
+            if (placed) {
+                // The container shows it at its bottom edge, the content ending above it.
+                placed->run([&] {
+                    auto container = placed->controller->view();
+                    container->layoutIfNeeded();
+                    const CGRect shown = banner->frame();
+                    EXPECT_EQ(CGRectGetHeight(shown), 32);
+                    EXPECT_EQ(CGRectGetMaxY(shown), CGRectGetMaxY(container->bounds()));
+                    EXPECT_EQ(CGRectGetMaxY(placed->content->frame()), CGRectGetMinY(shown));
+                });
+            }
+            continue;
+        }
+        // Hidden by its host, it fetches nothing; shown again, it refreshes
+        // at the next firing.
+        EXPECT_EQ(host->adFetches(), 2u);
+        EXPECT_EQ(outcomes(), (Strings{"received", "failed 1"}));
+        host->sim.advance(4 * interval);
+        EXPECT_EQ(host->adFetches(), 2u);
+        host->run([&] { superview->setHidden(false); });
+        host->sim.advance(interval);
+        host->sim.runUntilIdle();
+        expectShowsTheNextAd();
     }
 }
 
