@@ -178,7 +178,11 @@ void GADBannerView::setRootAdView(const std::shared_ptr<UIView>& view) {
     if (view == rootAdView_) return;
     if (rootAdView_) rootAdView_->removeFromSuperview();
     rootAdView_ = view;
-    if (view) addSubview(view);
+    if (!view) return;
+    // The slot's own ad view fills the banner, but while a network's view
+    // stood in for it, it was out of the banner and missed its resizes.
+    if (slot_ && view == slot_->adView()) view->setFrame(UIView::bounds());
+    addSubview(view);
 }
 
 bool GADBannerView::slotDidReceiveAdView(const std::shared_ptr<GADSlot>&, const std::shared_ptr<UIView>& view) {

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ads/display/GADAdView.h"
 #include "ads/formats/GADBannerView.h"
 #include "ads/formats/GADAdLoaderOptions.h"
 #include "ads/formats/GADInterstitial.h"
 #include "ads/formats/GADMediatedNativeAdInterface.h"
 #include "ads/formats/GADNativeAppInstallAd.h"
 #include "ads/formats/GADNativeAdImage.h"
+#include "ads/loading/GADAdSize.h"
+#include "platform/coregraphics/CGGeometry.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/uikit/UIImage.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/InterstitialHost.h"
@@ -58,6 +63,44 @@ TEST(MediatedFormats, AnInterstitialIsPresentedByItsNetwork) {
     EXPECT_TRUE(host.isReady());
     host.present();
     EXPECT_EQ(*script->transcript, (Strings{"NetAdapter made", "NetAdapter interstitial", "NetAdapter present"}));
+}
+
+// A banner showing its network's view is given another size: a network
+// that cannot take it is withdrawn and the reload brings an ad of the
+// library's own; one that can takes it, and the next refresh brings the
+// library's ad. Either way that ad shows across the whole banner, at the
+// size the host gave it.
+TEST(MediatedFormats, TheLibrarysNextAdAfterANetworksViewFillsTheResizedBanner) {
+    for (const bool networkResizes : {false, true}) {
+        SCOPED_TRACE(networkResizes ? "the network takes the new size" : "the network cannot take the new size");
+        adstest::BannerHost host(
+            "unit", [] { return GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 400)); });
+        auto script = std::make_shared<RecordingAdapterScript>();
+        script->resizes = networkResizes;
+        host.run([&] {
+            RecordingAdapter::registerAs(host.device.classRegistry(), "NetAdapter", RecordingAdapter::Kind::Current,
+                                         script);
+        });
+        host.serve(AdServer::mediationAd(R"({"ad_type":"banner","settings":{"refresh":30},)"
+                                         R"("ad_networks":[{"id":"1","adapters":["NetAdapter"]}]})"));
+        ASSERT_TRUE(host.loadAndSettle());
+        host.run([&] { ASSERT_TRUE(host.banner->mediatedAdView()); });
+
+        host.serve(AdServer::standardAd("<p>own</p>"));
+        host.run([&] { host.banner->setAdSize(kGADAdSizeLargeBanner); });
+        ASSERT_TRUE(host.settle(networkResizes ? 31 : 5));
+        EXPECT_EQ(host.publisher->transcript, (Strings{"received", "received"}));
+        const auto& told = *script->transcript;
+        EXPECT_EQ(std::count(told.begin(), told.end(), "NetAdapter resize 320x100"), networkResizes ? 1 : 0);
+        host.run([&] {
+            EXPECT_EQ(host.banner->rootAdView(), host.banner->adView());
+            EXPECT_FALSE(host.banner->adView()->isHidden());
+            const CGRect whole = CGRectMake(0, 0, 320, 100);
+            EXPECT_TRUE(CGRectEqualToRect(host.banner->bounds(), whole));
+            EXPECT_TRUE(CGRectEqualToRect(host.banner->adView()->frame(), whole))
+                << "the ad view kept the size the banner had before its network's view";
+        });
+    }
 }
 
 // What a network's native app-install ad gives the library.
