@@ -37,7 +37,12 @@ std::optional<bool> GADBannerView::slotShouldReloadCurrentRequest(const std::sha
     // one hiding the banner: after that load brought no ad, the refresh is
     // what brings one of the new size.
     const auto ownAdView = slot_ ? slot_->adView() : nullptr;
-    for (auto view = rootAdView_; view; view = view->superview()) {
+    // A mediated banner whose network could not take a new size has had its
+    // view withdrawn and shows nothing until its next ad; the banner itself
+    // is then what the host keeps in sight or hides.
+    std::shared_ptr<UIView> from = rootAdView_;
+    if (!from) from = selfPtr();
+    for (auto view = from; view; view = view->superview()) {
         const bool hiddenForSizeChange = view == ownAdView && ownAdView->isHiddenForSizeChange();
         if (view->isHidden() && !hiddenForSizeChange) return false;
         if (std::dynamic_pointer_cast<UIWindow>(view)) return true;

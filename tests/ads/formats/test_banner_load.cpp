@@ -11,12 +11,14 @@
 #include "ads/loading/GADAdSize.h"
 #include "ads/loading/GADSlot.h"
 #include "platform/coregraphics/CGGeometry.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/sim/LoopbackServer.h"
 #include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UIView.h"
 #include "tests/support/BannerHost.h"
 #include "tests/support/PlacementHost.h"
 #include "tests/support/PurchaseDelegates.h"
+#include "tests/support/RecordingAdapter.h"
 #include "tools/adserver/AdServer.h"
 
 namespace {
@@ -232,13 +234,19 @@ TEST(BannerLoad, ALoadForANewSizeThatBringsNoAdLeavesTheBannerRefreshingWhileThe
         Road road;
         // The host hides the banner's superview once that load has failed.
         bool hostHidesSuperview;
+        // The ad on show is a network's view, through mediation, and the
+        // network cannot take another size: the size change withdraws it.
+        bool mediated = false;
     };
     const std::vector<Row> rows{
         {"a plain banner whose host sets another size", Road::HostSetsSize, false},
         {"the placement container's banner on a phone turned to landscape", Road::InterfaceTurns, false},
+        {"a mediated banner whose network cannot resize, the host sets another size", Road::HostSetsSize, false,
+         true},
         // Control rows.
         {"an ordinary refresh, no size change", Road::OrdinaryRefresh, false},
         {"a plain banner whose host sets another size, then hides its superview", Road::HostSetsSize, true},
+        {"a mediated banner whose host sets another size, then hides its superview", Road::HostSetsSize, true, true},
     };
     const double interval = 30;
     auto every30s = [](LoopbackResponse r) {
@@ -253,6 +261,7 @@ TEST(BannerLoad, ALoadForANewSizeThatBringsNoAdLeavesTheBannerRefreshingWhileThe
         std::shared_ptr<GADBannerView> banner;
         std::shared_ptr<UIView> superview;
         std::function<Strings()> outcomes;
+        std::shared_ptr<UIView> networkView;
         // An ad shows, from a response that carries a 30 s refresh.
         if (row.road == Road::InterfaceTurns) {
             placed = std::make_unique<adstest::PlacementHost>(
@@ -270,12 +279,26 @@ TEST(BannerLoad, ALoadForANewSizeThatBringsNoAdLeavesTheBannerRefreshingWhileThe
         } else {
             plain = std::make_unique<BannerHost>(
                 "unit", [] { return GADBannerView::initWithAdSizeOrigin(kGADAdSizeBanner, CGPointMake(0, 400)); });
-            plain->serve(plain->trackedAd("<p>ad</p>", "30"));
+            if (row.mediated) {
+                auto network = std::make_shared<RecordingAdapterScript>();
+                plain->run([&] {
+                    RecordingAdapter::registerAs(plain->device.classRegistry(), "NetAdapter",
+                                                 RecordingAdapter::Kind::Current, network);
+                });
+                plain->serve(AdServer::mediationAd(R"({"ad_type":"banner","settings":{"refresh":30},)"
+                                                   R"("ad_networks":[{"id":"1","adapters":["NetAdapter"]}]})"));
+            } else {
+                plain->serve(plain->trackedAd("<p>ad</p>", "30"));
+            }
             ASSERT_TRUE(plain->loadAndSettle());
             host = plain.get();
             banner = plain->banner;
             superview = plain->controller->view();
             outcomes = [&] { return plain->publisher->transcript; };
+            if (row.mediated) {
+                plain->run([&] { networkView = banner->mediatedAdView(); });
+                ASSERT_TRUE(networkView) << "the network's view is not on show";
+            }
         }
 
         // The next load's answer: an ordinary no fill that carries 30 s.
@@ -294,6 +317,9 @@ TEST(BannerLoad, ALoadForANewSizeThatBringsNoAdLeavesTheBannerRefreshingWhileThe
         }
         ASSERT_EQ(outcomes(), (Strings{"received", "failed 1"}));
         ASSERT_EQ(host->adFetches(), 2u);
+        if (networkView) {
+            host->run([&] { ASSERT_FALSE(networkView->superview()) << "the network's view was kept at the new size"; });
+        }
         if (row.hostHidesSuperview) host->run([&] { superview->setHidden(true); });
 
         // The server fills again: within two intervals of the failure the
