@@ -2,7 +2,11 @@
 // contacts (after the user agrees) to the address book; then the sounds, the
 // bubble and, for a photo, the acknowledgement that lets the sender go on.
 // Also the answers to alerts and to the progress panels' cancel button.
+#include <algorithm>
+#include <utility>
+
 #include "app/BubbleQueueController.h"
+#include "app/ImageManipulator.h"
 #include "app/KivvelViewController.h"
 #include "app/PersonArchive.h"
 #include "app/TransferPacket.h"
@@ -67,14 +71,21 @@ void KivvelViewController::playPopAndVibrate() {
 
 void KivvelViewController::saveImageSize(const std::shared_ptr<UIImage>& image, std::uint64_t size) {
     if (!receiveThumb_ || !image) {
-        showAlert(kSaveErrorTitle, kSaveImageErrorMessage);
+        showPeerAlert(PeerAlert::PhotoSaveError, kSaveErrorTitle, kSaveImageErrorMessage);
         // The sender waits for this photo's answer before it sends its next
         // one; without the cancel it would wait for good.
         sendAck(PacketCancel);
         return;
     }
-    Dictionary context{{kSaveContextBytesKey, size}, {kSaveContextThumbKey, Value(receiveThumb_)}};
+    // The default that stood in for a thumbnail too large to decode showed in
+    // the panel; the bubble gets the photo's own, made as a sender makes one.
+    std::shared_ptr<UIImage> thumb = receiveThumb_;
+    if (receiveThumbStandsIn_) {
+        if (auto made = ImageManipulator::rescaleImageToSize(image, CGSizeMake(kThumbSide, kThumbSide))) thumb = made;
+    }
+    Dictionary context{{kSaveContextBytesKey, size}, {kSaveContextThumbKey, Value(std::move(thumb))}};
     receiveThumb_.reset();
+    receiveThumbStandsIn_ = false;
     beginAlbumSave();
     std::weak_ptr<KivvelViewController> weak = weakSelf<KivvelViewController>();
     UIImageWriteToSavedPhotosAlbum(
@@ -101,7 +112,8 @@ void KivvelViewController::imageDidFinishSavingWithErrorContextInfo(const std::s
     AudioServicesPlaySystemSound(kSystemSoundID_Vibrate);
     endAlbumSave();
     if (popSoundPlayer_) popSoundPlayer_->play();
-    showAlert(kErrorSavingPhotoTitle, fill(kErrorSavingPhotoFormat, error->localizedDescription()));
+    showPeerAlert(PeerAlert::PhotoAlbumError, kErrorSavingPhotoTitle,
+                  fill(kErrorSavingPhotoFormat, error->localizedDescription()));
     sendAck(PacketCancel);
 }
 
@@ -110,7 +122,7 @@ void KivvelViewController::imageDidFinishSavingWithErrorContextInfo(const std::s
 
 void KivvelViewController::saveVideoSize(const std::shared_ptr<NSURL>& movieURL, std::uint64_t size) {
     if (!receiveThumb_) {
-        showAlert(kSaveErrorTitle, kSaveVideoErrorMessage);
+        showPeerAlert(PeerAlert::VideoSaveError, kSaveErrorTitle, kSaveVideoErrorMessage);
         return;
     }
     Dictionary context{{kSaveContextBytesKey, size}, {kSaveContextThumbKey, Value(receiveThumb_)}};
@@ -128,11 +140,10 @@ void KivvelViewController::saveVideoSize(const std::shared_ptr<NSURL>& movieURL,
             Value(std::move(context)));
     } else {
         // Its "OK" cancels the transfer on the sender's side.
-        auto alert = std::make_shared<UIAlertView>("", kVideoNotSupportedMessage, self<KivvelViewController>(),
-                                                   kOKTitle);
-        alert->show();
+        showPeerAlert(PeerAlert::VideoNotSupported, "", kVideoNotSupportedMessage, self<KivvelViewController>());
     }
     receiveThumb_.reset();
+    receiveThumbStandsIn_ = false;
 }
 
 void KivvelViewController::videoDidFinishSavingWithErrorContextInfo(const std::string&, const NSError* error,
@@ -143,7 +154,8 @@ void KivvelViewController::videoDidFinishSavingWithErrorContextInfo(const std::s
         return;
     }
     endAlbumSave();
-    showAlert(kErrorSavingVideoTitle, fill(kErrorSavingVideoFormat, error->localizedDescription()));
+    showPeerAlert(PeerAlert::VideoAlbumError, kErrorSavingVideoTitle,
+                  fill(kErrorSavingVideoFormat, error->localizedDescription()));
 }
 
 // ---------------------------------------------------------------------------
@@ -152,23 +164,66 @@ void KivvelViewController::videoDidFinishSavingWithErrorContextInfo(const std::s
 void KivvelViewController::saveContact(const Data& personArchive) {
     ABRecordRef person = PersonArchiver::createPersonFromArchive(personArchive);
     if (!person) return;
+    const bool roomToAsk = contactPromptsUp() < kMaxContactPromptsUp;
+    if (!roomToAsk && waitingContacts_.size() >= kMaxContactsWaiting) {
+        // More contacts than a person answers at once: this one is refused
+        // as an item that cannot be received.
+        refuseIncoming();
+        return;
+    }
     personToSave_ = person;
+    // The thumbnail received with this contact goes with its prompt.
+    PendingContact pending{{}, person, receiveThumb_, ++contactsReceived_};
+    incomingContact_ = pending.number;
+    if (roomToAsk) {
+        askAboutContact(std::move(pending));
+    } else {
+        // Asked about once an earlier prompt is answered.
+        waitingContacts_.push_back(std::move(pending));
+    }
+}
+
+void KivvelViewController::askAboutContact(PendingContact pending) {
     auto alert = std::make_shared<UIAlertView>(
-        kSaveContactTitle, fill(kSaveContactFormat, PersonArchiver::contactNameFromPerson(person)),
+        kSaveContactTitle, fill(kSaveContactFormat, PersonArchiver::contactNameFromPerson(pending.person)),
         self<KivvelViewController>(), kSaveContactYesTitle, std::vector<std::string>{kSaveContactNoTitle});
-    // The thumbnail received with this contact goes with its alert.
-    pendingContacts_.push_back({alert, person, receiveThumb_});
-    incomingContactPrompt_ = alert;
+    pending.alert = alert;
+    pendingContacts_.push_back(std::move(pending));
     alert->show();
 }
 
+std::size_t KivvelViewController::contactPromptsUp() {
+    std::erase_if(pendingContacts_, [](const PendingContact& pending) {
+        auto alert = pending.alert.lock();
+        return !alert || !alert->isVisible();
+    });
+    return pendingContacts_.size();
+}
+
+void KivvelViewController::askWaitingContacts() {
+    while (!waitingContacts_.empty() && contactPromptsUp() < kMaxContactPromptsUp) {
+        PendingContact next = std::move(waitingContacts_.front());
+        waitingContacts_.pop_front();
+        askAboutContact(std::move(next));
+    }
+}
+
 void KivvelViewController::withdrawIncomingContactPrompt() {
-    auto prompt = incomingContactPrompt_.lock();
-    incomingContactPrompt_.reset();
+    const std::uint64_t number = std::exchange(incomingContact_, 0);
+    if (number == 0) return;
+    // Still waiting for its prompt: it leaves the queue, nothing asked, nothing saved.
+    if (std::erase_if(waitingContacts_, [number](const PendingContact& pending) { return pending.number == number; })) {
+        return;
+    }
+    auto asked = std::find_if(pendingContacts_.begin(), pendingContacts_.end(),
+                              [number](const PendingContact& pending) { return pending.number == number; });
+    if (asked == pendingContacts_.end()) return;
     // Through the answer handler, as NO: the contact, its thumbnail and its
     // entry go, and nothing is saved. An answered prompt is no longer shown,
     // and dismissing it does nothing.
-    if (prompt && prompt->isVisible()) prompt->dismissWithClickedButtonIndex(kSaveContactNoIndex, true);
+    if (auto prompt = asked->alert.lock(); prompt && prompt->isVisible()) {
+        prompt->dismissWithClickedButtonIndex(kSaveContactNoIndex, true);
+    }
 }
 
 bool KivvelViewController::alertViewWillDismissWithButtonIndex(const std::shared_ptr<UIAlertView>& alertView,
@@ -185,6 +240,13 @@ bool KivvelViewController::alertViewWillDismissWithButtonIndex(const std::shared
         return true;
     }
 
+    answerContactPrompt(alertView, buttonIndex);
+    // A contact waiting for a prompt is asked about in the room this one leaves.
+    askWaitingContacts();
+    return true;
+}
+
+void KivvelViewController::answerContactPrompt(const std::shared_ptr<UIAlertView>& alertView, long buttonIndex) {
     PendingContact pending{{}, personToSave_, receiveThumb_};
     for (auto it = pendingContacts_.begin(); it != pendingContacts_.end(); ++it) {
         if (it->alert.lock() == alertView) {
@@ -193,11 +255,11 @@ bool KivvelViewController::alertViewWillDismissWithButtonIndex(const std::shared
             break;
         }
     }
-    if (incomingContactPrompt_.lock() == alertView) incomingContactPrompt_.reset();
+    if (pending.number != 0 && incomingContact_ == pending.number) incomingContact_ = 0;
     // The received thumbnail is used up, unless a newer item has brought its own.
     if (receiveThumb_ == pending.thumb) receiveThumb_.reset();
     if (personToSave_ == pending.person) personToSave_.reset();
-    if (buttonIndex != kSaveContactYesIndex || !pending.person) return true;
+    if (buttonIndex != kSaveContactYesIndex || !pending.person) return;
 
     switch (ABAddressBookGetAuthorizationStatus()) {
     case kABAuthorizationStatusAuthorized:
@@ -252,7 +314,6 @@ bool KivvelViewController::alertViewWillDismissWithButtonIndex(const std::shared
         showAlert(kSaveErrorTitle, kContactPermissionMessage);
         break;
     }
-    return true;
 }
 
 void KivvelViewController::finishContactAccess(bool granted, const ABRecordRef& person,

@@ -23,6 +23,7 @@
 #include "platform/addressbook/ABPerson.h"
 #include "platform/assetslibrary/ALAsset.h"
 #include "platform/avfoundation/AVAudioPlayer.h"
+#include "platform/coregraphics/CGImageCodec.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileHandle.h"
@@ -406,7 +407,10 @@ void KivvelViewController::transferDidDisconnect() {
     stopSending();
     stopReceiving();
     // A cancel over a later pairing is never about a contact received before.
-    incomingContactPrompt_.reset();
+    incomingContact_ = 0;
+    // What the peer's packets put up goes with the peer; a contact's prompt
+    // stays, as nothing is saved without its YES.
+    takeDownPeerAlerts();
 }
 
 // ---------------------------------------------------------------------------
@@ -446,7 +450,7 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         return;
     case AckThumb:
         // The peer has our newer item: its cancels are about that one now.
-        incomingContactPrompt_.reset();
+        incomingContact_ = 0;
         if (!isSending_) return;
         if (filetype_ == FileTypeImage) {
             sendTotalPacketsHeader();
@@ -480,14 +484,14 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         // incoming until the user says YES: the sender did not share it.
         withdrawIncomingContactPrompt();
         if (errorSoundPlayer_) errorSoundPlayer_->play();
-        showAlert("", format(kPeerCancelledFormat, {peerDisplayName()}));
+        showPeerAlert(PeerAlert::Cancelled, "", format(kPeerCancelledFormat, {peerDisplayName()}));
         return;
     case PacketThumb: {
         if (!acceptsPacketWhileSending()) return;
         sendAck(AckThumb);
         // A new item: whatever was half received is abandoned, and a cancel
         // from now on is about this one, not the contact received before.
-        incomingContactPrompt_.reset();
+        incomingContact_ = 0;
         if (receivedFile_) receivedFile_->closeFile();
         receivedFile_.reset();
         pendingWrite_.clear();
@@ -496,8 +500,7 @@ void KivvelViewController::receiveDataFromPeerInSessionContext(const Data& data,
         completedPackets_ = 0;
         numPacketsToReceive_ = 0;
         numPacketsReceived_ = 0;
-        const Data* jpeg = packet.payload.data();
-        receiveThumb_ = jpeg ? UIImage::imageWithData(*jpeg) : nullptr;
+        receiveThumb_ = thumbnailFromPeer(packet.payload.data());
         incomingFiletype_ = packet.subtype;
         std::string text;
         if (packet.subtype == FileTypeImage) text = kReceivingImageText;
@@ -547,7 +550,7 @@ void KivvelViewController::handleAckData(const TransferPacket& packet) {
         std::memcpy(&first, &raw, sizeof first);
         if (first == PacketVersionCheck) {
             if (errorSoundPlayer_) errorSoundPlayer_->play();
-            showAlert("", format(kOldVersionFormat, {peerDisplayName()}));
+            showPeerAlert(PeerAlert::OldVersion, "", format(kOldVersionFormat, {peerDisplayName()}));
             return;
         }
     }
@@ -556,7 +559,8 @@ void KivvelViewController::handleAckData(const TransferPacket& packet) {
         std::string mine = appVersion();
         if (theirs.isString() && theirs.stringValue() == mine) return;
         if (errorSoundPlayer_) errorSoundPlayer_->play();
-        showAlert("", format(kVersionMismatchFormat, {peerDisplayName(), theirs.stringValue(), mine}));
+        showPeerAlert(PeerAlert::OtherVersion, "",
+                      format(kVersionMismatchFormat, {peerDisplayName(), theirs.stringValue(), mine}));
         return;
     }
     if (!isSending_ || !chunksStarted_) return;
@@ -579,10 +583,34 @@ void KivvelViewController::handleAckData(const TransferPacket& packet) {
     sendCurrentChunk();
 }
 
+std::shared_ptr<UIImage> KivvelViewController::thumbnailFromPeer(const Data* encoded) {
+    receiveThumbStandsIn_ = false;
+    if (!encoded) return nullptr;
+    // The header says how large a bitmap the thumbnail would take, before
+    // anything is decoded: a few kilobytes can claim hundreds of megabytes.
+    if (auto size = CGImageReadPixelSize(*encoded);
+        size && (size->width > kReceivedThumbMaxSide || size->height > kReceivedThumbMaxSide)) {
+        receiveThumbStandsIn_ = true;
+        return UIImage::imageNamed(kDefaultThumbName);
+    }
+    // The decoder checks the bound from the header too: a header the reader
+    // above could not read still makes no larger bitmap.
+    auto thumb = UIImage::imageWithCGImage(
+        CGImageCreateWithEncodedData(*encoded, kReceivedThumbMaxSide * kReceivedThumbMaxSide));
+    if (!thumb) return nullptr;
+    // What is kept (panel, prompt, bubble) is no larger than what Kivvel sends.
+    const CGFloat keptSide = kThumbSide * kThumbScale;
+    const CGSize pixels = thumb->pixelSize();
+    if (pixels.width > keptSide || pixels.height > keptSide) {
+        thumb = ImageManipulator::rescaleImageToSize(thumb, CGSizeMake(kThumbSide, kThumbSide));
+    }
+    return thumb;
+}
+
 void KivvelViewController::refuseIncoming() {
     sendAck(PacketCancel);
     stopReceiving();
-    showAlert(kBluetoothErrorTitle, kReceiveErrorMessage);
+    showPeerAlert(PeerAlert::ReceiveError, kBluetoothErrorTitle, kReceiveErrorMessage);
 }
 
 void KivvelViewController::handleSizeAnnouncement(std::int64_t count, const std::string& md5,
@@ -687,7 +715,7 @@ void KivvelViewController::completeIncoming() {
         std::string md5 = receiveAsFile_ ? fileMD5HexString(receivedFilePath_, 4096).value_or("")
                                          : MD5fromData(receivedData_ ? *receivedData_ : Data());
         if (!md5Sum_.empty() && md5Sum_ != md5) {
-            showAlert(kBluetoothErrorTitle, kReceiveErrorMessage);
+            showPeerAlert(PeerAlert::ReceiveError, kBluetoothErrorTitle, kReceiveErrorMessage);
             sendAck(PacketCancel);
             break;
         }
@@ -726,7 +754,7 @@ void KivvelViewController::completeIncoming() {
         if (stored) {
             saveVideoSize(NSURL::fileURLWithPath(moviePath), receivedFileSize_);
         } else {
-            showAlert(kBluetoothErrorTitle, kReceiveErrorMessage);
+            showPeerAlert(PeerAlert::ReceiveError, kBluetoothErrorTitle, kReceiveErrorMessage);
             sendAck(PacketCancel);
         }
         break;

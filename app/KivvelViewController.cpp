@@ -536,6 +536,30 @@ void KivvelViewController::showAlert(const std::string& title, const std::string
     alert->show();
 }
 
+// Dismissed with no button of theirs: index -1 is neither the OK that cancels
+// the transfer nor any other answer.
+static constexpr long kPeerAlertTakenDownIndex = -1;
+
+void KivvelViewController::showPeerAlert(PeerAlert kind, const std::string& title, const std::string& message,
+                                         const std::shared_ptr<UIAlertViewDelegate>& delegate) {
+    auto& slot = peerAlerts_[static_cast<std::size_t>(kind)];
+    if (auto up = slot.lock(); up && up->isVisible()) {
+        up->dismissWithClickedButtonIndex(kPeerAlertTakenDownIndex, false);
+    }
+    auto alert = std::make_shared<UIAlertView>(title, message, delegate, kOKTitle);
+    slot = alert;
+    alert->show();
+}
+
+void KivvelViewController::takeDownPeerAlerts() {
+    for (auto& slot : peerAlerts_) {
+        if (auto up = slot.lock(); up && up->isVisible()) {
+            up->dismissWithClickedButtonIndex(kPeerAlertTakenDownIndex, true);
+        }
+        slot.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Disconnection and the button animation
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -396,6 +398,14 @@ public:
     static constexpr double kResendInterval = 2.0;
     static constexpr CGFloat kThumbSide = 160;
     static constexpr CGFloat kThumbJPEGQuality = 0.5;
+    // Scale of the thumbnails sent: kThumbSide points, at most 320 pixels a side.
+    static constexpr CGFloat kThumbScale = 2;
+    // A peer's thumbnail is decoded only when its header says it fits this
+    // many pixels a side (every thumbnail Kivvel sends does); a larger one
+    // gives way to the default thumbnail below.
+    static constexpr std::uint64_t kReceivedThumbMaxSide = 640;
+    // The bundle's default thumbnail (a contact's without a picture).
+    static inline const std::string kDefaultThumbName = "contact_thumb.png";
     // The largest payload an in-memory receiver takes.
     static constexpr std::uint64_t kMaxInMemoryPayload = 64ull * 1024 * 1024;
     // The resend timer, while a chunk is in flight.
@@ -426,6 +436,9 @@ private:
     void handleSizeAnnouncement(std::int64_t count, const std::string& md5, std::int32_t orientation,
                                 std::int32_t ackID);
     void handleDataPacket(const TransferPacket& packet);
+    // The received item's thumbnail from the peer's encoded bytes, within the
+    // bound above; receiveThumbStandsIn_ says whether the default took its place.
+    std::shared_ptr<UIImage> thumbnailFromPeer(const Data* encoded);
     bool acceptsPacketWhileSending();
     void refuseIncoming();
     void completeIncoming();
@@ -454,6 +467,28 @@ private:
     std::int32_t completedPackets_ = 0;
     std::uint64_t incomingBound_ = 0;
     std::uint64_t incomingBytes_ = 0;
+    // receiveThumb_ is the default put in the place of a thumbnail too large
+    // to decode: a photo's bubble gets one made from the photo instead.
+    bool receiveThumbStandsIn_ = false;
+
+    // Alerts the peer's packets put up: at most one of each kind is up, a
+    // newer one taking the place of the one up; a disconnect takes them down.
+    enum class PeerAlert {
+        Cancelled,          // "%@ has cancelled the transfer"
+        OldVersion,         // the peer sent our version check back
+        OtherVersion,       // the peer's version reply names another version
+        ReceiveError,       // "Bluetooth Error": an item refused or damaged
+        PhotoSaveError,     // "Save Error": a received photo that cannot be saved
+        VideoSaveError,     // "Save Error": a received video that cannot be saved
+        VideoNotSupported,  // the album takes no videos (its "OK" cancels the transfer)
+        PhotoAlbumError,    // "Error Saving": the album refused a received photo
+        VideoAlbumError,    // "Error": the album refused a received video
+        Count
+    };
+    void showPeerAlert(PeerAlert kind, const std::string& title, const std::string& message,
+                       const std::shared_ptr<UIAlertViewDelegate>& delegate = nullptr);
+    void takeDownPeerAlerts();
+    std::array<std::weak_ptr<UIAlertView>, static_cast<std::size_t>(PeerAlert::Count)> peerAlerts_;
 
     // --- Saving internals ---
 public:
@@ -481,6 +516,11 @@ public:
     // Most queued tasks the main thread runs while it waits for the address
     // book's access answer.
     static constexpr int kAccessWaitTurns = 100000;
+    // "Save Contact" prompts up at once (as many as a Kivvel peer's contacts
+    // in a row bring), and received contacts waiting for a prompt beyond
+    // them; a contact beyond both is refused with the receive error.
+    static constexpr std::size_t kMaxContactPromptsUp = 4;
+    static constexpr std::size_t kMaxContactsWaiting = 4;
     const ABRecordRef& personToSave() const { return personToSave_; }
 
 private:
@@ -493,20 +533,32 @@ private:
     void finishContactAccess(bool granted, const ABRecordRef& person, const std::shared_ptr<UIImage>& thumb);
     void showContactSaveError(const NSError* error);
     // The peer cancelled: a contact it sent that still waits for the user's
-    // answer is abandoned with its prompt, as NO would.
+    // answer is abandoned with its prompt, as NO would (or, still waiting
+    // for a prompt, taken from the queue).
     void withdrawIncomingContactPrompt();
     // Each open "Save Contact" alert keeps the contact and the thumbnail it
     // asks about, so that a contact arriving while it is open does not
-    // change what it saves.
+    // change what it saves; so does each contact waiting for its prompt.
     struct PendingContact {
         std::weak_ptr<UIAlertView> alert;
         ABRecordRef person;
         std::shared_ptr<UIImage> thumb;
+        std::uint64_t number = 0;
     };
+    // Puts up the contact's "Save Contact" prompt.
+    void askAboutContact(PendingContact pending);
+    // The answer to a "Save Contact" prompt.
+    void answerContactPrompt(const std::shared_ptr<UIAlertView>& alertView, long buttonIndex);
+    // Prompts the waiting contacts while there is room.
+    void askWaitingContacts();
+    // Prompts up, dropping entries whose prompt is gone.
+    std::size_t contactPromptsUp();
     std::vector<PendingContact> pendingContacts_;
-    // The prompt of the contact received last, while a cancel from the peer
+    std::deque<PendingContact> waitingContacts_;
+    std::uint64_t contactsReceived_ = 0;
+    // The contact received last (its number), while a cancel from the peer
     // can still be about it: until a newer item of the peer's begins, or the
     // peer has seen the thumbnail of a newer item of ours (both sides' packets
-    // keep their order, so a cancel sent after that is about that item).
-    std::weak_ptr<UIAlertView> incomingContactPrompt_;
+    // keep their order, so a cancel sent after that is about that item). 0: none.
+    std::uint64_t incomingContact_ = 0;
 };

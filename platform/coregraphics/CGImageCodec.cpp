@@ -362,6 +362,45 @@ CGImageFileFormat CGImageSniffFormat(const Data& data) {
     return CGImageFileFormat::Unknown;
 }
 
+std::optional<CGImagePixelSize> CGImageReadPixelSize(const Data& data) {
+    auto big16 = [&](std::size_t at) { return static_cast<std::uint64_t>(data[at]) << 8 | data[at + 1]; };
+    switch (CGImageSniffFormat(data)) {
+        case CGImageFileFormat::PNG: {
+            // Signature (8), the first chunk's length (4) and type (4), then
+            // IHDR's width and height (4 each, big-endian).
+            static const unsigned char kIHDR[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+            if (data.size() < 24 || std::memcmp(data.data() + 8, kIHDR, 8) != 0) return std::nullopt;
+            return CGImagePixelSize{big16(16) << 16 | big16(18), big16(20) << 16 | big16(22)};
+        }
+        case CGImageFileFormat::JPEG: {
+            // Markers after the start of image, each but the few without one
+            // followed by its length, up to a frame header (SOF0...SOF15, not
+            // DHT, JPG or DAC): precision (1), height (2), width (2).
+            std::size_t at = 2;
+            for (;;) {
+                while (at < data.size() && data[at] != 0xFF) ++at;  // what the decoder skips as garbage
+                while (at < data.size() && data[at] == 0xFF) ++at;  // fill bytes
+                if (at >= data.size()) return std::nullopt;
+                const unsigned marker = data[at++];
+                if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+                if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame before the image's end or scan
+                if (at + 2 > data.size()) return std::nullopt;
+                const std::size_t length = static_cast<std::size_t>(big16(at));
+                if (length < 2) return std::nullopt;
+                const bool frame =
+                    marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+                if (frame) {
+                    if (length < 7 || at + 7 > data.size()) return std::nullopt;
+                    return CGImagePixelSize{big16(at + 5), big16(at + 3)};
+                }
+                at += length;
+            }
+        }
+        case CGImageFileFormat::Unknown: break;
+    }
+    return std::nullopt;
+}
+
 CGImageDecodeRecord CGImageDecodeRecordTakeOnThisThread() { return std::exchange(tDecodeRecord, {}); }
 
 CGImageRef CGImageCreateWithPNGData(const Data& data, std::uint64_t maxPixels) {

@@ -20,6 +20,18 @@ enum class CGImageFileFormat { Unknown, PNG, JPEG };
 // By the leading signature bytes.
 CGImageFileFormat CGImageSniffFormat(const Data& data);
 
+// The picture's size in pixels as its header states it, read from the header
+// alone (what an image source's properties give): nothing is decoded and no
+// bitmap is made. nullopt when the data is neither PNG nor JPEG, or its header
+// (a PNG's leading IHDR chunk, a JPEG's frame header before its first scan)
+// cannot be read. A size read here says nothing of whether the rest decodes.
+struct CGImagePixelSize {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    friend bool operator==(const CGImagePixelSize&, const CGImagePixelSize&) = default;
+};
+std::optional<CGImagePixelSize> CGImageReadPixelSize(const Data& data);
+
 CGImageRef CGImageCreateWithPNGData(const Data& data, std::uint64_t maxPixels = kCGImageDecodeMaxPixels);
 CGImageRef CGImageCreateWithJPEGData(const Data& data, std::uint64_t maxPixels = kCGImageDecodeMaxPixels);
 // PNG or JPEG, whichever the data is.

@@ -19,6 +19,7 @@
 #include "app/MIPRootViewController.h"
 #include "app/MIPThumbnailImageView.h"
 #include "app/MyImagePickerController.h"
+#include "platform/addressbook/ABAddressBook.h"
 #include "platform/gamekit/GKPeerPickerController.h"
 #include "platform/gamekit/NearbyMedium.h"
 #include "platform/sim/Simulator.h"
@@ -236,5 +237,12 @@ protected:
         ASSERT_TRUE(a.screen()->isConnected() && b.screen()->isConnected());
         sim.advance(1.0);
         medium->clearTranscript();
+    }
+
+    // Both have let the app at their address books before, so a contact's YES saves it at once.
+    void allowAddressBooks() {
+        for (auto* d : {&a, &b}) {
+            d->run([] { ABAddressBookDatabase::current()->setAuthorizationStatus(kABAuthorizationStatusAuthorized); });
+        }
     }
 };

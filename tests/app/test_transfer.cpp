@@ -113,9 +113,7 @@ protected:
     void SetUp() override {
         PairedDevicesTest::SetUp();
         if (HasFatalFailure()) return;
-        for (auto* d : {&a, &b}) {
-            d->run([] { ABAddressBookDatabase::current()->setAuthorizationStatus(kABAuthorizationStatusAuthorized); });
-        }
+        allowAddressBooks();
     }
 
     void setFileMode(bool asFile) {

@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,10 +9,12 @@
 
 #include "platform/coregraphics/CGImageCodec.h"
 #include "tests/platform/coregraphics/ImageTestSupport.h"
+#include "tests/support/OneBitPng.h"
 
 namespace {
 
 using namespace imagetest;
+using testsupport::blackOneBitPng;
 
 CGImageRef noisyPicture(std::size_t w, std::size_t h, bool withAlpha) {
     std::mt19937 rng(7);
@@ -42,37 +43,6 @@ Data writeWithLibrary(std::uint32_t format, std::size_t w, std::size_t h, const 
     EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, cmap));
     out.resize(size);
     return out;
-}
-
-// A grey picture of one bit a pixel, all black: a few kilobytes however many
-// pixels it claims, since its rows compress to almost nothing.
-Data blackOneBitPng(std::uint32_t w, std::uint32_t h) {
-    struct Writer {
-        Data out;
-        std::jmp_buf jump;
-    } writer;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> row((w + 7) / 8, 0);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "could not write the test picture";
-        return {};
-    }
-    png_set_write_fn(
-        png, &writer,
-        [](png_structp p, png_bytep bytes, png_size_t n) {
-            auto* wr = static_cast<Writer*>(png_get_io_ptr(p));
-            wr->out.insert(wr->out.end(), bytes, bytes + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return writer.out;
 }
 
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
@@ -252,6 +222,48 @@ TEST(ImageCodec, PicturesClaimingTooManyPixelsAreRefusedUnread) {
     EXPECT_EQ(decoded.bitmaps, 3u);
     EXPECT_EQ(decoded.bytes, 4u * (4 * 2 + 300 * 300 + 100 * 100));
     EXPECT_EQ(decoded.largestBytes, 4u * 300 * 300);
+}
+
+TEST(ImageCodec, PixelSizeIsReadFromTheHeaderAlone) {
+    Data png = *CGImageCreatePNGData(noisyPicture(37, 11, true));
+    Data jpeg = *CGImageCreateJPEGData(noisyPicture(45, 13, false), 0.5);
+    Data wide = blackOneBitPng(8192, 4096);
+    CGImageDecodeRecordTakeOnThisThread();
+    EXPECT_EQ(CGImageReadPixelSize(png), (CGImagePixelSize{37, 11}));
+    EXPECT_EQ(CGImageReadPixelSize(jpeg), (CGImagePixelSize{45, 13}));
+    // Whatever the header claims, however large, without decoding it.
+    EXPECT_EQ(CGImageReadPixelSize(wide), (CGImagePixelSize{8192, 4096}));
+    EXPECT_EQ(CGImageReadPixelSize(pngClaiming(100000, 3)), (CGImagePixelSize{100000, 3}));
+    EXPECT_EQ(CGImageReadPixelSize(pngClaiming(0xFFFFFFFFu, 1)), (CGImagePixelSize{0xFFFFFFFFu, 1}));
+    EXPECT_EQ(CGImageReadPixelSize(jpegClaiming(65000, 7)), (CGImagePixelSize{65000, 7}));
+    // A progressive frame header counts too, and so do garbage and fill bytes
+    // before a marker, which the decoder skips as well.
+    Data progressive = jpeg;
+    for (std::size_t i = 2; i + 1 < progressive.size(); ++i) {
+        if (progressive[i] == 0xFF && progressive[i + 1] == 0xC0) {
+            progressive[i + 1] = 0xC2;
+            break;
+        }
+    }
+    EXPECT_EQ(CGImageReadPixelSize(progressive), (CGImagePixelSize{45, 13}));
+    Data padded = jpeg;
+    padded.insert(padded.begin() + 2, {0xFF, 0xFF});  // fill bytes before the first marker
+    ASSERT_EQ(padded[5], 0xE0) << "the encoder's first segment";
+    const std::size_t afterFirstSegment = 6 + (std::size_t{padded[6]} << 8 | padded[7]);
+    padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(afterFirstSegment), {0x00, 0x17, 0xFF});
+    EXPECT_EQ(CGImageReadPixelSize(padded), (CGImagePixelSize{45, 13}));
+    EXPECT_EQ(CGImageDecodeRecordTakeOnThisThread().bitmaps, 0u);
+    EXPECT_TRUE(CGImageCreateWithJPEGData(padded)) << "the decoder takes it too";
+
+    // No header to read.
+    Data noFrame = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 1, 2, 3, 4, 5, 6};
+    Data cutFrame = Data(jpeg.begin(), jpeg.begin() + 4);
+    Data otherFirstChunk = png;
+    otherFirstChunk[12] = 'X';
+    for (const Data& data : {Data{}, Data(100, 0x42), Data(png.begin(), png.begin() + 20), otherFirstChunk, noFrame,
+                             cutFrame, Data{0xFF, 0xD8, 0xFF}, Data{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}}) {
+        EXPECT_FALSE(CGImageReadPixelSize(data)) << data.size() << " bytes";
+    }
 }
 
 }  // namespace
