@@ -382,7 +382,9 @@ std::optional<CGImagePixelSize> CGImageReadPixelSize(const Data& data) {
                 while (at < data.size() && data[at] == 0xFF) ++at;  // fill bytes
                 if (at >= data.size()) return std::nullopt;
                 const unsigned marker = data[at++];
-                if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+                // FF 00 is a stuffed zero the decoder skips as garbage; TEM and
+                // the restarts carry no length.
+                if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
                 if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame before the image's end or scan
                 if (at + 2 > data.size()) return std::nullopt;
                 const std::size_t length = static_cast<std::size_t>(big16(at));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/coregraphics/CGImage.h"
 #include "platform/coregraphics/CGImageCodec.h"
 #include "tests/platform/coregraphics/ImageTestSupport.h"
 #include "tests/support/OneBitPng.h"
@@ -254,6 +255,14 @@ TEST(ImageCodec, PixelSizeIsReadFromTheHeaderAlone) {
     EXPECT_EQ(CGImageReadPixelSize(padded), (CGImagePixelSize{45, 13}));
     EXPECT_EQ(CGImageDecodeRecordTakeOnThisThread().bitmaps, 0u);
     EXPECT_TRUE(CGImageCreateWithJPEGData(padded)) << "the decoder takes it too";
+    // A stuffed zero (FF 00) is garbage to the decoder, not a segment whose
+    // length would carry the reader past the frame header.
+    Data stuffed = jpeg;
+    stuffed.insert(stuffed.begin() + 2, {0xFF, 0x00, 0x01, 0x00});
+    EXPECT_EQ(CGImageReadPixelSize(stuffed), (CGImagePixelSize{45, 13}));
+    auto decoded = CGImageCreateWithJPEGData(stuffed);
+    ASSERT_TRUE(decoded) << "the decoder takes it too";
+    EXPECT_EQ(CGImageGetWidth(decoded), 45u);
 
     // No header to read.
     Data noFrame = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 1, 2, 3, 4, 5, 6};
