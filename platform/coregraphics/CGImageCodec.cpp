@@ -388,14 +388,15 @@ std::optional<CGImagePixelSize> CGImageReadPixelSize(const Data& data) {
                 if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame before the image's end or scan
                 if (at + 2 > data.size()) return std::nullopt;
                 const std::size_t length = static_cast<std::size_t>(big16(at));
-                if (length < 2) return std::nullopt;
                 const bool frame =
                     marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
                 if (frame) {
                     if (length < 7 || at + 7 > data.size()) return std::nullopt;
                     return CGImagePixelSize{big16(at + 5), big16(at + 3)};
                 }
-                at += length;
+                // A length under two covers no more than itself to the decoder,
+                // which reads on after it.
+                at += std::max<std::size_t>(length, 2);
             }
         }
         case CGImageFileFormat::Unknown: break;

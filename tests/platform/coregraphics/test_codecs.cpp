@@ -257,12 +257,16 @@ TEST(ImageCodec, PixelSizeIsReadFromTheHeaderAlone) {
     EXPECT_TRUE(CGImageCreateWithJPEGData(padded)) << "the decoder takes it too";
     // A stuffed zero (FF 00) is garbage to the decoder, not a segment whose
     // length would carry the reader past the frame header.
-    Data stuffed = jpeg;
-    stuffed.insert(stuffed.begin() + 2, {0xFF, 0x00, 0x01, 0x00});
-    EXPECT_EQ(CGImageReadPixelSize(stuffed), (CGImagePixelSize{45, 13}));
-    auto decoded = CGImageCreateWithJPEGData(stuffed);
-    ASSERT_TRUE(decoded) << "the decoder takes it too";
-    EXPECT_EQ(CGImageGetWidth(decoded), 45u);
+    // So is a segment whose length (under two) covers no more than itself:
+    // the decoder reads on after it.
+    for (const Data& inserted : {Data{0xFF, 0x00, 0x01, 0x00}, Data{0xFF, 0xFE, 0x00, 0x00}, Data{0xFF, 0xE1, 0x00, 0x01}}) {
+        Data odd = jpeg;
+        odd.insert(odd.begin() + 2, inserted.begin(), inserted.end());
+        EXPECT_EQ(CGImageReadPixelSize(odd), (CGImagePixelSize{45, 13})) << int{inserted[1]};
+        auto decoded = CGImageCreateWithJPEGData(odd);
+        ASSERT_TRUE(decoded) << "the decoder takes it too";
+        EXPECT_EQ(CGImageGetWidth(decoded), 45u);
+    }
 
     // No header to read.
     Data noFrame = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 1, 2, 3, 4, 5, 6};
