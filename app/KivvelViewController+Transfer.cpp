@@ -270,7 +270,7 @@ void KivvelViewController::sendContact(const ABRecordRef& person) {
             thumb = UIImage::imageWithData(*data);
         }
     }
-    if (!thumb) thumb = UIImage::imageNamed("contact_thumb.png");
+    if (!thumb) thumb = UIImage::imageNamed(kDefaultThumbName);
     beginItem(FileTypeContact);
     if (!prepareOutgoingPayload(PersonArchiver::archivePerson(person),
                                 stringByAppendingPathComponent(folder(NSCachesDirectory), kOutgoingContactFile))) {

@@ -454,7 +454,7 @@ bool KivvelViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
                                       [](const std::string& name) { return name.ends_with(".jpg"); });
             if (still != names->end()) thumb = UIImage::imageWithContentsOfFile(folder + "/" + *still);
         }
-        if (!thumb) thumb = UIImage::imageNamed("contact_thumb.png");
+        if (!thumb) thumb = UIImage::imageNamed(kDefaultThumbName);
         sendVideoWithImage(movieURL, thumb);
     }
     return true;

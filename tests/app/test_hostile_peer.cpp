@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +41,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "tests/platform/coregraphics/ImageTestSupport.h"
 #include "tests/support/HeapBytes.h"
 #include "tests/support/OneBitPng.h"
 
@@ -63,12 +63,9 @@ const char* const kStandInThumb = "contact_thumb.png";
 constexpr std::size_t kPromptsUp = 4;
 constexpr std::size_t kWaiting = 4;
 
-// A picture of noise in colour (its PNG is about as large as its pixels).
+// A picture of opaque noise in colour (its PNG is about as large as its pixels).
 std::shared_ptr<UIImage> speckled(std::size_t w, std::size_t h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> px(4 * w * h);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(rng());
-    return UIImage::imageWithCGImage(CGImage::createWithRGBA(w, h, px));
+    return imagetest::noiseImage(w, h, false, seed);
 }
 
 // A thumbnail as Kivvel makes one: fitted into 160 × 160 points at scale 2, JPEG at quality 0.5.

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,17 +27,15 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImagePickerController.h"
+#include "tests/platform/coregraphics/ImageTestSupport.h"
 
 namespace {
 
 using KVC = KivvelViewController;
 
-// Noise does not compress: the PNG's size, and so the chunk count, follows the pixel count.
+// Opaque noise: the PNG's size, and so the chunk count, follows the pixel count.
 std::shared_ptr<UIImage> noisePhoto(std::size_t w, std::size_t h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> px(4 * w * h);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(rng());
-    return UIImage::imageWithCGImage(CGImage::createWithRGBA(w, h, px));
+    return imagetest::noiseImage(w, h, false, seed);
 }
 
 // A few devices on one nearby medium of their own.

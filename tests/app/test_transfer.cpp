@@ -29,6 +29,7 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
+#include "tests/platform/coregraphics/ImageTestSupport.h"
 #include "tests/support/Finger.h"
 
 namespace {
@@ -38,16 +39,9 @@ using KVC = KivvelViewController;
 // ---------------------------------------------------------------------------
 // Items of chosen payload sizes
 
-// Noise does not compress, so the PNG's size follows the pixel count; the
-// search looks for a shape whose PNG is exactly `size` bytes.
-std::shared_ptr<UIImage> noiseImage(std::size_t w, std::size_t h, bool alpha, unsigned seed,
-                                    UIImageOrientation orientation = UIImageOrientation::Up) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> px(4 * w * h);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3 && !alpha) ? 255 : static_cast<std::uint8_t>(rng());
-    return UIImage::imageWithCGImageScaleOrientation(CGImage::createWithRGBA(w, h, px), 1.0, orientation);
-}
+using imagetest::noiseImage;
 
+// A shape of noise whose PNG is exactly `size` bytes.
 std::shared_ptr<UIImage> photoWithPNGSize(std::size_t size, unsigned seed) {
     for (bool alpha : {false, true}) {
         std::size_t bpp = alpha ? 4 : 3;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/coregraphics/CGContext.h"
@@ -61,6 +64,16 @@ inline CGImageRef makeQuadrants(std::size_t w, std::size_t h) {
         CGContextFillRect(ctx, q.r);
     }
     return CGBitmapContextCreateImage(ctx);
+}
+
+// A picture of noise from a seed. Noise does not compress, so its PNG's size,
+// and with it an item's chunk count, follows the pixel count.
+inline std::shared_ptr<UIImage> noiseImage(std::size_t w, std::size_t h, bool alpha, unsigned seed,
+                                           UIImageOrientation orientation = UIImageOrientation::Up) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> px(4 * w * h);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3 && !alpha) ? 255 : static_cast<std::uint8_t>(rng());
+    return UIImage::imageWithCGImageScaleOrientation(CGImage::createWithRGBA(w, h, px), 1.0, orientation);
 }
 
 // Where the bitmap's pixel (u, v) shows in the upright picture, for a
