@@ -409,7 +409,8 @@ void KivvelViewController::transferDidDisconnect() {
     // A cancel over a later pairing is never about a contact received before.
     incomingContact_ = 0;
     // What the peer's packets put up goes with the peer; a contact's prompt
-    // stays, as nothing is saved without its YES.
+    // stays, as nothing is saved without its YES, and so does what the
+    // person's own album refused.
     takeDownPeerAlerts();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 
 #include "ads/formats/GADBannerView.h"
@@ -552,10 +553,17 @@ void KivvelViewController::showPeerAlert(PeerAlert kind, const std::string& titl
 }
 
 void KivvelViewController::takeDownPeerAlerts() {
-    for (auto& slot : peerAlerts_) {
-        if (auto up = slot.lock(); up && up->isVisible()) {
-            up->dismissWithClickedButtonIndex(kPeerAlertTakenDownIndex, true);
+    for (std::size_t i = 0; i < peerAlerts_.size(); ++i) {
+        auto& slot = peerAlerts_[i];
+        auto up = slot.lock();
+        if (up && up->isVisible() && isAboutOwnAlbum(static_cast<PeerAlert>(i))) {
+            // What the album did is the person's to read, so it stays until
+            // she taps it; its button belonged to the transfer that ended, and
+            // must not cancel one of a later pairing.
+            up->setDelegate(nullptr);
+            continue;
         }
+        if (up && up->isVisible()) up->dismissWithClickedButtonIndex(kPeerAlertTakenDownIndex, true);
         slot.reset();
     }
 }

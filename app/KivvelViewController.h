@@ -472,7 +472,9 @@ private:
     bool receiveThumbStandsIn_ = false;
 
     // Alerts the peer's packets put up: at most one of each kind is up, a
-    // newer one taking the place of the one up; a disconnect takes them down.
+    // newer one taking the place of the one up. A disconnect takes down those
+    // about the peer's packets; those about the person's own album stay until
+    // she taps them (see isAboutOwnAlbum).
     enum class PeerAlert {
         Cancelled,          // "%@ has cancelled the transfer"
         OldVersion,         // the peer sent our version check back
@@ -485,6 +487,10 @@ private:
         VideoAlbumError,    // "Error": the album refused a received video
         Count
     };
+    static constexpr bool isAboutOwnAlbum(PeerAlert kind) {
+        return kind == PeerAlert::VideoNotSupported || kind == PeerAlert::PhotoAlbumError ||
+               kind == PeerAlert::VideoAlbumError;
+    }
     void showPeerAlert(PeerAlert kind, const std::string& title, const std::string& message,
                        const std::shared_ptr<UIAlertViewDelegate>& delegate = nullptr);
     void takeDownPeerAlerts();

@@ -21,8 +21,10 @@
 #include "platform/avfoundation/SoundLog.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UIPhotoAlbum.h"
 
 namespace {
@@ -299,6 +301,116 @@ TEST_F(SavingTest, ReceivedVideoIsSavedOrRefused) {
             EXPECT_EQ(alertsSince(a, alertsA), (std::vector<AlertText>{{"", cancelledBy(b)}}));
         }
     }
+}
+
+// What the person's own album refused is hers to read: the end of the
+// pairing, by either phone's Disconnect, leaves it up until she taps it, and
+// it stays one of its kind. A notice left from an earlier pairing cancels
+// nothing of a later one.
+TEST_F(SavingTest, WhatTheAlbumRefusedStaysUpAfterDisconnectUntilTapped) {
+    enum class Refused { Photo, Video, VideoNotSupported };
+    struct Case {
+        const char* name;
+        Refused refused;
+        AlertText alert;
+    };
+    const std::vector<Case> cases = {
+        {"photo", Refused::Photo, {"Error Saving", "Error saving photo: The disk is full."}},
+        {"video", Refused::Video, {"Error", "Error saving video: The album is busy."}},
+        {"no videos", Refused::VideoNotSupported, {"", "Your device does not support saving videos.  Sorry!"}},
+    };
+    NSError diskFull = NSError::make(ALAssetsLibraryErrorDomain, ALAssetsLibraryWriteDiskSpaceError, "The disk is full.");
+    NSError busy = NSError::make(ALAssetsLibraryErrorDomain, ALAssetsLibraryWriteBusyError, "The album is busy.");
+    std::string moviePath = (a.device().documentsDirectory() / "clip.MOV").string();
+    std::ofstream(moviePath, std::ios::binary).write("not much of a movie", 19);
+    auto albumB = UIPhotoAlbum::forDevice(b.device());
+    ALAssetsLibraryDatabase::forDevice(a.device())->simulateSavedPhoto(noise(200, 200, UIImageOrientation::Up, 3));
+    // Alice picks her photo in the send sheet's picker, as after any pairing.
+    auto sendPhoto = [&] {
+        ASSERT_TRUE(a.tap(a.screen()->send()));
+        ASSERT_TRUE(a.tapSheetButton(KivvelViewController::kChoosePhotoTitle));
+        sim.advance(UIKitTransitionDuration + 0.05);
+        a.pickPhotos({0});
+    };
+
+    auto refuse = [&](Refused refused) {
+        std::size_t shown = b.shownAlerts().size();
+        if (refused == Refused::Photo) {
+            albumB->simulateSaveFailure(diskFull);
+            sendPhoto();
+        } else {
+            if (refused == Refused::Video) albumB->simulateSaveFailure(busy);
+            albumB->simulateVideosCompatible(refused == Refused::Video ? std::nullopt : std::optional<bool>(false));
+            a.run([&] {
+                a.screen()->sendVideoWithImage(NSURL::fileURLWithPath(moviePath), noise(30, 20, UIImageOrientation::Up, 5));
+            });
+        }
+        sim.advance(5);
+        albumB->clearSaveFailure();
+        albumB->simulateVideosCompatible(std::nullopt);
+        EXPECT_EQ(b.shownAlerts().size(), shown + 1) << "the refusal is told";
+    };
+    auto upOnB = [&](const AlertText& text) {
+        std::vector<std::shared_ptr<UIAlertView>> up;
+        b.run([&] {
+            for (const auto& alert : UIAlertView::visibleAlerts()) {
+                if (AlertText{alert->title(), alert->message()} == text) up.push_back(alert);
+            }
+        });
+        return up;
+    };
+    auto disconnectFrom = [&](KivvelDriver& side) {
+        EXPECT_TRUE(side.tap(side.screen()->disconnect()));
+        sim.advance(2);
+        ASSERT_FALSE(a.screen()->isConnected() || b.screen()->isConnected());
+    };
+
+    for (const auto& c : cases) {
+        for (KivvelDriver* side : {&b, &a}) {
+            SCOPED_TRACE(std::string(c.name) + ", Disconnect on " + side->name());
+            refuse(c.refused);
+            ASSERT_EQ(upOnB(c.alert).size(), 1u);
+            disconnectFrom(*side);
+            if (HasFatalFailure()) return;
+            sim.advance(60);
+            EXPECT_EQ(upOnB(c.alert).size(), 1u) << "the pairing's end leaves it up";
+
+            // Paired again, a refusal of the same kind takes its place.
+            a.pairWith(b);
+            sim.advance(1);
+            refuse(c.refused);
+            auto up = upOnB(c.alert);
+            ASSERT_EQ(up.size(), 1u) << "one of its kind";
+            b.run([&] { EXPECT_TRUE(up[0]->simulateTapButtonWithTitle("OK")); });
+            sim.advance(1);
+            EXPECT_TRUE(upOnB(c.alert).empty()) << "her tap takes it down";
+            disconnectFrom(*side);
+            if (HasFatalFailure()) return;
+            a.pairWith(b);
+            sim.advance(1);
+        }
+    }
+
+    // The no-videos notice's "OK" cancels the transfer it was about; left up
+    // over a disconnect, it cancels nothing of the next pairing.
+    const AlertText noVideos = cases.back().alert;
+    refuse(Refused::VideoNotSupported);
+    disconnectFrom(b);
+    if (HasFatalFailure()) return;
+    a.pairWith(b);
+    sim.advance(1);
+    medium->clearTranscript();
+    std::size_t alertsA = a.shownAlerts().size();
+    sendPhoto();
+    ASSERT_TRUE(a.screen()->isSending()) << "a photo of the new pairing is on its way";
+    auto stale = upOnB(noVideos);
+    ASSERT_EQ(stale.size(), 1u);
+    b.run([&] { EXPECT_TRUE(stale[0]->simulateTapButtonWithTitle("OK")); });
+    sim.advance(5);
+    EXPECT_TRUE(upOnB(noVideos).empty());
+    EXPECT_EQ(count(b, PacketCancel), 0);
+    EXPECT_EQ(alertsSince(a, alertsA), std::vector<AlertText>{});
+    EXPECT_EQ(count(b, AckItemSaved), 1) << "the new pairing's photo is saved";
 }
 
 TEST_F(SavingTest, SaveContactAnswersInEveryAuthorizationState) {
