@@ -325,6 +325,7 @@ void JKDictionary::addObject(std::uint32_t keyHash, JKObject key, JKObject objec
     std::uint32_t c = capacity_;
     std::uint32_t slot = _JKDictionaryHomeSlot(keyHash, c);
     for (std::uint32_t i = 0; i < c; ++i, slot = slot + 1 == c ? 0 : slot + 1) {
+        ++placementSteps_;
         JKHashTableEntry& e = entry_[slot];
         if (e.key && e.keyHash == keyHash && (e.key == key || CFEqual(e.key.get(), key.get()))) {
             removeObjectWithEntry(&e);
@@ -351,6 +352,7 @@ void JKDictionary::removeObjectWithEntry(JKHashTableEntry* entry) {
     std::uint32_t slot = removed;
     for (std::uint32_t i = 1; i < c; ++i) {
         slot = slot + 1 == c ? 0 : slot + 1;
+        ++placementSteps_;
         JKHashTableEntry& e = entry_[slot];
         if (!e.key) break;
         JKHashTableEntry moving = std::move(e);
@@ -358,7 +360,7 @@ void JKDictionary::removeObjectWithEntry(JKHashTableEntry* entry) {
         e.key.reset();
         e.object.reset();
         std::uint32_t to = _JKDictionaryHomeSlot(moving.keyHash, c);
-        while (entry_[to].key) to = to + 1 == c ? 0 : to + 1;
+        for (++placementSteps_; entry_[to].key; ++placementSteps_) to = to + 1 == c ? 0 : to + 1;
         entry_[to] = std::move(moving);
     }
 }

@@ -129,6 +129,10 @@ public:
     // Slot of a key, or -1: for drivers checking the table's layout.
     long slotOfKey(const NSObject* key) const;
     const JKHashTableEntry& entryAt(std::uint32_t slot) const { return entry_[slot]; }
+    // Slots walked to place keys (inserts, and entries moved by removal or
+    // growth) over the dictionary's life: for drivers bounding the work of
+    // building one. A key's lookup walks what its insert walked.
+    std::uint64_t placementSteps() const { return placementSteps_; }
 
     // Algorithms on the table, used by creation and mutation.
     JKHashTableEntry* entryForKey(const NSObject* key) const;
@@ -143,8 +147,9 @@ private:
     std::uint32_t count_ = 0;
     std::uint32_t capacity_ = 0;
     std::uint32_t mutations_ = 0;
-    JKHashTableEntry* entry_ = nullptr;
     bool tableInline_ = false;
+    JKHashTableEntry* entry_ = nullptr;
+    std::uint64_t placementSteps_ = 0;
 };
 
 class JKDictionaryEnumerator final : public NSEnumerator {
