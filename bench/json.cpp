@@ -32,6 +32,7 @@
 
 #include "RatioReporter.h"
 #include "tests/support/JsonDocuments.h"
+#include "tests/support/OneHashKeys.h"
 #include "util/json/JKSerializer.h"
 #include "util/json/JSONDecoder.h"
 
@@ -213,21 +214,40 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Not a comparison with the reference: the aimed keys stand where the
-    // reference does, and the goal is a ratio of at least 0.5.
-    if (!options.runs("keys aimed / ordinary")) return 0;
-    const Data ordinary = manyKeysDocument(false), aimed = manyKeysDocument(true);
-    Pair keys;
-    keys.label = "keys aimed / ordinary";
-    auto parseKeys = [](const Data& bytes) {
-        const JKObject tree = objectFromJSONData(bytes);
-        auto* object = dynamic_cast<NSDictionary*>(tree.get());
-        if (!object || object->count() != kManyKeys) std::abort();
+    // Not comparisons with the reference: crafted keys stand where the
+    // reference does, beside ordinary ones, and the last line gives how many
+    // times the ordinary parse's time the crafted one takes.
+    auto sideBySide = [&](const char* label, const char* heading, const Data& crafted, const Data& ordinary,
+                          std::uint64_t count) {
+        auto parseKeys = [count](const Data& bytes) {
+            const JKObject tree = objectFromJSONData(bytes);
+            auto* object = dynamic_cast<NSDictionary*>(tree.get());
+            if (!object || object->count() != count) std::abort();
+        };
+        Pair keys;
+        keys.label = label;
+        keys.ours.call = [&] { parseKeys(crafted); };
+        keys.reference.call = [&] { parseKeys(ordinary); };
+        std::printf("\n%s\n", heading);
+        measure(keys, options);
+        report(keys, "ms", 1e3);
+        std::printf("  crafted / ordinary: %.2f times the time\n",
+                    Repeated::of(keys.ours.perCall).median / Repeated::of(keys.reference.perCall).median);
     };
-    keys.ours.call = [&] { parseKeys(aimed); };
-    keys.reference.call = [&] { parseKeys(ordinary); };
-    std::printf("\nkeys aimed at one corner of the table (\"ours\"), beside ordinary keys (goal >= 0.50x):\n");
-    measure(keys, options);
-    report(keys, "ms", 1e3);
+    if (options.runs("keys aimed / ordinary")) {
+        sideBySide("keys aimed / ordinary",
+                   "keys aimed at one corner of the table (\"ours\"), beside ordinary keys (goal >= 0.50x):",
+                   manyKeysDocument(true), manyKeysDocument(false), kManyKeys);
+    }
+    if (options.runs("keys of one hash / random")) {
+        // 2^13 keys of 104 letters that share the whole platform hash,
+        // beside as many random keys of the same length.
+        const std::vector<std::string> crafted = onehash::keys(13);
+        const std::string craftedText = onehash::object(crafted), randomText = onehash::object(onehash::randomKeysLike(crafted));
+        sideBySide("keys of one hash / random",
+                   "8192 keys of one string hash (\"ours\"), beside random keys of the same length (goal >= 0.33x):",
+                   Data(craftedText.begin(), craftedText.end()), Data(randomText.begin(), randomText.end()),
+                   crafted.size());
+    }
     return 0;
 }

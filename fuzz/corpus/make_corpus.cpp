@@ -32,6 +32,7 @@
 #include "app/TransferPacket.h"
 #include "fuzz/NamedStringEncodings.h"
 #include "tests/support/MediaHeaders.h"
+#include "tests/support/OneHashKeys.h"
 #include "platform/addressbook/ABMultiValue.h"
 #include "platform/addressbook/ABPerson.h"
 #include "platform/coregraphics/CGImage.h"
@@ -909,6 +910,9 @@ void jsonDecoderSeeds(Corpus& c) {
     c.add("trailing-text", std::string("\x08{\"a\":true} and more"));
     c.add("line-breaks", std::string("\x02[\"a\xe2\x80\xa8" "b\"]"));
     c.add("bad-unicode", std::string("\x04[\"\xc3\x28\xed\xa0\x80\"]"));
+    // Keys of one string hash, enough that the dictionaries are placed by
+    // their keys' bytes, mutable and read back.
+    c.add("keys-of-one-hash", "\x10" + onehash::object(onehash::keys(4)));
 }
 
 // Pages as ad creatives and the SDK-core page are written: every kind of

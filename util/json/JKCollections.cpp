@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <random>
+#include <string>
+
+#include "platform/foundation/NSString.h"
 
 namespace {
 
@@ -67,39 +71,110 @@ const JKClassCacheRecord JKSetUpClassCache = {
     &NSNumber::numberWithUnsignedLongLong,
 };
 
+// What keys are placed by in every dictionary of this process: drawn once at
+// load, like JKSetUpClassCache, and read-only afterwards.
+struct JKHashSeed {
+    // Mixed with a key's placing hash for its home slot.
+    std::uint64_t value;
+    // The key of the hash of a string key's bytes.
+    std::uint64_t bytesKey[2];
+};
+
 namespace {
 
-std::uint64_t hashSeedForThisProcess() {
-    std::uint64_t seed = 0;
+std::uint64_t splitMix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+JKHashSeed hashSeedForThisProcess() {
+    std::uint64_t words[3] = {};
     try {
         std::random_device device;
-        seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        for (std::uint64_t& w : words) w = (static_cast<std::uint64_t>(device()) << 32) ^ device();
     } catch (...) {
         // No entropy source: the clock and this process's layout still differ from run to run.
     }
-    seed ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    seed ^= reinterpret_cast<std::uintptr_t>(&seed);
-    return seed;
+    std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    state ^= reinterpret_cast<std::uintptr_t>(&state);
+    for (std::uint64_t& w : words) w ^= splitMix(state);
+    return {words[0], {words[1], words[2]}};
 }
 
 }  // namespace
 
-// Set once at load, like JKSetUpClassCache, and read-only afterwards; it is
-// made before ordinary load-time code runs, so no dictionary is ever placed
+// Made before ordinary load-time code runs, so no dictionary is ever placed
 // with another seed than the one it is read with.
-struct JKHashSeed {
-    const std::uint64_t value = hashSeedForThisProcess();
-};
-const JKHashSeed JKDictionaryHashSeed __attribute__((init_priority(101)));
+const JKHashSeed JKDictionaryHashSeed __attribute__((init_priority(101))) = hashSeedForThisProcess();
 
-std::uint32_t _JKDictionaryHomeSlot(std::uint32_t keyHash, std::uint32_t capacity) {
+namespace {
+
+inline std::uint64_t rotl(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+struct SipState {
+    std::uint64_t v0, v1, v2, v3;
+    void round() {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    }
+    void absorb(std::uint64_t m) {
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    }
+};
+
+// SipHash-2-4 (words read in the host's order): without the key, no one can
+// choose strings that meet in it.
+std::uint64_t keyedBytesHash(const unsigned char* p, std::size_t n, const std::uint64_t key[2]) {
+    SipState s{0x736F6D6570736575ull ^ key[0], 0x646F72616E646F6Dull ^ key[1], 0x6C7967656E657261ull ^ key[0],
+               0x7465646279746573ull ^ key[1]};
+    const std::size_t whole = n - n % 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint64_t m;
+        std::memcpy(&m, p + i, 8);
+        s.absorb(m);
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
+    for (std::size_t i = whole; i < n; ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * (i - whole));
+    s.absorb(last);
+    s.v2 ^= 0xFF;
+    for (int i = 0; i < 4; ++i) s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+// Random 32-bit hashes hardly ever repeat within one dictionary: when an
+// insert meets this many other keys of its own hash, they were made to
+// share it, which anyone can do for the platform hash. Each insert and
+// lookup of such keys would walk them all, so from then on the dictionary
+// is placed by its keys' bytes.
+constexpr std::uint32_t kKeysOfOneHashBeforePlacingByBytes = 8;
+
+}  // namespace
+
+std::uint32_t _JKDictionaryHomeSlot(std::uint32_t placeHash, std::uint32_t capacity) {
     // The platform hash is public and cheap to aim, so keys chosen for their
     // hashes could all get home slots in one corner of the table and make
     // every insert walk one growing cluster. Mixed with a seed of this
     // process their home slots can't be foreseen from outside. The mixed
     // value is mapped onto the table by a product, which also spares a
     // division per probe start.
-    std::uint64_t x = keyHash ^ JKDictionaryHashSeed.value;
+    std::uint64_t x = placeHash ^ JKDictionaryHashSeed.value;
     x ^= x >> 33;
     x *= 0xFF51AFD7ED558CCDull;
     x ^= x >> 33;
@@ -309,31 +384,41 @@ void JKDictionary::mutated() { mutations_ = nextMutation(mutations_); }
 
 JKHashTableEntry* JKDictionary::entryForKey(const NSObject* key) const {
     if (!key || capacity_ == 0) return nullptr;
-    std::uint32_t h = CFHash(key);
+    const std::uint32_t h = CFHash(key), placeHash = placeHashOf(key, h);
     std::uint32_t c = capacity_;
-    std::uint32_t slot = _JKDictionaryHomeSlot(h, c);
+    std::uint32_t slot = _JKDictionaryHomeSlot(placeHash, c);
     for (std::uint32_t i = 0; i < c; ++i, slot = slot + 1 == c ? 0 : slot + 1) {
         JKHashTableEntry& e = entry_[slot];
         if (!e.key) return nullptr;
-        if (e.keyHash == h && (e.key.get() == key || CFEqual(e.key.get(), key))) return &e;
+        if (e.keyHash == h && e.placeHash == placeHash && (e.key.get() == key || CFEqual(e.key.get(), key))) return &e;
     }
     return nullptr;
 }
 
 void JKDictionary::addObject(std::uint32_t keyHash, JKObject key, JKObject object) {
     JK_ASSERT(count_ < capacity_ && entry_);
+    const std::uint32_t placeHash = placeHashOf(key.get(), keyHash);
     std::uint32_t c = capacity_;
-    std::uint32_t slot = _JKDictionaryHomeSlot(keyHash, c);
+    std::uint32_t slot = _JKDictionaryHomeSlot(placeHash, c);
+    std::uint32_t keysOfThisHash = 0;
     for (std::uint32_t i = 0; i < c; ++i, slot = slot + 1 == c ? 0 : slot + 1) {
+        ++placementSteps_;
         JKHashTableEntry& e = entry_[slot];
-        if (e.key && e.keyHash == keyHash && (e.key == key || CFEqual(e.key.get(), key.get()))) {
-            removeObjectWithEntry(&e);
+        if (e.key && e.keyHash == keyHash && e.placeHash == placeHash) {
+            if (e.key == key || CFEqual(e.key.get(), key.get())) removeObjectWithEntry(&e);
+            else ++keysOfThisHash;
         }
         if (!e.key) {
             e.keyHash = keyHash;
+            e.placeHash = placeHash;
             e.key = std::move(key);
             e.object = std::move(object);
             ++count_;
+            if (keysOfThisHash >= kKeysOfOneHashBeforePlacingByBytes && !placedByKeyBytes_) {
+                // Without memory for the new table the keys stay where they
+                // are: still found, only slower to reach.
+                if (auto* table = new (std::nothrow) JKHashTableEntry[c]) moveEntriesTo(table, c, true);
+            }
             return;
         }
     }
@@ -344,23 +429,55 @@ void JKDictionary::removeObjectWithEntry(JKHashTableEntry* entry) {
     JK_ASSERT(entry && entry->key && count_ > 0);
     entry->key.reset();
     entry->object.reset();
-    entry->keyHash = 0;
+    entry->keyHash = entry->placeHash = 0;
     --count_;
     std::uint32_t c = capacity_;
     auto removed = static_cast<std::uint32_t>(entry - entry_);
     std::uint32_t slot = removed;
     for (std::uint32_t i = 1; i < c; ++i) {
         slot = slot + 1 == c ? 0 : slot + 1;
+        ++placementSteps_;
         JKHashTableEntry& e = entry_[slot];
         if (!e.key) break;
         JKHashTableEntry moving = std::move(e);
-        e.keyHash = 0;
+        e.keyHash = e.placeHash = 0;
         e.key.reset();
         e.object.reset();
-        std::uint32_t to = _JKDictionaryHomeSlot(moving.keyHash, c);
-        while (entry_[to].key) to = to + 1 == c ? 0 : to + 1;
-        entry_[to] = std::move(moving);
+        placeEntry(std::move(moving));
     }
+}
+
+std::uint32_t JKDictionary::placeHashOf(const NSObject* key, std::uint32_t keyHash) const {
+    if (!placedByKeyBytes_) return keyHash;
+    // Only strings come from outside; other keys keep their platform hash.
+    auto* s = dynamic_cast<const NSString*>(key);
+    if (!s) return keyHash;
+    const std::string& bytes = s->storage();
+    return static_cast<std::uint32_t>(keyedBytesHash(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                     bytes.size(), JKDictionaryHashSeed.bytesKey));
+}
+
+void JKDictionary::placeEntry(JKHashTableEntry&& entry) {
+    const std::uint32_t c = capacity_;
+    std::uint32_t to = _JKDictionaryHomeSlot(entry.placeHash, c);
+    for (++placementSteps_; entry_[to].key; ++placementSteps_) to = to + 1 == c ? 0 : to + 1;
+    entry_[to] = std::move(entry);
+}
+
+void JKDictionary::moveEntriesTo(JKHashTableEntry* table, std::uint32_t capacity, bool byKeyBytes) {
+    JKHashTableEntry* old = entry_;
+    const std::uint32_t oldCapacity = capacity_;
+    const bool newPlacement = byKeyBytes && !placedByKeyBytes_;
+    entry_ = table;
+    capacity_ = capacity;
+    placedByKeyBytes_ = byKeyBytes;
+    for (std::uint32_t i = 0; i < oldCapacity; ++i) {
+        if (!old[i].key) continue;
+        if (newPlacement) old[i].placeHash = placeHashOf(old[i].key.get(), old[i].keyHash);
+        placeEntry(std::move(old[i]));
+    }
+    releaseTable(old, oldCapacity, tableInline_);
+    tableInline_ = false;
 }
 
 void JKDictionary::resizeIfNecessary() {
@@ -370,16 +487,7 @@ void JKDictionary::resizeIfNecessary() {
     if (n <= capacity_) return;
     auto* table = new (std::nothrow) JKHashTableEntry[n];
     if (!table) throw NSException(NSMallocException, "Unable to allocate memory for hash table.");
-    JKHashTableEntry* old = entry_;
-    std::uint32_t oldCapacity = capacity_;
-    entry_ = table;
-    capacity_ = n;
-    count_ = 0;
-    for (std::uint32_t i = 0; i < oldCapacity; ++i) {
-        if (old[i].key) addObject(old[i].keyHash, std::move(old[i].key), std::move(old[i].object));
-    }
-    releaseTable(old, oldCapacity, tableInline_);
-    tableInline_ = false;
+    moveEntriesTo(table, n, placedByKeyBytes_);
 }
 
 NSObject* JKDictionary::objectForKey(const NSObject* key) const {

@@ -35,10 +35,11 @@ std::shared_ptr<JKDictionary> _JKDictionaryCreate(JKObject* keys, const std::uin
                                                   std::uint32_t count, bool mutableCollection,
                                                   JKSlabArena* arena = nullptr);
 
-// The slot where probing for a key of this hash starts, in a table of
-// `capacity` (> 0) slots: the hash mixed with a seed drawn once per process,
-// so the table's layout and key order differ between runs.
-std::uint32_t _JKDictionaryHomeSlot(std::uint32_t keyHash, std::uint32_t capacity);
+// The slot where probing for a key of this placing hash (an entry's
+// placeHash) starts, in a table of `capacity` (> 0) slots: the hash mixed
+// with a seed drawn once per process, so the table's layout and key order
+// differ between runs.
+std::uint32_t _JKDictionaryHomeSlot(std::uint32_t placeHash, std::uint32_t capacity);
 
 // Capacity for n entries, or 0 with ok false past the largest table.
 std::uint32_t _JKDictionaryCapacityForCount(std::uint32_t count, bool* ok = nullptr);
@@ -93,7 +94,11 @@ private:
 };
 
 struct JKHashTableEntry {
+    // The key's platform hash, as the dictionary reports it.
     std::uint32_t keyHash = 0;
+    // What the key's home slot is found from: its platform hash, or in a
+    // dictionary placed by its keys' bytes, a string key's keyed hash of them.
+    std::uint32_t placeHash = 0;
     JKObject key;
     JKObject object;
 };
@@ -129,6 +134,10 @@ public:
     // Slot of a key, or -1: for drivers checking the table's layout.
     long slotOfKey(const NSObject* key) const;
     const JKHashTableEntry& entryAt(std::uint32_t slot) const { return entry_[slot]; }
+    // Slots walked to place keys (inserts, and entries moved by removal or
+    // growth) over the dictionary's life: for drivers bounding the work of
+    // building one. A key's lookup walks what its insert walked.
+    std::uint64_t placementSteps() const { return placementSteps_; }
 
     // Algorithms on the table, used by creation and mutation.
     JKHashTableEntry* entryForKey(const NSObject* key) const;
@@ -139,12 +148,20 @@ private:
     void checkMutable(const char* selector) const;
     void resizeIfNecessary();
     void mutated();
+    std::uint32_t placeHashOf(const NSObject* key, std::uint32_t keyHash) const;
+    // Puts an entry that is not in the table in the first free slot from its home.
+    void placeEntry(JKHashTableEntry&& entry);
+    // Moves every entry into `table` (`capacity` slots), placed by their
+    // keys' bytes from then on when `byKeyBytes`.
+    void moveEntriesTo(JKHashTableEntry* table, std::uint32_t capacity, bool byKeyBytes);
 
     std::uint32_t count_ = 0;
     std::uint32_t capacity_ = 0;
     std::uint32_t mutations_ = 0;
-    JKHashTableEntry* entry_ = nullptr;
     bool tableInline_ = false;
+    bool placedByKeyBytes_ = false;
+    JKHashTableEntry* entry_ = nullptr;
+    std::uint64_t placementSteps_ = 0;
 };
 
 class JKDictionaryEnumerator final : public NSEnumerator {

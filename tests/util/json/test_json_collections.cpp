@@ -1,7 +1,13 @@
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "JsonTestSupport.h"
+#include "tests/support/OneHashKeys.h"
 
 using namespace jsontest;
 
@@ -268,6 +274,46 @@ TEST(JsonCollections, KeysAimedAtOneCornerOfTheTableDoNotMakeOneCluster) {
         longest = std::max(longest, run);
     }
     EXPECT_LT(longest, 200u);
+}
+
+// Keys that share the whole platform hash share every home slot made from it
+// alone, seeded or not: an object of them would make each insert walk (and
+// compare its key with) one cluster of all the keys before it. Such keys
+// must cost about what random keys of the same length cost, to build the
+// object from a parse and to change it afterwards, and stay found.
+TEST(JsonCollections, KeysOfOneHashCostAboutWhatRandomKeysCost) {
+    const std::vector<std::string> crafted = onehash::keys(13), random = onehash::randomKeysLike(crafted);
+    ASSERT_EQ(crafted.size(), 8192u);
+    for (const std::string& key : crafted) ASSERT_EQ(CFHash(str(key).get()), CFHash(str(crafted[0]).get())) << key;
+
+    auto parsed = [](const std::vector<std::string>& keys) {
+        return std::dynamic_pointer_cast<JKDictionary>(parseMutable(onehash::object(keys)));
+    };
+    const auto c = parsed(crafted), r = parsed(random);
+    ASSERT_TRUE(c && r);
+    // Fatal: placed by the hash alone, each removal below would re-place the
+    // rest of one cluster of thousands, each entry walking from the cluster's
+    // start: tens of billions of steps in all.
+    ASSERT_LE(c->placementSteps(), 3 * r->placementSteps()) << "random " << r->placementSteps();
+
+    // Every key is found, and stays found while every third is removed and
+    // put back with another value (-1: absent).
+    auto check = [](JKDictionary& d, const std::vector<std::string>& keys, std::optional<long long> thirds) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto n = dynamic_cast<NSNumber*>(d.objectForKey(keys[i]));
+            const auto own = static_cast<long long>(i);
+            ASSERT_EQ(n ? n->longLongValue() : -1, i % 3 ? own : thirds.value_or(own)) << keys[i];
+        }
+        EXPECT_EQ(d.count(), keys.size() - (thirds == -1 ? (keys.size() + 2) / 3 : 0));
+    };
+    for (auto [d, keys] : {std::pair{c.get(), &crafted}, std::pair{r.get(), &random}}) {
+        check(*d, *keys, std::nullopt);
+        for (std::size_t i = 0; i < keys->size(); i += 3) d->removeObjectForKey(str((*keys)[i]).get());
+        check(*d, *keys, -1);
+        for (std::size_t i = 0; i < keys->size(); i += 3) d->setObjectForKey(num(-2), str((*keys)[i]));
+        check(*d, *keys, -2);
+    }
+    EXPECT_LE(c->placementSteps(), 3 * r->placementSteps());
 }
 
 TEST(JsonCollections, MutationsCounterWrapsToOneAndEnumerationSeesChanges) {
