@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -54,12 +56,13 @@ public:
     ~PngDecoder() {
         if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
         if (surface_) cairo_surface_destroy(surface_);
+        tDecodeRecord.largestPngWorkingBytes = std::max(tDecodeRecord.largestPngWorkingBytes, peakWorkingBytes_);
     }
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 
     bool run() {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, onError, onWarning, this, onAllocate, onRelease);
         if (!png_) return false;
         info_ = png_create_info_struct(png_);
         if (!info_) return false;
@@ -121,9 +124,35 @@ private:
     [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
     static void onWarning(png_structp, png_const_charp) {}
 
+    // The library's own memory, counted so that what a file costs beyond its
+    // bitmap can be seen; each block carries its size ahead of it.
+    static constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+    static_assert(sizeof(png_alloc_size_t) <= kBlockHeader);
+    static png_voidp onAllocate(png_structp png, png_alloc_size_t n) {
+        auto* d = static_cast<PngDecoder*>(png_get_mem_ptr(png));
+        if (n > SIZE_MAX - kBlockHeader) return nullptr;
+        auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + n));
+        if (!block) return nullptr;
+        std::memcpy(block, &n, sizeof n);
+        d->workingBytes_ += n;
+        d->peakWorkingBytes_ = std::max(d->peakWorkingBytes_, d->workingBytes_);
+        return block + kBlockHeader;
+    }
+    static void onRelease(png_structp png, png_voidp p) {
+        if (!p) return;
+        auto* d = static_cast<PngDecoder*>(png_get_mem_ptr(png));
+        unsigned char* block = static_cast<unsigned char*>(p) - kBlockHeader;
+        png_alloc_size_t n = 0;
+        std::memcpy(&n, block, sizeof n);
+        d->workingBytes_ -= n;
+        std::free(block);
+    }
+
     const Data& in_;
     std::size_t pos_ = 0;
     std::uint64_t maxPixels_;
+    std::uint64_t workingBytes_ = 0;
+    std::uint64_t peakWorkingBytes_ = 0;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     cairo_surface_t* surface_ = nullptr;
@@ -222,7 +251,10 @@ class JpegDecoder {
 public:
     JpegDecoder(const Data& in, std::uint64_t maxPixels) : in_(in), maxPixels_(maxPixels) {}
     ~JpegDecoder() {
-        if (created_) jpeg_destroy_decompress(&cinfo_);
+        if (created_) {
+            tDecodeRecord.jpegScans += static_cast<std::uint64_t>(std::max(cinfo_.input_scan_number, 0));
+            jpeg_destroy_decompress(&cinfo_);
+        }
         if (surface_) cairo_surface_destroy(surface_);
     }
     JpegDecoder(const JpegDecoder&) = delete;
