@@ -69,6 +69,12 @@ public:
         if (setjmp(png_jmpbuf(png_))) return false;
         png_set_read_fn(png_, this, onRead);
         png_set_user_limits(png_, kCGImageMaxDimension, kCGImageMaxDimension);
+        // Left to the library, every text chunk before the pixels would be
+        // inflated (megabytes from a few kilobytes each) and kept until the end,
+        // and so would colour profiles and suggested palettes. None of them
+        // changes a pixel here: all ancillary chunks but the transparency are
+        // skipped unread, and so are unknown ones.
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         png_read_info(png_, info_);
         png_uint_32 w = 0, h = 0;
         int depth = 0, color = 0;
@@ -238,13 +244,15 @@ void installErrorManager(JpegErrorManager& m) {
     m.pub.emit_message = jpegEmitMessage;
 }
 
-// A progressive file can hold any number of scans, each costing a pass over
-// the whole picture; real encoders write about ten.
-constexpr int kMaxJpegScans = 500;
+// A file can hold any number of scans (a progressive one, or a sequential one
+// that gives each component a scan of its own), each costing a pass over the
+// whole picture, and a few bytes repeat one. Real encoders write about ten;
+// the JPEG library's own progression writes eighteen for four components.
+constexpr int kMaxJpegScans = 64;
 void jpegProgress(j_common_ptr c) {
     if (!c->is_decompressor) return;
     auto* d = reinterpret_cast<j_decompress_ptr>(c);
-    if (d->progressive_mode && d->input_scan_number > kMaxJpegScans) jpegErrorExit(c);
+    if (d->input_scan_number > kMaxJpegScans) jpegErrorExit(c);
 }
 
 class JpegDecoder {
