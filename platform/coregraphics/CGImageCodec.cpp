@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -54,18 +56,25 @@ public:
     ~PngDecoder() {
         if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
         if (surface_) cairo_surface_destroy(surface_);
+        tDecodeRecord.largestPngWorkingBytes = std::max(tDecodeRecord.largestPngWorkingBytes, peakWorkingBytes_);
     }
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 
     bool run() {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, onError, onWarning, this, onAllocate, onRelease);
         if (!png_) return false;
         info_ = png_create_info_struct(png_);
         if (!info_) return false;
         if (setjmp(png_jmpbuf(png_))) return false;
         png_set_read_fn(png_, this, onRead);
         png_set_user_limits(png_, kCGImageMaxDimension, kCGImageMaxDimension);
+        // Left to the library, every text chunk before the pixels would be
+        // inflated (megabytes from a few kilobytes each) and kept until the end,
+        // and so would colour profiles and suggested palettes. None of them
+        // changes a pixel here: all ancillary chunks but the transparency are
+        // skipped unread, and so are unknown ones.
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         png_read_info(png_, info_);
         png_uint_32 w = 0, h = 0;
         int depth = 0, color = 0;
@@ -121,9 +130,35 @@ private:
     [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
     static void onWarning(png_structp, png_const_charp) {}
 
+    // The library's own memory, counted so that what a file costs beyond its
+    // bitmap can be seen; each block carries its size ahead of it.
+    static constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+    static_assert(sizeof(png_alloc_size_t) <= kBlockHeader);
+    static png_voidp onAllocate(png_structp png, png_alloc_size_t n) {
+        auto* d = static_cast<PngDecoder*>(png_get_mem_ptr(png));
+        if (n > SIZE_MAX - kBlockHeader) return nullptr;
+        auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + n));
+        if (!block) return nullptr;
+        std::memcpy(block, &n, sizeof n);
+        d->workingBytes_ += n;
+        d->peakWorkingBytes_ = std::max(d->peakWorkingBytes_, d->workingBytes_);
+        return block + kBlockHeader;
+    }
+    static void onRelease(png_structp png, png_voidp p) {
+        if (!p) return;
+        auto* d = static_cast<PngDecoder*>(png_get_mem_ptr(png));
+        unsigned char* block = static_cast<unsigned char*>(p) - kBlockHeader;
+        png_alloc_size_t n = 0;
+        std::memcpy(&n, block, sizeof n);
+        d->workingBytes_ -= n;
+        std::free(block);
+    }
+
     const Data& in_;
     std::size_t pos_ = 0;
     std::uint64_t maxPixels_;
+    std::uint64_t workingBytes_ = 0;
+    std::uint64_t peakWorkingBytes_ = 0;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     cairo_surface_t* surface_ = nullptr;
@@ -209,20 +244,25 @@ void installErrorManager(JpegErrorManager& m) {
     m.pub.emit_message = jpegEmitMessage;
 }
 
-// A progressive file can hold any number of scans, each costing a pass over
-// the whole picture; real encoders write about ten.
-constexpr int kMaxJpegScans = 500;
+// A file can hold any number of scans (a progressive one, or a sequential one
+// that gives each component a scan of its own), each costing a pass over the
+// whole picture, and a few bytes repeat one. Real encoders write about ten;
+// the JPEG library's own progression writes eighteen for four components.
+constexpr int kMaxJpegScans = 64;
 void jpegProgress(j_common_ptr c) {
     if (!c->is_decompressor) return;
     auto* d = reinterpret_cast<j_decompress_ptr>(c);
-    if (d->progressive_mode && d->input_scan_number > kMaxJpegScans) jpegErrorExit(c);
+    if (d->input_scan_number > kMaxJpegScans) jpegErrorExit(c);
 }
 
 class JpegDecoder {
 public:
     JpegDecoder(const Data& in, std::uint64_t maxPixels) : in_(in), maxPixels_(maxPixels) {}
     ~JpegDecoder() {
-        if (created_) jpeg_destroy_decompress(&cinfo_);
+        if (created_) {
+            tDecodeRecord.jpegScans += static_cast<std::uint64_t>(std::max(cinfo_.input_scan_number, 0));
+            jpeg_destroy_decompress(&cinfo_);
+        }
         if (surface_) cairo_surface_destroy(surface_);
     }
     JpegDecoder(const JpegDecoder&) = delete;

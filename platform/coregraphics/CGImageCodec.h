@@ -44,6 +44,11 @@ struct CGImageDecodeRecord {
     std::uint64_t bitmaps = 0;
     std::uint64_t bytes = 0;
     std::uint64_t largestBytes = 0;
+    // The most memory the PNG library held at once in any one decode, the
+    // bitmap aside: what a file's chunks cost beyond its pixels.
+    std::uint64_t largestPngWorkingBytes = 0;
+    // Scans the JPEG decoder began, each a pass over the whole picture.
+    std::uint64_t jpegScans = 0;
 };
 // What was recorded since the last call, which starts a fresh record.
 CGImageDecodeRecord CGImageDecodeRecordTakeOnThisThread();

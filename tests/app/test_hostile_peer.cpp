@@ -43,7 +43,9 @@
 #include "platform/uikit/UILabel.h"
 #include "tests/platform/coregraphics/ImageTestSupport.h"
 #include "tests/support/HeapBytes.h"
+#include "tests/support/JpegScans.h"
 #include "tests/support/OneBitPng.h"
+#include "tests/support/PngText.h"
 
 namespace {
 namespace hostilepeer {
@@ -818,6 +820,125 @@ TEST_F(KivvelPeersTest, PanelsThumbnailsAlertsAndPromptsAreAsBeforeAndEveryItemI
         EXPECT_EQ(from.shownAlerts().size(), fromAlerts);
         to.run([&] { EXPECT_TRUE(UIAlertView::visibleAlerts().empty()); });
     }
+}
+
+}  // namespace hostilepeer
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pictures whose files cost more than their pixels
+
+namespace {
+namespace hostilepeer {
+
+// A thumbnail and a photo as small PNGs carry compressed text: ten chunks in
+// the thumbnail and a hundred in the photo, each about 8 KB that inflate to
+// 7.9 MB. They cost what the same pictures cost without it, and the photo is
+// saved as it always was.
+TEST_F(HostilePeerTest, CompressedTextInAThumbnailOrAPhotoCostsNothing) {
+    Data thumb, photo;
+    mallory.run([&] {
+        thumb = *UIImagePNGRepresentation(speckled(64, 48, 61));
+        photo = *UIImagePNGRepresentation(speckled(64, 48, 62));
+    });
+    const Data text = testsupport::compressedTextChunk(7'900'000);
+    ASSERT_LT(text.size(), 9000u);
+    const Data ladenThumb = testsupport::withChunksAfterHeader(thumb, text, 10);
+    const Data ladenPhoto = testsupport::withChunksAfterHeader(photo, text, 100);
+    std::shared_ptr<UIImage> thumbAsToday;
+    alice.run([&] { thumbAsToday = UIImage::imageWithData(thumb); });
+
+    struct Cost {
+        CGImageDecodeRecord atThumb, atSave;
+        std::int64_t heapGrowth = 0;
+    };
+    auto sendPhoto = [&](const Data& thumbnail, const Data& file) {
+        Cost cost;
+        const std::size_t albumBefore = album().size(), bubblesBefore = bubbles().size();
+        auto packets = itemPackets(FileTypeImage, thumbnail, file);
+        const std::size_t before = kivveltest::heapBytesInUse();
+        std::size_t peak = before;
+        auto sample = [&] { peak = std::max(peak, kivveltest::heapBytesInUse()); };
+        CGImageDecodeRecordTakeOnThisThread();
+        send({packets[0]});
+        sim.advance(0.05);
+        sample();
+        cost.atThumb = CGImageDecodeRecordTakeOnThisThread();
+        EXPECT_TRUE(sameImage(panelThumb(), thumbAsToday)) << "the panel shows the thumbnail";
+        send({packets.begin() + 1, packets.end()});
+        EXPECT_TRUE(sim.runUntil(
+            [&] {
+                sample();
+                return album().size() == albumBefore + 1 && bubbles().size() == bubblesBefore + 1;
+            },
+            10));
+        sim.advance(0.2);
+        sample();
+        cost.atSave = CGImageDecodeRecordTakeOnThisThread();
+        EXPECT_TRUE(sameImage(bubbles()[0]["Thumb"].objectAs<UIImage>(), thumbAsToday)) << "the bubble's thumbnail";
+        cost.heapGrowth = static_cast<std::int64_t>(peak) - static_cast<std::int64_t>(before);
+        return cost;
+    };
+
+    const std::size_t albumBefore = album().size();
+    const Cost plain = sendPhoto(thumb, photo);
+    const Cost laden = sendPhoto(ladenThumb, ladenPhoto);
+    ASSERT_GT(plain.atThumb.largestPngWorkingBytes, 0u);
+    ASSERT_GT(plain.atSave.largestPngWorkingBytes, 0u);
+    EXPECT_LE(laden.atThumb.largestPngWorkingBytes, plain.atThumb.largestPngWorkingBytes + 64 * 1024)
+        << "the thumbnail without its text: " << plain.atThumb.largestPngWorkingBytes;
+    EXPECT_LE(laden.atSave.largestPngWorkingBytes, plain.atSave.largestPngWorkingBytes + 64 * 1024)
+        << "the photo without its text: " << plain.atSave.largestPngWorkingBytes;
+    // Receiving the longer files costs a few times their bytes (the
+    // medium's record of the packets, the received file), nothing of the text.
+    const auto longer = static_cast<std::int64_t>(ladenThumb.size() + ladenPhoto.size() - thumb.size() - photo.size());
+    EXPECT_LE(laden.heapGrowth, plain.heapGrowth + 4 * longer)
+        << "the photo with text grew Alice's heap by " << laden.heapGrowth << " bytes, without it by "
+        << plain.heapGrowth;
+
+    // Each photo saved once, byte for byte, and acknowledged; no alert.
+    auto saved = album();
+    ASSERT_EQ(saved.size(), albumBefore + 2);
+    EXPECT_EQ(*UIImagePNGRepresentation(saved[albumBefore]->image), photo);
+    EXPECT_EQ(*UIImagePNGRepresentation(saved[albumBefore + 1]->image), photo);
+    EXPECT_EQ(sentByAlice(AckItemSaved), 2);
+    EXPECT_EQ(sentByAlice(PacketCancel), 0);
+    EXPECT_EQ(alertsUp().other + alertsUp().receiveError, 0);
+}
+
+// A progressive JPEG photo whose last scan (a few hundred bytes) repeats four
+// hundred times is refused within a few tens of passes over the picture, as a
+// photo that does not decode is; the same photo with its own scans is saved.
+TEST_F(HostilePeerTest, APhotoRepeatingItsLastScanIsRefusedWithinAFewTensOfPasses) {
+    CGImageRef picture;
+    Data thumb;
+    mallory.run([&] {
+        auto photo = speckled(160, 120, 71);
+        picture = photo->CGImage();
+        thumb = kivvelThumb(photo);
+    });
+    const Data progressive = testsupport::jpegWithScans(picture, testsupport::JpegScans::Progressive);
+    const Data repeating = testsupport::withLastScanRepeated(progressive, 400);
+    ASSERT_EQ(testsupport::jpegScanSpans(repeating).size(), 410u);
+
+    const std::size_t albumBefore = album().size(), shownBefore = alice.shownAlerts().size();
+    CGImageDecodeRecordTakeOnThisThread();
+    send(itemPackets(FileTypeImage, thumb, repeating));
+    sim.advance(2.0);
+    EXPECT_LE(CGImageDecodeRecordTakeOnThisThread().jpegScans, 100u) << "a few tens of passes";
+    EXPECT_EQ(album().size(), albumBefore);
+    EXPECT_EQ(alertTextsSince(shownBefore),
+              std::vector<std::string>{KVC::kSaveErrorTitle + "|" + KVC::kSaveImageErrorMessage});
+    EXPECT_EQ(sentByAlice(PacketCancel), 1);
+
+    // The pixels its scans hold: those of the same picture in one scan.
+    send(itemPackets(FileTypeImage, thumb, progressive));
+    ASSERT_TRUE(sim.runUntil([&] { return album().size() == albumBefore + 1; }, 5));
+    auto expected = CGImageCreateWithJPEGData(testsupport::jpegWithScans(picture, testsupport::JpegScans::Baseline));
+    EXPECT_TRUE(imagetest::samePixels(album().back()->image->CGImage(), expected));
+    sim.advance(0.5);
+    EXPECT_EQ(sentByAlice(AckItemSaved), 1);
+    EXPECT_EQ(sentByAlice(PacketCancel), 1);
 }
 
 }  // namespace hostilepeer

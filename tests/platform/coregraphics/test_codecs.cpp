@@ -2,20 +2,26 @@
 
 #include <png.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/coregraphics/CGImage.h"
 #include "platform/coregraphics/CGImageCodec.h"
 #include "tests/platform/coregraphics/ImageTestSupport.h"
+#include "tests/support/JpegScans.h"
 #include "tests/support/OneBitPng.h"
+#include "tests/support/PngText.h"
 
 namespace {
 
 using namespace imagetest;
 using testsupport::blackOneBitPng;
+using testsupport::JpegScans;
 
 CGImageRef noisyPicture(std::size_t w, std::size_t h, bool withAlpha) {
     std::mt19937 rng(7);
@@ -276,6 +282,68 @@ TEST(ImageCodec, PixelSizeIsReadFromTheHeaderAlone) {
     for (const Data& data : {Data{}, Data(100, 0x42), Data(png.begin(), png.begin() + 20), otherFirstChunk, noFrame,
                              cutFrame, Data{0xFF, 0xD8, 0xFF}, Data{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}}) {
         EXPECT_FALSE(CGImageReadPixelSize(data)) << data.size() << " bytes";
+    }
+}
+
+TEST(ImageCodec, TextBeforeThePixelsCostsNothingAndChangesNoPixel) {
+    // Ten compressed text chunks of 2 MB each, a few kilobytes in the file.
+    const Data zText = testsupport::compressedTextChunk(2'000'000);
+    const Data iText = testsupport::compressedTextChunk(2'000'000, true);
+    ASSERT_LT(zText.size() + iText.size(), 8u * 1024);
+    std::vector<std::uint8_t> wide(4 * 2 * 3 * 2, 0x80);  // 4 × 2 pixels, three 16-bit channels
+    struct Case {
+        const char* what;
+        Data png;
+    } cases[] = {
+        {"opaque colour", *CGImageCreatePNGData(noisyPicture(37, 23, false))},
+        {"colour with alpha", *CGImageCreatePNGData(noisyPicture(37, 23, true))},
+        {"grey", writeWithLibrary(PNG_FORMAT_GRAY, 4, 1, {0, 85, 170, 255})},
+        {"palette with transparency",
+         writeWithLibrary(PNG_FORMAT_RGBA_COLORMAP, 2, 1, {0, 1}, {255, 0, 0, 255, 0, 0, 255, 128})},
+        {"16-bit linear", writeWithLibrary(PNG_FORMAT_LINEAR_RGB, 4, 2, wide)},
+        {"one bit a pixel", blackOneBitPng(300, 200)},
+    };
+    for (const auto& c : cases) {
+        CGImageDecodeRecordTakeOnThisThread();
+        auto plain = CGImageCreateWithPNGData(c.png);
+        ASSERT_TRUE(plain) << c.what;
+        const CGImageDecodeRecord ordinary = CGImageDecodeRecordTakeOnThisThread();
+        ASSERT_GT(ordinary.largestPngWorkingBytes, 0u);
+        for (const Data* text : {&zText, &iText}) {
+            SCOPED_TRACE(std::string(c.what) + (text == &iText ? ", international text" : ", text"));
+            auto laden = CGImageCreateWithPNGData(testsupport::withChunksAfterHeader(c.png, *text, 10));
+            const CGImageDecodeRecord record = CGImageDecodeRecordTakeOnThisThread();
+            ASSERT_TRUE(samePixels(laden, plain));
+            EXPECT_EQ(laden->isOpaque(), plain->isOpaque());
+            // Far less than one chunk's text: what the same picture costs without it.
+            EXPECT_LE(record.largestPngWorkingBytes, ordinary.largestPngWorkingBytes + 64 * 1024)
+                << "the same picture without text: " << ordinary.largestPngWorkingBytes;
+            EXPECT_EQ(record.bytes, ordinary.bytes);
+        }
+    }
+}
+
+TEST(ImageCodec, AJpegRepeatingItsLastScanIsRefusedWithinAFewTensOfPasses) {
+    auto picture = noisyPicture(48, 40, false);
+    CGImageDecodeRecordTakeOnThisThread();
+    auto baseline = CGImageCreateWithJPEGData(testsupport::jpegWithScans(picture, JpegScans::Baseline));
+    ASSERT_TRUE(baseline);
+    EXPECT_EQ(CGImageDecodeRecordTakeOnThisThread().jpegScans, 1u);
+    for (auto [what, scans] : {std::pair{"progressive", JpegScans::Progressive},
+                               std::pair{"a scan for each component", JpegScans::PerComponent}}) {
+        SCOPED_TRACE(what);
+        const Data ordinary = testsupport::jpegWithScans(picture, scans);
+        const std::size_t written = testsupport::jpegScanSpans(ordinary).size();
+        EXPECT_EQ(written, scans == JpegScans::Progressive ? 10u : 3u);
+        // The same coefficients, in other scans: the same pixels.
+        EXPECT_TRUE(samePixels(CGImageCreateWithJPEGData(ordinary), baseline));
+        EXPECT_EQ(CGImageDecodeRecordTakeOnThisThread().jpegScans, written);
+
+        // Each repeat is a few hundred bytes and a pass over the whole picture.
+        const Data repeating = testsupport::withLastScanRepeated(ordinary, 400);
+        ASSERT_EQ(testsupport::jpegScanSpans(repeating).size(), written + 400);
+        EXPECT_FALSE(CGImageCreateWithJPEGData(repeating));
+        EXPECT_LE(CGImageDecodeRecordTakeOnThisThread().jpegScans, 100u) << "a few tens";
     }
 }
 
