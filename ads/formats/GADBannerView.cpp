@@ -178,11 +178,17 @@ void GADBannerView::setRootAdView(const std::shared_ptr<UIView>& view) {
     if (view == rootAdView_) return;
     if (rootAdView_) rootAdView_->removeFromSuperview();
     rootAdView_ = view;
-    if (!view) return;
-    // The slot's own ad view fills the banner, but while a network's view
-    // stood in for it, it was out of the banner and missed its resizes.
-    if (slot_ && view == slot_->adView()) view->setFrame(UIView::bounds());
-    addSubview(view);
+    if (view) addSubview(view);
+}
+
+void GADBannerView::didAddSubview(const std::shared_ptr<UIView>& subview) {
+    UIView::didAddSubview(subview);
+    // The slot's own ad view fills the banner. Whenever it comes back it has
+    // been out of it (a network's view stood in, or its ad was expanded or
+    // resized and is put back at the frame it had before) and missed the
+    // banner's resizes; left so, its autoresizing would apply later ones
+    // from that wrong base, for the banner's life.
+    if (slot_ && subview == slot_->adView()) subview->setFrame(UIView::bounds());
 }
 
 bool GADBannerView::slotDidReceiveAdView(const std::shared_ptr<GADSlot>&, const std::shared_ptr<UIView>& view) {

@@ -139,6 +139,9 @@ public:
     // Any alpha but 0 shows the banner fully opaque.
     void setAlpha(CGFloat alpha) override;
     void didMoveToWindow() override;
+    // The slot's own ad view, on every road back into the banner, fills the
+    // banner's bounds as they are then.
+    void didAddSubview(const std::shared_ptr<UIView>& subview) override;
 
     // --- Internal ---
     const std::shared_ptr<GADSlot>& slot() const { return slot_; }

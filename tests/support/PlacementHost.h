@@ -45,19 +45,34 @@ public:
     }
     bool adViewDidReceiveAd(const std::shared_ptr<GADBannerView>& banner) override {
         ++endings;
-        outcomes.push_back("received");
+        outcome("received");
         return GADAdViewController::adViewDidReceiveAd(banner);
     }
     bool adViewDidFailToReceiveAdWithError(const std::shared_ptr<GADBannerView>&, const GADRequestError& e) override {
         ++endings;
-        outcomes.push_back("failed " + std::to_string(e.code));
+        outcome("failed " + std::to_string(e.code));
         return true;
     }
+    bool adViewWillPresentScreen(const std::shared_ptr<GADBannerView>&) override { return note("will present"); }
+    bool adViewWillDismissScreen(const std::shared_ptr<GADBannerView>&) override { return note("will dismiss"); }
+    bool adViewDidDismissScreen(const std::shared_ptr<GADBannerView>&) override { return note("did dismiss"); }
 
     std::function<void(HostContainer&)> ownViewDidLoad;
     std::size_t endings = 0;
     // How each load ended, in order: "received" or "failed" and the code.
     std::vector<std::string> outcomes;
+    // The outcomes and the banner's screen callbacks, in the order heard.
+    std::vector<std::string> transcript;
+
+private:
+    void outcome(const std::string& entry) {
+        outcomes.push_back(entry);
+        note(entry);
+    }
+    bool note(const std::string& entry) {
+        transcript.push_back(entry);
+        return true;
+    }
 };
 
 // From system 8 a turned interface takes the screen's turned bounds.
