@@ -171,8 +171,11 @@ TEST(FuzzTargetsReachTheirCode, VideoMessagesPlayTheClip) {
     initialize(ads_video_messages_Initialize);
     feed(ads_video_messages_TestOneInput, "ads_video_messages", "play-through");
     const VideoMessagesFuzzReach reach = videoMessagesFuzzReach();
-    EXPECT_TRUE(reach.playerWithClip);
-    EXPECT_GT(reach.furthestTime, 0.0) << "the clip played";
+    // Only a read header gives the item a finite duration, the clip's second;
+    // a source that failed to load leaves it indefinite.
+    EXPECT_NEAR(reach.clipDuration, 1.0, 1e-3) << "the clip was loaded";
+    // The seed plays for longer than the clip lasts: a seek alone never gets there.
+    EXPECT_DOUBLE_EQ(reach.furthestTime, reach.clipDuration) << "the clip played to its end";
 }
 
 TEST(FuzzTargetsReachTheirCode, InterstitialCacheRestoresTheStoredRequests) {
