@@ -1053,8 +1053,9 @@ void videoMessageSeeds(Corpus& c) {
                     "action=muted&muted=0\naction=volume&volume=1e30\naction=volume&volume=-3\n");
     c.add("seek", "action=src&src=%CLIP%\n~5\naction=currentTime&time=1e300\naction=currentTime&time=-1e300\n"
                   "action=currentTime\naction=currentTime&time=9.3e9\n");
+    // A file beside the clip that is not there fails to load.
     c.add("sources", "action=src&src=ftp://x/a.mp4\naction=src&src=file:///etc/passwd\naction=new\naction=play\n"
-                     "action=src&src=%CLIP%\naction=new\naction=src&src=%CLIP%\n~10\n");
+                     "action=src&src=%CLIP%.gone\n~1\naction=src&src=%CLIP%\naction=new\naction=src&src=%CLIP%\n~10\n");
 }
 
 }  // namespace
