@@ -14,9 +14,10 @@
 #include "fuzz/AdsFuzzWorld.h"
 #include "platform/sim/Simulator.h"
 
-// The packet handler's current world: device 0 runs the app, device 1 is the
-// phone it is paired with. The nearby medium's transcript holds the packets
-// of the last input and of what the app answered.
+// The packet handler's current world, launched if no input made one yet:
+// device 0 runs the app, device 1 is the phone it is paired with. The nearby
+// medium's transcript holds the packets of the last input and of what the
+// app answered.
 Simulator& packetHandlerFuzzWorld();
 
 // The token cache's device, as the last input left it.
