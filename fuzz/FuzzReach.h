@@ -9,13 +9,15 @@
 // does with them. The fuzzer itself never calls these.
 
 #include <cstddef>
+#include <limits>
 
 #include "fuzz/AdsFuzzWorld.h"
 #include "platform/sim/Simulator.h"
 
-// The packet handler's current world: device 0 runs the app, device 1 is the
-// phone it is paired with. The nearby medium's transcript holds the packets
-// of the last input and of what the app answered.
+// The packet handler's current world, launched if no input made one yet:
+// device 0 runs the app, device 1 is the phone it is paired with. The nearby
+// medium's transcript holds the packets of the last input and of what the
+// app answered.
 Simulator& packetHandlerFuzzWorld();
 
 // The token cache's device, as the last input left it.
@@ -25,10 +27,12 @@ AdsFuzzWorld& tokenCacheFuzzWorld();
 // ad URLs, invalid requests, constants, updates) for the last message.
 int sdkCoreMessagesFuzzAnswers();
 
-// The video messages' last input: whether the ad view had a player with the
-// clip, and the furthest its media time got (seconds; 0 without one).
+// The video messages' last input: the duration of the ad view's player's
+// item, which is finite only once a clip's header was read (seconds; NaN
+// while none was), and the furthest its media time got (seconds; 0 without
+// a player).
 struct VideoMessagesFuzzReach {
-    bool playerWithClip = false;
+    double clipDuration = std::numeric_limits<double>::quiet_NaN();
     double furthestTime = 0;
 };
 VideoMessagesFuzzReach videoMessagesFuzzReach();

@@ -49,7 +49,7 @@ void check() {
     const double now = CMTimeGetSeconds(media->currentTime());
     const double duration = CMTimeGetSeconds(media->currentItem()->duration());
     if (std::isfinite(duration) && !(now >= 0 && now <= duration + 1e-9)) std::abort();
-    reach.playerWithClip = true;
+    if (std::isfinite(duration)) reach.clipDuration = duration;
     reach.furthestTime = std::fmax(reach.furthestTime, now);
 }
 
@@ -67,6 +67,10 @@ VideoMessagesFuzzReach videoMessagesFuzzReach() { return reach; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     world = new AdsFuzzWorld();
+    // The library's device empties its temporary folder when it starts, on
+    // the main queue: a clip written before that runs would be removed.
+    world->device.run([] { GADDevice::sharedInstance(); });
+    world->simulator.runUntilIdle();
     world->device.run([] {
         const std::string folder = GADDevice::sharedInstance()->temporaryPathWithCreation(true) + "/fuzz";
         NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
@@ -92,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (!line.empty() && line[0] == '~') {
             const double tenths = std::atoi(line.c_str() + 1);
             world->simulator.advance(std::fmin(50, std::fmax(0, tenths)) / 10);
+            // Time passing is what moves the player: its bounds are checked then too.
+            world->device.run(check);
             continue;
         }
         for (std::size_t at; (at = line.find("%CLIP%")) != std::string::npos;) line.replace(at, 6, clipURL);

@@ -1,7 +1,10 @@
 // Arbitrary bytes from a peer, fed to the packet handler of a launched app on
 // a simulated device. The input is a sequence of packets: a header byte
 // (bit 0: in-memory mode; bit 1: the packet is built from the fields that
-// follow rather than taken as raw bytes), a 16-bit length and that many bytes.
+// follow rather than taken as raw bytes; bit 2 with no higher bit: the peer
+// lets go of the app once the packet is handled), a 16-bit length and that
+// many bytes. Pairing again costs as much as several inputs, so arbitrary
+// header bytes seldom ask for it.
 // Built packets reach the protocol's state machine (thumbnails, counts,
 // chunks); raw ones exercise the decoding.
 //
@@ -95,6 +98,13 @@ struct World {
         }
         sim.runUntilIdle();
     }
+
+    // The pairing ends on the peer's side, as when its owner disconnects;
+    // the next packet pairs again first.
+    void letGo() {
+        peerDevice->run([&] { peer->disconnectFromAllPeers(); });
+        sim.runUntilIdle();
+    }
 };
 
 // The app is launched once for many inputs, since a launch costs as much as
@@ -145,7 +155,10 @@ Data packetFrom(const std::uint8_t* p, std::size_t n, bool build) {
 
 }  // namespace
 
-Simulator& packetHandlerFuzzWorld() { return current()->sim; }
+Simulator& packetHandlerFuzzWorld() {
+    if (!current()) current() = std::make_unique<World>();
+    return current()->sim;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     World& w = world();
@@ -162,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         at += length;
         w.device->run([&] { w.screen->setIsSendReceiveAsFile(!(flags & 1)); });
         w.send(packet);
+        if ((flags & 0xFC) == 4) w.letGo();
     }
     // Whatever the handler left running (a panel's bounce) settles.
     w.sim.advance(0.5);

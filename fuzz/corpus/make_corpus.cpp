@@ -6,12 +6,14 @@
 //
 // Every run writes the same files; a folder's old files are removed first.
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,20 @@ Data fields(std::int32_t id, std::int32_t subtype, std::uint8_t kind, const Data
     return out;
 }
 
+// A JPEG whose baseline frame header states another size than its data holds.
+std::optional<Data> claimingPixelSize(Data jpeg, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t at = 2; at + 9 <= jpeg.size(); ++at) {
+        if (jpeg[at] != 0xFF || jpeg[at + 1] != 0xC0) continue;
+        // Height and width, big-endian, after the segment's length and the precision.
+        jpeg[at + 5] = static_cast<std::uint8_t>(height >> 8);
+        jpeg[at + 6] = static_cast<std::uint8_t>(height);
+        jpeg[at + 7] = static_cast<std::uint8_t>(width >> 8);
+        jpeg[at + 8] = static_cast<std::uint8_t>(width);
+        return jpeg;
+    }
+    return std::nullopt;
+}
+
 void packetHandlerSeeds(Corpus& c) {
     for (const auto& [name, packet] : samplePackets()) {
         for (std::uint8_t flags : {0, 1}) {
@@ -395,6 +411,59 @@ void packetHandlerSeeds(Corpus& c) {
     for (std::int32_t ack : {AckThumb, AckTotalPacketsHeader, AckData, AckCancel})
         frame(acks, 2, fields(ack, 0, 0, {}));
     c.add("acks", acks);
+
+    // Items as a Kivvel phone sends them, with thumbnails that decode and
+    // contacts that read back into a person: the prompts, the thumbnail's
+    // bound and fitting and the album are reached only through those.
+    const Data photo = need(CGImageCreateJPEGData(gradient(12, 9, true), 0.5), "photo");
+    const TotalPacketsHeader photoHeader{1, MD5fromData(photo), 0};
+    auto offerPhoto = [&](Data& seed, std::uint8_t mode, const Data& thumb) {
+        frame(seed, 2 | mode, fields(PacketThumb, FileTypeImage, 1, thumb));
+        frame(seed, 2 | mode, fields(PacketTotalPacketsHeader, kHeaderSubtype, 1, photoHeader.encode()));
+        frame(seed, 2 | mode, fields(0, 0, 1, photo));
+    };
+    // Wider than the 320 pixels a side that are kept, within the 640 decoded.
+    const Data largeThumb = need(
+        CGImageCreateJPEGData(CGImage::createWithRGBA(336, 24, std::vector<std::uint8_t>(336 * 24 * 4, 0x80)), 0.5),
+        "thumbnail");
+    // A few bytes whose frame header claims 4000 x 3000 pixels.
+    const Data claimingThumb = need(
+        claimingPixelSize(need(CGImageCreateJPEGData(gradient(4, 4, true), 0.5), "thumbnail"), 4000, 3000),
+        "a thumbnail's frame header");
+    for (std::uint8_t mode : {0, 1}) {
+        Data fitted, claiming;
+        offerPhoto(fitted, mode, largeThumb);
+        offerPhoto(claiming, mode, claimingThumb);
+        c.add("photo-thumb-fitted-" + std::to_string(mode), fitted);
+        c.add("photo-thumb-claiming-" + std::to_string(mode), claiming);
+    }
+
+    const Data contactThumb = need(CGImageCreateJPEGData(gradient(16, 16, true), 0.5), "thumbnail");
+    auto offerContact = [&](Data& seed, std::uint8_t mode, const char* first, const char* last) {
+        ABRecordRef person = ABPersonCreate();
+        ABRecordSetValue(person, kABPersonFirstNameProperty, first);
+        ABRecordSetValue(person, kABPersonLastNameProperty, last);
+        frame(seed, 2 | mode, fields(PacketThumb, FileTypeContact, 1, contactThumb));
+        frame(seed, 2 | mode, fields(PacketTotalPacketsNumber, 0, 2, Data{1}));
+        frame(seed, 2 | mode, fields(0, 0, 1, PersonArchiver::archivePerson(person)));
+    };
+    for (std::uint8_t mode : {0, 1}) {
+        Data contact;
+        offerContact(contact, mode, "Ann", "Bell");
+        c.add("contact-" + std::to_string(mode), contact);
+    }
+    Data twoContacts;
+    offerContact(twoContacts, 1, "Cora", "Dunn");
+    offerContact(twoContacts, 1, "Eli", "Ford");
+    c.add("two-contacts", twoContacts);
+
+    // A contact's prompt and a cancelled photo's alert are up when the peer
+    // lets go: the alert goes with the pairing, the prompt stays.
+    Data lettingGo;
+    offerContact(lettingGo, 1, "Gus", "Hale");
+    frame(lettingGo, 3, fields(PacketThumb, FileTypeImage, 1, contactThumb));
+    frame(lettingGo, 3 | 4, fields(PacketCancel, 0, 0, {}));
+    c.add("letting-go", lettingGo);
 }
 
 ABMutableMultiValueRef multi(ABPropertyType type, std::vector<std::pair<const char*, Value>> entries) {
@@ -1057,8 +1126,9 @@ void videoMessageSeeds(Corpus& c) {
                     "action=muted&muted=0\naction=volume&volume=1e30\naction=volume&volume=-3\n");
     c.add("seek", "action=src&src=%CLIP%\n~5\naction=currentTime&time=1e300\naction=currentTime&time=-1e300\n"
                   "action=currentTime\naction=currentTime&time=9.3e9\n");
+    // A file beside the clip that is not there fails to load.
     c.add("sources", "action=src&src=ftp://x/a.mp4\naction=src&src=file:///etc/passwd\naction=new\naction=play\n"
-                     "action=src&src=%CLIP%\naction=new\naction=src&src=%CLIP%\n~10\n");
+                     "action=src&src=%CLIP%.gone\n~1\naction=src&src=%CLIP%\naction=new\naction=src&src=%CLIP%\n~10\n");
 }
 
 }  // namespace

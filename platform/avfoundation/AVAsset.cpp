@@ -1,5 +1,6 @@
 #include "platform/avfoundation/AVAsset.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -119,7 +120,11 @@ void AVURLAsset::loadHeader(std::function<void()> handler) {
             self->headerFailed(URLError(NSURLErrorFileDoesNotExist, self->url_));
             return;
         }
-        std::vector<std::uint8_t> bytes(kMaxMediaHeaderBytes);
+        // Room for what the file holds, within the bound: a short clip would
+        // otherwise have a megabyte cleared for it on every load.
+        const std::uintmax_t length = std::filesystem::file_size(path, ec);
+        const std::uintmax_t room = ec ? kMaxMediaHeaderBytes : std::min<std::uintmax_t>(length, kMaxMediaHeaderBytes);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(room));
         in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(in.gcount()));
         self->headerBytes(bytes.data(), bytes.size(), true);

@@ -28,6 +28,7 @@
 #include "fuzz/FuzzReach.h"
 #include "platform/gamekit/NearbyMedium.h"
 #include "platform/sim/Simulator.h"
+#include "platform/uikit/UIAlertView.h"
 
 // The targets' entry points, renamed by the build so that they live side by side.
 extern "C" int packet_handler_TestOneInput(const std::uint8_t* bytes, std::size_t size);
@@ -110,6 +111,43 @@ std::set<std::int64_t> acknowledgedChunks(const std::vector<TransferPacket>& pac
     return out;
 }
 
+// The alerts on the app's screen, oldest first.
+std::vector<std::shared_ptr<UIAlertView>> appAlerts() {
+    std::vector<std::shared_ptr<UIAlertView>> out;
+    packetHandlerFuzzWorld().devices().at(0)->run([&] { out = UIAlertView::visibleAlerts(); });
+    return out;
+}
+
+// The names the app's "Save Contact" prompts on screen ask about.
+std::multiset<std::string> contactsAskedAbout() {
+    std::multiset<std::string> out;
+    for (const auto& alert : appAlerts()) {
+        if (alert->title() != KivvelViewController::kSaveContactTitle) continue;
+        const std::string& text = alert->message();
+        const std::size_t open = text.find('('), close = text.rfind(')');
+        out.insert(open < close && close != std::string::npos ? text.substr(open + 1, close - open - 1) : text);
+    }
+    return out;
+}
+
+// A person answers NO to every contact prompt, also to those of contacts
+// that waited for one: earlier inputs of the same launch leave them up.
+void declineContactPrompts() {
+    Simulator& sim = packetHandlerFuzzWorld();
+    for (int round = 0; round < 10; ++round) {
+        bool declined = false;
+        for (const auto& alert : appAlerts()) {
+            if (alert->title() != KivvelViewController::kSaveContactTitle) continue;
+            sim.devices().at(0)->run(
+                [&] { alert->simulateTapButtonWithTitle(KivvelViewController::kSaveContactNoTitle); });
+            declined = true;
+        }
+        sim.runUntilIdle();
+        if (!declined) return;
+    }
+    FAIL() << "contact prompts keep coming up";
+}
+
 }  // namespace
 
 TEST(FuzzTargetsReachTheirCode, PacketHandlerAnswersThePeerItIsPairedWith) {
@@ -136,6 +174,28 @@ TEST(FuzzTargetsReachTheirCode, PacketHandlerAnswersThePeerItIsPairedWith) {
     sim.devices().at(0)->run([&] { EXPECT_FALSE(KivvelAppDelegate::shared()->viewController()->isConnected()); });
     feed(packet_handler_TestOneInput, "packet_handler", "exchange-photo-0");
     EXPECT_EQ(acknowledgedChunks(packetsToThePeer()), (std::set<std::int64_t>{0, 1})) << "the chunks are read again";
+}
+
+TEST(FuzzTargetsReachTheirCode, PacketHandlerAsksAboutTheContactsItReceives) {
+    declineContactPrompts();
+    feed(packet_handler_TestOneInput, "packet_handler", "contact-0");
+    std::multiset<std::string> asked{"Ann Bell"};
+    EXPECT_EQ(contactsAskedAbout(), asked);
+
+    feed(packet_handler_TestOneInput, "packet_handler", "two-contacts");
+    asked.insert({"Cora Dunn", "Eli Ford"});
+    EXPECT_EQ(contactsAskedAbout(), asked) << "a prompt for each of two contacts in a row";
+
+    // The peer lets go with a contact's prompt and a cancelled photo's alert
+    // up: the pairing ends, and the alert goes with it.
+    feed(packet_handler_TestOneInput, "packet_handler", "letting-go");
+    packetHandlerFuzzWorld().devices().at(0)->run(
+        [&] { EXPECT_FALSE(KivvelAppDelegate::shared()->viewController()->isConnected()); });
+    asked.insert("Gus Hale");
+    EXPECT_EQ(contactsAskedAbout(), asked);
+    for (const auto& alert : appAlerts()) {
+        EXPECT_EQ(alert->title(), KivvelViewController::kSaveContactTitle) << alert->message() << " is still up";
+    }
 }
 
 TEST(FuzzTargetsReachTheirCode, TokenCacheReadsTheAnswerAndTheArchive) {
@@ -171,8 +231,11 @@ TEST(FuzzTargetsReachTheirCode, VideoMessagesPlayTheClip) {
     initialize(ads_video_messages_Initialize);
     feed(ads_video_messages_TestOneInput, "ads_video_messages", "play-through");
     const VideoMessagesFuzzReach reach = videoMessagesFuzzReach();
-    EXPECT_TRUE(reach.playerWithClip);
-    EXPECT_GT(reach.furthestTime, 0.0) << "the clip played";
+    // Only a read header gives the item a finite duration, the clip's second;
+    // a source that failed to load leaves it indefinite.
+    EXPECT_NEAR(reach.clipDuration, 1.0, 1e-3) << "the clip was loaded";
+    // The seed plays for longer than the clip lasts: a seek alone never gets there.
+    EXPECT_DOUBLE_EQ(reach.furthestTime, reach.clipDuration) << "the clip played to its end";
 }
 
 TEST(FuzzTargetsReachTheirCode, InterstitialCacheRestoresTheStoredRequests) {
