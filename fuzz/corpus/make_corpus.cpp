@@ -171,6 +171,14 @@ void unarchiverSeeds(Corpus& c) {
     node->child = Value(leaf);
     node->n = 70000;
     c.add("archive-nodes", need(NSKeyedArchiver::archivedDataWithRootObject(Array{Value(node), Value(leaf)}), "nodes"));
+    // Inputs that name one string far more often than their size allows:
+    // a reader refuses them rather than hand out every copy.
+    c.add("archive-one-string-named-often",
+          need(NSKeyedArchiver::archivedDataWithRootObject(Array(100, Value(std::string(3000, 'n')))), "named often"));
+    c.add("plist-binary-one-string-named-often",
+          need(NSPropertyListSerialization::dataWithPropertyList(Array(1000, Value(std::string(2000, 'n'))),
+                                                                 NSPropertyListFormat::Binary),
+               "named often"));
     for (const auto& [name, v] : sampleValues()) {
         c.add("plist-binary-" + name,
               need(NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListFormat::Binary), name.c_str()));

@@ -257,7 +257,7 @@ std::optional<Data> NSKeyedArchiver::archivedDataWithRootObject(const Value& roo
 // ---- NSKeyedUnarchiver ----
 
 NSKeyedUnarchiver::NSKeyedUnarchiver(const Data& data, const ClassRegistry* registry)
-    : registry_(registryOrCurrent(registry)), setWork_(4 * data.size() + 4096) {
+    : registry_(registryOrCurrent(registry)), setWork_(4 * data.size() + 4096), handOuts_(data.size()) {
     std::optional<Value> plist = plistdetail::readBinary(data, true, nullptr);
     if (!plist) {
         corrupt("not a binary property list");
@@ -325,7 +325,7 @@ Value NSKeyedUnarchiver::decodeReference(const Value& ref) {
 Value NSKeyedUnarchiver::decodeAt(std::uint64_t uid) {
     if (failed() || uid == 0) return Value();
     if (uid >= objects_->size()) return corrupt("UID out of range"), Value();
-    if (state_[uid] == 2) return decoded_[uid];
+    if (state_[uid] == 2) return handOut(decoded_[uid]);
     if (state_[uid] == 1) return corrupt("reference cycle"), Value();
     if (depth_ >= kMaxDepth) return corrupt("objects nest too deeply"), Value();
     state_[uid] = 1;
@@ -334,8 +334,15 @@ Value NSKeyedUnarchiver::decodeAt(std::uint64_t uid) {
     --depth_;
     if (failed()) return Value();
     state_[uid] = 2;
-    decoded_[uid] = v;
-    return v;
+    decoded_[uid] = std::move(v);
+    return handOut(decoded_[uid]);
+}
+
+// Every reference is a copy to whoever takes the value.
+Value NSKeyedUnarchiver::handOut(const Value& v) {
+    if (handOuts_.spend(v)) return v;
+    corrupt("strings or data are named more often than the archive's size allows");
+    return Value();
 }
 
 Value NSKeyedUnarchiver::decodeObject(const Value& stored) {

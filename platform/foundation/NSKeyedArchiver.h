@@ -151,11 +151,38 @@ private:
     bool finished_ = false;
 };
 
+namespace plistdetail {
+
+// What a reader of an archive or a binary property list may hand out, in
+// bytes of strings and data with every reference counted: whoever takes the
+// value holds a string named a thousand times a thousand times over, and
+// copies data as often as it meets it, however small the naming is.
+// Collections are handed out shared, so a reference to one costs nothing
+// more. An input whose references take the count beyond a small multiple of
+// its own size fails.
+class HandOutBudget {
+public:
+    static constexpr std::uint64_t kBytesPerInputByte = 32;
+    // Room for small inputs that name a long text a few times.
+    static constexpr std::uint64_t kSlack = 64 * 1024;
+    static std::uint64_t boundFor(std::size_t inputSize) { return kBytesPerInputByte * inputSize + kSlack; }
+
+    explicit HandOutBudget(std::size_t inputSize) : left_(boundFor(inputSize)) {}
+    // Counts one hand-out of `v`; false from the first that goes beyond the bound.
+    bool spend(const Value& v);
+
+private:
+    std::uint64_t left_;
+};
+
+}  // namespace plistdetail
+
 // Reads an archive from any source, a peer device included: whatever the
 // bytes, it ends in a value or in a failure (NSCocoaErrorDomain 4864), never
 // in a crash, an exception or a hang. Cycles of references, nesting deeper
-// than kMaxDepth objects, unknown classes, classes outside the allowed set and
-// values of the wrong kind all fail the whole archive.
+// than kMaxDepth objects, unknown classes, classes outside the allowed set,
+// values of the wrong kind and strings or data named more often than the
+// archive's size allows (plistdetail::HandOutBudget) all fail the whole archive.
 class NSKeyedUnarchiver : public NSCoder {
 public:
     static constexpr int kMaxDepth = 256;
@@ -194,6 +221,7 @@ private:
     const Value* field(std::string_view key) const;
     Value decodeReference(const Value& ref);
     Value decodeAt(std::uint64_t uid);
+    Value handOut(const Value& v);
     Value decodeObject(const Value& stored);
     Value decodeInstance(const std::string& className, const Dictionary& fields);
     bool allowed(const std::string& className) const;
@@ -207,6 +235,7 @@ private:
     std::vector<std::uint8_t> state_;  // per UID: 0 not seen, 1 being decoded, 2 done
     int depth_ = 0;
     std::size_t setWork_;  // what comparing the members of sets may cost, in proportion to the input
+    plistdetail::HandOutBudget handOuts_;
     std::optional<std::set<std::string, std::less<>>> allowed_;
     bool allowsObjectKeys_ = false;
 };

@@ -259,7 +259,8 @@ private:
 
 class BinaryReader {
 public:
-    BinaryReader(const Data& data, bool allowUIDs) : p_(data.data()), size_(data.size()), allowUIDs_(allowUIDs) {}
+    BinaryReader(const Data& data, bool allowUIDs)
+        : p_(data.data()), size_(data.size()), allowUIDs_(allowUIDs), handOuts_(data.size()) {}
 
     std::optional<Value> read(NSError* error) {
         std::optional<Value> v = parse();
@@ -321,7 +322,7 @@ private:
 
     std::optional<Value> object(std::uint64_t ref, int depth) {
         if (ref >= objectCount_) return fail("reference out of range");
-        if (state_[ref] == 2) return cache_[ref];
+        if (state_[ref] == 2) return handOut(cache_[ref]);
         if (state_[ref] == 1) return fail("reference cycle");
         if (depth > kMaxPlistDepth) return fail("nesting too deep");
         std::size_t pos = tableOffset_ + ref * offsetSize_;
@@ -332,7 +333,13 @@ private:
         std::optional<Value> v = objectAt(pos, depth);
         if (!v) return v;
         state_[ref] = 2;
-        cache_[ref] = *v;
+        cache_[ref] = std::move(*v);
+        return handOut(cache_[ref]);
+    }
+
+    // Each reference to a string or data is a copy of it to whoever takes the list.
+    std::optional<Value> handOut(const Value& v) {
+        if (!handOuts_.spend(v)) return fail("strings or data are named more often than the list's size allows");
         return v;
     }
 
@@ -448,6 +455,7 @@ private:
     std::uint64_t objectCount_ = 0;
     std::uint64_t tableOffset_ = 0;
     std::uint64_t budget_ = 0;
+    plistdetail::HandOutBudget handOuts_;
     std::vector<std::uint8_t> state_;  // 0 unread, 1 being read, 2 read
     std::unordered_map<std::uint64_t, Value> cache_;
     std::string why_;
@@ -760,6 +768,16 @@ std::optional<Data> writeXML(const Value& plist, NSError* error) {
 namespace plistdetail {
 
 Value makeUID(std::uint64_t v) { return Value(std::make_shared<UID>(v)); }
+
+bool HandOutBudget::spend(const Value& v) {
+    const std::uint64_t bytes = v.isString() ? v.string()->size() : v.isData() ? v.data()->size() : 0;
+    if (bytes > left_) {
+        left_ = 0;
+        return false;
+    }
+    left_ -= bytes;
+    return true;
+}
 
 std::optional<std::uint64_t> uidValue(const Value& v) {
     if (!v.isObject()) return std::nullopt;

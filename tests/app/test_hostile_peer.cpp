@@ -3,8 +3,10 @@
 // picks it in her peer picker) and then speaks the session interfaces
 // directly, sending packets of its own making. Its thumbnails are decoded only
 // within a small bound and kept no larger than Kivvel's own, and its packets
-// put up at most one alert of each kind and a few contact prompts. Beside it,
-// two Kivvel phones see every panel, thumbnail, alert and prompt as before.
+// put up at most one alert of each kind and a few contact prompts; pictures
+// and archives made to cost far more than their bytes cost what their pixels
+// cost or are refused. Beside it, two Kivvel phones see every panel,
+// thumbnail, alert and prompt as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "app/ProgressIndicator.h"
 #include "app/TransferPacket.h"
 #include "platform/addressbook/ABAddressBook.h"
+#include "platform/addressbook/ABMultiValue.h"
 #include "platform/addressbook/ABPerson.h"
 #include "platform/assetslibrary/ALAsset.h"
 #include "platform/assetslibrary/ALAssetsGroup.h"
@@ -32,6 +35,7 @@
 #include "platform/coregraphics/CGImageCodec.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/gamekit/GKSession.h"
@@ -42,15 +46,18 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "tests/platform/coregraphics/ImageTestSupport.h"
+#include "tests/support/CompactPlist.h"
 #include "tests/support/HeapBytes.h"
 #include "tests/support/JpegScans.h"
 #include "tests/support/OneBitPng.h"
 #include "tests/support/PngText.h"
+#include "tests/support/TypedValue.h"
 
 namespace {
 namespace hostilepeer {
 
 using KVC = KivvelViewController;
+using testsupport::typed;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // The bound of a received thumbnail, pixels a side: every thumbnail Kivvel sends fits.
@@ -705,6 +712,20 @@ protected:
         });
         return out;
     }
+    // What a person holds of what its archive carries, multi-values as
+    // their arrays; the dates the address book keeps for itself left out.
+    static Dictionary archivedFields(const ABRecordRef& person) {
+        Dictionary out;
+        for (ABPropertyID property : PersonArchiver::archivedProperties()) {
+            if (property == kABPersonCreationDateProperty || property == kABPersonModificationDateProperty) continue;
+            Value value = ABRecordCopyValue(person, property);
+            if (auto multiValue = value.objectAs<ABMultiValue>()) {
+                value = PersonArchiver::arrayFromMultiValueRef(multiValue);
+            }
+            if (!value.isNull()) out[PersonArchiver::keyForProperty(property)] = value;
+        }
+        return out;
+    }
     bool idle(KivvelDriver& d) {
         return !d.screen()->isSending() && !d.screen()->sendProgress() && !d.screen()->receiveProgress();
     }
@@ -754,9 +775,11 @@ TEST_F(KivvelPeersTest, PanelsThumbnailsAlertsAndPromptsAreAsBeforeAndEveryItemI
             EXPECT_EQ(*UIImagePNGRepresentation(saved->image), *UIImagePNGRepresentation(photo));
         });
 
-        // Two contacts in a row, the second with a picture of its own.
+        // Two contacts in a row, the second with a picture of its own; their
+        // archives name a label and a text more than once.
         std::vector<std::shared_ptr<UIImage>> contactThumbs;
         std::vector<std::string> names;
+        std::vector<ABRecordRef> sent;
         for (int i = 0; i < 2; ++i) {
             ABRecordRef person;
             from.run([&] {
@@ -764,8 +787,21 @@ TEST_F(KivvelPeersTest, PanelsThumbnailsAlertsAndPromptsAreAsBeforeAndEveryItemI
                 ABRecordSetValue(person, kABPersonFirstNameProperty, Value("Pat"));
                 ABRecordSetValue(person, kABPersonLastNameProperty,
                                  Value(from.name().substr(0, 3) + std::to_string(i)));
+                const std::string note = "Met at the harbour, " + std::string(300, i ? 'b' : 'a');
+                ABRecordSetValue(person, kABPersonNoteProperty, Value(note));
+                ABMutableMultiValueRef phones = ABMultiValueCreateMutable(kABMultiStringPropertyType);
+                for (const char* number : {"555-0100", "555-0101", "555-0102"}) {
+                    ABMultiValueAddValueAndLabel(phones, Value(number), kABPersonPhoneMobileLabel);
+                }
+                ABMultiValueAddValueAndLabel(phones, Value(note), std::nullopt);
+                ABRecordSetValue(person, kABPersonPhoneProperty, Value(phones));
+                ABMutableMultiValueRef addresses = ABMultiValueCreateMutable(kABMultiDictionaryPropertyType);
+                const Dictionary home{{kABPersonAddressCityKey, "Harbour"}, {kABPersonAddressZIPKey, "0100"}};
+                ABMultiValueAddValueAndLabel(addresses, Value(home), kABHomeLabel);
+                ABRecordSetValue(person, kABPersonAddressProperty, Value(addresses));
                 if (i == 1) ABPersonSetImageData(person, *UIImageJPEGRepresentation(speckled(90, 120, ++seed), 0.8));
                 names.push_back(PersonArchiver::contactNameFromPerson(person));
+                sent.push_back(person);
                 from.screen()->sendContact(person);
             });
             auto shown = receivePanelThumb(to);
@@ -793,6 +829,8 @@ TEST_F(KivvelPeersTest, PanelsThumbnailsAlertsAndPromptsAreAsBeforeAndEveryItemI
         ASSERT_EQ(people.size(), peopleBefore + 2);
         EXPECT_EQ(PersonArchiver::contactNameFromPerson(people[peopleBefore]), names[1]);
         EXPECT_EQ(PersonArchiver::contactNameFromPerson(people[peopleBefore + 1]), names[0]);
+        EXPECT_EQ(typed(archivedFields(people[peopleBefore])), typed(archivedFields(sent[1])));
+        EXPECT_EQ(typed(archivedFields(people[peopleBefore + 1])), typed(archivedFields(sent[0])));
 
         // A video.
         Data movie(23000);
@@ -826,7 +864,7 @@ TEST_F(KivvelPeersTest, PanelsThumbnailsAlertsAndPromptsAreAsBeforeAndEveryItemI
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Pictures whose files cost more than their pixels
+// 4. Pictures whose files cost more than their pixels
 
 namespace {
 namespace hostilepeer {
@@ -939,6 +977,150 @@ TEST_F(HostilePeerTest, APhotoRepeatingItsLastScanIsRefusedWithinAFewTensOfPasse
     sim.advance(0.5);
     EXPECT_EQ(sentByAlice(AckItemSaved), 1);
     EXPECT_EQ(sentByAlice(PacketCancel), 1);
+}
+
+}  // namespace hostilepeer
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 5. Archives that name one long string thousands of times
+//
+// The peer writes its archives compactly: every reference to the one long
+// string is a byte. Read as copies, a few kilobytes would be hundreds of
+// megabytes; such archives are refused as malformed ones are.
+
+namespace {
+namespace hostilepeer {
+namespace repeatedreferences {
+
+using plistdetail::makeUID;
+using testsupport::CompactPlistWriter;
+using testsupport::compactKeyedArchive;
+
+Dictionary classOf(const char* name) { return {{"$classname", name}, {"$classes", Array{name, "NSObject"}}}; }
+
+// An ordinary person whose e-mail multi-value has `entries` entries, each
+// label and value naming one string of `length` bytes.
+Data contactNamingOneString(std::size_t entries, std::size_t length) {
+    Array emails{makeUID(3)};
+    emails.insert(emails.end(), 2 * entries, makeUID(4));
+    return compactKeyedArchive(
+        {{PersonArchiver::keyForProperty(kABPersonFirstNameProperty), makeUID(5)},
+         {PersonArchiver::keyForProperty(kABPersonEmailProperty), makeUID(1)}},
+        {"$null", Dictionary{{"NS.objects", Value(std::move(emails))}, {"$class", makeUID(2)}}, classOf("NSArray"),
+         Value(static_cast<std::int32_t>(ABPersonGetTypeOfProperty(kABPersonEmailProperty))),
+         CompactPlistWriter::once(std::string(length, 'm')), "Eve"});
+}
+
+}  // namespace repeatedreferences
+
+TEST_F(HostilePeerTest, ContactsNamingOneStringThousandsOfTimesAreNotAskedAboutAndCostAFewMegabytes) {
+    using namespace repeatedreferences;
+    Data thumb;
+    mallory.run([&] { thumb = *UIImageJPEGRepresentation(speckled(16, 16, 5), 0.5); });
+    // One contact of about 20 KB (5,000 entries naming a 10,000-byte string),
+    // then eight of about 8 KB (2,100 entries, 4,000 bytes): as many as four
+    // prompts up and four waiting.
+    const Data one = contactNamingOneString(5000, 10000);
+    const Data eighth = contactNamingOneString(2100, 4000);
+    ASSERT_GT(one.size(), 20000u);
+    ASSERT_LT(one.size(), 21000u);
+    ASSERT_LT(eighth.size(), 8500u);
+    struct Round {
+        const char* name;
+        std::size_t contacts;
+        std::vector<Data> packets;
+    };
+    Round rounds[] = {{"one contact", 1, itemPackets(FileTypeContact, thumb, one)},
+                      {"eight contacts", kPromptsUp + kWaiting, {}}};
+    ASSERT_EQ(rounds[0].packets.size(), 5u) << "the thumbnail, the count and three chunks";
+    for (std::size_t i = 0; i < rounds[1].contacts; ++i) {
+        auto item = itemPackets(FileTypeContact, thumb, eighth);
+        rounds[1].packets.insert(rounds[1].packets.end(), item.begin(), item.end());
+    }
+
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const std::size_t heapBefore = kivveltest::heapBytesInUse();
+        const kivveltest::ResidentPeak peak;
+        ASSERT_TRUE(peak.measurable());
+        send(round.packets);
+        const AlertsUp most = runWatchingAlerts(3.0);
+        EXPECT_EQ(most.prompts, 0) << "a contact that does not decode is not asked about";
+        EXPECT_EQ(most.other + most.receiveError + most.cancelled, 0);
+        // A few megabytes and a little more for each contact's transfer: the
+        // sanitizer build keeps what was freed resident for a while.
+        EXPECT_LT(peak.rise(), (4 + 2 * round.contacts) * kMiB)
+            << "resident memory rose by " << peak.rise() << " bytes";
+        const std::size_t heapAfter = kivveltest::heapBytesInUse();
+        EXPECT_LT(heapAfter, heapBefore + kMiB) << "the heap grew by " << heapAfter - heapBefore << " bytes";
+        EXPECT_TRUE(people().empty());
+    }
+
+    // Alice's phone goes on: still paired, the next ordinary contact is asked
+    // about and saved after YES.
+    ASSERT_TRUE(alice.screen()->isConnected());
+    std::vector<std::string> names;
+    send(contactsInARow("After", 1, names));
+    EXPECT_EQ(runWatchingAlerts(1.0).prompts, 1);
+    auto prompt = oldestPrompt();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->message(), "Would you like to save this contact (" + names[0] + ") in your address book?");
+    alice.run([&] { EXPECT_TRUE(prompt->simulateTapButtonWithTitle(KVC::kSaveContactYesTitle)); });
+    sim.advance(0.5);
+    ASSERT_EQ(people().size(), 1u);
+    EXPECT_EQ(PersonArchiver::contactNameFromPerson(people()[0]), names[0]);
+}
+
+// Every packet is read before its kind is looked at; a cancel is the plainest.
+TEST_F(HostilePeerTest, PacketsNamingOneStringThousandsOfTimesAreDroppedAndCostAFewMegabytes) {
+    using namespace repeatedreferences;
+    const Value text = CompactPlistWriter::once(std::string(10000, 'p'));
+    const Value cancelID(static_cast<std::int32_t>(PacketCancel));
+    const Dictionary cancel{{"id", cancelID}, {"data", makeUID(1)}};
+    struct Case {
+        const char* name;
+        Data packet;
+    };
+    const Case cases[] = {
+        {"a dictionary whose keys and objects name one string 15,000 times each",
+         compactKeyedArchive(cancel, {"$null",
+                                      Dictionary{{"NS.keys", Array(15000, makeUID(2))},
+                                                 {"NS.objects", Array(15000, makeUID(2))},
+                                                 {"$class", makeUID(3)}},
+                                      text, classOf("NSDictionary")})},
+        // No reference of the archive is repeated: its property list lists
+        // one string object under 5,000 indexes, none of them read.
+        {"$objects listing one string object 5,000 times", compactKeyedArchive({{"id", cancelID}}, [&] {
+             Array objects{"$null"};
+             objects.insert(objects.end(), 5000, text);
+             return objects;
+         }())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(c.packet.size(), 15000u);
+        EXPECT_LE(c.packet.size(), 41000u);
+        medium->clearTranscript();
+        const std::size_t heapBefore = kivveltest::heapBytesInUse();
+        const kivveltest::ResidentPeak peak;
+        ASSERT_TRUE(peak.measurable());
+        send({c.packet});
+        const AlertsUp most = runWatchingAlerts(1.0);
+        EXPECT_LT(peak.rise(), 8 * kMiB) << "resident memory rose by " << peak.rise() << " bytes";
+        const std::size_t heapAfter = kivveltest::heapBytesInUse();
+        EXPECT_LT(heapAfter, heapBefore + kMiB) << "the heap grew by " << heapAfter - heapBefore << " bytes";
+        // Dropped as a malformed packet is: no answer, no alert.
+        EXPECT_EQ(sentByAlice(AckCancel), 0);
+        EXPECT_EQ(most.cancelled + most.other, 0);
+    }
+
+    // The next cancel is read as ever.
+    ASSERT_TRUE(alice.screen()->isConnected());
+    medium->clearTranscript();
+    send({*TransferPacket::encode(Value(), PacketCancel, 0)});
+    EXPECT_EQ(runWatchingAlerts(1.0).cancelled, 1);
+    EXPECT_EQ(sentByAlice(AckCancel), 1);
 }
 
 }  // namespace hostilepeer

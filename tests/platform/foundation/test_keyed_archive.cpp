@@ -7,6 +7,7 @@
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSSet.h"
+#include "support/CompactPlist.h"
 #include "support/TypedValue.h"
 #include "platform/sim/Device.h"
 #include "platform/sim/Simulator.h"
@@ -487,4 +488,85 @@ TEST(KeyedArchive, SharedReferencesDecodeOnce) {
     auto v = NSKeyedUnarchiver::unarchiveObjectWithData(archive(objects));
     ASSERT_TRUE(v);
     EXPECT_EQ(v->at(1).at(0).count(), 2u);
+}
+
+// An archive names an object by a reference of a byte or two, and every
+// reference is a whole copy to whoever takes the value: strings and data named
+// far more often than the archive's size allows fail it, however they are
+// named, and archives that name their strings as writers do decode as always.
+TEST(KeyedArchive, StringsAndDataNamedOftenCostInProportionToTheArchive) {
+    using plistdetail::makeUID;
+    using testsupport::compactKeyedArchive;
+    const Value text(std::string(10000, 'e'));
+    const Value bytes(Data(10000, 0xEE));
+    auto classOf = [](const char* name) {
+        return Dictionary{{"$classname", name}, {"$classes", Array{name, "NSObject"}}};
+    };
+    auto refs = [](std::uint64_t uid, std::size_t n) { return Array(n, makeUID(uid)); };
+    const Dictionary root{{"root", makeUID(1)}};
+
+    struct Case {
+        std::string name;
+        Data archive;
+    };
+    const Case refused[] = {
+        {"an array naming one string 5,000 times",
+         compactKeyedArchive(root, {"$null", Dictionary{{"NS.objects", refs(2, 5000)}, {"$class", makeUID(3)}}, text,
+                                    classOf("NSArray")})},
+        {"a dictionary whose keys and objects name it",
+         compactKeyedArchive(root, {"$null",
+                                    Dictionary{{"NS.keys", refs(2, 5000)}, {"NS.objects", refs(2, 5000)},
+                                               {"$class", makeUID(3)}},
+                                    text, classOf("NSDictionary")})},
+        {"the string as an instance",
+         compactKeyedArchive(root, {"$null", Dictionary{{"NS.objects", refs(2, 5000)}, {"$class", makeUID(3)}},
+                                    Dictionary{{"NS.string", text}, {"$class", makeUID(4)}}, classOf("NSArray"),
+                                    classOf("NSMutableString")})},
+        {"data", compactKeyedArchive(root, {"$null", Dictionary{{"NS.objects", refs(2, 5000)}, {"$class", makeUID(3)}},
+                                            bytes, classOf("NSArray")})},
+        // No reference of the archive is repeated: its property list lists
+        // one string object under 5,000 indexes.
+        {"$objects listing one string object 5,000 times",
+         compactKeyedArchive(root, [&] {
+             Array objects{"$null", "small"};
+             objects.insert(objects.end(), 5000, testsupport::CompactPlistWriter::once(text));
+             return objects;
+         }())},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.archive.size(), 25000u);
+        NSError error;
+        EXPECT_FALSE(NSKeyedUnarchiver::unarchiveObjectWithData(c.archive, &error));
+        EXPECT_EQ(error.domain, NSCocoaErrorDomain);
+        EXPECT_EQ(error.code, NSCoderReadCorruptError);
+    }
+
+    // As writers name them: a label on each of 500 entries, a text twice,
+    // and 60 levels of arrays each naming the next twice, whose innermost
+    // names a string twice (the levels are shared, not copied).
+    Array entries;
+    for (int i = 0; i < 500; ++i) {
+        entries.push_back("_$!<Mobile>!$_");
+        entries.push_back(std::to_string(5550100 + i));
+    }
+    const Value kivvels = Array{Value(entries), text, text, bytes};
+    auto written = NSKeyedArchiver::archivedDataWithRootObject(kivvels);
+    ASSERT_TRUE(written);
+    auto back = NSKeyedUnarchiver::unarchiveObjectWithData(*written);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(typed(*back), typed(kivvels));
+
+    Array levels{"$null"};
+    for (std::uint64_t i = 1; i <= 60; ++i) {
+        levels.push_back(Dictionary{{"NS.objects", Array{makeUID(i + 1), makeUID(i + 1)}}, {"$class", makeUID(63)}});
+    }
+    levels.push_back(Dictionary{{"NS.objects", Array{makeUID(62), makeUID(62)}}, {"$class", makeUID(63)}});
+    levels.push_back(text);
+    levels.push_back(classOf("NSArray"));
+    back = NSKeyedUnarchiver::unarchiveObjectWithData(compactKeyedArchive(root, levels));
+    ASSERT_TRUE(back);
+    Value innermost = *back;
+    for (int i = 0; i < 60; ++i) innermost = innermost.at(1);
+    EXPECT_EQ(typed(innermost), typed(Array{text, text}));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "support/CompactPlist.h"
 #include "support/TypedValue.h"
 
 namespace {
@@ -266,4 +267,38 @@ TEST(PropertyList, SharedObjectsAreReadOnce) {
     auto v = readPlist(bplist(objects));
     ASSERT_TRUE(v);
     EXPECT_EQ(v->at(0).at(1).count(), 2u);
+}
+
+// A list names an object by a reference of a byte or two, and every reference
+// to a string or data is a whole copy to whoever takes the list: one named far
+// more often than the list's size allows fails it.
+TEST(PropertyList, StringsAndDataNamedOftenCostInProportionToTheList) {
+    using testsupport::CompactPlistWriter;
+    const Value text(std::string(10000, 's'));
+    const Value bytes(Data(10000, 0x5A));
+    const Value named = CompactPlistWriter::once(text);
+    for (const Value& list : {Value(Array(5000, named)), Value(Array(5000, CompactPlistWriter::once(bytes))),
+                              Value(Dictionary{{"a", Array(2500, named)}, {"b", Array(2500, named)}})}) {
+        const Data written = CompactPlistWriter::write(list);
+        SCOPED_TRACE(written.size());
+        EXPECT_LT(written.size(), 16000u);
+        NSError error;
+        EXPECT_FALSE(readPlist(written, &error));
+        EXPECT_EQ(error.domain, NSCocoaErrorDomain);
+        EXPECT_EQ(error.code, 3840);
+    }
+
+    // Named a few times, and in a list shared by 60 levels of lists: read as ever.
+    const Value few = Array(30, text);
+    auto back = readPlist(CompactPlistWriter::write(few));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(typed(*back), typed(few));
+    const Value innermost = Array{text, text, bytes, bytes};
+    Value shared = innermost;
+    for (int i = 0; i < 60; ++i) shared = Array{shared, shared};
+    back = readPlist(CompactPlistWriter::write(shared));
+    ASSERT_TRUE(back);
+    Value inside = *back;
+    for (int i = 0; i < 60; ++i) inside = inside.at(1);
+    EXPECT_EQ(typed(inside), typed(innermost));
 }
