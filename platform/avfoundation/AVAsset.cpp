@@ -1,6 +1,7 @@
 #include "platform/avfoundation/AVAsset.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -168,10 +169,15 @@ public:
     static std::uint64_t boundFor(std::size_t inputSize) { return kBytesPerInputByte * inputSize + kSlack; }
 
     explicit HandOutBudget(std::size_t inputSize) : left_(boundFor(inputSize)) {}
+    // For a file this process wrote itself and reads back: what it holds in many
+    // places was written once and named by reference, and refusing it would
+    // lose it.
+    static HandOutBudget unbounded() { return HandOutBudget(); }
     // Counts one hand-out of `v`; false from the first that goes beyond the bound.
     bool spend(const Value& v);
 
 private:
+    HandOutBudget() : left_(UINT64_MAX) {}
     std::uint64_t left_;
 };
 
@@ -258,5 +264,8 @@ std::optional<std::uint64_t> uidValue(const Value& v);
 
 std::optional<Data> writeBinary(const Value& plist, bool allowUIDs, NSError* error);
 std::optional<Value> readBinary(const Data& data, bool allowUIDs, NSError* error);
+// The same for a file this process wrote itself (its preferences): strings and
+// data named often are handed out whatever the file's size.
+std::optional<Value> readOwnBinary(const Data& data, NSError* error);
 
 }  // namespace plistdetail

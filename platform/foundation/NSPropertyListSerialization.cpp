@@ -259,8 +259,8 @@ private:
 
 class BinaryReader {
 public:
-    BinaryReader(const Data& data, bool allowUIDs)
-        : p_(data.data()), size_(data.size()), allowUIDs_(allowUIDs), handOuts_(data.size()) {}
+    BinaryReader(const Data& data, bool allowUIDs, plistdetail::HandOutBudget handOuts)
+        : p_(data.data()), size_(data.size()), allowUIDs_(allowUIDs), handOuts_(handOuts) {}
 
     std::optional<Value> read(NSError* error) {
         std::optional<Value> v = parse();
@@ -791,7 +791,11 @@ std::optional<Data> writeBinary(const Value& plist, bool allowUIDs, NSError* err
 }
 
 std::optional<Value> readBinary(const Data& data, bool allowUIDs, NSError* error) {
-    return BinaryReader(data, allowUIDs).read(error);
+    return BinaryReader(data, allowUIDs, HandOutBudget(data.size())).read(error);
+}
+
+std::optional<Value> readOwnBinary(const Data& data, NSError* error) {
+    return BinaryReader(data, false, HandOutBudget::unbounded()).read(error);
 }
 
 }  // namespace plistdetail

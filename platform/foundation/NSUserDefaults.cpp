@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/sim/Device.h"
 
@@ -11,7 +12,12 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path file) : file_(std::move(fil
     if (!in) return;
     Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A damaged preferences file reads as empty rather than taking the app down.
-    auto plist = NSPropertyListSerialization::propertyListWithData(bytes);
+    // The file is only ever written by synchronize(), so it is read back
+    // without the bound on what outside bytes may hand out: a value kept in
+    // many places is written once, and a file refused for naming it often
+    // would read as empty and be written over.
+    auto plist = plistdetail::readOwnBinary(bytes, nullptr);
+    if (!plist) plist = NSPropertyListSerialization::propertyListWithData(bytes);
     if (plist && plist->dictionary()) values_ = *plist->dictionary();
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSOperationQueue.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Value.h"
 #include "platform/sim/Simulator.h"
 
 namespace {
@@ -248,6 +251,34 @@ TEST(DeviceTest, RelaunchKeepsDefaultsAndFilesButDropsTheOldProcess) {
         EXPECT_EQ(defaults->integerForKey("kRatingPromptLaunchCount"), 7);
         EXPECT_EQ(defaults->objectForKey("list"), Value(Array{Value(1), Value("two")}));
         EXPECT_EQ(Device::current()->shared<Counter>()->n, 0);
+    });
+}
+
+// The preferences file names a value kept in many places once; read back, it
+// is not held to the bound on what outside bytes may hand out, which would
+// refuse it and leave the preferences empty to be written over.
+TEST(DeviceTest, RelaunchKeepsDefaultsThatHoldOneLongTextInManyPlaces) {
+    Simulator sim;
+    Device& d = sim.addDevice();
+    const Value notes(Array(100, Value(std::string(3000, 'n'))));
+    d.run([&] {
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setObject(notes, "notes");
+        defaults->setInteger(7, "kRatingPromptLaunchCount");
+        EXPECT_TRUE(defaults->synchronize());
+    });
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::directory_iterator(d.preferencesDirectory())) file = entry.path();
+    std::ifstream in(file, std::ios::binary);
+    const Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(NSPropertyListSerialization::propertyListWithData(bytes))
+        << "as bytes from outside, the file names its text more often than its size allows";
+
+    d.relaunch();
+    d.run([&] {
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        EXPECT_EQ(defaults->objectForKey("notes"), notes);
+        EXPECT_EQ(defaults->integerForKey("kRatingPromptLaunchCount"), 7);
     });
 }
 
