@@ -339,6 +339,12 @@ TEST(ImageCodec, AJpegRepeatingItsLastScanIsRefusedWithinAFewTensOfPasses) {
         EXPECT_TRUE(samePixels(CGImageCreateWithJPEGData(ordinary), baseline));
         EXPECT_EQ(CGImageDecodeRecordTakeOnThisThread().jpegScans, written);
 
+        // Files of a few tens of scans, more than any encoder writes, still
+        // decode (a repeated refinement adds its bits again: other pixels).
+        const Data many = testsupport::withLastScanRepeated(ordinary, 64 - written);
+        EXPECT_TRUE(CGImageCreateWithJPEGData(many));
+        EXPECT_EQ(CGImageDecodeRecordTakeOnThisThread().jpegScans, 64u);
+
         // Each repeat is a few hundred bytes and a pass over the whole picture.
         const Data repeating = testsupport::withLastScanRepeated(ordinary, 400);
         ASSERT_EQ(testsupport::jpegScanSpans(repeating).size(), written + 400);
